@@ -1,0 +1,16 @@
+// The numbered messages of the program (1 to 20) and the text lookup.
+#pragma once
+
+#include <string>
+
+// The German text of message n as designed; empty for unused numbers and
+// numbers outside 1..20.
+const std::string& MessageTableText(int n);
+
+// Message n in the interface language. Until the translation store exists
+// this is the German table text. For n outside 1..20 it returns `current`
+// unchanged (callers pass the text they would otherwise keep).
+std::string MessageText(int n, const std::string& current = std::string());
+
+// The maker's web address (message 6).
+inline constexpr const char* kMakerWebAddress = "https://www.brovik.com";

@@ -1,0 +1,120 @@
+/* Raster-image library: device-independent bitmaps in memory, reading picture
+ * files, single-pixel access.
+ *
+ * A `dib` describes one bitmap. Rows are 4-byte aligned and stored bottom-up:
+ * the picture row y counted from the top starts at
+ *     poi + (height - 1 - y) * bytew.
+ * A 24-bit pixel is the bytes blue, green, red; as a value it is
+ * red + 256 * green + 65536 * blue. A 4-bit row holds two pixels per byte, the
+ * left one in the high nibble; a 1-bit row eight, the left one in bit 7.
+ * In pictures of 8 bits or fewer a pixel value is a colour-table index.
+ *
+ * Memory: the header with its colour table is one block (pmih), the pixels
+ * another (poih); both come zero-filled from the allocator that freedib and
+ * deldib return them to. One pixel block holds at most PIXBANK_MAX_BLOCK
+ * bytes, so that every row offset fits a signed 32-bit integer.
+ */
+#ifndef LINOGRAPH_PIXBANK3_H
+#define LINOGRAPH_PIXBANK3_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PIXBANK_MAX_BLOCK 0x7FFFFFFFu
+
+typedef struct TDibInfoHeader {
+    uint32_t biSize;          /* 40 */
+    int32_t biWidth;
+    int32_t biHeight;         /* positive: bottom-up */
+    uint16_t biPlanes;        /* 1 */
+    uint16_t biBitCount;      /* 1, 4, 8 or 24 */
+    uint32_t biCompression;   /* 0: uncompressed */
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+} TDibInfoHeader;
+
+typedef struct TRgbQuad {
+    uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
+} TRgbQuad;
+
+/* The header followed by the colour table (2^depth entries up to 8 bits). */
+typedef struct TDibInfo {
+    TDibInfoHeader bmiHeader;
+    TRgbQuad bmiColors[256];
+} TDibInfo;
+
+typedef struct TPalEntry {
+    uint8_t peRed, peGreen, peBlue, peFlags;
+} TPalEntry;
+
+/* Logical palette: the same colours as the colour table behind pmi. */
+typedef struct LPAL {
+    uint16_t ver;
+    uint16_t num;
+    TPalEntry rgb0[256];
+} LPAL;
+
+typedef struct dib {
+    TDibInfo* pmi;       /* header and colour table; null: no picture */
+    uintptr_t poih;      /* handle of the pixel block, 0 after a failure */
+    uintptr_t pmih;      /* handle of the header block; equal to poih when shared */
+    uint8_t* poi;        /* first byte of pixel memory; null: the record holds no picture */
+    int32_t bytew;       /* bytes per stored row */
+    uint8_t ispal;       /* set by the library, not read by the program */
+    LPAL pal;            /* logical palette for depths up to 8 */
+    void* NOTUSEDINFIXEDMEMlp;
+    int32_t zoom;
+    int32_t scx, scy;
+    int32_t mx1, my1, mx2, my2;
+} dib;
+
+/* Fills *d with a new zero-filled bitmap. With palsrc, the first palcount
+ * colour-table entries are taken from it; without, 1-bit pictures get black
+ * (0) and white (1), 4- and 8-bit pictures a grey ramp. On failure (bad size
+ * or depth, pixel block above PIXBANK_MAX_BLOCK, no memory) poi and poih are
+ * empty and nothing is held. */
+void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const TDibInfo* palsrc,
+            int32_t palcount);
+/* Frees a bitmap made by newdib, OpenDib or copydib. */
+void deldib(dib d);
+/* Pixel value at (x, y), y from the top; -1 outside the picture or without one. */
+int32_t getpixel(dib d, int32_t x, int32_t y);
+/* Stores a value (index, or 24-bit colour); nothing happens outside the picture. */
+void setpixel(dib d, int32_t x, int32_t y, int32_t value);
+
+/* Reads the picture file fname (PNG, JPEG, TIFF, GIF, BMP, PNM) into *d at
+ * depth 1, 4, 8 or 24. A 1-bit picture comes with index 0 as the darker
+ * colour. A file that cannot be read gives a record with poi empty. */
+void OpenDib(dib* d, const char* fname, int32_t flags, void* owner);
+/* The same from bytes in memory (the fuzzer and tests use it). */
+void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size);
+
+/* Filter of the open dialog: description|patterns|description|patterns... */
+const char* GetDIBOpenFilter(void);
+
+/* Helpers of the program side. */
+void freedib(dib* d);
+int32_t dibwidth(dib d);
+int32_t dibheight(dib d);
+int32_t dibbitcount(dib d);
+int32_t dibcolorcount(dib d);
+/* An independent copy; poi empty when memory runs out (the caller reports it). */
+dib copydib(dib src);
+
+/* Address of row y (counted from the top) of a picture. */
+static inline uint8_t* dibrow(const dib* d, int32_t y) {
+    return d->poi + (int64_t)(d->pmi->bmiHeader.biHeight - 1 - y) * d->bytew;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,15 @@
+// Midline mode: black areas thinned to one-pixel skeletons and traced into
+// open polylines (vertices are pixel positions, y downward).
+#pragma once
+
+#include "libs/pixbank3/PixBank3.h"
+#include "recognize/LineStore.h"
+#include "recognize/RecognitionHost.h"
+
+// The midline part of a run: both pictures raised to 24 bits, ring table,
+// thinning passes, chain tracing into lines, lines turned into plines.
+// On entry di (the picture the view shows) and work are two equal copies of
+// the two-colour picture, owned by the caller. On return, whatever the
+// result, work is either released (poi empty) or shares di's pixels
+// (work.poi == di.poi); di holds a valid picture that the caller releases.
+StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host);

@@ -1,0 +1,42 @@
+#include "recognize/Recognition.h"
+
+#include <cmath>
+
+#include "recognize/MidlineRecognition.h"
+#include "recognize/OutlineRecognition.h"
+
+StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host) {
+    store.Clear();
+
+    dib saved = copydib(di);
+    if (saved.poi == nullptr) return StageResult::OutOfMemory;
+    dib work = copydib(di);
+    if (work.poi == nullptr) {
+        freedib(&saved);
+        return StageResult::OutOfMemory;
+    }
+    store.wasmidlines = midlines;
+    host.Repaint();
+
+    const double tol = std::fabs(tolerance);
+    StageResult result;
+    try {
+        if (midlines) {
+            result = RunMidlineStages(di, work, store, tol, host);
+        } else {
+            LineStore::ClearPolylines(store.plines);
+            LineStore::ClearPolylines(store.cplines);
+            result = RunOutlineStages(work, store, tol, host);
+        }
+    } catch (const std::bad_alloc&) {
+        result = StageResult::OutOfMemory;
+    }
+    store.ilines.clear();
+    if (result == StageResult::Done) host.ShowProgress(12);
+
+    // The end of the run: the picture as it was before.
+    if (work.poi != nullptr && work.poi != di.poi) freedib(&work);
+    freedib(&di);
+    di = saved;
+    return result;
+}

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <queue>
-#include <set>
 
 namespace {
 
@@ -58,8 +56,9 @@ bool Shares(const TPixVertex& a, const TPixVertex& b, const TPixVertex& head) {
 }
 
 struct MergeOutcome {
+    std::size_t offset; // the merged polyline is v[offset .. offset + count - 1]
     std::size_t count;
-    std::size_t coreBegin, coreSize;
+    std::size_t coreBegin, coreSize; // relative to offset
 };
 
 // The straight-run merge with a known core [cb, cb + cs): no three consecutive
@@ -68,9 +67,11 @@ struct MergeOutcome {
 // the core, every decision down to the core's start keeps its vertex, because
 // each triple then is an original one of the core; the walk steps over them.
 // The merged polyline's new core is that stretch, widened over the neighbours
-// that have no three on one axis line either.
+// that have no three on one axis line either. The result is packed towards
+// the end of v, so that a long polyline that only changed near its ends is
+// neither scanned nor moved as a whole.
 MergeOutcome MergeWithCore(TPixVertex* v, std::size_t n, std::size_t cb, std::size_t cs) {
-    if (n < 3) return {n, 0, n};
+    if (n < 3) return {0, n, 0, n};
     const std::size_t ce = cb + cs;
     // Kept vertices are packed at v[w..n-1]; w never drops below t, so the
     // vertices still to be read (index < t) are never overwritten.
@@ -83,7 +84,7 @@ MergeOutcome MergeWithCore(TPixVertex* v, std::size_t n, std::size_t cb, std::si
     while (t >= 2) {
         if (!stepped && headIndex == t && t >= cb + 2 && t + 1 <= ce) {
             const std::size_t k = t - 1 - cb; // v[cb+1 .. t-1] all stay
-            std::memmove(v + w - k, v + cb + 1, k * sizeof(TPixVertex));
+            if (w != t) std::memmove(v + w - k, v + cb + 1, k * sizeof(TPixVertex));
             stepHi = w;
             w -= k;
             stepLo = w;
@@ -101,16 +102,18 @@ MergeOutcome MergeWithCore(TPixVertex* v, std::size_t n, std::size_t cb, std::si
         }
         --t;
     }
-    if (w == 1) return {n, 0, n}; // nothing dropped: the whole polyline is a core
-    const std::size_t count = 1 + (n - w);
-    std::memmove(v + 1, v + w, (n - w) * sizeof(TPixVertex));
+    if (w == 1) return {0, n, 0, n}; // nothing dropped: the whole polyline is a core
+    const std::size_t offset = w - 1;
+    v[offset] = v[0];
+    v += offset;
+    const std::size_t count = n - offset;
 
     auto sharing = [v](std::size_t j) { return Shares(v[j - 1], v[j], v[j + 1]); };
     if (stepped) {
-        std::size_t lo = 1 + stepLo - w, hi = 1 + stepHi - w;
+        std::size_t lo = stepLo - offset, hi = stepHi - offset;
         while (lo >= 1 && !sharing(lo)) --lo;
         while (hi + 2 <= count && !sharing(hi)) ++hi;
-        return {count, lo, hi - lo + 1};
+        return {offset, count, lo, hi - lo + 1};
     }
     // The longest stretch without a sharing triple.
     std::size_t bestLo = 0, bestSize = 0;
@@ -123,7 +126,14 @@ MergeOutcome MergeWithCore(TPixVertex* v, std::size_t n, std::size_t cb, std::si
         }
     }
     if (count - runStart > bestSize) bestLo = runStart, bestSize = count - runStart;
-    return {count, bestLo, bestSize};
+    return {offset, count, bestLo, bestSize};
+}
+
+// The plain merge: the result moved to the front of v.
+std::size_t MergeToFront(TPixVertex* v, std::size_t n) {
+    const MergeOutcome r = MergeWithCore(v, n, 0, 0);
+    if (r.offset != 0) std::memmove(v, v + r.offset, r.count * sizeof(TPixVertex));
+    return r.count;
 }
 
 // ---- the deviation of the vertices between an anchor and a chord end ----
@@ -145,8 +155,7 @@ struct QueryPoint {
 
 struct EnvelopeLine {
     std::int64_t k, m;
-    mutable Fraction p; // where the next line of the envelope takes over
-    bool operator<(const EnvelopeLine& o) const { return k < o.k; }
+    Fraction p; // where the next line of the envelope takes over
     bool operator<(const QueryPoint& q) const {
         if (p.inf != 0) return p.inf < 0;
         return static_cast<__int128>(p.num) * q.b < static_cast<__int128>(q.a) * p.den;
@@ -155,34 +164,57 @@ struct EnvelopeLine {
 
 // Upper envelope of the lines y = k x + m with exact breakpoints, for the
 // maximum over all lines at a rational x (the "line container" of
-// competitive programming, with fractions instead of floor division).
-class UpperEnvelope : std::multiset<EnvelopeLine, std::less<>> {
+// competitive programming, with fractions instead of floor division, kept in
+// a sorted vector: the envelopes here have few lines).
+class UpperEnvelope {
 public:
-    void Clear() { clear(); }
+    void Clear() { lines_.clear(); }
     void Add(std::int64_t k, std::int64_t m) {
-        auto z = insert({k, m, {}}), y = z++, x = y;
-        while (Intersect(y, z)) z = erase(z);
-        if (x != begin() && Intersect(--x, y)) Intersect(x, y = erase(y));
-        while ((y = x) != begin() && !Less((--x)->p, y->p)) Intersect(x, erase(y));
+        const std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(lines_.begin(), lines_.end(), k,
+                             [](std::int64_t key, const EnvelopeLine& l) { return key < l.k; }) -
+            lines_.begin());
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), EnvelopeLine{k, m, {}});
+        std::size_t y = at, x = at;
+        while (Intersect(y, y + 1)) Erase(y + 1);
+        if (x != 0) {
+            --x;
+            if (Intersect(x, y)) {
+                Erase(y);
+                Intersect(x, x + 1);
+            }
+        }
+        while ((y = x) != 0) {
+            x = y - 1;
+            if (Less(lines_[x].p, lines_[y].p)) break;
+            Erase(y);
+            Intersect(x, x + 1);
+        }
     }
     // b times the maximum at x = a / b (b > 0).
     std::int64_t Query(std::int64_t a, std::int64_t b) const {
-        const EnvelopeLine& l = *lower_bound(QueryPoint{a, b});
+        const EnvelopeLine& l = *std::lower_bound(lines_.begin(), lines_.end(), QueryPoint{a, b},
+                                                  [](const EnvelopeLine& e, const QueryPoint& q) { return e < q; });
         return l.k * a + l.m * b;
     }
 
 private:
-    bool Intersect(iterator x, iterator y) {
-        if (y == end()) {
-            x->p = Fraction{0, 1, 1};
+    void Erase(std::size_t i) { lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    bool Intersect(std::size_t xi, std::size_t yi) {
+        EnvelopeLine& x = lines_[xi];
+        if (yi == lines_.size()) {
+            x.p = Fraction{0, 1, 1};
             return false;
         }
-        if (x->k == y->k)
-            x->p = Fraction{0, 1, x->m > y->m ? 1 : -1};
+        const EnvelopeLine& y = lines_[yi];
+        if (x.k == y.k)
+            x.p = Fraction{0, 1, x.m > y.m ? 1 : -1};
         else
-            x->p = Fraction{x->m - y->m, y->k - x->k, 0};
-        return !Less(x->p, y->p);
+            x.p = Fraction{x.m - y.m, y.k - x.k, 0};
+        return !Less(x.p, y.p);
     }
+
+    std::vector<EnvelopeLine> lines_;
 };
 
 // The vertices between an anchor A and a candidate chord end B. Whether one
@@ -266,73 +298,102 @@ std::uint64_t VertexKey(const TPixVertex& v) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) | static_cast<std::uint32_t>(v.y);
 }
 
-// Vertex -> the polyline ends standing on it, as tags polyline * 2 + end
-// (end 0: first vertex, 1: last). Open addressing; vertices are never removed,
-// only their ends, and a join only moves ends onto vertices already present.
+// The end vertices of the polylines of one joining, numbered once: a join
+// only moves ends onto vertices that already carry one (the ends of m and h),
+// so the numbering never changes and ends compare by number. Each vertex
+// keeps the list of ends standing on it; an end is the tag polyline * 2 + 0
+// (first vertex) or + 1 (last vertex).
 class EndIndex {
 public:
-    explicit EndIndex(std::size_t ends) {
+    explicit EndIndex(const std::vector<WorkPolyline>& list) {
+        const std::size_t ends = 2 * list.size();
         std::size_t cap = 16;
-        while (cap < 2 * ends + 2) cap *= 2;
-        mask_ = cap - 1;
-        keys_.assign(cap, 0);
-        used_.assign(cap, 0);
-        heads_.assign(cap, -1);
-        pool_.reserve(ends);
-    }
-    void Add(const TPixVertex& v, std::uint32_t tag) {
-        const std::size_t s = Slot(VertexKey(v), true);
-        std::int32_t e;
-        if (free_ >= 0) {
-            e = free_;
-            free_ = pool_[static_cast<std::size_t>(e)].next;
-        } else {
-            e = static_cast<std::int32_t>(pool_.size());
-            pool_.push_back({});
-        }
-        pool_[static_cast<std::size_t>(e)] = {tag, heads_[s]};
-        heads_[s] = e;
-    }
-    void Remove(const TPixVertex& v, std::uint32_t tag) {
-        const std::size_t s = Slot(VertexKey(v), false);
-        for (std::int32_t* link = &heads_[s]; *link >= 0; link = &pool_[static_cast<std::size_t>(*link)].next) {
-            const std::int32_t e = *link;
-            if (pool_[static_cast<std::size_t>(e)].tag == tag) {
-                *link = pool_[static_cast<std::size_t>(e)].next;
-                pool_[static_cast<std::size_t>(e)].next = free_;
-                free_ = e;
-                return;
+        int bits = 4;
+        while (cap < 2 * ends + 2) cap *= 2, ++bits;
+        std::vector<std::uint64_t> keys(cap);
+        std::vector<std::int32_t> number(cap, -1);
+        next_.assign(ends, -1);
+        prev_.assign(ends, -1);
+        vertexOf_.assign(ends, 0);
+        std::int32_t vertices = 0;
+        for (std::size_t tag = 0; tag < ends; ++tag) {
+            const WorkPolyline& p = list[tag / 2];
+            const std::uint64_t key = VertexKey(tag % 2 ? p.back() : p.front());
+            // Fibonacci hashing: the top bits of the product depend on x and y.
+            std::size_t s = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+            while (number[s] >= 0 && keys[s] != key) s = (s + 1) & (cap - 1);
+            if (number[s] < 0) {
+                number[s] = vertices++;
+                keys[s] = key;
             }
+            vertexOf_[tag] = number[s];
         }
+        first_.assign(static_cast<std::size_t>(vertices), -1);
+        for (std::size_t tag = 0; tag < ends; ++tag) Link(static_cast<std::int32_t>(tag), vertexOf_[tag]);
+    }
+
+    std::int32_t VertexOf(std::uint32_t tag) const { return vertexOf_[tag]; }
+    void Link(std::int32_t tag, std::int32_t vertex) {
+        vertexOf_[static_cast<std::size_t>(tag)] = vertex;
+        std::int32_t& head = first_[static_cast<std::size_t>(vertex)];
+        next_[static_cast<std::size_t>(tag)] = head;
+        prev_[static_cast<std::size_t>(tag)] = -1;
+        if (head >= 0) prev_[static_cast<std::size_t>(head)] = tag;
+        head = tag;
+    }
+    void Unlink(std::int32_t tag) {
+        const std::int32_t n = next_[static_cast<std::size_t>(tag)], p = prev_[static_cast<std::size_t>(tag)];
+        if (p >= 0)
+            next_[static_cast<std::size_t>(p)] = n;
+        else
+            first_[static_cast<std::size_t>(vertexOf_[static_cast<std::size_t>(tag)])] = n;
+        if (n >= 0) prev_[static_cast<std::size_t>(n)] = p;
     }
     template <class F>
-    void ForEach(const TPixVertex& v, F f) const {
-        const std::size_t s = Slot(VertexKey(v), false);
-        for (std::int32_t e = heads_[s]; e >= 0; e = pool_[static_cast<std::size_t>(e)].next)
-            f(pool_[static_cast<std::size_t>(e)].tag);
+    void ForEach(std::int32_t vertex, F f) const {
+        for (std::int32_t t = first_[static_cast<std::size_t>(vertex)]; t >= 0; t = next_[static_cast<std::size_t>(t)])
+            f(static_cast<std::uint32_t>(t));
+    }
+    // Another polyline has an end on one of id's ends.
+    bool HasPartner(std::uint32_t id) const {
+        for (std::uint32_t end = 0; end < 2; ++end)
+            for (std::int32_t t = first_[static_cast<std::size_t>(vertexOf_[2 * id + end])]; t >= 0;
+                 t = next_[static_cast<std::size_t>(t)])
+                if (static_cast<std::uint32_t>(t) / 2 != id) return true;
+        return false;
     }
 
 private:
-    struct Entry {
-        std::uint32_t tag;
-        std::int32_t next;
-    };
-    std::size_t Slot(std::uint64_t key, bool insert) const {
-        std::size_t s = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & mask_;
-        while (used_[s] && keys_[s] != key) s = (s + 1) & mask_;
-        if (!used_[s] && insert) {
-            used_[s] = 1;
-            keys_[s] = key;
-        }
-        return s;
+    std::vector<std::int32_t> first_;            // per vertex: first end on it, -1 none
+    std::vector<std::int32_t> next_, prev_;      // per end
+    std::vector<std::int32_t> vertexOf_;         // per end
+};
+
+// A set of polyline numbers with a fast "lowest member": a bit per number and
+// a summary bit per non-empty word.
+class LowestSet {
+public:
+    explicit LowestSet(std::size_t n) : words_((n + 63) / 64, 0), summary_((words_.size() + 63) / 64, 0) {}
+    void Insert(std::uint32_t i) {
+        words_[i / 64] |= std::uint64_t{1} << (i % 64);
+        summary_[i / 4096] |= std::uint64_t{1} << ((i / 64) % 64);
+    }
+    void Erase(std::uint32_t i) {
+        std::uint64_t& w = words_[i / 64];
+        w &= ~(std::uint64_t{1} << (i % 64));
+        if (w == 0) summary_[i / 4096] &= ~(std::uint64_t{1} << ((i / 64) % 64));
+    }
+    std::uint32_t Lowest() const {
+        for (std::size_t s = 0; s < summary_.size(); ++s)
+            if (summary_[s] != 0) {
+                const std::size_t w = 64 * s + static_cast<std::size_t>(__builtin_ctzll(summary_[s]));
+                return static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(__builtin_ctzll(words_[w])));
+            }
+        return UINT32_MAX;
     }
 
-    std::size_t mask_;
-    mutable std::vector<std::uint64_t> keys_;
-    mutable std::vector<std::uint8_t> used_;
-    std::vector<std::int32_t> heads_;
-    std::vector<Entry> pool_;
-    std::int32_t free_ = -1;
+private:
+    std::vector<std::uint64_t> words_, summary_;
 };
 
 // The joining on a list with stable positions: alive[i] turns false when
@@ -340,72 +401,54 @@ private:
 StageResult JoinInPlace(std::vector<WorkPolyline>& list, std::vector<std::uint8_t>& alive, RecognitionHost& host) {
     const std::size_t n = list.size();
     alive.assign(n, 1);
-    EndIndex index(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        index.Add(list[i].front(), static_cast<std::uint32_t>(2 * i));
-        index.Add(list[i].back(), static_cast<std::uint32_t>(2 * i + 1));
-    }
-    auto hasPartner = [&](std::uint32_t id) {
-        bool found = false;
-        auto look = [&](std::uint32_t tag) { found = found || tag / 2 != id; };
-        index.ForEach(list[id].front(), look);
-        if (!found) index.ForEach(list[id].back(), look);
-        return found;
-    };
-    // Every polyline with a partner is in the heap; entries that lost theirs
-    // are dropped when they come to the top.
-    std::vector<std::uint32_t> start;
+    EndIndex index(list);
+    // Holds every polyline that has a partner, and possibly some that lost
+    // theirs; those are dropped when they come out lowest.
+    LowestSet candidates(n);
     for (std::uint32_t i = 0; i < n; ++i)
-        if (hasPartner(i)) start.push_back(i); // ascending: already a min-heap
-    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> candidates(std::greater<>{},
-                                                                                             std::move(start));
+        if (index.HasPartner(i)) candidates.Insert(i);
     for (;;) {
         if (host.PumpAndTestBreak()) return StageResult::Broken;
-        std::uint32_t m = UINT32_MAX;
-        while (!candidates.empty()) {
-            const std::uint32_t top = candidates.top();
-            if (alive[top] && hasPartner(top)) {
-                m = top;
-                break;
-            }
-            candidates.pop();
-        }
+        std::uint32_t m;
+        while ((m = candidates.Lowest()) != UINT32_MAX && !index.HasPartner(m)) candidates.Erase(m);
         if (m == UINT32_MAX) return StageResult::Done;
-        WorkPolyline& pm = list[m];
+        const std::int32_t a0 = index.VertexOf(2 * m), a1 = index.VertexOf(2 * m + 1);
         std::uint32_t h = UINT32_MAX;
         auto lowest = [&](std::uint32_t tag) {
             if (tag / 2 != m) h = std::min(h, tag / 2);
         };
-        index.ForEach(pm.front(), lowest);
-        index.ForEach(pm.back(), lowest);
+        index.ForEach(a0, lowest);
+        index.ForEach(a1, lowest);
+        const std::int32_t b0 = index.VertexOf(2 * h), b1 = index.VertexOf(2 * h + 1);
+        WorkPolyline& pm = list[m];
         WorkPolyline& ph = list[h];
-        const TPixVertex a0 = pm.front(), a1 = pm.back(), b0 = ph.front(), b1 = ph.back();
-        auto same = [](const TPixVertex& p, const TPixVertex& q) { return p.x == q.x && p.y == q.y; };
-        index.Remove(a0, 2 * m);
-        index.Remove(a1, 2 * m + 1);
-        index.Remove(b0, 2 * h);
-        index.Remove(b1, 2 * h + 1);
-        if (same(a0, b0)) {
+        std::int32_t first = a0, last = a1;
+        if (a0 == b0) {
             pm.Prepend(ph.data(), ph.size(), true);
             pm.coreBegin += ph.size();
-        } else if (same(a0, b1)) {
+            first = b1;
+        } else if (a0 == b1) {
             pm.Prepend(ph.data(), ph.size(), false);
             pm.coreBegin += ph.size();
-        } else if (same(a1, b0)) {
+            first = b0;
+        } else if (a1 == b0) {
             pm.Append(ph.data(), ph.size(), false);
+            last = b1;
         } else {
             pm.Append(ph.data(), ph.size(), true);
+            last = b0;
         }
+        for (std::uint32_t tag : {2 * m, 2 * m + 1, 2 * h, 2 * h + 1}) index.Unlink(static_cast<std::int32_t>(tag));
         alive[h] = 0;
+        candidates.Erase(h);
         ph.Release();
-        index.Add(pm.front(), 2 * m);
-        index.Add(pm.back(), 2 * m + 1);
-        auto gained = [&](std::uint32_t tag) {
-            if (tag / 2 != m) candidates.push(tag / 2);
-        };
-        index.ForEach(pm.front(), gained);
-        index.ForEach(pm.back(), gained);
-        if (hasPartner(m)) candidates.push(m);
+        index.Link(static_cast<std::int32_t>(2 * m), first);
+        index.Link(static_cast<std::int32_t>(2 * m + 1), last);
+        // Only polylines with an end where m's ends now stand can have gained
+        // a partner.
+        auto gained = [&](std::uint32_t tag) { candidates.Insert(tag / 2); };
+        index.ForEach(first, gained);
+        index.ForEach(last, gained);
     }
 }
 
@@ -428,13 +471,13 @@ TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, con
     return a;
 }
 
-std::size_t MergeStraightRuns(TPixVertex* v, std::size_t n) { return MergeWithCore(v, n, 0, 0).count; }
+std::size_t MergeStraightRuns(TPixVertex* v, std::size_t n) { return MergeToFront(v, n); }
 
 void MergeStraightRuns(WorkPolyline& polyline) {
     std::size_t cb = polyline.coreBegin, cs = polyline.coreSize;
     if (cb + cs > polyline.size()) cb = cs = 0;
     const MergeOutcome r = MergeWithCore(polyline.data(), polyline.size(), cb, cs);
-    polyline.Truncate(r.count);
+    polyline.DropFront(r.offset);
     polyline.coreBegin = r.coreBegin;
     polyline.coreSize = r.coreSize;
 }

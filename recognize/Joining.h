@@ -58,8 +58,8 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host);
 // (deleting h only closes the gap, so positions compare like the stable
 // indices used here), a join changes only m's ends and removes h's, so only
 // the polylines with an end on one of those at most four vertices can gain or
-// lose a partner, and the lowest polyline with a partner is kept in a
-// min-heap that is checked lazily.
+// lose a partner; the polylines with a partner are kept in a bit set whose
+// lowest member is checked lazily.
 StageResult JoinPolylines(std::vector<WorkPolyline>& open, RecognitionHost& host);
 StageResult JoinPolylines(LineStore& store, RecognitionHost& host);
 

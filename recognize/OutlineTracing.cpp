@@ -184,6 +184,24 @@ std::int32_t OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, std::
     return best;
 }
 
+std::int32_t OutlineStripe::Touching(TouchCache& cache, TPixVertex v, std::int32_t after, std::int32_t lo,
+                                     std::int32_t hi) const {
+    if (cache.valid && cache.vertex.x == v.x && cache.vertex.y == v.y) {
+        if (cache.key == INT32_MAX) return INT32_MAX;
+        if (cache.key > after && Waiting(cache.key)) return cache.key;
+    }
+    cache.valid = true;
+    cache.vertex = v;
+    cache.key = NextTouching(v.x, v.y, after, lo, hi);
+    return cache.key;
+}
+
+bool OutlineStripe::Waiting(std::int32_t key) const {
+    const std::int32_t x = key / keysPerColumn_;
+    const std::int32_t q = keysPerColumn_ - 1 - key % keysPerColumn_;
+    return (sides_[static_cast<std::size_t>(q / 4) * width_ + x] >> (q % 4)) & 1u;
+}
+
 bool OutlineStripe::AnyWaitingAfter(std::int32_t after, std::int32_t hi) {
     const std::int32_t x = after / keysPerColumn_;
     const std::int32_t q = keysPerColumn_ - 1 - after % keysPerColumn_;
@@ -225,6 +243,7 @@ StageResult OutlineStripe::GrowOutlines(std::vector<WorkPolyline>& out, Recognit
             const int d = 31 - __builtin_clz(sides_[static_cast<std::size_t>(r) * width_ + x]);
             const TLinePiece e = EdgePiece(x, top_ + r, d);
             cur = WorkPolyline();
+            cur.Reserve(8, 24);
             cur.PushBack({e.x1, e.y1});
             cur.PushBack({e.x2, e.y2});
             growing = true;
@@ -235,10 +254,12 @@ StageResult OutlineStripe::GrowOutlines(std::vector<WorkPolyline>& out, Recognit
         bool attached = false;
         TPixVertex added{0, 0};
         if (growing) {
+            // Within a pass an end that did not move keeps its next edge:
+            // the walk only goes forward and edges only disappear.
+            TouchCache atFirst, atLast;
             for (;;) {
                 const TPixVertex first = cur.front(), last = cur.back();
-                const std::int32_t k =
-                    std::min(NextTouching(last.x, last.y, after, lo, hi), NextTouching(first.x, first.y, after, lo, hi));
+                const std::int32_t k = std::min(Touching(atLast, last, after, lo, hi), Touching(atFirst, first, after, lo, hi));
                 if (k == INT32_MAX) break;
                 const std::int32_t x = k / keysPerColumn_;
                 const std::int32_t q = keysPerColumn_ - 1 - k % keysPerColumn_;

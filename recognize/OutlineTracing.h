@@ -67,6 +67,14 @@ private:
     // vertex (vx, vy); returns its key or INT32_MAX.
     std::int32_t NextTouching(std::int32_t vx, std::int32_t vy, std::int32_t after, std::int32_t lo,
                               std::int32_t hi) const;
+    struct TouchCache {
+        bool valid = false;
+        TPixVertex vertex{0, 0};
+        std::int32_t key = 0;
+    };
+    // NextTouching through a cache for one end of the growing polyline.
+    std::int32_t Touching(TouchCache& cache, TPixVertex v, std::int32_t after, std::int32_t lo, std::int32_t hi) const;
+    bool Waiting(std::int32_t key) const;
     // Whether an edge with key > after waits in columns up to hi.
     bool AnyWaitingAfter(std::int32_t after, std::int32_t hi);
     bool ColumnEmpty(std::int32_t x) const;

@@ -63,8 +63,12 @@ public:
             for (std::size_t i = 0; i < n; ++i) out[i] = v[n - 1 - i];
         begin_ -= n;
     }
-    // Keeps the first n vertices.
-    void Truncate(std::size_t n) noexcept { end_ = begin_ + n; }
+    // Room for front more vertices before the first and back more after the last.
+    void Reserve(std::size_t front, std::size_t back) {
+        if (begin_ < front || buf_.size() - end_ < back) Regrow(front, back);
+    }
+    // Forgets the first n vertices.
+    void DropFront(std::size_t n) noexcept { begin_ += n; }
     void Release() noexcept {
         std::vector<TPixVertex>().swap(buf_);
         begin_ = end_ = 0;

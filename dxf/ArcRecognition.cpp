@@ -104,14 +104,51 @@ public:
     }
 
 private:
+    // Once a point P(t) lies well inside the disk of tolerance radius around
+    // its covering sample Q, the points up to the last t whose P(t) is also
+    // well inside are covered too: the distance to Q is convex along the
+    // segment. That last t is estimated from the quadratic and confirmed by
+    // the computed distance.
     bool SegmentCovered(const Tmypoi& a, const Tmypoi& b) {
+        const double ex = (b.x - a.x) / nLine_;
+        const double ey = (b.y - a.y) / nLine_;
+        const double scale = std::fabs(mx_) + std::fabs(my_) + r_ + std::fabs(a.x) + std::fabs(a.y) +
+                             std::fabs(b.x) + std::fabs(b.y) + tol_;
+        const double inner = tol_ - scale * 1e-10;
+        const bool canSkip = std::isfinite(scale) && inner > 0;
         for (int t = 0; t <= nLine_; ++t) {
-            const double px = a.x + (b.x - a.x) / nLine_ * t;
-            const double py = a.y + (b.y - a.y) / nLine_ * t;
+            const double px = a.x + ex * t;
+            const double py = a.y + ey * t;
             if (!PointCovered(px, py))
                 return false;
+            if (!canSkip || t == nLine_)
+                continue;
+            const double qx = qx_[uPrev_], qy = qy_[uPrev_];
+            if (!(Distance(px, py, qx, qy) < inner))
+                continue;
+            const double fx = a.x - qx, fy = a.y - qy;
+            const double qa = ex * ex + ey * ey;
+            const double qb = fx * ex + fy * ey;
+            const double disc = qb * qb - qa * (fx * fx + fy * fy - inner * inner);
+            double last = nLine_;
+            if (qa > 0) {
+                if (!(disc >= 0))
+                    continue;
+                last = std::min(last, std::floor((-qb + std::sqrt(disc)) / qa));
+            }
+            if (!(last > t))
+                continue;
+            const int end = static_cast<int>(last);
+            if (Distance(a.x + ex * end, a.y + ey * end, qx, qy) < inner)
+                t = end;
         }
         return true;
+    }
+
+    static double Distance(double px, double py, double qx, double qy) {
+        const double dx = px - qx;
+        const double dy = py - qy;
+        return std::sqrt(dx * dx + dy * dy);
     }
 
     void Sample(int u) {
@@ -125,9 +162,7 @@ private:
 
     bool Hits(int u, double px, double py) {
         Sample(u);
-        const double dx = px - qx_[u];
-        const double dy = py - qy_[u];
-        if (std::sqrt(dx * dx + dy * dy) < tol_) {
+        if (Distance(px, py, qx_[u], qy_[u]) < tol_) {
             uPrev_ = u;
             return true;
         }
@@ -142,9 +177,13 @@ private:
     }
 
     bool PointCovered(double px, double py) {
-        // Neighbouring points are mostly covered by the same arc sample.
-        if (uPrev_ >= 0 && Hits(uPrev_, px, py))
-            return true;
+        // Neighbouring points are mostly covered by the same arc sample or the
+        // next one.
+        if (uPrev_ >= 0) {
+            const int last = uPrev_;
+            if (Hits(last, px, py) || (last < nArc_ && Hits(last + 1, px, py)) || (last > 0 && Hits(last - 1, px, py)))
+                return true;
+        }
         const double scale = std::fabs(mx_) + std::fabs(my_) + r_ + std::fabs(px) + std::fabs(py) + tol_;
         if (!std::isfinite(scale))
             return AnyHits(0, nArc_, px, py);

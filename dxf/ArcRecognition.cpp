@@ -1,10 +1,14 @@
 #include "dxf/ArcRecognition.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <vector>
+
+#include "dxf/BulgeWriter.h"
+#include "dxf/DxfReader.h"
 
 bool ArcThrough3Points(ArcFit& fit, double x1, double y1, double x2, double y2, double x3, double y3) {
     const double d = x1 * y2 + x2 * y3 + x3 * y1 - x1 * y3 - x2 * y1 - x3 * y2;
@@ -270,4 +274,27 @@ void MarkArcs(PolygonList& polys, const ArcParameters& params, ArcFit& fit) {
             }
         } while (i + 3 <= n - 1);
     }
+}
+
+KreisBogenResult KreisBogen(const std::string& fromname, const std::string& toname, const ArcParameters& params,
+                            ArcFit& fit, PolygonList& polys) {
+    KreisBogenResult result;
+    errno = 0;
+    if (!LoadDxf(fromname, polys)) {
+        result.status = KreisBogenResult::InputUnreadable;
+        result.error = errno;
+        return result;
+    }
+    if (polys.anzpoly == 0) {
+        result.status = KreisBogenResult::NoPolylines;
+        return result;
+    }
+    MarkArcs(polys, params, fit);
+    const SaveDxfResult saved = savedxf(fromname, toname, polys);
+    if (!saved.ok()) {
+        result.status = saved.status == SaveDxfResult::InputUnreadable ? KreisBogenResult::InputUnreadable
+                                                                       : KreisBogenResult::OutputFailed;
+        result.error = saved.error;
+    }
+    return result;
 }

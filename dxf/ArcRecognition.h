@@ -8,6 +8,8 @@
 // counter-clockwise arc.
 #pragma once
 
+#include <string>
+
 #include "dxf/DxfPolys.h"
 
 // The result of the last circle fit (the main window's six arc fields).
@@ -57,3 +59,22 @@ struct ArcParameters {
 // samples near a point's angle about the centre are tested, and a point far
 // from the circle is rejected without any.
 void MarkArcs(PolygonList& polys, const ArcParameters& p, ArcFit& fit);
+
+struct KreisBogenResult {
+    enum Status {
+        Ok,
+        InputUnreadable, // fromname could not be read (message 3 + " " + fromname); nothing written
+        NoPolylines,     // fromname holds no polyline; toname is not written
+        OutputFailed,    // toname could not be written (message 7 + " " + toname)
+    };
+    Status status = Ok;
+    int error = 0; // errno of a file failure
+    bool ok() const { return status == Ok; }
+};
+
+// The arc path of the save command: reads the polylines of fromname into
+// polys (LoadDxf), marks their arcs (MarkArcs) and copies fromname to toname
+// with the arcs applied (savedxf). An unreadable fromname stops the run with
+// polys as they were, so no marks land on the polylines of an earlier file.
+KreisBogenResult KreisBogen(const std::string& fromname, const std::string& toname, const ArcParameters& params,
+                            ArcFit& fit, PolygonList& polys);

@@ -10,7 +10,7 @@
 #include "dxf/BulgeWriter.h"
 #include "dxf/DxfReader.h"
 
-bool ArcThrough3Points(ArcFit& fit, double x1, double y1, double x2, double y2, double x3, double y3) {
+bool ArcThrough3Points(ArcFit &fit, double x1, double y1, double x2, double y2, double x3, double y3) {
     const double d = x1 * y2 + x2 * y3 + x3 * y1 - x1 * y3 - x2 * y1 - x3 * y2;
     if (std::fabs(d) <= 1e-8) {
         fit.arcwinkel1 = 0;
@@ -61,7 +61,9 @@ bool ArcThrough3Points(ArcFit& fit, double x1, double y1, double x2, double y2, 
     return result;
 }
 
-double AngleAtCentre(const ArcFit& fit, double x, double y) { return std::atan2(y - fit.arcmy, x - fit.arcmx); }
+double AngleAtCentre(const ArcFit &fit, double x, double y) {
+    return std::atan2(y - fit.arcmy, x - fit.arcmx);
+}
 
 namespace {
 
@@ -79,13 +81,13 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // the rounding of Q(u) and of the computed distance, some 1e-15 of the same
 // magnitudes; whatever the bounds cannot settle falls back to testing every u.
 class RunTester {
-public:
+  public:
     RunTester(double tolerance, int arcSamples, int lineSamples)
         : tol_(tolerance), nArc_(arcSamples), nLine_(lineSamples), qx_(arcSamples + 1), qy_(arcSamples + 1),
           stamp_(arcSamples + 1, 0) {}
 
     // Whether the fit covers every sample point of the segments i .. j - 1.
-    bool RunCovered(const Tmypoi* p, int i, int j, const ArcFit& fit) {
+    bool RunCovered(const Tmypoi *p, int i, int j, const ArcFit &fit) {
         if (!(tol_ > 0))
             return false; // no distance is below a tolerance of 0 or less
         mx_ = fit.arcmx;
@@ -107,13 +109,13 @@ public:
         return true;
     }
 
-private:
+  private:
     // Once a point P(t) lies well inside the disk of tolerance radius around
     // its covering sample Q, the points up to the last t whose P(t) is also
     // well inside are covered too: the distance to Q is convex along the
     // segment. That last t is estimated from the quadratic and confirmed by
     // the computed distance.
-    bool SegmentCovered(const Tmypoi& a, const Tmypoi& b) {
+    bool SegmentCovered(const Tmypoi &a, const Tmypoi &b) {
         const double ex = (b.x - a.x) / nLine_;
         const double ey = (b.y - a.y) / nLine_;
         const double scale = std::fabs(mx_) + std::fabs(my_) + r_ + std::fabs(a.x) + std::fabs(a.y) +
@@ -185,7 +187,8 @@ private:
         // next one.
         if (uPrev_ >= 0) {
             const int last = uPrev_;
-            if (Hits(last, px, py) || (last < nArc_ && Hits(last + 1, px, py)) || (last > 0 && Hits(last - 1, px, py)))
+            if (Hits(last, px, py) || (last < nArc_ && Hits(last + 1, px, py)) ||
+                (last > 0 && Hits(last - 1, px, py)))
                 return true;
         }
         const double scale = std::fabs(mx_) + std::fabs(my_) + r_ + std::fabs(px) + std::fabs(py) + tol_;
@@ -231,14 +234,14 @@ private:
 
 } // namespace
 
-void MarkArcs(PolygonList& polys, const ArcParameters& params, ArcFit& fit) {
+void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
     const bool testable = params.arcSamples >= 1 && params.lineSamples >= 1;
     RunTester tester(params.tolerance, std::max(params.arcSamples, 1), std::max(params.lineSamples, 1));
     const int count = std::min<std::int64_t>(std::max(polys.anzpoly, 0), polys.polys.size());
     for (int pi = 0; pi < count; ++pi) {
-        tpoly& poly = polys.polys[pi];
+        tpoly &poly = polys.polys[pi];
         const int n = std::min<std::int64_t>(std::max(poly.anzp, 0), poly.ps.size());
-        Tmypoi* p = poly.ps.data();
+        Tmypoi *p = poly.ps.data();
         for (int v = 0; v < n; ++v)
             p[v].delit = false;
         int i = 0;
@@ -276,8 +279,8 @@ void MarkArcs(PolygonList& polys, const ArcParameters& params, ArcFit& fit) {
     }
 }
 
-KreisBogenResult KreisBogen(const std::string& fromname, const std::string& toname, const ArcParameters& params,
-                            ArcFit& fit, PolygonList& polys) {
+KreisBogenResult KreisBogen(const std::string &fromname, const std::string &toname,
+                            const ArcParameters &params, ArcFit &fit, PolygonList &polys) {
     KreisBogenResult result;
     errno = 0;
     if (!LoadDxf(fromname, polys)) {

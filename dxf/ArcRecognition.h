@@ -30,10 +30,10 @@ struct ArcFit {
 // 0, the rest of the fit set). The bulge of an arc of up to half a circle comes
 // from the chord, tan(asin(chord / 2r) / 2); an arc of more than half a circle
 // gets tan(sweep / 4), because the chord cannot tell it from the smaller arc.
-bool ArcThrough3Points(ArcFit& fit, double x1, double y1, double x2, double y2, double x3, double y3);
+bool ArcThrough3Points(ArcFit &fit, double x1, double y1, double x2, double y2, double x3, double y3);
 
 // The angle of (x, y) seen from the centre of the fit, atan2 in -pi..pi.
-double AngleAtCentre(const ArcFit& fit, double x, double y);
+double AngleAtCentre(const ArcFit &fit, double x, double y);
 
 struct ArcParameters {
     double tolerance = 0.1; // AbweichEd: largest distance between a polyline point and the arc
@@ -58,7 +58,7 @@ struct ArcParameters {
 // straightforward search over all sample pairs, much faster: only the arc
 // samples near a point's angle about the centre are tested, and a point far
 // from the circle is rejected without any.
-void MarkArcs(PolygonList& polys, const ArcParameters& p, ArcFit& fit);
+void MarkArcs(PolygonList &polys, const ArcParameters &p, ArcFit &fit);
 
 struct KreisBogenResult {
     enum Status {
@@ -76,5 +76,5 @@ struct KreisBogenResult {
 // polys (LoadDxf), marks their arcs (MarkArcs) and copies fromname to toname
 // with the arcs applied (savedxf). An unreadable fromname stops the run with
 // polys as they were, so no marks land on the polylines of an earlier file.
-KreisBogenResult KreisBogen(const std::string& fromname, const std::string& toname, const ArcParameters& params,
-                            ArcFit& fit, PolygonList& polys);
+KreisBogenResult KreisBogen(const std::string &fromname, const std::string &toname,
+                            const ArcParameters &params, ArcFit &fit, PolygonList &polys);

@@ -34,7 +34,7 @@ std::vector<double> Degrees(double from, double to, int count) {
 // ---------------------------------------------------------------- the fit
 
 struct FitCase {
-    const char* name;
+    const char *name;
     double x1, y1, x2, y2, x3, y3;
     bool result;
     double mx, my, radius, winkel1, winkel2, bulge;
@@ -50,14 +50,15 @@ TEST(ArcThrough3Points, Table) {
         // Three quarters: the chord alone would give tan(pi / 8).
         {"three quarters counter-clockwise", 1, 0, -c45, c45, 0, -1, true, 0, 0, 1, 0, -kPi / 2,
          std::tan(3 * kPi / 8)},
-        {"three quarters clockwise", 0, -1, -c45, c45, 1, 0, true, 0, 0, 1, 0, -kPi / 2, -std::tan(3 * kPi / 8)},
-        {"straddling pi, moved centre", 2 + c170, 3 + s170, 1, 3, 2 + c170, 3 - s170, true, 2, 3, 1, 170 * kPi / 180,
-         -170 * kPi / 180, std::tan(20 * kPi / 180 / 4)},
+        {"three quarters clockwise", 0, -1, -c45, c45, 1, 0, true, 0, 0, 1, 0, -kPi / 2,
+         -std::tan(3 * kPi / 8)},
+        {"straddling pi, moved centre", 2 + c170, 3 + s170, 1, 3, 2 + c170, 3 - s170, true, 2, 3, 1,
+         170 * kPi / 180, -170 * kPi / 180, std::tan(20 * kPi / 180 / 4)},
         {"collinear", 0, 0, 1, 1, 2, 2, false, 0, 0, 0, 0, 0, 0},
         {"collinear within 1e-8", 0, 0, 1, 1e-9, 2, 0, false, 0, 0, 0, 0, 0, 0},
         {"first and last coincide", 1, 0, -1, 0, 1, 0, false, 0, 0, 0, 0, 0, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ArcFit fit{9, 9, 9, 9, 9, 9};
         EXPECT_EQ(ArcThrough3Points(fit, c.x1, c.y1, c.x2, c.y2, c.x3, c.y3), c.result);
@@ -75,7 +76,8 @@ TEST(ArcThrough3Points, Table) {
 TEST(ArcThrough3Points, ChordLongerThanDiameterByRoundingFailsButKeepsTheCircle) {
     // Two ends of a diameter for which the rounded chord exceeds twice the
     // rounded radius.
-    const double x1 = 0.875, y1 = 1.75, x2 = -1.2858771896119703, y2 = -2.8050848270733919, x3 = -0.875, y3 = -3;
+    const double x1 = 0.875, y1 = 1.75, x2 = -1.2858771896119703, y2 = -2.8050848270733919, x3 = -0.875,
+                 y3 = -3;
     ArcFit fit{9, 9, 9, 9, 9, 9};
     EXPECT_FALSE(ArcThrough3Points(fit, x1, y1, x2, y2, x3, y3));
     EXPECT_EQ(fit.bulge, 0.0);
@@ -104,11 +106,11 @@ struct Mark {
 };
 
 struct MarkCase {
-    const char* name;
+    const char *name;
     Points pts;
     double tolerance;
-    std::vector<Mark> arcs;    // vertices with writebulge, and their bulge
-    std::vector<int> dropped;  // vertices with delit
+    std::vector<Mark> arcs;   // vertices with writebulge, and their bulge
+    std::vector<int> dropped; // vertices with delit
     int arcSamples = 100, lineSamples = 100;
 };
 
@@ -116,7 +118,7 @@ TEST(MarkArcs, Table) {
     const double q = std::tan(kPi / 8);
     const Points quarter = OnCircle(0, 0, 1, {0, 30, 60, 90});
     Points sCurve = OnCircle(0, 0, 1, {-90, -60, -30, 0});
-    for (const auto& pt : OnCircle(2, 0, 1, {150, 120, 90}))
+    for (const auto &pt : OnCircle(2, 0, 1, {150, 120, 90}))
         sCurve.push_back(pt);
     const MarkCase cases[] = {
         {"quarter counter-clockwise", quarter, 0.05, {{0, q}}, {1, 2}},
@@ -127,19 +129,38 @@ TEST(MarkArcs, Table) {
         {"four collinear vertices", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0.5, {}, {}},
         {"two arcs sharing a vertex", sCurve, 0.05, {{0, q}, {3, -q}}, {1, 2, 4, 5}},
         {"straddling pi", OnCircle(5, -2, 1, {135, 165, 195, 225}), 0.05, {{0, q}}, {1, 2}},
-        {"three quarters in 15 degree steps", OnCircle(0, 0, 1, Degrees(0, 270, 19)), 0.05,
-         {{0, std::tan(3 * kPi / 8)}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {"three quarters in 15 degree steps",
+         OnCircle(0, 0, 1, Degrees(0, 270, 19)),
+         0.05,
+         {{0, std::tan(3 * kPi / 8)}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
         // With one step each, the arc samples are its two ends and the line
         // samples the vertices: 20 degrees from the nearest end is a chord of 0.347.
-        {"TestEd 1 samples the arc ends only", OnCircle(0, 0, 1, {0, 20, 70, 90}), 0.35, {{0, q}}, {1, 2}, 1, 1},
+        {"TestEd 1 samples the arc ends only",
+         OnCircle(0, 0, 1, {0, 20, 70, 90}),
+         0.35,
+         {{0, q}},
+         {1, 2},
+         1,
+         1},
         {"TestEd 1, an end just out of reach", OnCircle(0, 0, 1, {0, 20, 70, 90}), 0.345, {}, {}, 1, 1},
         // A vertex beyond the end of the arc is covered by the end sample alone
         // (chord 0.339 for 19.5 degrees, 0.382 for 22).
-        {"vertex past the end within reach", OnCircle(0, 0, 1, {0, 45, 109.5, 90}), 0.35, {{0, q}}, {1, 2}, 100, 1},
+        {"vertex past the end within reach",
+         OnCircle(0, 0, 1, {0, 45, 109.5, 90}),
+         0.35,
+         {{0, q}},
+         {1, 2},
+         100,
+         1},
         {"vertex past the end out of reach", OnCircle(0, 0, 1, {0, 45, 112, 90}), 0.35, {}, {}, 100, 1},
-        {"quarter then a corner", {{1, 0}, {0.866, 0.5}, {0.5, 0.866}, {0, 1}, {-3, 1}}, 0.05, {{0, 0}}, {1, 2}},
+        {"quarter then a corner",
+         {{1, 0}, {0.866, 0.5}, {0.5, 0.866}, {0, 1}, {-3, 1}},
+         0.05,
+         {{0, 0}},
+         {1, 2}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (int form = 0; form < 2; ++form) {
             SCOPED_TRACE(form == 0 ? "fast" : "plain");
@@ -150,7 +171,7 @@ TEST(MarkArcs, Table) {
                 MarkArcs(list, params, fit);
             else
                 plain::MarkArcs(list, params, fit);
-            const auto& ps = list.polys[0].ps;
+            const auto &ps = list.polys[0].ps;
             std::vector<int> dropped, arcs;
             for (int v = 0; v < static_cast<int>(ps.size()); ++v) {
                 if (ps[v].delit)
@@ -172,9 +193,10 @@ TEST(MarkArcs, Table) {
 }
 
 TEST(MarkArcs, LeavesOtherFieldsAndClearsStaleDelit) {
-    PolygonList list = arcshapes::MakeList({OnCircle(0, 0, 1, {0, 30, 60, 90}), {{0, 0}, {1, 0}, {2, 5}, {3, 0}}});
-    for (auto& poly : list.polys)
-        for (auto& v : poly.ps) {
+    PolygonList list =
+        arcshapes::MakeList({OnCircle(0, 0, 1, {0, 30, 60, 90}), {{0, 0}, {1, 0}, {2, 5}, {3, 0}}});
+    for (auto &poly : list.polys)
+        for (auto &v : poly.ps) {
             v.delit = true;
             v.code = {"0", "VERTEX"};
         }
@@ -185,7 +207,7 @@ TEST(MarkArcs, LeavesOtherFieldsAndClearsStaleDelit) {
     EXPECT_FALSE(list.polys[0].ps[0].delit);
     EXPECT_TRUE(list.polys[0].ps[1].delit);
     EXPECT_FALSE(list.polys[0].ps[3].delit);
-    for (const auto& v : list.polys[1].ps)
+    for (const auto &v : list.polys[1].ps)
         EXPECT_FALSE(v.delit);
     // A bulge that came with the file stays.
     EXPECT_TRUE(list.polys[1].ps[2].writebulge);
@@ -194,7 +216,8 @@ TEST(MarkArcs, LeavesOtherFieldsAndClearsStaleDelit) {
 }
 
 TEST(MarkArcs, OnlyTheRecordsInUseAreMarked) {
-    PolygonList list = arcshapes::MakeList({OnCircle(0, 0, 1, Degrees(0, 90, 7)), OnCircle(0, 0, 1, {0, 30, 60, 90})});
+    PolygonList list =
+        arcshapes::MakeList({OnCircle(0, 0, 1, Degrees(0, 90, 7)), OnCircle(0, 0, 1, {0, 30, 60, 90})});
     list.anzpoly = 1;
     list.polys[0].anzp = 4; // the first 45 degrees
     ArcFit fit;
@@ -207,7 +230,8 @@ TEST(MarkArcs, OnlyTheRecordsInUseAreMarked) {
 }
 
 TEST(MarkArcs, SampleCountsBelowOneFindNothing) {
-    for (const auto& counts : {std::pair{0, 100}, std::pair{100, 0}, std::pair{-1, 100}, std::pair{100, -5}}) {
+    for (const auto &counts :
+         {std::pair{0, 100}, std::pair{100, 0}, std::pair{-1, 100}, std::pair{100, -5}}) {
         PolygonList list = arcshapes::MakeList({OnCircle(0, 0, 1, {0, 30, 60, 90})});
         ArcFit fit;
         MarkArcs(list, ArcParameters{0.05, counts.first, counts.second}, fit);
@@ -220,7 +244,7 @@ TEST(MarkArcs, SampleCountsBelowOneFindNothing) {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Runs both forms on copies of list and reports the first difference.
-::testing::AssertionResult SameMarks(const PolygonList& list, const ArcParameters& params) {
+::testing::AssertionResult SameMarks(const PolygonList &list, const ArcParameters &params) {
     PolygonList fast = list, slow = list;
     ArcFit fastFit{1, 2, 3, 4, 5, 6}, slowFit = fastFit;
     MarkArcs(fast, params, fastFit);
@@ -233,23 +257,23 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
                        << "polyline " << k << " vertex " << v << ": fast " << a.delit << a.writebulge << " "
                        << a.bulge << ", plain " << b.delit << b.writebulge << " " << b.bulge;
         }
-    const double f[] = {fastFit.arcmx, fastFit.arcmy, fastFit.arcradius, fastFit.arcwinkel1, fastFit.arcwinkel2,
-                        fastFit.bulge};
-    const double s[] = {slowFit.arcmx, slowFit.arcmy, slowFit.arcradius, slowFit.arcwinkel1, slowFit.arcwinkel2,
-                        slowFit.bulge};
+    const double f[] = {fastFit.arcmx,      fastFit.arcmy,      fastFit.arcradius,
+                        fastFit.arcwinkel1, fastFit.arcwinkel2, fastFit.bulge};
+    const double s[] = {slowFit.arcmx,      slowFit.arcmy,      slowFit.arcradius,
+                        slowFit.arcwinkel1, slowFit.arcwinkel2, slowFit.bulge};
     for (int k = 0; k < 6; ++k)
         if (!SameBits(f[k], s[k]))
             return ::testing::AssertionFailure() << "last fit field " << k << " differs";
     return ::testing::AssertionSuccess();
 }
 
-int CountArcs(const PolygonList& list, const ArcParameters& params) {
+int CountArcs(const PolygonList &list, const ArcParameters &params) {
     PolygonList copy = list;
     ArcFit fit;
     MarkArcs(copy, params, fit);
     int arcs = 0;
-    for (const auto& poly : copy.polys)
-        for (const auto& v : poly.ps)
+    for (const auto &poly : copy.polys)
+        for (const auto &v : poly.ps)
             arcs += v.writebulge;
     return arcs;
 }
@@ -268,10 +292,12 @@ PolygonList SampledShapes(unsigned seed, int count) {
         const double noise = k % 3 == 0 ? 0.0 : r * uni(0, 0.05);
         switch (k % 5) {
         case 0: // arc, any direction, any start (often across pi)
-            shapes.push_back(arcshapes::ArcPoints(cx, cy, r, uni(-kPi, kPi), uni(-1.9 * kPi, 1.9 * kPi), n, noise, rng));
+            shapes.push_back(
+                arcshapes::ArcPoints(cx, cy, r, uni(-kPi, kPi), uni(-1.9 * kPi, 1.9 * kPi), n, noise, rng));
             break;
         case 1: { // full circle, closed by its first vertex
-            Points pts = arcshapes::ArcPoints(cx, cy, r, uni(-kPi, kPi), k % 2 ? 2 * kPi : -2 * kPi, n, 0, rng);
+            Points pts =
+                arcshapes::ArcPoints(cx, cy, r, uni(-kPi, kPi), k % 2 ? 2 * kPi : -2 * kPi, n, 0, rng);
             pts.back() = pts.front();
             shapes.push_back(pts);
             break;
@@ -279,7 +305,8 @@ PolygonList SampledShapes(unsigned seed, int count) {
         case 2: { // arc, then a straight continuation, then another arc
             Points pts = arcshapes::ArcPoints(cx, cy, r, 0, uni(0.5, 3), n, noise, rng);
             pts.emplace_back(pts.back().first + uni(-1, 1), pts.back().second + uni(-1, 1));
-            for (const auto& pt : arcshapes::ArcPoints(cx, cy, r * uni(0.5, 2), uni(-kPi, kPi), -uni(0.5, 3), n, noise, rng))
+            for (const auto &pt :
+                 arcshapes::ArcPoints(cx, cy, r * uni(0.5, 2), uni(-kPi, kPi), -uni(0.5, 3), n, noise, rng))
                 pts.push_back(pt);
             shapes.push_back(pts);
             break;
@@ -315,8 +342,8 @@ PolygonList StaircaseShapes(int size, double scaleWidth) {
     pic.Stroke(100 * s, 10 * s, 110 * s, 190 * s, 2 * s);
     pic.Box(70 * s, 60 * s, 90 * s, 80 * s);
     std::vector<Points> outlines = arcshapes::TraceOutlines(pic);
-    for (auto& pts : outlines)
-        for (auto& [x, y] : pts) {
+    for (auto &pts : outlines)
+        for (auto &[x, y] : pts) {
             x *= size / scaleWidth;
             y *= size / scaleWidth;
         }
@@ -339,7 +366,7 @@ std::vector<Setting> AllSettings() {
 
 TEST(MarkArcsEqualsPlainSearch, SampledShapes) {
     const PolygonList list = SampledShapes(7, 60);
-    for (const auto& s : AllSettings())
+    for (const auto &s : AllSettings())
         EXPECT_TRUE(SameMarks(list, {s.tolerance, s.arcSamples, s.lineSamples}))
             << "tolerance " << s.tolerance << ", samples " << s.arcSamples << "/" << s.lineSamples;
     // The shapes must exercise the arc path, not only the rejections.
@@ -347,10 +374,11 @@ TEST(MarkArcsEqualsPlainSearch, SampledShapes) {
 }
 
 TEST(MarkArcsEqualsPlainSearch, StaircaseOutlines) {
-    for (const auto& [size, scaleWidth] : {std::pair{200, 200.0}, std::pair{200, 2480.0}, std::pair{400, 400.0}}) {
+    for (const auto &[size, scaleWidth] :
+         {std::pair{200, 200.0}, std::pair{200, 2480.0}, std::pair{400, 400.0}}) {
         const PolygonList list = StaircaseShapes(size, scaleWidth);
         ASSERT_GT(list.anzpoly, 5);
-        for (const auto& s : AllSettings())
+        for (const auto &s : AllSettings())
             EXPECT_TRUE(SameMarks(list, {s.tolerance, s.arcSamples, s.lineSamples}))
                 << size << " px at 10/" << scaleWidth << ", tolerance " << s.tolerance << ", samples "
                 << s.arcSamples << "/" << s.lineSamples;

@@ -19,10 +19,10 @@ namespace arcshapes {
 
 using Points = std::vector<std::pair<double, double>>;
 
-inline tpoly MakePoly(const Points& pts, bool closed = false) {
+inline tpoly MakePoly(const Points &pts, bool closed = false) {
     tpoly poly;
     poly.isclosed = closed;
-    for (const auto& [x, y] : pts) {
+    for (const auto &[x, y] : pts) {
         Tmypoi v;
         v.x = x;
         v.y = y;
@@ -32,9 +32,9 @@ inline tpoly MakePoly(const Points& pts, bool closed = false) {
     return poly;
 }
 
-inline PolygonList MakeList(const std::vector<Points>& shapes) {
+inline PolygonList MakeList(const std::vector<Points> &shapes) {
     PolygonList list;
-    for (const auto& pts : shapes)
+    for (const auto &pts : shapes)
         list.polys.push_back(MakePoly(pts));
     list.anzpoly = static_cast<std::int32_t>(list.polys.size());
     return list;
@@ -43,7 +43,7 @@ inline PolygonList MakeList(const std::vector<Points>& shapes) {
 // count vertices on the arc from angle a0 over sweep (negative: clockwise),
 // each moved by up to noise in x and y.
 inline Points ArcPoints(double cx, double cy, double r, double a0, double sweep, int count, double noise,
-                        std::mt19937& rng) {
+                        std::mt19937 &rng) {
     std::uniform_real_distribution<double> jitter(-noise, noise);
     Points pts;
     for (int k = 0; k < count; ++k) {
@@ -63,7 +63,7 @@ inline Points ZigzagPoints(double x0, double y0, double dx, double amplitude, in
 
 // A two-colour picture, ink true; y downward.
 class InkPicture {
-public:
+  public:
     InkPicture(int w, int h) : w_(w), h_(h), ink_(static_cast<std::size_t>(w) * h, 0) {}
     int Width() const { return w_; }
     int Height() const { return h_; }
@@ -86,7 +86,8 @@ public:
 
     // A ring of the given line width, from angle a0 counter-clockwise on the
     // screen over sweep (2 pi: the whole ring).
-    void Ring(double cx, double cy, double r, double width, double a0 = 0, double sweep = 2 * std::numbers::pi) {
+    void Ring(double cx, double cy, double r, double width, double a0 = 0,
+              double sweep = 2 * std::numbers::pi) {
         const double hw = width / 2;
         Paint(cx - r - hw, cy - r - hw, cx + r + hw, cy + r + hw, [&](double px, double py) {
             const double d = std::hypot(px - cx, py - cy);
@@ -102,10 +103,12 @@ public:
         Paint(x1, y1, x2, y2, [](double, double) { return true; });
     }
 
-private:
+  private:
     template <class Inside> void Paint(double x1, double y1, double x2, double y2, Inside inside) {
-        const int xa = std::max(0, static_cast<int>(std::floor(x1))), xb = std::min(w_ - 1, static_cast<int>(x2));
-        const int ya = std::max(0, static_cast<int>(std::floor(y1))), yb = std::min(h_ - 1, static_cast<int>(y2));
+        const int xa = std::max(0, static_cast<int>(std::floor(x1))),
+                  xb = std::min(w_ - 1, static_cast<int>(x2));
+        const int ya = std::max(0, static_cast<int>(std::floor(y1))),
+                  yb = std::min(h_ - 1, static_cast<int>(y2));
         for (int y = ya; y <= yb; ++y)
             for (int x = xa; x <= xb; ++x)
                 if (inside(x + 0.5, y + 0.5))
@@ -117,7 +120,7 @@ private:
 };
 
 // Largest distance of the vertices a+1 .. b-1 from the line through a and b.
-inline double ChordDeviation(const std::vector<std::pair<int, int>>& v, std::size_t a, std::size_t b) {
+inline double ChordDeviation(const std::vector<std::pair<int, int>> &v, std::size_t a, std::size_t b) {
     const double ax = v[a].first, ay = v[a].second;
     const double dx = v[b].first - ax, dy = v[b].second - ay;
     const double len = std::hypot(dx, dy);
@@ -135,7 +138,7 @@ inline double ChordDeviation(const std::vector<std::pair<int, int>>& v, std::siz
 // within maxDeviation pixels and scaled by 10 / width with y turned upward.
 // The polylines are closed without repeating their first vertex, as read back
 // from an outline DXF file.
-inline std::vector<Points> TraceOutlines(const InkPicture& pic, double maxDeviation = 1.0) {
+inline std::vector<Points> TraceOutlines(const InkPicture &pic, double maxDeviation = 1.0) {
     const int w = pic.Width(), h = pic.Height();
     const std::size_t cw = static_cast<std::size_t>(w) + 1;
     // Outgoing boundary edges per corner: bit 0 +x, 1 +y, 2 -x, 3 -y.
@@ -163,7 +166,7 @@ inline std::vector<Points> TraceOutlines(const InkPicture& pic, double maxDeviat
         std::vector<std::pair<int, int>> corners;
         int dir = -1;
         while (true) {
-            std::uint8_t& bits = out[static_cast<std::size_t>(y) * cw + x];
+            std::uint8_t &bits = out[static_cast<std::size_t>(y) * cw + x];
             if (!bits)
                 break;
             int next = -1;
@@ -199,7 +202,7 @@ inline std::vector<Points> TraceOutlines(const InkPicture& pic, double maxDeviat
         }
         kept.pop_back(); // the repeated first corner
         Points pts;
-        for (const auto& [cx, cy] : kept)
+        for (const auto &[cx, cy] : kept)
             pts.emplace_back(cx * scale, (h - cy) * scale);
         result.push_back(std::move(pts));
     }

@@ -30,7 +30,7 @@ const std::vector<Polyline> kQuarterAndHook = {
 
 Lines Concat(std::initializer_list<Lines> parts) {
     Lines all;
-    for (const auto& p : parts)
+    for (const auto &p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
@@ -52,9 +52,18 @@ TEST(KreisBogen, ReplacesTheQuarterByOneBulgedVertex) {
     // Counter-clockwise in drawing units (y upward): positive, near tan(pi / 8).
     EXPECT_NEAR(bulge, std::tan(std::numbers::pi / 8), 0.01);
     const Lines head = {"0", "POLYLINE", "8", "0", "66", "1"};
-    const Lines expected = Concat({HeaderLines(), head, Vertex(600, 500), {"42", FormatGeneral(bulge)},
-                                   Vertex(500, 400), {"0", "SEQEND"}, head, Vertex(10, 10), Vertex(20, 30),
-                                   Vertex(30, 10), {"0", "SEQEND"}, TrailerLines()});
+    const Lines expected = Concat({HeaderLines(),
+                                   head,
+                                   Vertex(600, 500),
+                                   {"42", FormatGeneral(bulge)},
+                                   Vertex(500, 400),
+                                   {"0", "SEQEND"},
+                                   head,
+                                   Vertex(10, 10),
+                                   Vertex(20, 30),
+                                   Vertex(30, 10),
+                                   {"0", "SEQEND"},
+                                   TrailerLines()});
     EXPECT_EQ(ReadFile(to), JoinLines(expected));
 }
 

@@ -16,7 +16,7 @@
 
 namespace plain {
 
-inline bool RunCovered(const Tmypoi* p, int i, int j, const ArcFit& fit, double tol, int nArc, int nLine) {
+inline bool RunCovered(const Tmypoi *p, int i, int j, const ArcFit &fit, double tol, int nArc, int nLine) {
     const double a1 = fit.arcwinkel1;
     // Counter-clockwise from a1: through +pi when the end angle is smaller.
     const double a2 = fit.arcwinkel2 < a1 ? fit.arcwinkel2 + 2 * std::numbers::pi : fit.arcwinkel2;
@@ -40,14 +40,14 @@ inline bool RunCovered(const Tmypoi* p, int i, int j, const ArcFit& fit, double 
     return true;
 }
 
-inline void MarkArcs(PolygonList& polys, const ArcParameters& params, ArcFit& fit) {
+inline void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
     const int nArc = params.arcSamples;
     const int nLine = params.lineSamples;
     const int count = std::min<std::int64_t>(std::max(polys.anzpoly, 0), polys.polys.size());
     for (int pi = 0; pi < count; ++pi) {
-        tpoly& poly = polys.polys[pi];
+        tpoly &poly = polys.polys[pi];
         const int n = std::min<std::int64_t>(std::max(poly.anzp, 0), poly.ps.size());
-        Tmypoi* p = poly.ps.data();
+        Tmypoi *p = poly.ps.data();
         for (int v = 0; v < n; ++v)
             p[v].delit = false;
         int i = 0;
@@ -69,8 +69,8 @@ inline void MarkArcs(PolygonList& polys, const ArcParameters& params, ArcFit& fi
                 j = j - 1;
             if (j < i + 3) {
                 i = i + 1;
-            } else if (!ArcThrough3Points(fit, p[i].x, p[i].y, p[i + (j - i) / 2].x, p[i + (j - i) / 2].y, p[j].x,
-                                          p[j].y)) {
+            } else if (!ArcThrough3Points(fit, p[i].x, p[i].y, p[i + (j - i) / 2].x, p[i + (j - i) / 2].y,
+                                          p[j].x, p[j].y)) {
                 i = i + 1;
             } else {
                 for (int v = i + 1; v <= j - 1; ++v)

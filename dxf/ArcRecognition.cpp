@@ -97,7 +97,10 @@ class RunTester {
         // The arc runs counter-clockwise: past +pi when it ends at a smaller angle.
         a2_ = fit.arcwinkel2 < fit.arcwinkel1 ? fit.arcwinkel2 + kTwoPi : fit.arcwinkel2;
         step_ = (a2_ - a1_) / nArc_;
-        ++generation_;
+        if (++generation_ == 0) { // after 2^32 fits: no stamp may pass for current
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            generation_ = 1;
+        }
         uPrev_ = -1;
         // The segment just added is the one most likely to fail; the order
         // does not change the answer.

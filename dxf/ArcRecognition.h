@@ -55,9 +55,12 @@ struct ArcParameters {
 // fit holds the last fit made.
 //
 // Gives the same marks, bulges and final fit, bit for bit, as the
-// straightforward search over all sample pairs, much faster: only the arc
-// samples near a point's angle about the centre are tested, and a point far
-// from the circle is rejected without any.
+// straightforward search over all sample pairs (tests/dxf/PlainArcMarking.h),
+// some 300 times faster on the outlines of an A4 drawing at the default
+// settings (bench/ArcBench.cpp: 49 ms against 15.4 s of CPU time): only the
+// arc samples near a point's angle about the centre are tested, a point far
+// from the circle is rejected without any, and the points of a segment that
+// lie well inside one sample's tolerance disk are settled together.
 void MarkArcs(PolygonList &polys, const ArcParameters &p, ArcFit &fit);
 
 struct KreisBogenResult {

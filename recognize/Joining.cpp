@@ -9,10 +9,10 @@
 
 namespace {
 
-// Fills an empty vertex array in one block of the size the array's own
-// growth would have reached.
+// Fills an empty vertex array with one block of exactly n vertices.
 void FillVertexArray(TVertexArray& a, const TPixVertex* v, std::size_t n) {
     if (n == 0) return;
+    a.buffersize = static_cast<std::uint32_t>(n);
     a.count = static_cast<std::uint32_t>(n);
     try {
         a.AllocMoreMem();
@@ -23,10 +23,12 @@ void FillVertexArray(TVertexArray& a, const TPixVertex* v, std::size_t n) {
     std::memcpy(a.poi, v, n * sizeof(TPixVertex));
 }
 
-// After records were dropped from the end of a's block.
+// After records were dropped from the end of a's block: an exact block again
+// (the new block is never larger than the old one, which AllocLessMem needs).
 void ShrinkTo(TVertexArray& a, std::size_t n) {
     if (n == a.count) return;
     a.count = static_cast<std::uint32_t>(n);
+    if (n > 0) a.buffersize = static_cast<std::uint32_t>(n);
     try {
         a.AllocLessMem();
     } catch (...) {
@@ -464,9 +466,8 @@ void KeepAlive(std::vector<WorkPolyline>& list, const std::vector<std::uint8_t>&
 
 } // namespace
 
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n,
-                              std::uint32_t growthStep) {
-    TVertexArray* a = store.AddPolyline(list, growthStep);
+TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n) {
+    TVertexArray* a = store.AddPolyline(list, n > 0 ? static_cast<std::uint32_t>(n) : 1);
     FillVertexArray(*a, v, n);
     return a;
 }
@@ -500,7 +501,7 @@ StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, Re
             break;
         }
         if (open[i].closed()) {
-            AddPolylineCopy(store, store.cplines, open[i].data(), open[i].size(), kMovedVertexStep);
+            AddPolylineCopy(store, store.cplines, open[i].data(), open[i].size());
             open[i].Release();
         } else {
             if (kept != i) open[kept] = std::move(open[i]);
@@ -525,7 +526,7 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
         const bool closed = a->count > 0 && a->poi[0].x == a->poi[a->count - 1].x &&
                             a->poi[0].y == a->poi[a->count - 1].y;
         if (closed) {
-            AddPolylineCopy(store, store.cplines, a->poi, a->count, kMovedVertexStep);
+            AddPolylineCopy(store, store.cplines, a->poi, a->count);
             delete a;
             store.plines.at(i).vertices = nullptr;
         } else {

@@ -18,11 +18,6 @@
 #include "recognize/RecognitionHost.h"
 #include "recognize/WorkPolyline.h"
 
-// Growth steps of the vertex arrays: grown (traced) polylines, and those that
-// setting aside or moving back copies.
-inline constexpr std::uint32_t kGrownVertexStep = 1000;
-inline constexpr std::uint32_t kMovedVertexStep = 100;
-
 // Straight-run merge of v[0..n-1] in place: for m from n-1 down to 2, drops
 // v[m-1] when v[m-2], v[m-1] and v[m] share x or share y, where v[m] is the
 // vertex after v[m-1] in the sequence as it stands at that step (so a whole
@@ -36,8 +31,8 @@ void MergeStraightRuns(std::vector<WorkPolyline>& polylines);
 // On every polyline of store.plines.
 void MergeStraightRuns(LineStore& store);
 
-// Moves every closed polyline, in order, to the end of store.cplines (vertex
-// arrays with growth step kMovedVertexStep); the open ones keep their order.
+// Moves every closed polyline, in order, to the end of store.cplines; the
+// open ones keep their order.
 // Pumps before each polyline examined; Broken leaves the unexamined ones in
 // place.
 StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, RecognitionHost& host);
@@ -78,7 +73,13 @@ std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol);
 // On every polyline of store.plines; pumps before each polyline.
 StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host);
 
-// Adds a polyline with the given vertices to list (a new vertex array with
-// the given growth step, owner variable store.avex).
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n,
-                              std::uint32_t growthStep);
+// Adds a polyline with the given vertices to list: a new vertex array (owner
+// variable store.avex) whose block holds exactly its vertices.
+//
+// The vertex arrays the outline stages hand to the line store are sized
+// exactly (growth step = vertex count, and again after the simplification
+// removed vertices) instead of in steps of 100 or 1000 vertices: a noisy
+// A0 scan gives over a million outlines of a few vertices each, and blocks
+// of 100 vertices would take 800 bytes each, over 1 GB in all. The
+// vertices are the same either way.
+TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n);

@@ -16,7 +16,7 @@ constexpr std::int32_t kStripeRows = 100;
 // break, so that the store shows what the run had built.
 void StoreOpenPolylines(std::vector<WorkPolyline>& open, LineStore& store) {
     for (WorkPolyline& p : open) {
-        AddPolylineCopy(store, store.plines, p.data(), p.size(), kGrownVertexStep);
+        AddPolylineCopy(store, store.plines, p.data(), p.size());
         p.Release();
     }
     open.clear();

@@ -16,7 +16,7 @@ void Fill(LineStore& store, const std::vector<Polyline>& polylines) {
     for (const Polyline& p : polylines) {
         std::vector<TPixVertex> v;
         for (auto [x, y] : p) v.push_back({x, y});
-        AddPolylineCopy(store, store.plines, v.data(), v.size(), kGrownVertexStep);
+        AddPolylineCopy(store, store.plines, v.data(), v.size());
     }
 }
 

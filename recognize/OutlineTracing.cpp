@@ -156,14 +156,14 @@ void OutlineStripe::Take(std::int32_t x, std::int32_t r, int d) {
     --remaining_;
 }
 
-std::int32_t OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, std::int32_t after, std::int32_t lo,
+OutlineStripe::EdgeKey OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, EdgeKey after, std::int32_t lo,
                                          std::int32_t hi) const {
     // The edges that have vertex (vx, vy) as an end, by pixel:
     //   (vx - 1, vy)     right, up       (vx, vy)     left, up
     //   (vx - 1, vy - 1) right, down     (vx, vy - 1) left, down
     static constexpr unsigned kBelowLeft = 0b0110, kAboveLeft = 0b1010;
     static constexpr unsigned kBelowRight = 0b0101, kAboveRight = 0b1001;
-    std::int32_t best = INT32_MAX;
+    EdgeKey best = kNoEdge;
     const std::int32_t below = vy - top_, above = below - 1;
     for (int side = 0; side < 2; ++side) {
         const std::int32_t px = vx - 1 + side;
@@ -176,7 +176,7 @@ std::int32_t OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, std::
             while (m != 0) {
                 const int d = __builtin_ctz(m);
                 m &= m - 1;
-                const std::int32_t k = Key(px, r, d);
+                const EdgeKey k = Key(px, r, d);
                 if (k > after && k < best) best = k;
             }
         }
@@ -184,10 +184,10 @@ std::int32_t OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, std::
     return best;
 }
 
-std::int32_t OutlineStripe::Touching(TouchCache& cache, TPixVertex v, std::int32_t after, std::int32_t lo,
+OutlineStripe::EdgeKey OutlineStripe::Touching(TouchCache& cache, TPixVertex v, EdgeKey after, std::int32_t lo,
                                      std::int32_t hi) const {
     if (cache.valid && cache.vertex.x == v.x && cache.vertex.y == v.y) {
-        if (cache.key == INT32_MAX) return INT32_MAX;
+        if (cache.key == kNoEdge) return kNoEdge;
         if (cache.key > after && Waiting(cache.key)) return cache.key;
     }
     cache.valid = true;
@@ -196,15 +196,15 @@ std::int32_t OutlineStripe::Touching(TouchCache& cache, TPixVertex v, std::int32
     return cache.key;
 }
 
-bool OutlineStripe::Waiting(std::int32_t key) const {
-    const std::int32_t x = key / keysPerColumn_;
-    const std::int32_t q = keysPerColumn_ - 1 - key % keysPerColumn_;
+bool OutlineStripe::Waiting(EdgeKey key) const {
+    const auto x = static_cast<std::int32_t>(key / keysPerColumn_);
+    const auto q = static_cast<std::int32_t>(keysPerColumn_ - 1 - key % keysPerColumn_);
     return (sides_[static_cast<std::size_t>(q / 4) * width_ + x] >> (q % 4)) & 1u;
 }
 
-bool OutlineStripe::AnyWaitingAfter(std::int32_t after, std::int32_t hi) {
-    const std::int32_t x = after / keysPerColumn_;
-    const std::int32_t q = keysPerColumn_ - 1 - after % keysPerColumn_;
+bool OutlineStripe::AnyWaitingAfter(EdgeKey after, std::int32_t hi) {
+    const auto x = static_cast<std::int32_t>(after / keysPerColumn_);
+    const auto q = static_cast<std::int32_t>(keysPerColumn_ - 1 - after % keysPerColumn_);
     const std::int32_t r = LowestRow(x);
     if (r >= 0) {
         const int d = __builtin_ctz(sides_[static_cast<std::size_t>(r) * width_ + x]);
@@ -234,7 +234,7 @@ StageResult OutlineStripe::GrowOutlines(std::vector<WorkPolyline>& out, Recognit
             lo = std::max(c - 1, 0);
             hi = std::min(c, width_ - 1);
         }
-        std::int32_t after = lo * keysPerColumn_ - 1;
+        EdgeKey after = static_cast<EdgeKey>(lo) * keysPerColumn_ - 1;
         if (start && remaining_ > 0) {
             // The walk meets the last record of the leftmost non-empty column first.
             while (ColumnEmpty(firstColumn_)) ++firstColumn_;
@@ -259,10 +259,10 @@ StageResult OutlineStripe::GrowOutlines(std::vector<WorkPolyline>& out, Recognit
             TouchCache atFirst, atLast;
             for (;;) {
                 const TPixVertex first = cur.front(), last = cur.back();
-                const std::int32_t k = std::min(Touching(atLast, last, after, lo, hi), Touching(atFirst, first, after, lo, hi));
-                if (k == INT32_MAX) break;
-                const std::int32_t x = k / keysPerColumn_;
-                const std::int32_t q = keysPerColumn_ - 1 - k % keysPerColumn_;
+                const EdgeKey k = std::min(Touching(atLast, last, after, lo, hi), Touching(atFirst, first, after, lo, hi));
+                if (k == kNoEdge) break;
+                const auto x = static_cast<std::int32_t>(k / keysPerColumn_);
+                const auto q = static_cast<std::int32_t>(keysPerColumn_ - 1 - k % keysPerColumn_);
                 const std::int32_t r = q / 4;
                 const int d = q % 4;
                 const TLinePiece e = EdgePiece(x, top_ + r, d);

@@ -60,23 +60,26 @@ public:
 
 private:
     void Take(std::int32_t x, std::int32_t r, int d);
-    std::int32_t Key(std::int32_t x, std::int32_t r, int d) const {
-        return x * keysPerColumn_ + (keysPerColumn_ - 1 - (r * 4 + d));
+    // Position of an edge in the walk order of the stripe.
+    using EdgeKey = std::int64_t;
+    static constexpr EdgeKey kNoEdge = INT64_MAX;
+    EdgeKey Key(std::int32_t x, std::int32_t r, int d) const {
+        return static_cast<EdgeKey>(x) * keysPerColumn_ + (keysPerColumn_ - 1 - (r * 4 + d));
     }
     // The first waiting edge with key > after, in columns lo..hi, that touches
-    // vertex (vx, vy); returns its key or INT32_MAX.
-    std::int32_t NextTouching(std::int32_t vx, std::int32_t vy, std::int32_t after, std::int32_t lo,
+    // vertex (vx, vy); returns its key or kNoEdge.
+    EdgeKey NextTouching(std::int32_t vx, std::int32_t vy, EdgeKey after, std::int32_t lo,
                               std::int32_t hi) const;
     struct TouchCache {
         bool valid = false;
         TPixVertex vertex{0, 0};
-        std::int32_t key = 0;
+        EdgeKey key = 0;
     };
     // NextTouching through a cache for one end of the growing polyline.
-    std::int32_t Touching(TouchCache& cache, TPixVertex v, std::int32_t after, std::int32_t lo, std::int32_t hi) const;
-    bool Waiting(std::int32_t key) const;
+    EdgeKey Touching(TouchCache& cache, TPixVertex v, EdgeKey after, std::int32_t lo, std::int32_t hi) const;
+    bool Waiting(EdgeKey key) const;
     // Whether an edge with key > after waits in columns up to hi.
-    bool AnyWaitingAfter(std::int32_t after, std::int32_t hi);
+    bool AnyWaitingAfter(EdgeKey after, std::int32_t hi);
     bool ColumnEmpty(std::int32_t x) const;
     // Lowest resp. highest stripe row of column x with a waiting edge, -1 if none.
     std::int32_t LowestRow(std::int32_t x) const;

@@ -41,7 +41,8 @@ void RunSheet(benchmark::State& state, int w, int h) {
     for (auto _ : state) {
         LineStore store;
         CountingHost host;
-        if (RunOutlineStages(pic.get(), store, 1.0, host) != StageResult::Done) state.SkipWithError("run broken");
+        if (RunOutlineStages(pic.get(), store, 1.0, host) != StageResult::Done)
+            state.SkipWithError("run broken");
         polylines = store.plines.count;
         vertices = 0;
         for (const TPolySlot& slot : store.plines) vertices += slot.vertices->count;
@@ -53,7 +54,8 @@ void RunSheet(benchmark::State& state, int w, int h) {
     state.counters["polylines"] = static_cast<double>(polylines);
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["edges"] = static_cast<double>(edges);
-    state.counters["edges/s"] = benchmark::Counter(static_cast<double>(edges), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["edges/s"] =
+        benchmark::Counter(static_cast<double>(edges), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_OutlineA4(benchmark::State& state) { RunSheet(state, 2480, 3508); }

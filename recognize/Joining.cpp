@@ -47,8 +47,7 @@ void DropFirstSlots(TDynaArray<TPolySlot>& list, std::uint32_t k) {
     list.count -= k;
     try {
         list.AllocLessMem();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::int64_t Abs(std::int64_t v) { return v < 0 ? -v : v; }
@@ -195,8 +194,9 @@ public:
     }
     // b times the maximum at x = a / b (b > 0).
     std::int64_t Query(std::int64_t a, std::int64_t b) const {
-        const EnvelopeLine& l = *std::lower_bound(lines_.begin(), lines_.end(), QueryPoint{a, b},
-                                                  [](const EnvelopeLine& e, const QueryPoint& q) { return e < q; });
+        const EnvelopeLine& l =
+            *std::lower_bound(lines_.begin(), lines_.end(), QueryPoint{a, b},
+                              [](const EnvelopeLine& e, const QueryPoint& q) { return e < q; });
         return l.k * a + l.m * b;
     }
 
@@ -297,7 +297,8 @@ private:
 // ---- the index of polyline ends ----
 
 std::uint64_t VertexKey(const TPixVertex& v) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) | static_cast<std::uint32_t>(v.y);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) |
+           static_cast<std::uint32_t>(v.y);
 }
 
 // The end vertices of the polylines of one joining, numbered once: a join
@@ -353,7 +354,8 @@ public:
     }
     template <class F>
     void ForEach(std::int32_t vertex, F f) const {
-        for (std::int32_t t = first_[static_cast<std::size_t>(vertex)]; t >= 0; t = next_[static_cast<std::size_t>(t)])
+        for (std::int32_t t = first_[static_cast<std::size_t>(vertex)]; t >= 0;
+             t = next_[static_cast<std::size_t>(t)])
             f(static_cast<std::uint32_t>(t));
     }
     // Another polyline has an end on one of id's ends.
@@ -366,9 +368,9 @@ public:
     }
 
 private:
-    std::vector<std::int32_t> first_;            // per vertex: first end on it, -1 none
-    std::vector<std::int32_t> next_, prev_;      // per end
-    std::vector<std::int32_t> vertexOf_;         // per end
+    std::vector<std::int32_t> first_;       // per vertex: first end on it, -1 none
+    std::vector<std::int32_t> next_, prev_; // per end
+    std::vector<std::int32_t> vertexOf_;    // per end
 };
 
 // A set of polyline numbers with a fast "lowest member": a bit per number and
@@ -389,7 +391,8 @@ public:
         for (std::size_t s = 0; s < summary_.size(); ++s)
             if (summary_[s] != 0) {
                 const std::size_t w = 64 * s + static_cast<std::size_t>(__builtin_ctzll(summary_[s]));
-                return static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(__builtin_ctzll(words_[w])));
+                return static_cast<std::uint32_t>(64 * w +
+                                                  static_cast<std::size_t>(__builtin_ctzll(words_[w])));
             }
         return UINT32_MAX;
     }
@@ -400,7 +403,8 @@ private:
 
 // The joining on a list with stable positions: alive[i] turns false when
 // polyline i is joined into another; nothing moves.
-StageResult JoinInPlace(std::vector<WorkPolyline>& list, std::vector<std::uint8_t>& alive, RecognitionHost& host) {
+StageResult JoinInPlace(std::vector<WorkPolyline>& list, std::vector<std::uint8_t>& alive,
+                        RecognitionHost& host) {
     const std::size_t n = list.size();
     alive.assign(n, 1);
     EndIndex index(list);
@@ -440,7 +444,8 @@ StageResult JoinInPlace(std::vector<WorkPolyline>& list, std::vector<std::uint8_
             pm.Append(ph.data(), ph.size(), true);
             last = b0;
         }
-        for (std::uint32_t tag : {2 * m, 2 * m + 1, 2 * h, 2 * h + 1}) index.Unlink(static_cast<std::int32_t>(tag));
+        for (std::uint32_t tag : {2 * m, 2 * m + 1, 2 * h, 2 * h + 1})
+            index.Unlink(static_cast<std::int32_t>(tag));
         alive[h] = 0;
         candidates.Erase(h);
         ph.Release();
@@ -466,7 +471,8 @@ void KeepAlive(std::vector<WorkPolyline>& list, const std::vector<std::uint8_t>&
 
 } // namespace
 
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n) {
+TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
+                              std::size_t n) {
     TVertexArray* a = store.AddPolyline(list, n > 0 ? static_cast<std::uint32_t>(n) : 1);
     FillVertexArray(*a, v, n);
     return a;
@@ -488,7 +494,8 @@ void MergeStraightRuns(std::vector<WorkPolyline>& polylines) {
 }
 
 void MergeStraightRuns(LineStore& store) {
-    for (TPolySlot& slot : store.plines) ShrinkTo(*slot.vertices, MergeStraightRuns(slot.vertices->poi, slot.vertices->count));
+    for (TPolySlot& slot : store.plines)
+        ShrinkTo(*slot.vertices, MergeStraightRuns(slot.vertices->poi, slot.vertices->count));
 }
 
 StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, RecognitionHost& host) {
@@ -523,8 +530,8 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
             break;
         }
         TVertexArray* a = store.plines.at(i).vertices;
-        const bool closed = a->count > 0 && a->poi[0].x == a->poi[a->count - 1].x &&
-                            a->poi[0].y == a->poi[a->count - 1].y;
+        const bool closed =
+            a->count > 0 && a->poi[0].x == a->poi[a->count - 1].x && a->poi[0].y == a->poi[a->count - 1].y;
         if (closed) {
             AddPolylineCopy(store, store.cplines, a->poi, a->count);
             delete a;
@@ -541,8 +548,7 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
         else
             try {
                 store.plines.AllocLessMem();
-            } catch (...) {
-            }
+            } catch (...) {}
     }
     return result;
 }
@@ -589,8 +595,7 @@ StageResult JoinPolylines(LineStore& store, RecognitionHost& host) {
         else
             try {
                 store.plines.AllocLessMem();
-            } catch (...) {
-            }
+            } catch (...) {}
     }
     return result;
 }

@@ -82,4 +82,5 @@ StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& hos
 // A0 scan gives over a million outlines of a few vertices each, and blocks
 // of 100 vertices would take 800 bytes each, over 1 GB in all. The
 // vertices are the same either way.
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n);
+TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
+                              std::size_t n);

@@ -59,7 +59,8 @@ void OutlineStripe::LoadInkRow(const dib& work, std::int32_t y, std::vector<std:
     } else {
         // Not a two-colour picture: value 0 is still ink.
         for (std::int32_t x = 0; x < width_; ++x)
-            if (getpixel(work, x, y) == 0) row[static_cast<std::size_t>(x) / 64] |= std::uint64_t{1} << (63 - x % 64);
+            if (getpixel(work, x, y) == 0)
+                row[static_cast<std::size_t>(x) / 64] |= std::uint64_t{1} << (63 - x % 64);
     }
 }
 
@@ -152,12 +153,13 @@ std::int32_t OutlineStripe::HighestRow(std::int32_t x) const {
 void OutlineStripe::Take(std::int32_t x, std::int32_t r, int d) {
     std::uint8_t& sides = sides_[static_cast<std::size_t>(r) * width_ + x];
     sides = static_cast<std::uint8_t>(sides & ~(1u << d));
-    if (sides == 0) rowBits_[static_cast<std::size_t>(x) * rowWords_ + r / 64] &= ~(std::uint64_t{1} << (r % 64));
+    if (sides == 0)
+        rowBits_[static_cast<std::size_t>(x) * rowWords_ + r / 64] &= ~(std::uint64_t{1} << (r % 64));
     --remaining_;
 }
 
-OutlineStripe::EdgeKey OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, EdgeKey after, std::int32_t lo,
-                                         std::int32_t hi) const {
+OutlineStripe::EdgeKey OutlineStripe::NextTouching(std::int32_t vx, std::int32_t vy, EdgeKey after,
+                                                   std::int32_t lo, std::int32_t hi) const {
     // The edges that have vertex (vx, vy) as an end, by pixel:
     //   (vx - 1, vy)     right, up       (vx, vy)     left, up
     //   (vx - 1, vy - 1) right, down     (vx, vy - 1) left, down
@@ -171,7 +173,8 @@ OutlineStripe::EdgeKey OutlineStripe::NextTouching(std::int32_t vx, std::int32_t
         for (int upper = 0; upper < 2; ++upper) {
             const std::int32_t r = upper ? above : below;
             if (r < 0 || r >= rows_) continue;
-            const unsigned mask = side == 0 ? (upper ? kAboveLeft : kBelowLeft) : (upper ? kAboveRight : kBelowRight);
+            const unsigned mask =
+                side == 0 ? (upper ? kAboveLeft : kBelowLeft) : (upper ? kAboveRight : kBelowRight);
             unsigned m = sides_[static_cast<std::size_t>(r) * width_ + px] & mask;
             while (m != 0) {
                 const int d = __builtin_ctz(m);
@@ -184,8 +187,8 @@ OutlineStripe::EdgeKey OutlineStripe::NextTouching(std::int32_t vx, std::int32_t
     return best;
 }
 
-OutlineStripe::EdgeKey OutlineStripe::Touching(TouchCache& cache, TPixVertex v, EdgeKey after, std::int32_t lo,
-                                     std::int32_t hi) const {
+OutlineStripe::EdgeKey OutlineStripe::Touching(TouchCache& cache, TPixVertex v, EdgeKey after,
+                                               std::int32_t lo, std::int32_t hi) const {
     if (cache.valid && cache.vertex.x == v.x && cache.vertex.y == v.y) {
         if (cache.key == kNoEdge) return kNoEdge;
         if (cache.key > after && Waiting(cache.key)) return cache.key;
@@ -259,7 +262,8 @@ StageResult OutlineStripe::GrowOutlines(std::vector<WorkPolyline>& out, Recognit
             TouchCache atFirst, atLast;
             for (;;) {
                 const TPixVertex first = cur.front(), last = cur.back();
-                const EdgeKey k = std::min(Touching(atLast, last, after, lo, hi), Touching(atFirst, first, after, lo, hi));
+                const EdgeKey k =
+                    std::min(Touching(atLast, last, after, lo, hi), Touching(atFirst, first, after, lo, hi));
                 if (k == kNoEdge) break;
                 const auto x = static_cast<std::int32_t>(k / keysPerColumn_);
                 const auto q = static_cast<std::int32_t>(keysPerColumn_ - 1 - k % keysPerColumn_);

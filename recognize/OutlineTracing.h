@@ -69,7 +69,7 @@ private:
     // The first waiting edge with key > after, in columns lo..hi, that touches
     // vertex (vx, vy); returns its key or kNoEdge.
     EdgeKey NextTouching(std::int32_t vx, std::int32_t vy, EdgeKey after, std::int32_t lo,
-                              std::int32_t hi) const;
+                         std::int32_t hi) const;
     struct TouchCache {
         bool valid = false;
         TPixVertex vertex{0, 0};

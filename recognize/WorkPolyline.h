@@ -25,9 +25,7 @@ public:
     const TPixVertex& operator[](std::size_t i) const noexcept { return buf_[begin_ + i]; }
 
     // Last vertex equals the first.
-    bool closed() const noexcept {
-        return !empty() && front().x == back().x && front().y == back().y;
-    }
+    bool closed() const noexcept { return !empty() && front().x == back().x && front().y == back().y; }
 
     void Assign(const TPixVertex* v, std::size_t n) {
         buf_.assign(v, v + n);

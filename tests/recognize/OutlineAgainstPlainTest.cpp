@@ -33,14 +33,15 @@ Outcome RunWith(RunFn run, const dib& pic, double tol, long breakAt) {
 }
 
 Outcome Fast(const dib& pic, double tol, long breakAt = 0) {
-    return RunWith([](const dib& d, LineStore& s, double t, RecognitionHost& h) { return RunOutlineStages(d, s, t, h); },
-                   pic, tol, breakAt);
+    return RunWith(
+        [](const dib& d, LineStore& s, double t, RecognitionHost& h) { return RunOutlineStages(d, s, t, h); },
+        pic, tol, breakAt);
 }
 
 Outcome Plain(const dib& pic, double tol, long breakAt = 0) {
-    return RunWith(
-        [](const dib& d, LineStore& s, double t, RecognitionHost& h) { return outline_oracle::RunOutlineStages(d, s, t, h); },
-        pic, tol, breakAt);
+    return RunWith([](const dib& d, LineStore& s, double t,
+                      RecognitionHost& h) { return outline_oracle::RunOutlineStages(d, s, t, h); },
+                   pic, tol, breakAt);
 }
 
 void ExpectSame(const Outcome& plain, const Outcome& fast, bool pieces) {
@@ -60,8 +61,8 @@ class AgainstPlain : public testing::TestWithParam<PictureKind> {};
 TEST_P(AgainstPlain, SameResultOnGeneratedPictures) {
     for (unsigned seed = 0; seed < kPicturesPerKind; ++seed) {
         const Bits bits = GeneratedPicture(GetParam(), seed);
-        SCOPED_TRACE(testing::Message() << KindName(GetParam()) << " seed " << seed << " (" << bits.w << " x " << bits.h
-                                        << ")");
+        SCOPED_TRACE(testing::Message()
+                     << KindName(GetParam()) << " seed " << seed << " (" << bits.w << " x " << bits.h << ")");
         DibOwner pic = ToDib(bits);
         for (double tol : {0.0, 1.0, 2.5}) {
             SCOPED_TRACE(testing::Message() << "tol " << tol);
@@ -79,8 +80,8 @@ TEST_P(AgainstPlain, SameResultOnGeneratedPictures) {
 TEST_P(AgainstPlain, SamePartialResultAfterABreak) {
     for (unsigned seed = 100; seed < 104; ++seed) {
         const Bits bits = GeneratedPicture(GetParam(), seed);
-        SCOPED_TRACE(testing::Message() << KindName(GetParam()) << " seed " << seed << " (" << bits.w << " x " << bits.h
-                                        << ")");
+        SCOPED_TRACE(testing::Message()
+                     << KindName(GetParam()) << " seed " << seed << " (" << bits.w << " x " << bits.h << ")");
         DibOwner pic = ToDib(bits);
         const long total = Fast(pic.get(), 1.0).host.pumps;
         std::set<long> breaks = {1, 2, total - 1, total};
@@ -97,9 +98,12 @@ TEST_P(AgainstPlain, SamePartialResultAfterABreak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AgainstPlain,
-                         testing::Values(PictureKind::Blobs, PictureKind::Strokes, PictureKind::Text, PictureKind::Rings,
-                                         PictureKind::Corners, PictureKind::Tall, PictureKind::Mixed),
-                         [](const testing::TestParamInfo<PictureKind>& info) { return std::string(KindName(info.param)); });
+                         testing::Values(PictureKind::Blobs, PictureKind::Strokes, PictureKind::Text,
+                                         PictureKind::Rings, PictureKind::Corners, PictureKind::Tall,
+                                         PictureKind::Mixed),
+                         [](const testing::TestParamInfo<PictureKind>& info) {
+                             return std::string(KindName(info.param));
+                         });
 
 // ---- invariants on larger pictures, fast form only ----
 
@@ -117,7 +121,8 @@ Bits FillEvenOdd(const std::vector<Polyline>& polylines, int w, int h) {
             const auto [x1, y1] = p[i];
             EXPECT_TRUE(x0 == x1 || y0 == y1) << "segment off the pixel grid";
             if (x0 != x1) continue;
-            for (int y = std::min(y0, y1); y < std::max(y0, y1); ++y) toggles[static_cast<std::size_t>(y) * (w + 1) + x0] ^= 1;
+            for (int y = std::min(y0, y1); y < std::max(y0, y1); ++y)
+                toggles[static_cast<std::size_t>(y) * (w + 1) + x0] ^= 1;
         }
     Bits b(w, h);
     for (int y = 0; y < h; ++y) {

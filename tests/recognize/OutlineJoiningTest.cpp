@@ -226,7 +226,8 @@ TEST(OutlineJoining, SimplifyMatchesThePlainFormOnRandomPolylines) {
             Fill(plain, {p});
             QuietRecognitionHost quiet;
             outline_oracle::SimplifyPolylines(plain, tol, quiet);
-            ASSERT_EQ(FromVertices(v.data(), n), Snap(plain).plines[0]) << "tol " << tol << " input " << Describe(p);
+            ASSERT_EQ(FromVertices(v.data(), n), Snap(plain).plines[0])
+                << "tol " << tol << " input " << Describe(p);
             ++checked;
         }
     }
@@ -263,7 +264,8 @@ TEST(OutlineJoining, MergeWithCoreMatchesThePlainMerge) {
         std::vector<TPixVertex> plain = all;
         plain.resize(MergeStraightRuns(plain.data(), plain.size()));
         ASSERT_EQ(FromVertices(w.data(), w.size()), FromVertices(plain.data(), plain.size()))
-            << "input " << Describe(FromVertices(all.data(), all.size())) << " core " << coreBegin << "+" << cv.size();
+            << "input " << Describe(FromVertices(all.data(), all.size())) << " core " << coreBegin << "+"
+            << cv.size();
         // Merging again, with the core the first merge left, agrees with the
         // plain merge of the plain result.
         MergeStraightRuns(w);

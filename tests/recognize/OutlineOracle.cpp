@@ -32,7 +32,8 @@ bool Closed(TVertexArray& a) { return Same(*a.GetObject(0), *a.GetObject(a.count
 void ExtractEdges(const dib& work, int s, int e, LineStore& store, RecognitionHost& host) {
     const int width = dibwidth(work), height = dibheight(work);
     store.ilines.clear();
-    for (int x = 0; x < width; ++x) store.ilines.push_back(std::make_unique<TDynaArray<TLinePiece>>(&store.alineinf));
+    for (int x = 0; x < width; ++x)
+        store.ilines.push_back(std::make_unique<TDynaArray<TLinePiece>>(&store.alineinf));
     for (int y = s; y < e; ++y) {
         for (int x = 0; x < width; ++x) {
             if (getpixel(work, x, y) != 0) continue;

@@ -21,8 +21,10 @@ public:
     // A stroke of the given width between two points, round ends.
     void Line(double x1, double y1, double x2, double y2, double width, bool ink = true) {
         const double r = width / 2.0;
-        const int minx = static_cast<int>(std::floor(std::min(x1, x2) - r)), maxx = static_cast<int>(std::ceil(std::max(x1, x2) + r));
-        const int miny = static_cast<int>(std::floor(std::min(y1, y2) - r)), maxy = static_cast<int>(std::ceil(std::max(y1, y2) + r));
+        const int minx = static_cast<int>(std::floor(std::min(x1, x2) - r)),
+                  maxx = static_cast<int>(std::ceil(std::max(x1, x2) + r));
+        const int miny = static_cast<int>(std::floor(std::min(y1, y2) - r)),
+                  maxy = static_cast<int>(std::ceil(std::max(y1, y2) + r));
         const double dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
         for (int y = std::max(miny, 0); y <= std::min(maxy, b_.h - 1); ++y)
             for (int x = std::max(minx, 0); x <= std::min(maxx, b_.w - 1); ++x) {
@@ -210,7 +212,8 @@ inline Bits DrawingSheet(int w, int h, unsigned seed) {
     p.Line(w - m - tbw, h - m - tbh, w - m, h - m - tbh, 4);
     p.Line(w - m - tbw, h - m - tbh, w - m - tbw, h - m, 4);
     for (int i = 0; i < 4; ++i)
-        for (double x = w - m - tbw + 20; x < w - m - 40; x += 30) Glyph(p, rng, x, h - m - tbh + 15 + i * tbh / 4, 20, 3);
+        for (double x = w - m - tbw + 20; x < w - m - 40; x += 30)
+            Glyph(p, rng, x, h - m - tbh + 15 + i * tbh / 4, 20, 3);
     const double cell = 620;
     const int cols = std::max(1, static_cast<int>((w - 2 * m - 200) / cell));
     const int rows = std::max(1, static_cast<int>((h - 2 * m - tbh - 200) / cell));
@@ -230,18 +233,20 @@ inline Bits DrawingSheet(int w, int h, unsigned seed) {
             case 1:
                 for (double s = 16; s < 2 * (cell - 280); s += 16)
                     p.Line(x + 120 + std::min(s, cell - 280), y + 140 + s - std::min(s, cell - 280),
-                           x + 120 + std::max(0.0, s - (cell - 280)), y + 140 + s - std::max(0.0, s - (cell - 280)), 2);
+                           x + 120 + std::max(0.0, s - (cell - 280)),
+                           y + 140 + s - std::max(0.0, s - (cell - 280)), 2);
                 break;
             case 2:
                 for (int i = 0; i < 5; ++i) {
                     const double a = Uniform(rng, 0, M_PI), len = Uniform(rng, 100, 250);
-                    p.Line(cx - len * std::cos(a), cy - len * std::sin(a), cx + len * std::cos(a), cy + len * std::sin(a),
-                           Uniform(rng, 2, 5));
+                    p.Line(cx - len * std::cos(a), cy - len * std::sin(a), cx + len * std::cos(a),
+                           cy + len * std::sin(a), Uniform(rng, 2, 5));
                 }
                 break;
             default:
                 for (int i = 0; i < 3; ++i)
-                    for (double gx = x + 80; gx < x + cell - 80; gx += 30) Glyph(p, rng, gx, y + 120 + i * 90, 20, 3);
+                    for (double gx = x + 80; gx < x + cell - 80; gx += 30)
+                        Glyph(p, rng, gx, y + 120 + i * 90, 20, 3);
                 break;
             }
         }

@@ -21,7 +21,9 @@ struct Bits {
     std::vector<std::uint8_t> ink;
     Bits() = default;
     Bits(int width, int height) : w(width), h(height), ink(static_cast<std::size_t>(width) * height, 0) {}
-    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && ink[static_cast<std::size_t>(y) * w + x]; }
+    bool at(int x, int y) const {
+        return x >= 0 && y >= 0 && x < w && y < h && ink[static_cast<std::size_t>(y) * w + x];
+    }
     void set(int x, int y, bool v = true) {
         if (x >= 0 && y >= 0 && x < w && y < h) ink[static_cast<std::size_t>(y) * w + x] = v ? 1 : 0;
     }
@@ -31,7 +33,8 @@ struct Bits {
 inline Bits FromArt(const std::vector<std::string>& rows) {
     Bits b(rows.empty() ? 0 : static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
     for (int y = 0; y < b.h; ++y)
-        for (int x = 0; x < b.w; ++x) b.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
+        for (int x = 0; x < b.w; ++x)
+            b.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
     return b;
 }
 
@@ -68,7 +71,8 @@ inline Snapshot Snap(const LineStore& store) {
 
 inline std::string Describe(const Polyline& p) {
     std::ostringstream o;
-    for (std::size_t i = 0; i < p.size(); ++i) o << (i ? " " : "") << "(" << p[i].first << "," << p[i].second << ")";
+    for (std::size_t i = 0; i < p.size(); ++i)
+        o << (i ? " " : "") << "(" << p[i].first << "," << p[i].second << ")";
     return o.str();
 }
 
@@ -78,10 +82,11 @@ inline testing::AssertionResult SameStore(const Snapshot& expected, const Snapsh
                       const std::vector<Polyline>& a) -> testing::AssertionResult {
         for (std::size_t i = 0; i < std::min(e.size(), a.size()); ++i)
             if (e[i] != a[i])
-                return testing::AssertionFailure() << name << "[" << i << "] differs:\n  expected " << Describe(e[i])
-                                                   << "\n  actual   " << Describe(a[i]);
+                return testing::AssertionFailure() << name << "[" << i << "] differs:\n  expected "
+                                                   << Describe(e[i]) << "\n  actual   " << Describe(a[i]);
         if (e.size() != a.size())
-            return testing::AssertionFailure() << name << " holds " << a.size() << " polylines, expected " << e.size();
+            return testing::AssertionFailure()
+                   << name << " holds " << a.size() << " polylines, expected " << e.size();
         return testing::AssertionSuccess();
     };
     if (auto r = compare("plines", expected.plines, actual.plines); !r) return r;

@@ -65,19 +65,25 @@ TEST(OutlineTracing, SinglePixelGivesTheClosedSquareAndMessageEight) {
     // Edges of one pixel in extraction order: left, right, up, down.
     ASSERT_EQ(run.host.pieces.size(), 4u);
     const TLinePiece& down = run.host.pieces[3];
-    EXPECT_EQ((std::vector<int>{down.x1, down.y1, down.x2, down.y2, down.newpoly}), (std::vector<int>{2, 2, 3, 2, 1}));
+    EXPECT_EQ((std::vector<int>{down.x1, down.y1, down.x2, down.y2, down.newpoly}),
+              (std::vector<int>{2, 2, 3, 2, 1}));
 }
 
 TEST(OutlineTracing, PictureEdgeMakesEdgesAndInkNeighboursDoNot) {
     const OutlineRun run = RunBoth(FromArt({"##.", "#..", "..."}), 0.0);
     std::vector<std::vector<int>> pieces;
     for (const TLinePiece& p : run.host.pieces) pieces.push_back({p.x1, p.y1, p.x2, p.y2});
-    EXPECT_EQ(pieces, (std::vector<std::vector<int>>{
-                          {0, 0, 0, 1}, {0, 0, 1, 0},                             // (0,0): left, up
-                          {2, 1, 2, 0}, {1, 0, 2, 0}, {1, 1, 2, 1},               // (1,0): right, up, down
-                          {0, 1, 0, 2}, {1, 2, 1, 1}, {0, 2, 1, 2}}));            // (0,1): left, right, down
+    // clang-format off
+    const std::vector<std::vector<int>> expected = {
+        {0, 0, 0, 1}, {0, 0, 1, 0},               // (0,0): left, up
+        {2, 1, 2, 0}, {1, 0, 2, 0}, {1, 1, 2, 1}, // (1,0): right, up, down
+        {0, 1, 0, 2}, {1, 2, 1, 1}, {0, 2, 1, 2}, // (0,1): left, right, down
+    };
+    // clang-format on
+    EXPECT_EQ(pieces, expected);
     ASSERT_EQ(run.store.plines.size(), 1u);
-    EXPECT_EQ(Canonical(run.store.plines[0]), Canonical({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}));
+    EXPECT_EQ(Canonical(run.store.plines[0]),
+              Canonical({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}));
 }
 
 struct CornerCase {
@@ -97,18 +103,20 @@ TEST_P(CornerTouching, GivesTheKnownOutlines) {
         if (c.exact)
             EXPECT_EQ(run.store.plines[i], c.expected[i]) << Describe(run.store.plines[i]);
         else
-            EXPECT_EQ(Canonical(run.store.plines[i]), Canonical(c.expected[i])) << Describe(run.store.plines[i]);
+            EXPECT_EQ(Canonical(run.store.plines[i]), Canonical(c.expected[i]))
+                << Describe(run.store.plines[i]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, CornerTouching,
-    testing::Values(CornerCase{"falling", {"....", ".#..", "..#.", "...."}, {Square(1, 1), Square(2, 2)}, false},
-                    // The outline passes the shared corner (2, 2) three times.
-                    CornerCase{"rising",
-                               {"....", "..#.", ".#..", "...."},
-                               {{{2, 2}, {1, 2}, {1, 3}, {2, 3}, {2, 2}, {3, 2}, {3, 1}, {2, 1}, {2, 2}}},
-                               true}),
+    testing::Values(
+        CornerCase{"falling", {"....", ".#..", "..#.", "...."}, {Square(1, 1), Square(2, 2)}, false},
+        // The outline passes the shared corner (2, 2) three times.
+        CornerCase{"rising",
+                   {"....", "..#.", ".#..", "...."},
+                   {{{2, 2}, {1, 2}, {1, 3}, {2, 3}, {2, 2}, {3, 2}, {3, 1}, {2, 1}, {2, 2}}},
+                   true}),
     [](const testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
 
 // Columns 1..3, rows 90..109: the first stripe ends inside the bar.

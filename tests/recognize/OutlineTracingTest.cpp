@@ -201,5 +201,27 @@ TEST(OutlineTracing, MessageEightOnlyWhenTheWaitingEdgesAreAMultipleOf1000) {
     EXPECT_EQ(run.store.plines.size(), 400u);
 }
 
+// The working picture is two-colour, but any picture in which value 0 is ink
+// gives the same outlines.
+TEST(OutlineTracing, ValueZeroIsInkAtEveryDepth) {
+    const Bits bits = FromArt({"......", ".##.#.", ".#..#.", "...##.", "#....."});
+    DibOwner twoColour = ToDib(bits);
+    LineStore expected;
+    QuietRecognitionHost quiet;
+    ASSERT_EQ(RunOutlineStages(twoColour.get(), expected, 0.0, quiet), StageResult::Done);
+    for (int depth : {4, 8, 24}) {
+        SCOPED_TRACE(testing::Message() << depth << " bits");
+        dib d;
+        newdib(&d, bits.w, bits.h, depth, nullptr, 0);
+        DibOwner pic(d);
+        ASSERT_NE(pic->poi, nullptr);
+        for (int y = 0; y < bits.h; ++y)
+            for (int x = 0; x < bits.w; ++x) setpixel(pic.get(), x, y, bits.at(x, y) ? 0 : 1 + (x + y) % 7);
+        LineStore store;
+        ASSERT_EQ(RunOutlineStages(pic.get(), store, 0.0, quiet), StageResult::Done);
+        EXPECT_TRUE(SameStore(Snap(expected), Snap(store)));
+    }
+}
+
 } // namespace
 } // namespace outline_test

@@ -226,12 +226,18 @@ bool MidlinePicture::Load(const dib& d) {
     std::memset(m, kOutside, stride);
     std::memset(m + (rows - 1) * stride, kOutside, stride);
 
+    // The colours DepthUpTo gives the pixel values: in a two-colour picture
+    // 0 is ink and 1 paper whatever its colour table says; otherwise the
+    // logical palette.
     std::uint8_t palette[256] = {};
-    if (depth <= 8) {
+    if (depth == 1) {
+        palette[0] = MidlineStateOfColour(0x000000);
+        palette[1] = MidlineStateOfColour(0xFFFFFF);
+    } else if (depth <= 8) {
         for (int i = 0; i < (1 << depth); ++i) {
-            const TRgbQuad& c = d.pmi->bmiColors[i];
-            palette[i] = MidlineStateOfColour(c.rgbRed | static_cast<std::uint32_t>(c.rgbGreen) << 8 |
-                                              static_cast<std::uint32_t>(c.rgbBlue) << 16);
+            const TPalEntry& c = d.pal.rgb0[i];
+            palette[i] = MidlineStateOfColour(c.peRed | static_cast<std::uint32_t>(c.peGreen) << 8 |
+                                              static_cast<std::uint32_t>(c.peBlue) << 16);
         }
     }
     // Eight cells at once for 1-bit rows: one table entry per source byte.

@@ -48,8 +48,8 @@ constexpr std::uint8_t kOutside = kCandidate | kSet | kListed;
 // neighbour reads need no bounds test. Cell (x, y) is cells[(y + 1) * stride + x + 1].
 class MidlinePicture {
 public:
-    // Builds the map from a picture of 1, 4, 8 (through its colour table) or
-    // 24 bits. False when the picture is empty or of another depth; throws
+    // Builds the map from a picture of 1, 4, 8 or 24 bits, a pixel value
+    // standing for the colour DepthUpTo gives it. False when the picture is empty or of another depth; throws
     // std::bad_alloc when the map cannot get memory.
     bool Load(const dib& d);
 

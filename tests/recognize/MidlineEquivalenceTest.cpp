@@ -278,6 +278,54 @@ TEST_P(FastEqualsPlain, SameShownPicturesWhenSomebodyLooks) {
 INSTANTIATE_TEST_SUITE_P(Generated, FastEqualsPlain, testing::Range<std::size_t>(0, GeneratedPictures().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) { return Pictures()[info.param].name; });
 
+void SetColour(dib& d, int index, std::uint32_t rgb) {
+    const auto r = static_cast<std::uint8_t>(rgb >> 16), g = static_cast<std::uint8_t>(rgb >> 8),
+               b = static_cast<std::uint8_t>(rgb);
+    d.pmi->bmiColors[index] = TRgbQuad{b, g, r, 0};
+    d.pal.rgb0[index] = TPalEntry{r, g, b, 0};
+}
+
+// Pictures whose values are not plain ink and paper: each colour behaves as
+// its 24-bit form does (blue byte 0: thinned; green byte not 255: holds
+// neighbours together; not white: traced), and a two-colour picture is read
+// by its values whatever its colour table.
+TEST(FastEqualsPlainColours, EveryDepthAndOddColours) {
+    Rng rng(5);
+    // As 0xRRGGBB: black, white, pure blue, green, cyan, dark red, off-white.
+    const std::uint32_t colours[7] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0x00FFFF, 0xC80A00, 0xFFFF07};
+    for (const int depth : {1, 4, 8}) {
+        dib d;
+        std::memset(&d, 0, sizeof d);
+        newdib(&d, 90, 110, depth, nullptr, 0);
+        ASSERT_NE(d.poi, nullptr);
+        DibOwner picture(d);
+        if (depth == 1) {
+            SetColour(picture.get(), 0, 0xFFFFFF);
+            SetColour(picture.get(), 1, 0x000000);
+        } else {
+            for (int i = 0; i < 7; ++i) SetColour(picture.get(), i, colours[i]);
+        }
+        const Sketch shapes = Rings(rng, 90, 110);
+        const dib shapesPicture = shapes.Picture();
+        DibOwner shapesOwner(shapesPicture);
+        for (int y = 0; y < 110; ++y)
+            for (int x = 0; x < 90; ++x) {
+                int value = IsInk(shapesOwner.get(), x, y) ? 0 : 1;
+                if (depth > 1 && rng() % 4 == 0) value = static_cast<int>(rng() % 7);
+                setpixel(picture.get(), x, y, value);
+            }
+        for (const bool shows : {false, true}) {
+            CountingHost fastHost(0, shows), plainHost(0, shows);
+            const MidlineRun fast = RunOnCopy(RunMidlineStages, picture.get(), 1.0, fastHost);
+            const MidlineRun plain = RunOnCopy(RunMidlineOracle, picture.get(), 1.0, plainHost);
+            ASSERT_EQ(plain.result, StageResult::Done);
+            EXPECT_EQ(fast.result, StageResult::Done);
+            EXPECT_FALSE(plain.plines.empty());
+            EXPECT_EQ(fast.plines, plain.plines) << "depth " << depth;
+        }
+    }
+}
+
 // A break at the k-th pump, in each stage: the same partial result.
 TEST(MidlineBreak, SamePartialResultAtEveryStage) {
     Rng rng(7);

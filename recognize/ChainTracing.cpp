@@ -164,20 +164,27 @@ StageResult TraceChains(MidlinePicture& pic, double tol, LineStore& store, Recog
 }
 
 void PiecesToPolylines(LineStore& store) {
-    TVertexArray* vertices = nullptr;
-    const auto append = [&](std::int32_t x, std::int32_t y) {
-        TPixVertex* v = vertices->Add();
-        v->x = x;
-        v->y = y;
-    };
-    for (const TLinePiece& piece : store.lines) {
-        if (piece.newpoly != 0) {
-            vertices = store.AddPolyline(store.plines, 1000);
-            append(piece.x1, piece.y1);
-        }
-        // A chain always begins with a newpoly piece; a stray continuation
-        // before any would have nowhere to go.
-        if (vertices != nullptr) append(piece.x2, piece.y2);
+    const std::uint32_t count = store.lines.count;
+    std::uint32_t i = 0;
+    // A continuation before the first chain has no polyline to go to.
+    while (i < count && store.lines.at(i).newpoly == 0) ++i;
+    while (i < count) {
+        std::uint32_t end = i + 1;
+        while (end < count && store.lines.at(end).newpoly == 0) ++end;
+        TVertexArray* vertices = store.AddPolyline(store.plines, 1000);
+        // The first block holds exactly the chain: a block of the growth step
+        // (8000 bytes) for every two-vertex spur would take most of the
+        // memory of a large drawing. Later additions grow by the step as usual.
+        vertices->buffersize = end - i + 1;
+        const auto append = [&](std::int32_t x, std::int32_t y) {
+            TPixVertex* v = vertices->Add();
+            v->x = x;
+            v->y = y;
+        };
+        append(store.lines.at(i).x1, store.lines.at(i).y1);
+        for (std::uint32_t k = i; k < end; ++k) append(store.lines.at(k).x2, store.lines.at(k).y2);
+        vertices->buffersize = 1000;
+        i = end;
     }
     store.lines.Clear();
 }

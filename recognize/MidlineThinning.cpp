@@ -1,7 +1,6 @@
 #include "recognize/MidlineThinning.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -91,7 +90,14 @@ private:
         const std::size_t w = pic_.stride;
         for (std::int32_t y = 0; y < pic_.height; ++y) {
             const std::size_t rowStart = pic_.Index(0, y);
-            for (std::size_t i = rowStart; i < rowStart + static_cast<std::size_t>(pic_.width); ++i) {
+            const std::size_t rowEnd = rowStart + static_cast<std::size_t>(pic_.width);
+            for (std::size_t i = rowStart; i < rowEnd; ++i) {
+                // Paper eight cells at a time.
+                std::uint64_t word;
+                if (i + 8 <= rowEnd && (std::memcpy(&word, m + i, 8), (word & 0x0101010101010101ull) == 0)) {
+                    i += 7;
+                    continue;
+                }
                 if ((m[i] & kCandidate) == 0) continue;
                 if ((m[i - w] & m[i + w] & m[i - 1] & m[i + 1] & kCandidate) != 0) continue;
                 m[i] |= kListed;
@@ -103,20 +109,37 @@ private:
     // One sweep; true when it deleted at least one pixel.
     bool Sweep(std::ptrdiff_t direction) {
         std::uint8_t* m = pic_.cells.get();
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic_.stride);
         changes_.clear();
+        survivors_.clear();
         bool deleted = false;
-        for (const Index i : list_) {
+        const std::size_t n = list_.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const Index i = list_[j];
+            // The list is sparse in long rows: fetch the three rows of a later entry early.
+            if (j + 16 < n) {
+                const std::uint8_t* ahead = m + list_[j + 16];
+                __builtin_prefetch(ahead - w);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + w);
+            }
             const std::uint8_t s = m[i];
-            if ((s & kCandidate) == 0) continue;
-            if ((m[i + direction] & (kCandidate | kChanged)) != 0) continue;
+            if ((m[i + direction] & (kCandidate | kChanged)) != 0) {
+                survivors_.push_back(i);
+                continue;
+            }
             int open = 0;
             unsigned pattern = 0;
             for (int k = 0; k < 8; ++k) {
-                const std::uint8_t n = m[i + neighbour_[k]];
-                open += (n & (kCandidate | kChanged)) == 0;
-                pattern |= static_cast<unsigned>((n & kSet) != 0) << k;
+                const std::uint8_t nb = m[i + neighbour_[k]];
+                open += (nb & (kCandidate | kChanged)) == 0;
+                pattern |= static_cast<unsigned>((nb & kSet) != 0) << k;
             }
-            if (open <= 1 || std::popcount(pattern) == 1) continue;
+            // At most one open neighbour, or the end of a stroke: left as it is.
+            if (open <= 1 || (pattern != 0 && (pattern & (pattern - 1)) == 0)) {
+                survivors_.push_back(i);
+                continue;
+            }
             const std::uint8_t marks = (s & kListed) | kChanged | ((s & kSet) != 0 ? kOldSet : 0);
             if (table_[pattern]) {
                 m[i] = marks;
@@ -134,33 +157,22 @@ private:
             }
             return false;
         }
-        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic_.stride);
+        // Decided pixels leave the list; their candidate 4-neighbours join it.
         const std::ptrdiff_t sides[4] = {-w, -1, 1, w};
         additions_.clear();
         for (const Index i : changes_) {
-            m[i] &= static_cast<std::uint8_t>(~(kChanged | kOldSet));
+            m[i] &= static_cast<std::uint8_t>(~(kChanged | kOldSet | kListed));
             for (const std::ptrdiff_t o : sides) {
-                std::uint8_t& n = m[i + o];
-                if ((n & (kCandidate | kListed)) != kCandidate) continue;
-                n |= kListed;
+                std::uint8_t& nb = m[i + o];
+                if ((nb & (kCandidate | kListed)) != kCandidate) continue;
+                nb |= kListed;
                 additions_.push_back(static_cast<Index>(i + o));
             }
         }
         if (shown_ != nullptr) Paint();
         std::sort(additions_.begin(), additions_.end());
-        // Decided pixels leave the list; the new boundary joins it in raster order.
-        std::size_t kept = 0;
-        for (const Index i : list_) {
-            if ((m[i] & kCandidate) != 0) {
-                list_[kept++] = i;
-            } else {
-                m[i] &= static_cast<std::uint8_t>(~kListed);
-            }
-        }
-        list_.resize(kept);
-        merged_.resize(list_.size() + additions_.size());
-        std::merge(list_.begin(), list_.end(), additions_.begin(), additions_.end(), merged_.begin());
-        list_.swap(merged_);
+        list_.resize(survivors_.size() + additions_.size());
+        std::merge(survivors_.begin(), survivors_.end(), additions_.begin(), additions_.end(), list_.begin());
         return true;
     }
 
@@ -183,7 +195,7 @@ private:
     dib* shown_;
     std::ptrdiff_t neighbour_[8];
     std::ptrdiff_t direction_[4];
-    std::vector<Index> list_, merged_, changes_, additions_;
+    std::vector<Index> list_, survivors_, changes_, additions_;
 };
 
 } // namespace

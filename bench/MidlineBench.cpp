@@ -18,44 +18,49 @@ namespace {
 
 // Draws ink (value 0) into a two-colour picture.
 class Drawing {
-public:
+  public:
     Drawing(int w, int h) : w_(w), h_(h) {
         std::memset(&d_, 0, sizeof d_);
         newdib(&d_, w, h, 1, nullptr, 0);
-        if (d_.poi != nullptr) std::memset(d_.poi, 0xFF, static_cast<std::size_t>(d_.bytew) * h);
+        if (d_.poi != nullptr)
+            std::memset(d_.poi, 0xFF, static_cast<std::size_t>(d_.bytew) * h);
     }
     ~Drawing() { freedib(&d_); }
-    Drawing(const Drawing&) = delete;
-    Drawing& operator=(const Drawing&) = delete;
-    const dib& Picture() const { return d_; }
+    Drawing(const Drawing &) = delete;
+    Drawing &operator=(const Drawing &) = delete;
+    const dib &Picture() const { return d_; }
 
     void Ink(int x, int y) {
-        if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+        if (x < 0 || y < 0 || x >= w_ || y >= h_)
+            return;
         dibrow(&d_, y)[x >> 3] &= static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
     }
     // A stroke with round ends.
     void Line(double x1, double y1, double x2, double y2, double width) {
         const double r = width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-        const int x0 = static_cast<int>(std::floor(std::min(x1, x2) - r)), xe = static_cast<int>(std::ceil(std::max(x1, x2) + r));
-        const int y0 = static_cast<int>(std::floor(std::min(y1, y2) - r)), ye = static_cast<int>(std::ceil(std::max(y1, y2) + r));
+        const int x0 = static_cast<int>(std::floor(std::min(x1, x2) - r)),
+                  xe = static_cast<int>(std::ceil(std::max(x1, x2) + r));
+        const int y0 = static_cast<int>(std::floor(std::min(y1, y2) - r)),
+                  ye = static_cast<int>(std::ceil(std::max(y1, y2) + r));
         for (int y = std::max(y0, 0); y <= std::min(ye, h_ - 1); ++y)
             for (int x = std::max(x0, 0); x <= std::min(xe, w_ - 1); ++x) {
                 const double px = x + 0.5 - x1, py = y + 0.5 - y1;
                 const double t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
                 const double ex = px - t * dx, ey = py - t * dy;
-                if (ex * ex + ey * ey <= r * r) Ink(x, y);
+                if (ex * ex + ey * ey <= r * r)
+                    Ink(x, y);
             }
     }
     void Circle(double cx, double cy, double radius, double width) {
         const int steps = std::max(12, static_cast<int>(radius / 3));
         for (int i = 0; i < steps; ++i) {
             const double a = 2 * M_PI * i / steps, b = 2 * M_PI * (i + 1) / steps;
-            Line(cx + radius * std::cos(a), cy + radius * std::sin(a), cx + radius * std::cos(b), cy + radius * std::sin(b),
-                 width);
+            Line(cx + radius * std::cos(a), cy + radius * std::sin(a), cx + radius * std::cos(b),
+                 cy + radius * std::sin(b), width);
         }
     }
 
-private:
+  private:
     int w_, h_;
     dib d_;
 };
@@ -63,7 +68,7 @@ private:
 // A plan-like sheet: frame, walls, lines of width 2 to 6 at many angles,
 // circles, and rows of text-like marks. Fixed by the seed; the amount of
 // content grows with the area.
-void DrawSheet(Drawing& d, int w, int h) {
+void DrawSheet(Drawing &d, int w, int h) {
     std::mt19937 rng(4711);
     const auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     const double area = static_cast<double>(w) * h / (2480.0 * 3508.0);
@@ -82,7 +87,8 @@ void DrawSheet(Drawing& d, int w, int h) {
         const double x = u(100, w - 100), y = u(100, h - 100), a = u(0, M_PI), len = u(30, 600);
         d.Line(x, y, x + len * std::cos(a), y + len * std::sin(a), 2 + i % 5);
     }
-    for (int i = 0; i < static_cast<int>(40 * area); ++i) d.Circle(u(100, w - 100), u(100, h - 100), u(15, 300), 2 + i % 4);
+    for (int i = 0; i < static_cast<int>(40 * area); ++i)
+        d.Circle(u(100, w - 100), u(100, h - 100), u(15, 300), 2 + i % 4);
     for (int row = 0; row < static_cast<int>(40 * area); ++row) {
         const double x0 = u(100, w - 900), y0 = u(100, h - 100);
         for (int c = 0; c < 25; ++c) {
@@ -93,7 +99,7 @@ void DrawSheet(Drawing& d, int w, int h) {
     }
 }
 
-void RunMidline(benchmark::State& state, int w, int h) {
+void RunMidline(benchmark::State &state, int w, int h) {
     Drawing drawing(w, h);
     DrawSheet(drawing, w, h);
     QuietRecognitionHost host;
@@ -106,11 +112,14 @@ void RunMidline(benchmark::State& state, int w, int h) {
         state.ResumeTiming();
         const StageResult result = RunMidlineStages(di, work, store, 1.0, host);
         state.PauseTiming();
-        if (result != StageResult::Done) state.SkipWithError("midline stages did not finish");
+        if (result != StageResult::Done)
+            state.SkipWithError("midline stages did not finish");
         polylines = store.plines.count;
         vertices = 0;
-        for (const TPolySlot& slot : store.plines) vertices += slot.vertices->count;
-        if (work.poi != nullptr && work.poi != di.poi) freedib(&work);
+        for (const TPolySlot &slot : store.plines)
+            vertices += slot.vertices->count;
+        if (work.poi != nullptr && work.poi != di.poi)
+            freedib(&work);
         freedib(&di);
         state.ResumeTiming();
     }
@@ -121,8 +130,8 @@ void RunMidline(benchmark::State& state, int w, int h) {
                            benchmark::Counter::kIsRate);
 }
 
-void BM_MidlineA4(benchmark::State& state) { RunMidline(state, 2480, 3508); }
-void BM_MidlineA0(benchmark::State& state) { RunMidline(state, 9933, 14043); }
+void BM_MidlineA4(benchmark::State &state) { RunMidline(state, 2480, 3508); }
+void BM_MidlineA0(benchmark::State &state) { RunMidline(state, 9933, 14043); }
 
 BENCHMARK(BM_MidlineA4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidlineA0)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -19,9 +19,9 @@
 // first piece has newpoly 1, the others 0. Each piece goes to
 // host.PieceStored. When shown is not null (the 24-bit picture the view
 // shows, of pic's size), visited pixels are painted white there as well.
-StageResult TraceChains(MidlinePicture& pic, double tol, LineStore& store, RecognitionHost& host, dib* shown);
+StageResult TraceChains(MidlinePicture &pic, double tol, LineStore &store, RecognitionHost &host, dib *shown);
 
 // One polyline per chain appended to store.plines (vertex arrays with growth
 // step 1000): the first piece's start, then the end of every piece. Clears
 // store.lines.
-void PiecesToPolylines(LineStore& store);
+void PiecesToPolylines(LineStore &store);

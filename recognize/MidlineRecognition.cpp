@@ -11,30 +11,36 @@
 // therefore not needed at all. When somebody looks at the picture, di is
 // raised to 24 bits and painted as the thinning and the tracing go, so the
 // view shows each sweep's result; in batch mode di is left as it came.
-StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host) {
-    if (work.poi != nullptr && work.poi != di.poi) freedib(&work);
+StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, RecognitionHost &host) {
+    if (work.poi != nullptr && work.poi != di.poi)
+        freedib(&work);
     work.poi = nullptr;
 
     const bool shows = host.ShowsPicture();
-    if (shows && dibbitcount(di) != 24 && !DepthUpTo(24, di)) return StageResult::OutOfMemory;
+    if (shows && dibbitcount(di) != 24 && !DepthUpTo(24, di))
+        return StageResult::OutOfMemory;
 
     RingTable table{};
-    if (!BuildRingTable(table, host)) return StageResult::Broken;
+    if (!BuildRingTable(table, host))
+        return StageResult::Broken;
 
     MidlinePicture pic;
     try {
-        if (!pic.Load(di)) return StageResult::OutOfMemory;
-    } catch (const std::bad_alloc&) {
+        if (!pic.Load(di))
+            return StageResult::OutOfMemory;
+    } catch (const std::bad_alloc &) {
         return StageResult::OutOfMemory;
     }
-    dib* shown = shows ? &di : nullptr;
+    dib *shown = shows ? &di : nullptr;
 
     StageResult result = ThinPicture(pic, table, host, shown);
-    if (result != StageResult::Done) return result;
+    if (result != StageResult::Done)
+        return result;
     host.Repaint();
 
     result = TraceChains(pic, tol, store, host, shown);
-    if (result != StageResult::Done) return result;
+    if (result != StageResult::Done)
+        return result;
     PiecesToPolylines(store);
     return StageResult::Done;
 }

@@ -24,9 +24,9 @@ using RingTable = std::array<bool, 256>;
 // Generates the table from that rule by flooding each pattern's grid. Calls
 // host.PumpAndTestBreak() before each of the three grid rows of each entry
 // (768 calls in all); returns false as soon as one of them asks to stop.
-bool BuildRingTable(RingTable& table, RecognitionHost& host);
+bool BuildRingTable(RingTable &table, RecognitionHost &host);
 // The same table, built once per process without pumping.
-const RingTable& RingTableInstance();
+const RingTable &RingTableInstance();
 
 namespace midline {
 // State bits of one map cell.
@@ -47,11 +47,11 @@ constexpr std::uint8_t kOutside = kCandidate | kSet | kListed;
 // The state map with a frame of one outside cell on every side, so that
 // neighbour reads need no bounds test. Cell (x, y) is cells[(y + 1) * stride + x + 1].
 class MidlinePicture {
-public:
+  public:
     // Builds the map from a picture of 1, 4, 8 or 24 bits, a pixel value
     // standing for the colour DepthUpTo gives it. False when the picture is empty or of another depth; throws
     // std::bad_alloc when the map cannot get memory.
-    bool Load(const dib& d);
+    bool Load(const dib &d);
 
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -89,4 +89,4 @@ std::uint8_t MidlineStateOfColour(std::uint32_t value);
 // it is the 24-bit picture the view shows, of pic's size: after each sweep
 // that deleted something its changed pixels are painted white (deleted) or
 // pure blue (kept).
-StageResult ThinPicture(MidlinePicture& pic, const RingTable& table, RecognitionHost& host, dib* shown);
+StageResult ThinPicture(MidlinePicture &pic, const RingTable &table, RecognitionHost &host, dib *shown);

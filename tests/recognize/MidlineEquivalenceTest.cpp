@@ -20,23 +20,27 @@ namespace {
 
 // A drawing surface of ink flags that becomes a 1-bit picture.
 class Sketch {
-public:
+  public:
     Sketch(int w, int h) : w_(w), h_(h), ink_(static_cast<std::size_t>(w) * h, 0) {}
     int Width() const { return w_; }
     int Height() const { return h_; }
     void Set(int x, int y) {
-        if (x >= 0 && y >= 0 && x < w_ && y < h_) ink_[static_cast<std::size_t>(y) * w_ + x] = 1;
+        if (x >= 0 && y >= 0 && x < w_ && y < h_)
+            ink_[static_cast<std::size_t>(y) * w_ + x] = 1;
     }
     // A stroke of the given width with round ends.
     void Line(double x1, double y1, double x2, double y2, double width) {
         const double r = width / 2.0;
         const double dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-        for (int y = static_cast<int>(std::floor(std::min(y1, y2) - r)); y <= std::ceil(std::max(y1, y2) + r); ++y)
-            for (int x = static_cast<int>(std::floor(std::min(x1, x2) - r)); x <= std::ceil(std::max(x1, x2) + r); ++x) {
+        for (int y = static_cast<int>(std::floor(std::min(y1, y2) - r)); y <= std::ceil(std::max(y1, y2) + r);
+             ++y)
+            for (int x = static_cast<int>(std::floor(std::min(x1, x2) - r));
+                 x <= std::ceil(std::max(x1, x2) + r); ++x) {
                 const double px = x + 0.5 - x1, py = y + 0.5 - y1;
                 const double t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
                 const double ex = px - t * dx, ey = py - t * dy;
-                if (ex * ex + ey * ey <= r * r) Set(x, y);
+                if (ex * ex + ey * ey <= r * r)
+                    Set(x, y);
             }
     }
     // A one-pixel digital line (Bresenham).
@@ -46,59 +50,68 @@ public:
         int err = dx + dy;
         for (;;) {
             Set(x1, y1);
-            if (x1 == x2 && y1 == y2) break;
+            if (x1 == x2 && y1 == y2)
+                break;
             const int e2 = 2 * err;
-            if (e2 >= dy) err += dy, x1 += sx;
-            if (e2 <= dx) err += dx, y1 += sy;
+            if (e2 >= dy)
+                err += dy, x1 += sx;
+            if (e2 <= dx)
+                err += dx, y1 += sy;
         }
     }
     void Ellipse(double cx, double cy, double rx, double ry) {
         for (int y = static_cast<int>(cy - ry) - 1; y <= cy + ry + 1; ++y)
             for (int x = static_cast<int>(cx - rx) - 1; x <= cx + rx + 1; ++x) {
                 const double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
-                if (u * u + v * v <= 1.0) Set(x, y);
+                if (u * u + v * v <= 1.0)
+                    Set(x, y);
             }
     }
     void Ring(double cx, double cy, double r, double width) {
         for (int y = static_cast<int>(cy - r - width) - 1; y <= cy + r + width + 1; ++y)
             for (int x = static_cast<int>(cx - r - width) - 1; x <= cx + r + width + 1; ++x) {
                 const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-                if (std::fabs(d - r) <= width / 2) Set(x, y);
+                if (std::fabs(d - r) <= width / 2)
+                    Set(x, y);
             }
     }
     void Rect(int x0, int y0, int w, int h) {
         for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) Set(x, y);
+            for (int x = x0; x < x0 + w; ++x)
+                Set(x, y);
     }
-    void Paste(const Sketch& other, int x0, int y0) {
+    void Paste(const Sketch &other, int x0, int y0) {
         for (int y = 0; y < other.h_; ++y)
             for (int x = 0; x < other.w_; ++x)
-                if (other.ink_[static_cast<std::size_t>(y) * other.w_ + x]) Set(x0 + x, y0 + y);
+                if (other.ink_[static_cast<std::size_t>(y) * other.w_ + x])
+                    Set(x0 + x, y0 + y);
     }
     dib Picture() const {
         dib d = BlankPicture(w_, h_);
         for (int y = 0; y < h_; ++y)
             for (int x = 0; x < w_; ++x)
-                if (ink_[static_cast<std::size_t>(y) * w_ + x]) SetInk(d, x, y);
+                if (ink_[static_cast<std::size_t>(y) * w_ + x])
+                    SetInk(d, x, y);
         return d;
     }
 
-private:
+  private:
     int w_, h_;
     std::vector<std::uint8_t> ink_;
 };
 
 using Rng = std::mt19937;
-double Uniform(Rng& rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+double Uniform(Rng &rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
 
-Sketch Blobs(Rng& rng, int w, int h) {
+Sketch Blobs(Rng &rng, int w, int h) {
     Sketch s(w, h);
     for (int i = 0; i < 12; ++i)
-        s.Ellipse(Uniform(rng, -10, w + 10), Uniform(rng, -10, h + 10), Uniform(rng, 2, w / 6.0), Uniform(rng, 2, h / 6.0));
+        s.Ellipse(Uniform(rng, -10, w + 10), Uniform(rng, -10, h + 10), Uniform(rng, 2, w / 6.0),
+                  Uniform(rng, 2, h / 6.0));
     return s;
 }
 
-Sketch Strokes(Rng& rng, int w, int h) {
+Sketch Strokes(Rng &rng, int w, int h) {
     Sketch s(w, h);
     for (int width = 1; width <= 6; ++width)
         for (int i = 0; i < 4; ++i) {
@@ -116,23 +129,26 @@ Sketch Fan(int w, int h) {
     for (int i = 0; i < 24; ++i) {
         const double a = i * 3.14159265358979 / 24;
         const double cx = 20 + (i % 6) * (w - 40) / 5.0, cy = 20 + (i / 6) * (h - 40) / 3.0;
-        s.Line(cx - 15 * std::cos(a), cy - 15 * std::sin(a), cx + 15 * std::cos(a), cy + 15 * std::sin(a), 1 + i % 6);
+        s.Line(cx - 15 * std::cos(a), cy - 15 * std::sin(a), cx + 15 * std::cos(a), cy + 15 * std::sin(a),
+               1 + i % 6);
     }
     return s;
 }
 
-Sketch Hatching(Rng& rng, int w, int h) {
+Sketch Hatching(Rng &rng, int w, int h) {
     Sketch s(w, h);
     s.Rect(w / 8, h / 8, w * 3 / 4, 3);
     s.Rect(w / 8, h / 8, 3, h * 3 / 4);
     const int gap = 4 + static_cast<int>(rng() % 5);
-    for (int k = -h; k < w; k += gap) s.ThinLine(k, h - 1, k + h, 0);
-    for (int k = 0; k < w + h; k += gap * 2) s.Line(k, 0, k - h / 2.0, h / 2.0, 2);
+    for (int k = -h; k < w; k += gap)
+        s.ThinLine(k, h - 1, k + h, 0);
+    for (int k = 0; k < w + h; k += gap * 2)
+        s.Line(k, 0, k - h / 2.0, h / 2.0, 2);
     return s;
 }
 
 // Letters of strokes in a grid of cells.
-Sketch Text(Rng& rng, int w, int h) {
+Sketch Text(Rng &rng, int w, int h) {
     Sketch s(w, h);
     for (int cy = 2; cy + 14 < h; cy += 16)
         for (int cx = 2; cx + 10 < w; cx += 11) {
@@ -142,7 +158,8 @@ Sketch Text(Rng& rng, int w, int h) {
                 const double x1 = cx + Uniform(rng, 0, 8), y1 = cy + Uniform(rng, 0, 12);
                 const double x2 = cx + Uniform(rng, 0, 8), y2 = cy + Uniform(rng, 0, 12);
                 if (width < 1.5)
-                    s.ThinLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2));
+                    s.ThinLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                               static_cast<int>(y2));
                 else
                     s.Line(x1, y1, x2, y2, width);
             }
@@ -150,29 +167,33 @@ Sketch Text(Rng& rng, int w, int h) {
     return s;
 }
 
-Sketch Rings(Rng& rng, int w, int h) {
+Sketch Rings(Rng &rng, int w, int h) {
     Sketch s(w, h);
-    for (int i = 0; i < 10; ++i) s.Ring(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 3, w / 4.0), Uniform(rng, 1, 7));
+    for (int i = 0; i < 10; ++i)
+        s.Ring(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 3, w / 4.0), Uniform(rng, 1, 7));
     return s;
 }
 
 // Squares and pixels that meet only at corners, and shapes cut by the edge.
-Sketch Corners(Rng& rng, int w, int h) {
+Sketch Corners(Rng &rng, int w, int h) {
     Sketch s(w, h);
     const int size = 2 + static_cast<int>(rng() % 4);
     for (int y = 0; y < h; y += size)
         for (int x = 0; x < w; x += size)
-            if (((x + y) / size) % 2 == 0 && (x * 7 + y * 3) % 5 != 0) s.Rect(x, y, size, size);
-    for (int i = 0; i < w; i += 3) s.Set(i, i % h);
+            if (((x + y) / size) % 2 == 0 && (x * 7 + y * 3) % 5 != 0)
+                s.Rect(x, y, size, size);
+    for (int i = 0; i < w; i += 3)
+        s.Set(i, i % h);
     return s;
 }
 
-Sketch Noise(Rng& rng, int w, int h, double density) {
+Sketch Noise(Rng &rng, int w, int h, double density) {
     Sketch s(w, h);
     std::bernoulli_distribution ink(density);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (ink(rng)) s.Set(x, y);
+            if (ink(rng))
+                s.Set(x, y);
     return s;
 }
 
@@ -203,19 +224,20 @@ std::vector<Generated> GeneratedPictures() {
     return all;
 }
 
-const std::vector<Generated>& Pictures() {
+const std::vector<Generated> &Pictures() {
     static const std::vector<Generated> all = GeneratedPictures();
     return all;
 }
 
-bool SamePieces(const std::vector<TLinePiece>& a, const std::vector<TLinePiece>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TLinePiece)) == 0);
+bool SamePieces(const std::vector<TLinePiece> &a, const std::vector<TLinePiece> &b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TLinePiece)) == 0);
 }
 
 class FastEqualsPlain : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(FastEqualsPlain, SamePolylinesAtEachTolerance) {
-    const Generated& g = Pictures()[GetParam()];
+    const Generated &g = Pictures()[GetParam()];
     DibOwner picture(g.sketch.Picture());
     for (const double tol : {0.0, 1.0, 2.5}) {
         CountingHost fastHost, plainHost;
@@ -233,25 +255,28 @@ TEST_P(FastEqualsPlain, SamePolylinesAtEachTolerance) {
 }
 
 // What the view sees at each pump: the picture in di, 24 bits.
-std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib& picture, long breakAt, MidlineRun& run) {
+std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib &picture, long breakAt,
+                                         MidlineRun &run) {
     dib di = copydib(picture);
     dib work = copydib(picture);
     std::vector<std::uint64_t> seen;
     CountingHost host(breakAt, true);
     host.onPump = [&] {
         // The table does not touch the picture: its last pump stands for all.
-        if (host.pumps < 768) return;
+        if (host.pumps < 768)
+            return;
         std::uint64_t h = static_cast<std::uint64_t>(dibbitcount(di));
         const int bytes = 3 * dibwidth(di), rows = dibheight(di);
         for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* row = dibrow(&di, y);
+            const std::uint8_t *row = dibrow(&di, y);
             int i = 0;
             for (; i + 8 <= bytes; i += 8) {
                 std::uint64_t word;
                 std::memcpy(&word, row + i, 8);
                 h = (h ^ word) * 1099511628211ull;
             }
-            for (; i < bytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
+            for (; i < bytes; ++i)
+                h = (h ^ row[i]) * 1099511628211ull;
         }
         seen.push_back(h);
     };
@@ -266,7 +291,7 @@ std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib& pictur
 }
 
 TEST_P(FastEqualsPlain, SameShownPicturesWhenSomebodyLooks) {
-    const Generated& g = Pictures()[GetParam()];
+    const Generated &g = Pictures()[GetParam()];
     DibOwner picture(g.sketch.Picture());
     MidlineRun fast, plain;
     const auto fastSeen = ShownPictures(RunMidlineStages, picture.get(), 0, fast);
@@ -275,10 +300,13 @@ TEST_P(FastEqualsPlain, SameShownPicturesWhenSomebodyLooks) {
     EXPECT_EQ(fast.plines, plain.plines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, FastEqualsPlain, testing::Range<std::size_t>(0, GeneratedPictures().size()),
-                         [](const testing::TestParamInfo<std::size_t>& info) { return Pictures()[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Generated, FastEqualsPlain,
+                         testing::Range<std::size_t>(0, GeneratedPictures().size()),
+                         [](const testing::TestParamInfo<std::size_t> &info) {
+                             return Pictures()[info.param].name;
+                         });
 
-void SetColour(dib& d, int index, std::uint32_t rgb) {
+void SetColour(dib &d, int index, std::uint32_t rgb) {
     const auto r = static_cast<std::uint8_t>(rgb >> 16), g = static_cast<std::uint8_t>(rgb >> 8),
                b = static_cast<std::uint8_t>(rgb);
     d.pmi->bmiColors[index] = TRgbQuad{b, g, r, 0};
@@ -303,7 +331,8 @@ TEST(FastEqualsPlainColours, EveryDepthAndOddColours) {
             SetColour(picture.get(), 0, 0xFFFFFF);
             SetColour(picture.get(), 1, 0x000000);
         } else {
-            for (int i = 0; i < 7; ++i) SetColour(picture.get(), i, colours[i]);
+            for (int i = 0; i < 7; ++i)
+                SetColour(picture.get(), i, colours[i]);
         }
         const Sketch shapes = Rings(rng, 90, 110);
         const dib shapesPicture = shapes.Picture();
@@ -311,7 +340,8 @@ TEST(FastEqualsPlainColours, EveryDepthAndOddColours) {
         for (int y = 0; y < 110; ++y)
             for (int x = 0; x < 90; ++x) {
                 int value = IsInk(shapesOwner.get(), x, y) ? 0 : 1;
-                if (depth > 1 && rng() % 4 == 0) value = static_cast<int>(rng() % 7);
+                if (depth > 1 && rng() % 4 == 0)
+                    value = static_cast<int>(rng() % 7);
                 setpixel(picture.get(), x, y, value);
             }
         for (const bool shows : {false, true}) {
@@ -371,8 +401,10 @@ Sketch Sheet(int w, int h) {
         else
             s.Line(x, y, x, y + Uniform(rng, -300, 300), 2 + i % 5);
     }
-    for (int i = 0; i < 15; ++i) s.Ring(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 10, 120), 2 + i % 5);
-    for (int i = 0; i < 8; ++i) s.Ellipse(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 5, 60), Uniform(rng, 5, 60));
+    for (int i = 0; i < 15; ++i)
+        s.Ring(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 10, 120), 2 + i % 5);
+    for (int i = 0; i < 8; ++i)
+        s.Ellipse(Uniform(rng, 0, w), Uniform(rng, 0, h), Uniform(rng, 5, 60), Uniform(rng, 5, 60));
     s.Paste(Text(rng, w, h / 6), 0, h / 2);
     return s;
 }
@@ -401,12 +433,13 @@ TEST(MidlineInvariants, ThinningOnlyRemovesInkAndVerticesLieOnInk) {
         const MidlineRun run = RunOnCopy(RunMidlineStages, picture.get(), tol);
         ASSERT_EQ(run.result, StageResult::Done);
         ASSERT_FALSE(run.plines.empty());
-        for (const Polyline& p : run.plines) {
+        for (const Polyline &p : run.plines) {
             ASSERT_GE(p.size(), 2u);
             if (p.size() > 2 || p[0] != p[1]) {
                 EXPECT_NE(p.front(), p.back());
             }
-            for (const auto& [x, y] : p) ASSERT_TRUE(IsInk(picture.get(), x, y)) << x << "," << y;
+            for (const auto &[x, y] : p)
+                ASSERT_TRUE(IsInk(picture.get(), x, y)) << x << "," << y;
         }
     }
 }

@@ -19,7 +19,8 @@ bool Reaches(const bool grid[3][3], int ax, int ay, int bx, int by) {
         grew = false;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x) {
-                if (!grid[y][x] || reached[y][x]) continue;
+                if (!grid[y][x] || reached[y][x])
+                    continue;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = x + dx, ny = y + dy;
@@ -33,12 +34,12 @@ bool Reaches(const bool grid[3][3], int ax, int ay, int bx, int by) {
     return reached[by][bx];
 }
 
-std::uint8_t* Pixel(const dib& d, int x, int y) { return dibrow(&d, y) + 3 * x; }
+std::uint8_t *Pixel(const dib &d, int x, int y) { return dibrow(&d, y) + 3 * x; }
 
 struct Thinning {
-    dib& di;
-    dib& work;
-    const std::array<bool, 256>& table;
+    dib &di;
+    dib &work;
+    const std::array<bool, 256> &table;
     int width, height;
     int dirX, dirY;
     bool deleted = false;
@@ -46,15 +47,19 @@ struct Thinning {
     bool Inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
 
     void ThinPixel(int x, int y) {
-        if (Pixel(work, x, y)[0] != 0) return;
+        if (Pixel(work, x, y)[0] != 0)
+            return;
         const int fx = x + dirX, fy = y + dirY;
-        if (!Inside(fx, fy) || Pixel(di, fx, fy)[0] == 0) return;
+        if (!Inside(fx, fy) || Pixel(di, fx, fy)[0] == 0)
+            return;
         int count = 0;
         for (int k = 0; k < 8; ++k) {
             const int nx = x + kBitDx[k], ny = y + kBitDy[k];
-            if (Inside(nx, ny) && Pixel(di, nx, ny)[0] != 0) ++count;
+            if (Inside(nx, ny) && Pixel(di, nx, ny)[0] != 0)
+                ++count;
         }
-        if (count <= 1) return;
+        if (count <= 1)
+            return;
         int p = 0, bits = 0;
         for (int k = 0; k < 8; ++k) {
             const int nx = x + kBitDx[k], ny = y + kBitDy[k];
@@ -63,7 +68,8 @@ struct Thinning {
                 ++bits;
             }
         }
-        if (bits == 1) return;
+        if (bits == 1)
+            return;
         if (table[p]) {
             setpixel(work, x, y, 0xFFFFFF);
             deleted = true;
@@ -73,34 +79,38 @@ struct Thinning {
     }
 };
 
-void StorePiece(LineStore& store, RecognitionHost& host, int x1, int y1, int x2, int y2, bool newchain) {
-    TLinePiece* piece = store.lines.Add();
+void StorePiece(LineStore &store, RecognitionHost &host, int x1, int y1, int x2, int y2, bool newchain) {
+    TLinePiece *piece = store.lines.Add();
     *piece = TLinePiece{x1, y1, x2, y2, static_cast<std::uint8_t>(newchain ? 1 : 0)};
     host.PieceStored(*piece);
 }
 
 } // namespace
 
-bool OracleRingTable(std::array<bool, 256>& table, RecognitionHost& host) {
+bool OracleRingTable(std::array<bool, 256> &table, RecognitionHost &host) {
     for (int p = 0; p < 256; ++p) {
         bool grid[3][3] = {};
         for (int row = 0; row < 3; ++row) {
-            if (host.PumpAndTestBreak()) return false;
+            if (host.PumpAndTestBreak())
+                return false;
             for (int k = 0; k < 8; ++k)
-                if (kBitDy[k] + 1 == row && (p & (1 << k)) != 0) grid[row][kBitDx[k] + 1] = true;
+                if (kBitDy[k] + 1 == row && (p & (1 << k)) != 0)
+                    grid[row][kBitDx[k] + 1] = true;
         }
         bool entry = true;
         for (int a = 0; a < 9 && entry; ++a)
             for (int b = 0; b < 9 && entry; ++b) {
-                if (a == b || a == 4 || b == 4 || !grid[a / 3][a % 3] || !grid[b / 3][b % 3]) continue;
-                if (!Reaches(grid, a % 3, a / 3, b % 3, b / 3)) entry = false;
+                if (a == b || a == 4 || b == 4 || !grid[a / 3][a % 3] || !grid[b / 3][b % 3])
+                    continue;
+                if (!Reaches(grid, a % 3, a / 3, b % 3, b / 3))
+                    entry = false;
             }
         table[p] = entry;
     }
     return true;
 }
 
-StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host) {
+StageResult RunMidlineOracle(dib &di, dib &work, LineStore &store, double tol, RecognitionHost &host) {
     if (!DepthUpTo(24, work)) {
         freedib(&work);
         return StageResult::OutOfMemory;
@@ -120,14 +130,15 @@ StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, R
     bool passDeleted = true;
     while (passDeleted) {
         passDeleted = false;
-        for (const auto& dir : kDirections) {
+        for (const auto &dir : kDirections) {
             if (host.PumpAndTestBreak()) {
                 freedib(&work);
                 return StageResult::Broken;
             }
             Thinning sweep{di, work, table, width, height, dir[0], dir[1]};
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) sweep.ThinPixel(x, y);
+                for (int x = 0; x < width; ++x)
+                    sweep.ThinPixel(x, y);
             if (sweep.deleted) {
                 freedib(&di);
                 di = work;
@@ -136,7 +147,8 @@ StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, R
                 freedib(&work);
             }
             work = copydib(di);
-            if (work.poi == nullptr) return StageResult::OutOfMemory;
+            if (work.poi == nullptr)
+                return StageResult::OutOfMemory;
         }
     }
     freedib(&work);
@@ -147,9 +159,11 @@ StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, R
     std::vector<std::array<int, 2>> pending;
     pending.reserve(1000);
     for (int y = 0; y < height; ++y) {
-        if (host.PumpAndTestBreak()) return StageResult::Broken;
+        if (host.PumpAndTestBreak())
+            return StageResult::Broken;
         for (int x = 0; x < width; ++x) {
-            if (getpixel(work, x, y) == 0xFFFFFF) continue;
+            if (getpixel(work, x, y) == 0xFFFFFF)
+                continue;
             bool newchain = true;
             int sx = x, sy = y, cx = x, cy = y;
             pending.assign(1, {x, y});
@@ -158,17 +172,19 @@ StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, R
                 int k = 0;
                 for (; k < 8; ++k) {
                     const int nx = cx + kStep[k][0], ny = cy + kStep[k][1];
-                    if (nx >= 0 && nx < width && ny >= 0 && ny < height && getpixel(work, nx, ny) != 0xFFFFFF) break;
+                    if (nx >= 0 && nx < width && ny >= 0 && ny < height && getpixel(work, nx, ny) != 0xFFFFFF)
+                        break;
                 }
                 if (k == 8) {
-                    if (!pending.empty()) StorePiece(store, host, sx, sy, cx, cy, newchain);
+                    if (!pending.empty())
+                        StorePiece(store, host, sx, sy, cx, cy, newchain);
                     pending.clear();
                     break;
                 }
                 const int nx = cx + kStep[k][0], ny = cy + kStep[k][1];
                 pending.push_back({nx, ny});
                 bool deviates = false;
-                for (const auto& q : pending)
+                for (const auto &q : pending)
                     if (std::fabs(LineDeviation(sx, sy, nx, ny, q[0], q[1])) >= tol) {
                         deviates = true;
                         break;
@@ -186,8 +202,8 @@ StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, R
         }
     }
 
-    TVertexArray* vertices = nullptr;
-    for (const TLinePiece& piece : store.lines) {
+    TVertexArray *vertices = nullptr;
+    for (const TLinePiece &piece : store.lines) {
         if (piece.newpoly == 1) {
             vertices = store.AddPolyline(store.plines, 1000);
             *vertices->Add() = TPixVertex{piece.x1, piece.y1};

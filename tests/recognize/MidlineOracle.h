@@ -12,7 +12,7 @@
 
 // The ring table built by flooding each pattern's 3x3 grid, pumping before
 // each grid row; false when the host asked to stop.
-bool OracleRingTable(std::array<bool, 256>& table, RecognitionHost& host);
+bool OracleRingTable(std::array<bool, 256> &table, RecognitionHost &host);
 
 // Same contract as RunMidlineStages.
-StageResult RunMidlineOracle(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host);
+StageResult RunMidlineOracle(dib &di, dib &work, LineStore &store, double tol, RecognitionHost &host);

@@ -16,14 +16,14 @@ using Polyline = std::vector<std::pair<int, int>>;
 // A 1-bit picture (0 ink, 1 paper) of the given size, all paper.
 dib BlankPicture(int width, int height);
 // From rows of '#' (ink) and '.' (paper).
-dib AsciiPicture(const std::vector<std::string>& rows);
-void SetInk(dib& d, int x, int y);
-bool IsInk(const dib& d, int x, int y);
+dib AsciiPicture(const std::vector<std::string> &rows);
+void SetInk(dib &d, int x, int y);
+bool IsInk(const dib &d, int x, int y);
 
 // The polylines of store.plines.
-std::vector<Polyline> PolylinesOf(LineStore& store);
+std::vector<Polyline> PolylinesOf(LineStore &store);
 
-using MidlineStages = StageResult (*)(dib&, dib&, LineStore&, double, RecognitionHost&);
+using MidlineStages = StageResult (*)(dib &, dib &, LineStore &, double, RecognitionHost &);
 
 struct MidlineRun {
     StageResult result;
@@ -34,21 +34,22 @@ struct MidlineRun {
 // Runs stages on copies of picture the way the driver does (two copies, the
 // run's end releasing them) and returns what the store holds afterwards.
 // The picture itself is not touched.
-MidlineRun RunOnCopy(MidlineStages stages, const dib& picture, double tol, RecognitionHost& host);
-MidlineRun RunOnCopy(MidlineStages stages, const dib& picture, double tol);
+MidlineRun RunOnCopy(MidlineStages stages, const dib &picture, double tol, RecognitionHost &host);
+MidlineRun RunOnCopy(MidlineStages stages, const dib &picture, double tol);
 
 // A host that asks to stop at its breakAt-th pump (1-based; 0: never) and
 // counts pumps and stored pieces; onPump, when set, runs at every pump.
 class CountingHost : public RecognitionHost {
-public:
+  public:
     explicit CountingHost(long breakAt = 0, bool shows = false) : breakAt_(breakAt), shows_(shows) {}
     bool PumpAndTestBreak() override {
         ++pumps;
-        if (onPump) onPump();
+        if (onPump)
+            onPump();
         return breakAt_ != 0 && pumps >= breakAt_;
     }
     void ShowProgress(int) override {}
-    void PieceStored(const TLinePiece& piece) override { stored.push_back(piece); }
+    void PieceStored(const TLinePiece &piece) override { stored.push_back(piece); }
     void Repaint() override { ++repaints; }
     bool ShowsPicture() const override { return shows_; }
 
@@ -57,7 +58,7 @@ public:
     std::vector<TLinePiece> stored;
     std::function<void()> onPump;
 
-private:
+  private:
     long breakAt_;
     bool shows_;
 };

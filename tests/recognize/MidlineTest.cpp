@@ -214,6 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {P{{5, 0}, {5, 0}, {5, 1}, {5, 2}, {4, 3}, {3, 3}, {2, 2}}, P{{1, 3}, {1, 3}}}}),
     [](const testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
 
+TEST(PiecesToPolylines, OnePolylinePerChain) {
+    LineStore store;
+    const TLinePiece pieces[] = {
+        {9, 9, 8, 8, 0}, // a continuation without a chain before it has nowhere to go
+        {1, 2, 3, 4, 1}, {3, 4, 5, 4, 0}, {5, 4, 6, 6, 0}, {7, 7, 7, 7, 1}, {0, 0, 2, 0, 1}, {2, 0, 2, 3, 0},
+    };
+    for (const TLinePiece &p : pieces)
+        *store.lines.Add() = p;
+    PiecesToPolylines(store);
+    EXPECT_EQ(PolylinesOf(store), (std::vector<Polyline>{P{{1, 2}, {3, 4}, {5, 4}, {6, 6}}, P{{7, 7}, {7, 7}},
+                                                         P{{0, 0}, {2, 0}, {2, 3}}}));
+    EXPECT_EQ(store.lines.count, 0u);
+    for (const TPolySlot &slot : store.plines) {
+        EXPECT_EQ(slot.vertices->buffersize, 1000u);
+        // Grows by the step from here on.
+        slot.vertices->Add();
+        EXPECT_EQ(slot.vertices->amemsize, 1000u * sizeof(TPixVertex));
+    }
+}
+
 TEST(MidlineStages, PumpsAndPiecesOfACompleteRun) {
     DibOwner picture(AsciiPicture({
         "..........",

@@ -117,8 +117,9 @@ __attribute__((target("avx2"))) std::int32_t PutLight24Avx2(BitWriter &writer, c
     for (; x + 32 <= w; x += 32) {
         const std::uint8_t *p = row + 3 * static_cast<std::ptrdiff_t>(x);
         // The hardware prefetcher alone leaves this loop waiting on memory
-        // (A0 benchmark: 78 ms without, 53 ms with). Rows are walked in
-        // ascending addresses, so what lies ahead is read next.
+        // (ThresholdBench, A0 sheet, CPU time of the whole conversion: 95 ms
+        // without, 71 ms with; the memcpy of the same bytes takes 42 ms).
+        // Rows are walked in ascending addresses, so what lies ahead is read next.
         const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead;
         _mm_prefetch(reinterpret_cast<const char *>(ahead), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char *>(ahead + 64), _MM_HINT_T0);

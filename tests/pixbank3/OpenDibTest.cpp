@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -311,6 +312,12 @@ Bytes truncated(Bytes b) {
     return b;
 }
 
+// The bytes [from, from + count) overwritten with 0xFF.
+Bytes damaged(Bytes b, size_t from, size_t count) {
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count), 0xFF);
+    return b;
+}
+
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A BMP header for a picture whose pixels are not in the file.
@@ -359,7 +366,8 @@ TEST(OpenDib, BadInputGivesAnEmptyRecord) {
         {"truncated jpeg", truncated(jpeg), 0},
         {"jpeg header only", Bytes(jpeg.begin(), jpeg.begin() + 200), 0},
         {"truncated tiff", truncated(tiff), 0},
-        {"tiff without its last strip", Bytes(tiff.begin(), tiff.end() - 8), 0},
+        {"tiff cut inside its directory", Bytes(tiff.begin(), tiff.end() - 8), 0},
+        {"tiff with damaged lzw strips", damaged(tiff, 8, 64), 0},
         {"truncated g4 tiff", truncated(g4), 0},
         {"truncated gif", truncated(gif), 0},
         {"gif without a picture", text("GIF89a\x02\x00\x02\x00\x00\x00\x00;"), 0},

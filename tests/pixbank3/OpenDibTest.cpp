@@ -3,6 +3,7 @@
 #include "PictureWriters.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "libs/pixbank3/PixBank3.h"
+#include "raster/Threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,17 @@ TEST(OpenDib, BlackAndWhiteInEveryLosslessFormatGivesTheSameInk) {
             EXPECT_EQ(dibheight(d.get()), img.height);
             EXPECT_EQ(dibbitcount(d.get()), c.depth);
             EXPECT_EQ(joined(inkMap(d.get())), joined(art));
+            // The program's own threshold at 50 % must find the same ink (0) pixels.
+            DibOwner two(copydib(d.get()));
+            if (c.depth != 1) {
+                ASSERT_TRUE(DepthDownTo(two.get(), 50));
+            }
+            std::vector<std::string> zeros(art.size(), std::string(art[0].size(), '.'));
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    if (getpixel(two.get(), x, y) == 0)
+                        zeros[y][x] = '#';
+            EXPECT_EQ(joined(zeros), joined(art));
             if (c.depth == 1) {
                 // The program treats index 0 as ink.
                 EXPECT_EQ(getpixel(d.get(), 1, 1), 0);

@@ -491,3 +491,21 @@ TEST(OpenDib, SampleDrawings) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by the fuzzer: a colour count in the header of a true-colour BMP was
+// taken as the length of a colour table and read far past the file.
+TEST(OpenDib, TrueColourBmpIgnoresItsColourCount) {
+    const std::vector<std::string> art = {"#..", "..#"};
+    for (BmpKind kind : {BmpKind::Bits16Fields565, BmpKind::Bits24, BmpKind::Bits32}) {
+        Bytes b = writeBmp(asciiImage(art), kind);
+        for (int i = 0; i < 4; ++i)
+            b[46 + i] = 0xFF; // biClrUsed
+        DibOwner d = decode(b);
+        ASSERT_NE(d->poi, nullptr);
+        EXPECT_EQ(joined(inkMap(d.get())), joined(art));
+    }
+}
+
+} // namespace

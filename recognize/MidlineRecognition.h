@@ -6,8 +6,10 @@
 #include "recognize/LineStore.h"
 #include "recognize/RecognitionHost.h"
 
-// The midline part of a run: both pictures raised to 24 bits, ring table,
-// thinning passes, chain tracing into lines, lines turned into plines.
+// The midline part of a run: ring table, thinning passes, chain tracing into
+// lines, lines turned into plines. When host.ShowsPicture(), di is raised to
+// 24 bits and shows each sweep's result and the tracing's progress; otherwise
+// di is left as it came. The work copy is not needed and is released.
 // On entry di (the picture the view shows) and work are two equal copies of
 // the two-colour picture, owned by the caller. On return, whatever the
 // result, work is either released (poi empty) or shares di's pixels

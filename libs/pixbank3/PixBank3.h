@@ -75,16 +75,19 @@ typedef struct dib {
     int32_t mx1, my1, mx2, my2;
 } dib;
 
-/* Fills *d with a new zero-filled bitmap. With palsrc, the first palcount
- * colour-table entries are taken from it; without, 1-bit pictures get black
- * (0) and white (1), 4- and 8-bit pictures a grey ramp. On failure (bad size
- * or depth, pixel block above PIXBANK_MAX_BLOCK, no memory) poi and poih are
- * empty and nothing is held. */
+/* Fills *d with a new zero-filled bitmap of 1, 2, 4, 8, 16, 24 or 32 bits per
+ * pixel (the readers deliver only 1, 4, 8 and 24). With palsrc, the first
+ * palcount colour-table entries are taken from it; without, 1-bit pictures
+ * get black (0) and white (1), 2-, 4- and 8-bit pictures a grey ramp. On
+ * failure (bad size or depth, pixel block above the block limit, no memory)
+ * the record is all zero: poi, poih, pmih and pmi empty, nothing held. */
 void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const TDibInfo* palsrc,
             int32_t palcount);
 /* Frees a bitmap made by newdib, OpenDib or copydib. */
 void deldib(dib d);
-/* Pixel value at (x, y), y from the top; -1 outside the picture or without one. */
+/* Pixel value at (x, y), y from the top; -1 outside the picture or without one.
+ * 16-bit pixels are the stored little-endian value; 32-bit ones read like
+ * 24-bit ones (the fourth byte is ignored). */
 int32_t getpixel(dib d, int32_t x, int32_t y);
 /* Stores a value (index, or 24-bit colour); nothing happens outside the picture. */
 void setpixel(dib d, int32_t x, int32_t y, int32_t value);

@@ -21,7 +21,7 @@ using Array = TDynaArray<Rec>;
 
 // n records with a = 1..n, b = 100 + a, written through the owner variable as
 // the owners of the program do.
-void FillThroughOwner(Array& arr, Rec*& owner, int n) {
+void FillThroughOwner(Array &arr, Rec *&owner, int n) {
     for (int i = 1; i <= n; ++i) {
         arr.Add();
         owner->a = i;
@@ -29,18 +29,19 @@ void FillThroughOwner(Array& arr, Rec*& owner, int n) {
     }
 }
 
-std::vector<int> Values(const Array& arr) {
+std::vector<int> Values(const Array &arr) {
     std::vector<int> out;
-    for (const Rec& r : arr) out.push_back(r.a);
+    for (const Rec &r : arr)
+        out.push_back(r.a);
     return out;
 }
 
-bool AllZero(const Rec& r) { return r.a == 0 && r.b == 0; }
+bool AllZero(const Rec &r) { return r.a == 0 && r.b == 0; }
 
 // ---------------------------------------------------------------- block size
 
 struct BlockCase {
-    const char* name;
+    const char *name;
     std::uint32_t step;
     int adds;
     int deletesAtFront;
@@ -50,12 +51,13 @@ struct BlockCase {
 class BlockSize : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockSize, HoldsCountRoundedUpToStep) {
-    const BlockCase& c = GetParam();
-    Rec* owner = nullptr;
+    const BlockCase &c = GetParam();
+    Rec *owner = nullptr;
     Array arr(&owner);
     arr.buffersize = c.step;
     FillThroughOwner(arr, owner, c.adds);
-    for (int i = 0; i < c.deletesAtFront; ++i) arr.Delete(0);
+    for (int i = 0; i < c.deletesAtFront; ++i)
+        arr.Delete(0);
 
     const std::uint32_t expectedCount = static_cast<std::uint32_t>(c.adds - c.deletesAtFront);
     EXPECT_EQ(arr.count, expectedCount);
@@ -72,53 +74,57 @@ TEST_P(BlockSize, HoldsCountRoundedUpToStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, BlockSize,
-    testing::Values(BlockCase{"NewArrayHoldsNoBlock", 100, 0, 0, 0},
-                    BlockCase{"FirstAddTakesOneStep", 100, 1, 0, 100},
-                    BlockCase{"FullStepNeedsNoMore", 100, 100, 0, 100},
-                    BlockCase{"OneOverTheStepTakesTwo", 100, 101, 0, 200},
-                    BlockCase{"DeletingBackToTheStepShrinks", 100, 101, 1, 100},
-                    BlockCase{"DeletingTheLastRecordReleases", 100, 1, 1, 0},
-                    BlockCase{"DeletingAllOfManyReleases", 100, 250, 250, 0},
-                    BlockCase{"StepOneIsExact", 1, 3, 0, 3},
-                    BlockCase{"StepOneShrinksEachDelete", 1, 3, 1, 2},
-                    BlockCase{"OddStepRoundsUp", 7, 15, 0, 21},
-                    BlockCase{"OddStepShrinksToMultiple", 7, 15, 1, 14},
-                    BlockCase{"ShrinkNotBeforeTheBoundary", 7, 16, 1, 21}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, BlockSize,
+                         testing::Values(BlockCase{"NewArrayHoldsNoBlock", 100, 0, 0, 0},
+                                         BlockCase{"FirstAddTakesOneStep", 100, 1, 0, 100},
+                                         BlockCase{"FullStepNeedsNoMore", 100, 100, 0, 100},
+                                         BlockCase{"OneOverTheStepTakesTwo", 100, 101, 0, 200},
+                                         BlockCase{"DeletingBackToTheStepShrinks", 100, 101, 1, 100},
+                                         BlockCase{"DeletingTheLastRecordReleases", 100, 1, 1, 0},
+                                         BlockCase{"DeletingAllOfManyReleases", 100, 250, 250, 0},
+                                         BlockCase{"StepOneIsExact", 1, 3, 0, 3},
+                                         BlockCase{"StepOneShrinksEachDelete", 1, 3, 1, 2},
+                                         BlockCase{"OddStepRoundsUp", 7, 15, 0, 21},
+                                         BlockCase{"OddStepShrinksToMultiple", 7, 15, 1, 14},
+                                         BlockCase{"ShrinkNotBeforeTheBoundary", 7, 16, 1, 21}),
+                         [](const testing::TestParamInfo<BlockCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DynaArray, GrowingKeepsTheRecordsAndZeroesTheNewOne) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 100);
     ASSERT_EQ(arr.amemsize, 100 * sizeof(Rec));
-    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(!AllZero(arr.at(i)));
+    for (std::uint32_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(!AllZero(arr.at(i)));
 
-    Rec* added = arr.Add();
+    Rec *added = arr.Add();
     EXPECT_EQ(arr.amemsize, 200 * sizeof(Rec));
     EXPECT_TRUE(AllZero(*added));
     EXPECT_EQ(added, arr.poi + 100);
     EXPECT_EQ(owner, added);
-    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(arr.at(i).a, static_cast<int>(i) + 1);
+    for (std::uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(arr.at(i).a, static_cast<int>(i) + 1);
 }
 
 TEST(DynaArray, FirstAddGivesAZeroBlock) {
     Array arr;
-    Rec* r = arr.Add();
+    Rec *r = arr.Add();
     EXPECT_EQ(arr.amemsize, 100 * sizeof(Rec));
-    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(AllZero(arr.poi[i]));
+    for (std::uint32_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(AllZero(arr.poi[i]));
     EXPECT_EQ(r, arr.poi);
 }
 
 // Owners may change the step while records are held; the next Add or Delete
 // must move exactly the records, whatever the old block size was.
 TEST(DynaArray, ChangingTheStepWhileHoldingRecordsKeepsThem) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 5); // block of 100 records
     arr.buffersize = 2;
-    Rec* added = arr.Add();
+    Rec *added = arr.Add();
     EXPECT_EQ(arr.amemsize, 6 * sizeof(Rec));
     EXPECT_TRUE(AllZero(*added));
     EXPECT_EQ(Values(arr), (std::vector<int>{1, 2, 3, 4, 5, 0}));
@@ -127,7 +133,8 @@ TEST(DynaArray, ChangingTheStepWhileHoldingRecordsKeepsThem) {
     arr.Delete(5);
     EXPECT_EQ(arr.amemsize, 50 * sizeof(Rec));
     EXPECT_EQ(Values(arr), (std::vector<int>{1, 2, 3, 4, 5}));
-    for (std::uint32_t i = 5; i < 50; ++i) ASSERT_TRUE(AllZero(arr.poi[i])) << i;
+    for (std::uint32_t i = 5; i < 50; ++i)
+        ASSERT_TRUE(AllZero(arr.poi[i])) << i;
 }
 
 // ---------------------------------------------------- operations and cursor
@@ -143,16 +150,16 @@ constexpr int kOwnerNull = -1;
 constexpr int kOwnerUnchanged = -2;
 
 struct OpCase {
-    const char* name;
+    const char *name;
     int initial;
-    const char* script;
+    const char *script;
     std::vector<int> values;
     int result;
     int aobjnr;
     int ownerIndex; // index the owner variable points at, or kOwnerNull / kOwnerUnchanged
 };
 
-int RunScript(Array& arr, const std::string& script) {
+int RunScript(Array &arr, const std::string &script) {
     std::istringstream words(script);
     std::string w;
     int result = -1;
@@ -198,11 +205,11 @@ int RunScript(Array& arr, const std::string& script) {
 class Operations : public testing::TestWithParam<OpCase> {};
 
 TEST_P(Operations, RecordsCursorAndOwner) {
-    const OpCase& c = GetParam();
-    Rec* owner = nullptr;
+    const OpCase &c = GetParam();
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, c.initial);
-    Rec* const ownerBefore = owner;
+    Rec *const ownerBefore = owner;
 
     const int result = RunScript(arr, c.script);
 
@@ -265,13 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Clear.
         OpCase{"ClearEmptiesAndResets", 3, "get 1 clr", {}, -1, -1, kOwnerNull},
         OpCase{"AddAfterClear", 3, "clr add", {0}, 1, 0, 0}),
-    [](const testing::TestParamInfo<OpCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpCase> &info) { return std::string(info.param.name); });
 
 TEST(DynaArray, InsertAcrossTheStepMovesTheTail) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 100);
-    Rec* inserted = arr.Insert(50);
+    Rec *inserted = arr.Insert(50);
     ASSERT_NE(inserted, nullptr);
     EXPECT_EQ(arr.amemsize, 200 * sizeof(Rec));
     EXPECT_EQ(inserted, arr.poi + 50);
@@ -283,7 +290,7 @@ TEST(DynaArray, InsertAcrossTheStepMovesTheTail) {
 }
 
 TEST(DynaArray, ChangeSwapsWholeRecords) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 2);
     arr.Change(1, 0);
@@ -297,10 +304,10 @@ TEST(DynaArray, ChangeSwapsWholeRecords) {
 // -------------------------------------------------------------------- walks
 
 struct WalkCase {
-    const char* name;
+    const char *name;
     int initial;
     int actAtIndex;     // the first time this index is delivered, run the script
-    const char* script; // as above
+    const char *script; // as above
     std::vector<int> visits;
     std::vector<int> values;
 };
@@ -308,8 +315,8 @@ struct WalkCase {
 class Walk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(Walk, VisitsInOrderAndFollowsCursorMoves) {
-    const WalkCase& c = GetParam();
-    Rec* owner = nullptr;
+    const WalkCase &c = GetParam();
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, c.initial);
 
@@ -334,23 +341,23 @@ TEST_P(Walk, VisitsInOrderAndFollowsCursorMoves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Semantics, Walk,
-    testing::Values(WalkCase{"PlainWalk", 4, -1, "", {1, 2, 3, 4}, {1, 2, 3, 4}},
-                    WalkCase{"EmptyArrayNeverRunsTheBody", 0, -1, "", {}, {}},
-                    WalkCase{"SingleRecord", 1, -1, "", {1}, {1}},
-                    WalkCase{"GetObjectRevisits", 4, 2, "get 0", {1, 2, 3, 1, 2, 3, 4}, {1, 2, 3, 4}},
-                    WalkCase{"GetObjectSkipsAhead", 5, 0, "get 3", {1, 4, 5}, {1, 2, 3, 4, 5}},
-                    WalkCase{"InsertContinuesWithTheNewRecord", 4, 2, "ins 1",
-                             {1, 2, 3, 0, 2, 3, 4}, {1, 0, 2, 3, 4}},
-                    WalkCase{"AddContinuesWithTheNewLastThenEnds", 4, 1, "add", {1, 2, 0}, {1, 2, 3, 4, 0}},
-                    WalkCase{"ChangeContinuesWithTheSecond", 4, 0, "chg 1 3", {1, 2}, {1, 4, 3, 2}},
-                    WalkCase{"ChangeBackwardsRevisits", 4, 2, "chg 2 0", {1, 2, 3, 3, 2, 1, 4}, {3, 2, 1, 4}},
-                    WalkCase{"DeleteEndsTheWalk", 4, 1, "del 2", {1, 2}, {1, 2, 4}},
-                    WalkCase{"DeleteOfTheVisitedEndsTheWalk", 4, 0, "del 0", {1}, {2, 3, 4}},
-                    WalkCase{"ClearEndsTheWalk", 4, 0, "clr", {1}, {}}),
-    [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        WalkCase{"PlainWalk", 4, -1, "", {1, 2, 3, 4}, {1, 2, 3, 4}},
+        WalkCase{"EmptyArrayNeverRunsTheBody", 0, -1, "", {}, {}},
+        WalkCase{"SingleRecord", 1, -1, "", {1}, {1}},
+        WalkCase{"GetObjectRevisits", 4, 2, "get 0", {1, 2, 3, 1, 2, 3, 4}, {1, 2, 3, 4}},
+        WalkCase{"GetObjectSkipsAhead", 5, 0, "get 3", {1, 4, 5}, {1, 2, 3, 4, 5}},
+        WalkCase{"InsertContinuesWithTheNewRecord", 4, 2, "ins 1", {1, 2, 3, 0, 2, 3, 4}, {1, 0, 2, 3, 4}},
+        WalkCase{"AddContinuesWithTheNewLastThenEnds", 4, 1, "add", {1, 2, 0}, {1, 2, 3, 4, 0}},
+        WalkCase{"ChangeContinuesWithTheSecond", 4, 0, "chg 1 3", {1, 2}, {1, 4, 3, 2}},
+        WalkCase{"ChangeBackwardsRevisits", 4, 2, "chg 2 0", {1, 2, 3, 3, 2, 1, 4}, {3, 2, 1, 4}},
+        WalkCase{"DeleteEndsTheWalk", 4, 1, "del 2", {1, 2}, {1, 2, 4}},
+        WalkCase{"DeleteOfTheVisitedEndsTheWalk", 4, 0, "del 0", {1}, {2, 3, 4}},
+        WalkCase{"ClearEndsTheWalk", 4, 0, "clr", {1}, {}}),
+    [](const testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
 TEST(DynaArray, AfterAWalkTheCursorIsCountAndTheOwnerOnTheLast) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 3);
     arr.First();
@@ -363,12 +370,13 @@ TEST(DynaArray, AfterAWalkTheCursorIsCountAndTheOwnerOnTheLast) {
 }
 
 TEST(DynaArray, TwoArraysShareOneOwnerVariable) {
-    Rec* shared = nullptr;
+    Rec *shared = nullptr;
     Array first(&shared);
     Array second(&shared);
     FillThroughOwner(first, shared, 3);
     FillThroughOwner(second, shared, 2);
-    for (Rec& r : second) r.a += 10;
+    for (Rec &r : second)
+        r.a += 10;
 
     first.First();
     while (first.WhileNext()) {
@@ -391,20 +399,21 @@ TEST(DynaArray, TwoArraysShareOneOwnerVariable) {
 
 TEST(DynaArray, WithoutOwnerVariable) {
     Array arr;
-    Rec* r = arr.Add();
+    Rec *r = arr.Add();
     r->a = 7;
     arr.Add()->a = 8;
     arr.First();
     std::vector<int> seen;
-    while (arr.WhileNext()) seen.push_back(arr.aobj->a);
+    while (arr.WhileNext())
+        seen.push_back(arr.aobj->a);
     EXPECT_EQ(seen, (std::vector<int>{7, 8}));
     arr.Delete(0);
     EXPECT_EQ(arr.aobj, nullptr);
 }
 
 TEST(DynaArray, DestroyLeavesTheOwnerVariable) {
-    Rec* owner = nullptr;
-    auto* arr = new Array(&owner);
+    Rec *owner = nullptr;
+    auto *arr = new Array(&owner);
     FillThroughOwner(*arr, owner, 2);
     const auto before = reinterpret_cast<std::uintptr_t>(owner);
     ASSERT_NE(before, 0u);
@@ -413,7 +422,7 @@ TEST(DynaArray, DestroyLeavesTheOwnerVariable) {
 }
 
 TEST(DynaArray, ItemsIsGetObject) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 3);
     EXPECT_EQ(arr.items(1)->a, 2);
@@ -424,10 +433,10 @@ TEST(DynaArray, ItemsIsGetObject) {
 // ---------------------------------------------------------- out of memory
 
 std::vector<std::string> g_reports;
-void RecordReport(const std::string& text) { g_reports.push_back(text); }
+void RecordReport(const std::string &text) { g_reports.push_back(text); }
 
 class OutOfMemory : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_reports.clear();
         SetDynaArrayOutOfMemoryReporter(&RecordReport);
@@ -437,10 +446,10 @@ protected:
 
 // 2^31 records of 8 bytes: the block size no longer fits 32 bits.
 constexpr std::uint32_t kHugeStep = 0x80000000u;
-const char* const kHugeBytes = "17179869184";
+const char *const kHugeBytes = "17179869184";
 
 struct OomCase {
-    const char* name;
+    const char *name;
     int initial; // filled with the default step, then the step is made huge
     bool insert; // Insert(0) instead of Add
     int errorNumber;
@@ -449,18 +458,19 @@ struct OomCase {
 class OutOfMemoryRefusal : public OutOfMemory, public testing::WithParamInterface<OomCase> {};
 
 TEST_P(OutOfMemoryRefusal, ReportsThrowsAndLeavesTheArrayAlone) {
-    const OomCase& c = GetParam();
-    Rec* owner = nullptr;
+    const OomCase &c = GetParam();
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, c.initial);
-    if (c.initial > 0) arr.GetObject(0);
+    if (c.initial > 0)
+        arr.GetObject(0);
     arr.buffersize = kHugeStep;
 
     const std::vector<int> valuesBefore = Values(arr);
-    Rec* const poiBefore = arr.poi;
+    Rec *const poiBefore = arr.poi;
     const std::uint32_t memBefore = arr.amemsize;
     const std::int32_t cursorBefore = arr.aobjnr;
-    Rec* const ownerBefore = owner;
+    Rec *const ownerBefore = owner;
 
     if (c.insert)
         EXPECT_THROW(arr.Insert(0), TDynaArrayOutOfMemory);
@@ -479,7 +489,7 @@ TEST_P(OutOfMemoryRefusal, ReportsThrowsAndLeavesTheArrayAlone) {
 
     // With a sane step the array works on.
     arr.buffersize = 100;
-    Rec* added = arr.Add();
+    Rec *added = arr.Add();
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(AllZero(*added));
     EXPECT_EQ(arr.count, static_cast<std::uint32_t>(c.initial) + 1);
@@ -489,12 +499,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutOfMemoryRefusal,
                          testing::Values(OomCase{"FirstAdd", 0, false, 1}, OomCase{"FirstInsert", 0, true, 1},
                                          OomCase{"GrowingAdd", 3, false, 2},
                                          OomCase{"GrowingInsert", 3, true, 2}),
-                         [](const testing::TestParamInfo<OomCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OomCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A shrink that cannot get its smaller block keeps the larger one: the record
 // is still deleted and every remaining record stays readable.
 TEST_F(OutOfMemory, FailedShrinkKeepsTheLargerBlock) {
-    Rec* owner = nullptr;
+    Rec *owner = nullptr;
     Array arr(&owner);
     FillThroughOwner(arr, owner, 3);
     arr.buffersize = kHugeStep;

@@ -26,12 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class FreshTempFolder : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "linograph-core-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
-        if (const char* old = std::getenv("TMPDIR")) oldTmpdir_ = old;
+        if (const char *old = std::getenv("TMPDIR"))
+            oldTmpdir_ = old;
         ::setenv("TMPDIR", folder_.c_str(), 1);
     }
     void TearDown() override {
@@ -43,19 +44,20 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string Path(const std::string &name) const { return folder_ + "/" + name; }
 
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+        for (const auto &e : fs::directory_iterator(folder_))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    static void WriteFile(const std::string& path, const std::string& content) {
+    static void WriteFile(const std::string &path, const std::string &content) {
         std::ofstream(path, std::ios::binary) << content;
     }
-    static std::string ReadFile(const std::string& path) {
+    static std::string ReadFile(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -86,21 +88,24 @@ TEST_F(TempNames, ReservedNamesAreNotHandedOutAgain) {
 }
 
 struct TakenCase {
-    const char* name;
-    const char* kind; // what occupies thedxfout0.dxf and thedxfout1.dxf
+    const char *name;
+    const char *kind; // what occupies thedxfout0.dxf and thedxfout1.dxf
 };
 
 class TakenNames : public FreshTempFolder, public testing::WithParamInterface<TakenCase> {};
 
 TEST_P(TakenNames, AreSkippedAndLeftAlone) {
     const std::string kind = GetParam().kind;
-    for (const char* n : {"thedxfout0.dxf", "thedxfout1.dxf"}) {
+    for (const char *n : {"thedxfout0.dxf", "thedxfout1.dxf"}) {
         const std::string p = Path(n);
-        if (kind == "file") WriteFile(p, "keep me");
-        if (kind == "directory") fs::create_directory(p);
+        if (kind == "file")
+            WriteFile(p, "keep me");
+        if (kind == "directory")
+            fs::create_directory(p);
         // A link to a file that does not exist yet: following it would create
         // a file wherever the link points.
-        if (kind == "dangling link") fs::create_symlink(Path("elsewhere"), p);
+        if (kind == "dangling link")
+            fs::create_symlink(Path("elsewhere"), p);
     }
     EXPECT_EQ(MakeTempFileName("thedxfout", ".dxf"), Path("thedxfout2.dxf"));
     EXPECT_FALSE(fs::exists(Path("elsewhere")));
@@ -112,7 +117,9 @@ TEST_P(TakenNames, AreSkippedAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TakenNames,
                          testing::Values(TakenCase{"File", "file"}, TakenCase{"Directory", "directory"},
                                          TakenCase{"DanglingLink", "dangling link"}),
-                         [](const testing::TestParamInfo<TakenCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TakenCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TempNames, MissingFolderGivesNoName) {
     ::setenv("TMPDIR", Path("missing").c_str(), 1);
@@ -121,9 +128,9 @@ TEST_F(TempNames, MissingFolderGivesNoName) {
 }
 
 struct FolderCase {
-    const char* name;
-    const char* tmpdir; // nullptr: unset
-    const char* expected;
+    const char *name;
+    const char *tmpdir; // nullptr: unset
+    const char *expected;
 };
 
 class TempFolders : public FreshTempFolder, public testing::WithParamInterface<FolderCase> {};
@@ -139,27 +146,32 @@ TEST_P(TempFolders, EndsInOneSlash) {
 INSTANTIATE_TEST_SUITE_P(Tmpdir, TempFolders,
                          testing::Values(FolderCase{"Plain", "/var/x", "/var/x/"},
                                          FolderCase{"TrailingSlash", "/var/x/", "/var/x/"},
-                                         FolderCase{"Empty", "", "/tmp/"}, FolderCase{"Unset", nullptr, "/tmp/"}),
-                         [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+                                         FolderCase{"Empty", "", "/tmp/"},
+                                         FolderCase{"Unset", nullptr, "/tmp/"}),
+                         [](const testing::TestParamInfo<FolderCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------------ length strings
 
 struct LengthStringCase {
-    const char* name;
+    const char *name;
     std::u16string text;
     std::vector<unsigned char> bytes;
 };
 
 class LengthStrings : public testing::TestWithParam<LengthStringCase> {};
 
-std::vector<unsigned char> WrittenBytes(const std::vector<std::u16string>& texts) {
-    std::FILE* f = std::tmpfile();
+std::vector<unsigned char> WrittenBytes(const std::vector<std::u16string> &texts) {
+    std::FILE *f = std::tmpfile();
     EXPECT_NE(f, nullptr);
-    for (const auto& t : texts) WriteLengthString(f, t);
+    for (const auto &t : texts)
+        WriteLengthString(f, t);
     std::fflush(f);
     std::rewind(f);
     std::vector<unsigned char> out;
-    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<unsigned char>(c));
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out.push_back(static_cast<unsigned char>(c));
     std::fclose(f);
     return out;
 }
@@ -176,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthStringCase{"Euro", u"\u20ac", {1, 0, 0, 0, 0xAC, 0x20}},
                     // U+1F600 is the surrogate pair D83D DE00: two code units.
                     LengthStringCase{"SurrogatePair", u"\U0001F600", {2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}}),
-    [](const testing::TestParamInfo<LengthStringCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LengthStringCase> &info) { return std::string(info.param.name); });
 
 TEST(LengthStringsInSequence, AppendWithoutTerminator) {
     EXPECT_EQ(WrittenBytes({u"A", u"", u"B"}),
@@ -195,18 +207,18 @@ TEST(LengthStringsInSequence, CountAbove255UsesTheHigherBytes) {
 // A full disk: unbuffered like a block write, the first string fails; through
 // a buffer, the failure of an earlier flush still stops the next string.
 TEST(LengthStringsOnAFullDisk, Throw) {
-    std::FILE* unbuffered = std::fopen("/dev/full", "wb");
+    std::FILE *unbuffered = std::fopen("/dev/full", "wb");
     ASSERT_NE(unbuffered, nullptr);
     std::setvbuf(unbuffered, nullptr, _IONBF, 0);
     try {
         WriteLengthString(unbuffered, u"Ab");
         ADD_FAILURE() << "no exception";
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         EXPECT_EQ(e.code().value(), ENOSPC);
     }
     std::fclose(unbuffered);
 
-    std::FILE* buffered = std::fopen("/dev/full", "wb");
+    std::FILE *buffered = std::fopen("/dev/full", "wb");
     ASSERT_NE(buffered, nullptr);
     WriteLengthString(buffered, u"Ab"); // still in the buffer
     EXPECT_NE(std::fflush(buffered), 0);
@@ -246,7 +258,7 @@ TEST_F(AtomicFiles, CommitReplacesAndKeepsThePermissions) {
 // Every way a write can fail: the old target stays as it was and no
 // temporary file is left behind.
 struct FailureCase {
-    const char* name;
+    const char *name;
     int expectedErrno;
 };
 
@@ -279,7 +291,7 @@ TEST_P(AtomicFileFailures, KeepTheOldTargetAndLeaveNoTemp) {
         // The write itself fails (EFBIG) once the file passes the limit.
         AtomicFile out(target);
         ASSERT_TRUE(out.Open());
-        rlimit old {};
+        rlimit old{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
         small.rlim_cur = 4096;
@@ -316,13 +328,12 @@ TEST_P(AtomicFileFailures, KeepTheOldTargetAndLeaveNoTemp) {
     EXPECT_EQ(Names(), std::vector<std::string>{"drawing.dxf"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AtomicFileFailures,
-                         testing::Values(FailureCase{"FolderMissing", ENOENT},
-                                         FailureCase{"TargetIsADirectory", EISDIR},
-                                         FailureCase{"FileTooLarge", EFBIG},
-                                         FailureCase{"AbandonedBeforeCommit", EBADF},
-                                         FailureCase{"DestroyedWithoutCommit", 0}),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AtomicFileFailures,
+    testing::Values(FailureCase{"FolderMissing", ENOENT}, FailureCase{"TargetIsADirectory", EISDIR},
+                    FailureCase{"FileTooLarge", EFBIG}, FailureCase{"AbandonedBeforeCommit", EBADF},
+                    FailureCase{"DestroyedWithoutCommit", 0}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFiles, CommitWithoutOpenFails) {
     AtomicFile out(Path("drawing.dxf"));

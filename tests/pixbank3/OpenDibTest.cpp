@@ -3,9 +3,11 @@
 #include "PictureWriters.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "libs/pixbank3/PixBank3.h"
+#include "raster/Threshold.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -157,6 +159,17 @@ TEST(OpenDib, BlackAndWhiteInEveryLosslessFormatGivesTheSameInk) {
             EXPECT_EQ(dibheight(d.get()), img.height);
             EXPECT_EQ(dibbitcount(d.get()), c.depth);
             EXPECT_EQ(joined(inkMap(d.get())), joined(art));
+            // The program's own threshold at 50 % must find the same ink (0) pixels.
+            DibOwner two(copydib(d.get()));
+            if (c.depth != 1) {
+                ASSERT_TRUE(DepthDownTo(two.get(), 50));
+            }
+            std::vector<std::string> zeros(art.size(), std::string(art[0].size(), '.'));
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    if (getpixel(two.get(), x, y) == 0)
+                        zeros[y][x] = '#';
+            EXPECT_EQ(joined(zeros), joined(art));
             if (c.depth == 1) {
                 // The program treats index 0 as ink.
                 EXPECT_EQ(getpixel(d.get(), 1, 1), 0);
@@ -311,6 +324,12 @@ Bytes truncated(Bytes b) {
     return b;
 }
 
+// The bytes [from, from + count) overwritten with 0xFF.
+Bytes damaged(Bytes b, size_t from, size_t count) {
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count), 0xFF);
+    return b;
+}
+
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A BMP header for a picture whose pixels are not in the file.
@@ -359,7 +378,8 @@ TEST(OpenDib, BadInputGivesAnEmptyRecord) {
         {"truncated jpeg", truncated(jpeg), 0},
         {"jpeg header only", Bytes(jpeg.begin(), jpeg.begin() + 200), 0},
         {"truncated tiff", truncated(tiff), 0},
-        {"tiff without its last strip", Bytes(tiff.begin(), tiff.end() - 8), 0},
+        {"tiff cut inside its directory", Bytes(tiff.begin(), tiff.end() - 8), 0},
+        {"tiff with damaged lzw strips", damaged(tiff, 8, 64), 0},
         {"truncated g4 tiff", truncated(g4), 0},
         {"truncated gif", truncated(gif), 0},
         {"gif without a picture", text("GIF89a\x02\x00\x02\x00\x00\x00\x00;"), 0},
@@ -438,6 +458,53 @@ TEST(GetDIBOpenFilter, PairsCoverEveryFormat) {
         for (size_t i = 3; i < parts.size(); i += 2)
             pairsNaming += parts[i].find(ext) != std::string::npos;
         EXPECT_EQ(pairsNaming, 1) << ext;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The sample drawings shipped in examples/: the PNG and the Group 4 TIFF hold
+// the same picture, the JPEG a scanned-looking grey version of it.
+TEST(OpenDib, SampleDrawings) {
+    const std::string dir = std::string(LINOGRAPH_SOURCE_DIR) + "/examples/";
+    DibOwner png, tif, jpg;
+    OpenDib(png.fill(), (dir + "drawing.png").c_str(), 0, nullptr);
+    OpenDib(tif.fill(), (dir + "drawing-g4.tif").c_str(), 0, nullptr);
+    OpenDib(jpg.fill(), (dir + "scan.jpg").c_str(), 0, nullptr);
+    ASSERT_NE(png->poi, nullptr);
+    ASSERT_NE(tif->poi, nullptr);
+    ASSERT_NE(jpg->poi, nullptr);
+    EXPECT_EQ(dibbitcount(png.get()), 1);
+    EXPECT_EQ(dibbitcount(tif.get()), 1);
+    EXPECT_EQ(dibbitcount(jpg.get()), 8);
+    EXPECT_EQ(inkMap(png.get()), inkMap(tif.get()));
+    EXPECT_EQ(dibwidth(jpg.get()), dibwidth(png.get()));
+    EXPECT_EQ(dibheight(jpg.get()), dibheight(png.get()));
+    // The frame's heavy outer line is ink in all three, the paper inside it is not.
+    for (const DibOwner* d : {&png, &tif, &jpg}) {
+        EXPECT_TRUE(inkAt(d->get(), 20, 450));
+        EXPECT_TRUE(inkAt(d->get(), 600, 20));
+        EXPECT_FALSE(inkAt(d->get(), 60, 60));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Found by the fuzzer: a colour count in the header of a true-colour BMP was
+// taken as the length of a colour table and read far past the file.
+TEST(OpenDib, TrueColourBmpIgnoresItsColourCount) {
+    const std::vector<std::string> art = {"#..", "..#"};
+    for (BmpKind kind : {BmpKind::Bits16Fields565, BmpKind::Bits24, BmpKind::Bits32}) {
+        Bytes b = writeBmp(asciiImage(art), kind);
+        for (int i = 0; i < 4; ++i)
+            b[46 + i] = 0xFF; // biClrUsed
+        DibOwner d = decode(b);
+        ASSERT_NE(d->poi, nullptr);
+        EXPECT_EQ(joined(inkMap(d.get())), joined(art));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,16 +20,18 @@ namespace {
 // The conversions written the plain way: every pixel read with getpixel and
 // written with setpixel, the rule spelled out as it is defined.
 
-bool OracleThreshold(dib& d, double percent, bool border) {
+bool OracleThreshold(dib &d, double percent, bool border) {
     const int t = ThresholdValue(percent);
     const int bits = dibbitcount(d);
     const int w = dibwidth(d);
     const int h = dibheight(d);
-    if (!(bits == 24 || bits == 8 || bits == 4 || (border && bits == 2))) return false;
+    if (!(bits == 24 || bits == 8 || bits == 4 || (border && bits == 2)))
+        return false;
     const int b = border ? 1 : 0;
     dib n;
     newdib(&n, w + 2 * b, h + 2 * b, 1, nullptr, 0);
-    if (n.poih == 0) return false;
+    if (n.poih == 0)
+        return false;
     for (int y = 0; y < h + 2 * b; ++y) {
         for (int x = 0; x < w + 2 * b; ++x) {
             if (border && (x == 0 || y == 0 || x == w + 1 || y == h + 1)) {
@@ -41,7 +44,7 @@ bool OracleThreshold(dib& d, double percent, bool border) {
                 const int c0 = v & 0xFF, c1 = (v >> 8) & 0xFF, c2 = (v >> 16) & 0xFF;
                 dark = (c0 + c1 + c2) / 3 < t;
             } else {
-                const TPalEntry& e = d.pal.rgb0[v];
+                const TPalEntry &e = d.pal.rgb0[v];
                 dark = (30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100 < t;
             }
             setpixel(n, x, y, dark ? 0 : 1);
@@ -52,14 +55,16 @@ bool OracleThreshold(dib& d, double percent, bool border) {
     return true;
 }
 
-bool OracleDepthUpTo(dib& d) {
+bool OracleDepthUpTo(dib &d) {
     const int bits = dibbitcount(d);
     const int w = dibwidth(d);
     const int h = dibheight(d);
-    if (bits == 24) return false;
+    if (bits == 24)
+        return false;
     dib n;
     newdib(&n, w, h, 24, nullptr, 0);
-    if (n.poih == 0) return false;
+    if (n.poih == 0)
+        return false;
     if (bits != 1 && bits != 4 && bits != 8) {
         freedib(&n);
         return false;
@@ -70,7 +75,7 @@ bool OracleDepthUpTo(dib& d) {
             if (bits == 1) {
                 setpixel(n, x, y, v == 0 ? 0 : 0xFFFFFF);
             } else {
-                const TPalEntry& e = d.pal.rgb0[v];
+                const TPalEntry &e = d.pal.rgb0[v];
                 setpixel(n, x, y, e.peRed + 256 * e.peGreen + 65536 * e.peBlue);
             }
         }
@@ -82,12 +87,12 @@ bool OracleDepthUpTo(dib& d) {
 
 // ------------------------------------------------------------------ helpers
 
-void SetColour(dib& d, int i, int r, int g, int b) {
-    TRgbQuad& q = d.pmi->bmiColors[i];
+void SetColour(dib &d, int i, int r, int g, int b) {
+    TRgbQuad &q = d.pmi->bmiColors[i];
     q.rgbRed = static_cast<std::uint8_t>(r);
     q.rgbGreen = static_cast<std::uint8_t>(g);
     q.rgbBlue = static_cast<std::uint8_t>(b);
-    TPalEntry& e = d.pal.rgb0[i];
+    TPalEntry &e = d.pal.rgb0[i];
     e.peRed = static_cast<std::uint8_t>(r);
     e.peGreen = static_cast<std::uint8_t>(g);
     e.peBlue = static_cast<std::uint8_t>(b);
@@ -100,7 +105,7 @@ struct Rgb {
 // The art in the given depth: '#' gets ink, '.' paper. In palette depths ink
 // and paper are entries inkIndex and paperIndex; the other entries are mid
 // grey so that a wrong index shows.
-DibOwner DrawArt(const std::vector<std::string>& art, int bits, Rgb ink, Rgb paper, int inkIndex = 0,
+DibOwner DrawArt(const std::vector<std::string> &art, int bits, Rgb ink, Rgb paper, int inkIndex = 0,
                  int paperIndex = 1) {
     const int h = static_cast<int>(art.size());
     const int w = static_cast<int>(art[0].size());
@@ -108,7 +113,8 @@ DibOwner DrawArt(const std::vector<std::string>& art, int bits, Rgb ink, Rgb pap
     newdib(d.fill(), w, h, bits, nullptr, 0);
     EXPECT_TRUE(d) << "newdib " << w << "x" << h << "x" << bits;
     if (bits <= 8) {
-        for (int i = 0; i < (1 << bits); ++i) SetColour(d.get(), i, 128, 128, 128);
+        for (int i = 0; i < (1 << bits); ++i)
+            SetColour(d.get(), i, 128, 128, 128);
         SetColour(d.get(), inkIndex, ink.r, ink.g, ink.b);
         SetColour(d.get(), paperIndex, paper.r, paper.g, paper.b);
     }
@@ -128,24 +134,26 @@ DibOwner DrawArt(const std::vector<std::string>& art, int bits, Rgb ink, Rgb pap
     return d;
 }
 
-std::vector<std::string> ArtOf(const dib& d) {
+std::vector<std::string> ArtOf(const dib &d) {
     EXPECT_EQ(dibbitcount(d), 1);
     std::vector<std::string> art;
     for (int y = 0; y < dibheight(d); ++y) {
         std::string row;
-        for (int x = 0; x < dibwidth(d); ++x) row += getpixel(d, x, y) == 0 ? '#' : '.';
+        for (int x = 0; x < dibwidth(d); ++x)
+            row += getpixel(d, x, y) == 0 ? '#' : '.';
         art.push_back(row);
     }
     return art;
 }
 
-std::vector<std::uint8_t> PixelBytes(const dib& d) {
-    if (d.poi == nullptr) return {};
+std::vector<std::uint8_t> PixelBytes(const dib &d) {
+    if (d.poi == nullptr)
+        return {};
     return std::vector<std::uint8_t>(d.poi, d.poi + static_cast<std::size_t>(d.bytew) * dibheight(d));
 }
 
 // A picture of random pixel bytes, padding included, with a random palette.
-DibOwner RandomPicture(int bits, int w, int h, std::mt19937& rng) {
+DibOwner RandomPicture(int bits, int w, int h, std::mt19937 &rng) {
     DibOwner d;
     newdib(d.fill(), w, h, bits, nullptr, 0);
     EXPECT_TRUE(d);
@@ -153,7 +161,8 @@ DibOwner RandomPicture(int bits, int w, int h, std::mt19937& rng) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(d->bytew) * h; ++i)
         d->poi[i] = static_cast<std::uint8_t>(byte(rng));
     if (bits <= 8)
-        for (int i = 0; i < (1 << bits); ++i) SetColour(d.get(), i, byte(rng), byte(rng), byte(rng));
+        for (int i = 0; i < (1 << bits); ++i)
+            SetColour(d.get(), i, byte(rng), byte(rng), byte(rng));
     return d;
 }
 
@@ -183,18 +192,18 @@ struct PixelCase {
     bool dark;
 };
 
-std::string PixelCaseName(const testing::TestParamInfo<PixelCase>& info) {
-    const PixelCase& c = info.param;
+std::string PixelCaseName(const testing::TestParamInfo<PixelCase> &info) {
+    const PixelCase &c = info.param;
     return "rgb" + std::to_string(c.colour.r) + "_" + std::to_string(c.colour.g) + "_" +
            std::to_string(c.colour.b) + "_at" + std::to_string(static_cast<int>(c.percent * 10)) +
            (c.dark ? "_dark" : "_light");
 }
 
 // Checks one pixel of colour c through both thresholds, in a 1 x 1 picture.
-void ExpectPixel(int bits, const PixelCase& c, int index) {
+void ExpectPixel(int bits, const PixelCase &c, int index) {
     for (bool border : {false, true}) {
         DibOwner d = DrawArt({"#"}, bits, c.colour, Rgb{0, 0, 0}, index, index == 0 ? 1 : 0);
-        dib& pic = d.get();
+        dib &pic = d.get();
         const bool converted = border ? DepthDownToAddBorder(pic, c.percent) : DepthDownTo(pic, c.percent);
         if (bits == 2 && !border) {
             EXPECT_FALSE(converted);
@@ -210,20 +219,16 @@ class Rule24 : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(Rule24, MeanOfTheComponentsAgainstT) { ExpectPixel(24, GetParam(), 0); }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, Rule24,
-                         testing::Values(PixelCase{{127, 127, 127}, 50, false},
-                                         PixelCase{{126, 127, 127}, 50, true},
-                                         PixelCase{{127, 127, 126}, 50, true},
-                                         PixelCase{{255, 0, 0}, 50, true}, PixelCase{{0, 255, 0}, 50, true},
-                                         PixelCase{{128, 127, 127}, 50, false},
-                                         PixelCase{{1, 2, 2}, 1, true}, PixelCase{{2, 2, 2}, 1, false},
-                                         PixelCase{{251, 252, 252}, 99, true},
-                                         PixelCase{{252, 252, 252}, 99, false},
-                                         PixelCase{{255, 255, 255}, 100, false},
-                                         PixelCase{{254, 255, 255}, 100, true},
-                                         PixelCase{{0, 0, 0}, 0, false},
-                                         PixelCase{{255, 255, 255}, 101, true}),
-                         PixelCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Rule24,
+    testing::Values(PixelCase{{127, 127, 127}, 50, false}, PixelCase{{126, 127, 127}, 50, true},
+                    PixelCase{{127, 127, 126}, 50, true}, PixelCase{{255, 0, 0}, 50, true},
+                    PixelCase{{0, 255, 0}, 50, true}, PixelCase{{128, 127, 127}, 50, false},
+                    PixelCase{{1, 2, 2}, 1, true}, PixelCase{{2, 2, 2}, 1, false},
+                    PixelCase{{251, 252, 252}, 99, true}, PixelCase{{252, 252, 252}, 99, false},
+                    PixelCase{{255, 255, 255}, 100, false}, PixelCase{{254, 255, 255}, 100, true},
+                    PixelCase{{0, 0, 0}, 0, false}, PixelCase{{255, 255, 255}, 101, true}),
+    PixelCaseName);
 
 class RulePalette : public testing::TestWithParam<PixelCase> {};
 
@@ -233,39 +238,28 @@ TEST_P(RulePalette, GreyOfTheEntryAgainstT) {
     ExpectPixel(2, GetParam(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, RulePalette,
-                         testing::Values(PixelCase{{255, 0, 0}, 50, true}, PixelCase{{0, 255, 0}, 50, false},
-                                         PixelCase{{0, 0, 255}, 50, true},
-                                         PixelCase{{127, 127, 127}, 50, false},
-                                         PixelCase{{127, 127, 126}, 50, true},
-                                         PixelCase{{128, 127, 126}, 50, false},
-                                         PixelCase{{255, 255, 255}, 99, false},
-                                         PixelCase{{0, 0, 0}, 1, true}, PixelCase{{0, 0, 0}, 0, false},
-                                         PixelCase{{255, 255, 255}, 101, true}),
-                         PixelCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, RulePalette,
+    testing::Values(PixelCase{{255, 0, 0}, 50, true}, PixelCase{{0, 255, 0}, 50, false},
+                    PixelCase{{0, 0, 255}, 50, true}, PixelCase{{127, 127, 127}, 50, false},
+                    PixelCase{{127, 127, 126}, 50, true}, PixelCase{{128, 127, 126}, 50, false},
+                    PixelCase{{255, 255, 255}, 99, false}, PixelCase{{0, 0, 0}, 1, true},
+                    PixelCase{{0, 0, 0}, 0, false}, PixelCase{{255, 255, 255}, 101, true}),
+    PixelCaseName);
 
 // ------------------------------------------------------- whole pictures
 
 const std::vector<std::string> kArt = {
-    "##........",
-    ".##.......",
-    "..####....",
-    "......##.#",
-    "#........#",
+    "##........", ".##.......", "..####....", "......##.#", "#........#",
 };
 
 const std::vector<std::string> kArtWithBorder = {
-    "............",
-    ".##.........",
-    "..##........",
-    "...####.....",
-    ".......##.#.",
-    ".#........#.",
-    "............",
+    "............", ".##.........", "..##........", "...####.....",
+    ".......##.#.", ".#........#.", "............",
 };
 
 struct ArtCase {
-    const char* name;
+    const char *name;
     int bits;
     Rgb ink, paper;
     int inkIndex, paperIndex;
@@ -274,11 +268,11 @@ struct ArtCase {
 class ArtPictures : public testing::TestWithParam<ArtCase> {};
 
 TEST_P(ArtPictures, DepthDownToKeepsTheSize) {
-    const ArtCase& c = GetParam();
+    const ArtCase &c = GetParam();
     DibOwner d = DrawArt(kArt, c.bits, c.ink, c.paper, c.inkIndex, c.paperIndex);
     if (c.bits == 2) {
         const std::vector<std::uint8_t> before = PixelBytes(d.get());
-        const std::uint8_t* poi = d->poi;
+        const std::uint8_t *poi = d->poi;
         EXPECT_FALSE(DepthDownTo(d.get(), 50));
         EXPECT_EQ(d->poi, poi);
         EXPECT_EQ(dibbitcount(d.get()), 2);
@@ -290,7 +284,7 @@ TEST_P(ArtPictures, DepthDownToKeepsTheSize) {
 }
 
 TEST_P(ArtPictures, DepthDownToAddBorderFramesInLight) {
-    const ArtCase& c = GetParam();
+    const ArtCase &c = GetParam();
     DibOwner d = DrawArt(kArt, c.bits, c.ink, c.paper, c.inkIndex, c.paperIndex);
     ASSERT_TRUE(DepthDownToAddBorder(d.get(), 50));
     EXPECT_EQ(dibwidth(d.get()), 12);
@@ -298,31 +292,35 @@ TEST_P(ArtPictures, DepthDownToAddBorderFramesInLight) {
     EXPECT_EQ(ArtOf(d.get()), kArtWithBorder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, ArtPictures,
-    testing::Values(ArtCase{"Black24", 24, {0, 0, 0}, {255, 255, 255}, 0, 0},
-                    ArtCase{"JustAcrossT24", 24, {126, 127, 127}, {127, 127, 127}, 0, 0},
-                    ArtCase{"RedOnGreen8", 8, {255, 0, 0}, {0, 255, 0}, 7, 200},
-                    ArtCase{"HighIndexInk8", 8, {0, 0, 0}, {255, 255, 255}, 255, 0},
-                    ArtCase{"BlueOnWhite4", 4, {0, 0, 255}, {255, 255, 255}, 3, 12},
-                    ArtCase{"InkInHighNibble4", 4, {0, 0, 0}, {255, 255, 0}, 15, 0},
-                    ArtCase{"Grey2", 2, {60, 60, 60}, {250, 250, 250}, 1, 3}),
-    [](const testing::TestParamInfo<ArtCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Depths, ArtPictures,
+                         testing::Values(ArtCase{"Black24", 24, {0, 0, 0}, {255, 255, 255}, 0, 0},
+                                         ArtCase{"JustAcrossT24", 24, {126, 127, 127}, {127, 127, 127}, 0, 0},
+                                         ArtCase{"RedOnGreen8", 8, {255, 0, 0}, {0, 255, 0}, 7, 200},
+                                         ArtCase{"HighIndexInk8", 8, {0, 0, 0}, {255, 255, 255}, 255, 0},
+                                         ArtCase{"BlueOnWhite4", 4, {0, 0, 255}, {255, 255, 255}, 3, 12},
+                                         ArtCase{"InkInHighNibble4", 4, {0, 0, 0}, {255, 255, 0}, 15, 0},
+                                         ArtCase{"Grey2", 2, {60, 60, 60}, {250, 250, 250}, 1, 3}),
+                         [](const testing::TestParamInfo<ArtCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Pictures the conversions leave exactly as they are.
 enum class Conversion { DownTo, DownToAddBorder, UpTo };
 
 struct LeftAloneCase {
-    const char* name;
+    const char *name;
     Conversion conversion;
     int bits;
 };
 
-bool Convert(Conversion c, dib& d) {
+bool Convert(Conversion c, dib &d) {
     switch (c) {
-    case Conversion::DownTo: return DepthDownTo(d, 50);
-    case Conversion::DownToAddBorder: return DepthDownToAddBorder(d, 50);
-    case Conversion::UpTo: return DepthUpTo(24, d);
+    case Conversion::DownTo:
+        return DepthDownTo(d, 50);
+    case Conversion::DownToAddBorder:
+        return DepthDownToAddBorder(d, 50);
+    case Conversion::UpTo:
+        return DepthUpTo(24, d);
     }
     return false;
 }
@@ -330,7 +328,7 @@ bool Convert(Conversion c, dib& d) {
 class LeftAlone : public testing::TestWithParam<LeftAloneCase> {};
 
 TEST_P(LeftAlone, SamePictureSameMemory) {
-    const LeftAloneCase& c = GetParam();
+    const LeftAloneCase &c = GetParam();
     std::mt19937 rng(7);
     DibOwner d = RandomPicture(c.bits, 13, 4, rng);
     const dib before = d.get();
@@ -347,26 +345,24 @@ TEST_P(LeftAlone, SamePictureSameMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, LeftAlone,
-    testing::Values(LeftAloneCase{"DownTo1", Conversion::DownTo, 1},
-                    LeftAloneCase{"DownTo2", Conversion::DownTo, 2},
-                    LeftAloneCase{"DownTo16", Conversion::DownTo, 16},
-                    LeftAloneCase{"DownTo32", Conversion::DownTo, 32},
-                    LeftAloneCase{"AddBorder1GetsNoBorder", Conversion::DownToAddBorder, 1},
-                    LeftAloneCase{"AddBorder16", Conversion::DownToAddBorder, 16},
-                    LeftAloneCase{"AddBorder32", Conversion::DownToAddBorder, 32},
-                    LeftAloneCase{"UpTo24", Conversion::UpTo, 24}, LeftAloneCase{"UpTo2", Conversion::UpTo, 2},
-                    LeftAloneCase{"UpTo16", Conversion::UpTo, 16},
-                    LeftAloneCase{"UpTo32", Conversion::UpTo, 32}),
-    [](const testing::TestParamInfo<LeftAloneCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        LeftAloneCase{"DownTo1", Conversion::DownTo, 1}, LeftAloneCase{"DownTo2", Conversion::DownTo, 2},
+        LeftAloneCase{"DownTo16", Conversion::DownTo, 16}, LeftAloneCase{"DownTo32", Conversion::DownTo, 32},
+        LeftAloneCase{"AddBorder1GetsNoBorder", Conversion::DownToAddBorder, 1},
+        LeftAloneCase{"AddBorder16", Conversion::DownToAddBorder, 16},
+        LeftAloneCase{"AddBorder32", Conversion::DownToAddBorder, 32},
+        LeftAloneCase{"UpTo24", Conversion::UpTo, 24}, LeftAloneCase{"UpTo2", Conversion::UpTo, 2},
+        LeftAloneCase{"UpTo16", Conversion::UpTo, 16}, LeftAloneCase{"UpTo32", Conversion::UpTo, 32}),
+    [](const testing::TestParamInfo<LeftAloneCase> &info) { return std::string(info.param.name); });
 
 // When the new picture cannot be had, the old one stays in place.
 class NoMemory : public testing::TestWithParam<LeftAloneCase> {
-protected:
+  protected:
     void TearDown() override { PixBankSetMaxBlock(0); }
 };
 
 TEST_P(NoMemory, KeepsThePicture) {
-    const LeftAloneCase& c = GetParam();
+    const LeftAloneCase &c = GetParam();
     std::mt19937 rng(11);
     DibOwner d = RandomPicture(c.bits, 9, 3, rng);
     const dib before = d.get();
@@ -381,14 +377,16 @@ TEST_P(NoMemory, KeepsThePicture) {
     EXPECT_EQ(PixelBytes(d.get()), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversions, NoMemory,
-    testing::Values(LeftAloneCase{"DownTo24", Conversion::DownTo, 24},
-                    LeftAloneCase{"DownTo8", Conversion::DownTo, 8},
-                    LeftAloneCase{"AddBorder4", Conversion::DownToAddBorder, 4},
-                    LeftAloneCase{"AddBorder2", Conversion::DownToAddBorder, 2},
-                    LeftAloneCase{"UpTo1", Conversion::UpTo, 1}, LeftAloneCase{"UpTo8", Conversion::UpTo, 8}),
-    [](const testing::TestParamInfo<LeftAloneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conversions, NoMemory,
+                         testing::Values(LeftAloneCase{"DownTo24", Conversion::DownTo, 24},
+                                         LeftAloneCase{"DownTo8", Conversion::DownTo, 8},
+                                         LeftAloneCase{"AddBorder4", Conversion::DownToAddBorder, 4},
+                                         LeftAloneCase{"AddBorder2", Conversion::DownToAddBorder, 2},
+                                         LeftAloneCase{"UpTo1", Conversion::UpTo, 1},
+                                         LeftAloneCase{"UpTo8", Conversion::UpTo, 8}),
+                         [](const testing::TestParamInfo<LeftAloneCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Threshold, EmptyRecordIsLeftAlone) {
     for (Conversion c : {Conversion::DownTo, Conversion::DownToAddBorder, Conversion::UpTo}) {
@@ -416,9 +414,11 @@ TEST(DepthUpTo, PaletteIndexesBecomeTheirColours) {
         DibOwner d;
         newdib(d.fill(), 3, 2, bits, nullptr, 0);
         ASSERT_TRUE(d);
-        for (int i = 0; i < 16; ++i) SetColour(d.get(), i, 10 * i, 20 + i, 255 - i);
+        for (int i = 0; i < 16; ++i)
+            SetColour(d.get(), i, 10 * i, 20 + i, 255 - i);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x) setpixel(d.get(), x, y, indexes[y][x]);
+            for (int x = 0; x < 3; ++x)
+                setpixel(d.get(), x, y, indexes[y][x]);
         ASSERT_TRUE(DepthUpTo(24, d.get()));
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 3; ++x) {
@@ -432,8 +432,8 @@ TEST(DepthUpTo, PaletteIndexesBecomeTheirColours) {
 
 // --------------------------------------- against the pixel-by-pixel oracle
 
-void ExpectSameResult(const dib& fast, bool fastConverted, const dib& oracle, bool oracleConverted,
-                      const std::string& what) {
+void ExpectSameResult(const dib &fast, bool fastConverted, const dib &oracle, bool oracleConverted,
+                      const std::string &what) {
     ASSERT_EQ(fastConverted, oracleConverted) << what;
     ASSERT_EQ(dibbitcount(fast), dibbitcount(oracle)) << what;
     ASSERT_EQ(dibwidth(fast), dibwidth(oracle)) << what;
@@ -448,7 +448,11 @@ TEST(ThresholdOracle, EveryDepthAndOddWidths) {
     const double percents[] = {1, 37.5, 50, 63, 99, 0, 100};
     int k = 0;
     for (int bits : {1, 2, 4, 8, 16, 24, 32}) {
-        for (int w = 1; w <= 33; ++w) {
+        std::vector<int> widths;
+        for (int w = 1; w <= 33; ++w)
+            widths.push_back(w);
+        widths.insert(widths.end(), {47, 48, 49, 64, 65, 130});
+        for (int w : widths) {
             for (int h : {1, 2, 5}) {
                 const double percent = percents[k++ % 7];
                 DibOwner source = RandomPicture(bits, w, h, rng);
@@ -457,8 +461,8 @@ TEST(ThresholdOracle, EveryDepthAndOddWidths) {
                 for (bool border : {false, true}) {
                     DibOwner fast(copydib(source.get()));
                     DibOwner oracle(copydib(source.get()));
-                    const bool fastConverted = border ? DepthDownToAddBorder(fast.get(), percent)
-                                                      : DepthDownTo(fast.get(), percent);
+                    const bool fastConverted =
+                        border ? DepthDownToAddBorder(fast.get(), percent) : DepthDownTo(fast.get(), percent);
                     const bool oracleConverted = OracleThreshold(oracle.get(), percent, border);
                     ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
                                      what + (border ? " with border" : ""));
@@ -467,8 +471,42 @@ TEST(ThresholdOracle, EveryDepthAndOddWidths) {
                 DibOwner oracle(copydib(source.get()));
                 const bool fastConverted = DepthUpTo(24, fast.get());
                 const bool oracleConverted = OracleDepthUpTo(oracle.get());
-                ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted, what + " up to 24");
+                ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
+                                 what + " up to 24");
             }
+        }
+    }
+}
+
+// Sums of the three components walk 3t - 3 .. 3t + 3 across rows wide enough
+// for the vector path, with the components spread over all three channels.
+TEST(ThresholdOracle, ComponentSumsAroundThreeT) {
+    for (double percent : {1.0, 50.0, 99.0, 100.0}) {
+        const int t = ThresholdValue(percent);
+        DibOwner source;
+        newdib(source.fill(), 77, 3, 24, nullptr, 0);
+        ASSERT_TRUE(source);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 77; ++x) {
+                const int k = x + 77 * y;
+                int sum = std::clamp(3 * t - 3 + k % 7, 0, 765);
+                int c[3];
+                for (int& component : c) {
+                    component = std::min(sum, 255);
+                    sum -= component;
+                }
+                const int r = c[k % 3], g = c[(k + 1) % 3], b = c[(k + 2) % 3];
+                setpixel(source.get(), x, y, r + 256 * g + 65536 * b);
+            }
+        }
+        for (bool border : {false, true}) {
+            DibOwner fast(copydib(source.get()));
+            DibOwner oracle(copydib(source.get()));
+            const bool fastConverted =
+                border ? DepthDownToAddBorder(fast.get(), percent) : DepthDownTo(fast.get(), percent);
+            const bool oracleConverted = OracleThreshold(oracle.get(), percent, border);
+            ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
+                             "t " + std::to_string(t) + (border ? " with border" : ""));
         }
     }
 }

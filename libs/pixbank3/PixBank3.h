@@ -96,6 +96,11 @@ void OpenDib(dib* d, const char* fname, int32_t flags, void* owner);
 /* The same from bytes in memory (the fuzzer and tests use it). */
 void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size);
 
+/* Lowers the pixel-block limit for every later allocation (tests and the
+ * fuzzer use it to keep memory small); 0 or a value above PIXBANK_MAX_BLOCK
+ * restores PIXBANK_MAX_BLOCK. Returns the limit that was in force. */
+size_t PixBankSetMaxBlock(size_t limit);
+
 /* Filter of the open dialog: description|patterns|description|patterns... */
 const char* GetDIBOpenFilter(void);
 

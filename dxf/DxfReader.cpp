@@ -1,0 +1,198 @@
+#include "DxfReader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "dxf/DxfNumber.h"
+
+bool ReadWholeFile(const std::string& fname, std::string& content) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fname.c_str(), "rb"), &std::fclose);
+    if (!f) return false;
+    std::string data;
+    char block[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) data.append(block, n);
+    // A folder opens on Linux but cannot be read: that is a failure to open.
+    if (std::ferror(f.get())) return false;
+    content.swap(data);
+    return true;
+}
+
+std::vector<std::string_view> SplitDxfLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        if (lf != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = next;
+    }
+    return lines;
+}
+
+DxfPair DxfPairReader::Read() {
+    DxfPair p;
+    p.codeLine = lines_[next_++];
+    if (next_ < lines_.size()) p.valueLine = lines_[next_++];
+    p.code = TrimDxf(p.codeLine);
+    p.value = TrimDxf(p.valueLine);
+    return p;
+}
+
+namespace {
+
+using Pair = DxfPair;
+using PairReader = DxfPairReader;
+
+void Store(std::vector<std::string>& list, const Pair& p) {
+    list.emplace_back(p.codeLine);
+    list.emplace_back(p.valueLine);
+}
+
+tpoly& NewPolyline(PolygonList& out, const Pair& entity) {
+    tpoly& poly = out.polys.emplace_back();
+    Store(poly.code, entity);
+    return poly;
+}
+
+Tmypoi& NewVertex(tpoly& poly) {
+    Tmypoi& v = poly.ps.emplace_back();
+    poly.anzp = static_cast<std::int32_t>(poly.ps.size());
+    return v;
+}
+
+void SetEntryAndExit(tpoly& poly) {
+    if (poly.anzp == 0) return;
+    const Tmypoi& first = poly.ps.front();
+    const Tmypoi& last = poly.ps[poly.anzp - 1];
+    poly.reinx = first.x;
+    poly.reiny = first.y;
+    poly.reinz = first.z;
+    const Tmypoi& exit = poly.isclosed ? first : last;
+    poly.rausx = exit.x;
+    poly.rausy = exit.y;
+    poly.rausz = exit.z;
+}
+
+bool IsEntityEnd(const Pair& p) { return p.code == "0" && p.value != "SEQEND" && p.value != "VERTEX"; }
+
+// The current pair is the entity's "0"/"POLYLINE". Returns the pair that ends
+// the entity (the next entity's "0" pair), if the file did not end first.
+bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand) {
+    tpoly& poly = NewPolyline(out, entity);
+    bool inVertex = false, afterSeqend = false, endedByPair = false;
+    while (!in.AtEnd()) {
+        const Pair p = in.Read();
+        if (p.code == "0") {
+            if (p.value == "VERTEX") {
+                NewVertex(poly);
+                inVertex = true;
+            } else {
+                inVertex = false;
+            }
+        }
+        Tmypoi* vertex = inVertex ? &poly.ps.back() : nullptr;
+        if (vertex != nullptr) {
+            Store(vertex->code, p);
+        } else if (IsEntityEnd(p)) {
+            // The next entity's pair belongs to nobody here.
+        } else if (p.value == "SEQEND") {
+            afterSeqend = true;
+            Store(poly.code2, p);
+        } else if (afterSeqend) {
+            Store(poly.code2, p);
+        } else {
+            Store(poly.code, p);
+        }
+        if (p.code == "70") {
+            long long flags;
+            if (ParseDxfInteger(p.value, flags)) poly.isclosed = (flags & 1) != 0;
+        }
+        if (vertex != nullptr) {
+            if (p.code == "10") ParseDxfNumber(p.value, vertex->x);
+            else if (p.code == "20") ParseDxfNumber(p.value, vertex->y);
+            else if (p.code == "30") ParseDxfNumber(p.value, vertex->z);
+        }
+        if (IsEntityEnd(p)) {
+            inHand = p;
+            endedByPair = true;
+            break;
+        }
+    }
+    SetEntryAndExit(poly);
+    ++out.anzpoly;
+    return endedByPair;
+}
+
+// The current pair is the entity's "0"/"LWPOLYLINE". Returns as ReadPolyline.
+bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand) {
+    tpoly& poly = NewPolyline(out, entity);
+    bool endedByPair = false;
+    while (!in.AtEnd()) {
+        const Pair p = in.Read();
+        if (p.code == "0") {
+            inHand = p;
+            endedByPair = true;
+            break;
+        }
+        Tmypoi* last = poly.anzp > 0 ? &poly.ps.back() : nullptr;
+        if (p.code == "10" || p.code == "11") {
+            double x;
+            if (ParseDxfNumber(p.value, x)) {
+                Tmypoi& v = NewVertex(poly);
+                v.x = x;
+                Store(v.code, p);
+            }
+        } else if (last != nullptr && (p.code == "20" || p.code == "21")) {
+            if (ParseDxfNumber(p.value, last->y)) Store(last->code, p);
+        } else if (last != nullptr && (p.code == "30" || p.code == "31")) {
+            if (ParseDxfNumber(p.value, last->z)) Store(last->code, p);
+        } else {
+            // Includes a 20/21/30/31 before the first vertex: no vertex to
+            // belong to, so it stays among the polyline's own pairs and is
+            // written back where it was.
+            Store(last != nullptr ? last->code : poly.code, p);
+        }
+    }
+    SetEntryAndExit(poly);
+    ++out.anzpoly;
+    return endedByPair;
+}
+
+} // namespace
+
+void ParseDxfPolylines(std::string_view text, PolygonList& out) {
+    out.polys.clear();
+    out.anzpoly = 0;
+    const std::vector<std::string_view> lines = SplitDxfLines(text);
+    PairReader in(lines);
+    bool entities = false;
+    bool haveInHand = false;
+    Pair current;
+    // A pair in hand is handled even when the file ends right after it.
+    while (haveInHand || !in.AtEnd()) {
+        if (!haveInHand) current = in.Read();
+        haveInHand = false;
+        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC")) entities = false;
+        if (current.code == "2" && current.value == "ENTITIES") entities = true;
+        if (!entities || current.code != "0") continue;
+        Pair next;
+        if (current.value == "POLYLINE") {
+            haveInHand = ReadPolyline(in, current, out, next);
+        } else if (current.value == "LWPOLYLINE") {
+            haveInHand = ReadLwPolyline(in, current, out, next);
+        }
+        if (haveInHand) current = next;
+    }
+}
+
+bool LoadDxf(const std::string& fname, PolygonList& out) {
+    std::string content;
+    if (!ReadWholeFile(fname, content)) return false;
+    PolygonList result;
+    ParseDxfPolylines(content, result);
+    out = std::move(result);
+    return true;
+}

@@ -1,0 +1,54 @@
+// The DXF polyline reader: POLYLINE (with VERTEX and SEQEND) and LWPOLYLINE
+// entities of the ENTITIES section of an ASCII DXF file, every line kept as
+// read beside the parsed coordinates so that the bulge writer can copy the
+// polylines back unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dxf/DxfPolys.h"
+
+// Reads the polylines of fname, in file order, into out (replacing what it
+// held). Returns false when the file cannot be opened or read; out is then
+// untouched (the caller reports message 3 with the name).
+//
+// A group pair is a code line and the value line after it; a lone last line
+// has an empty value. Lines end with LF or CR LF (the line ending is not part
+// of the stored line; a last line without ending counts). Codes and values
+// are compared without surrounding blanks and control characters, and stored
+// exactly as read. A file that ends inside an entity ends the entity there.
+bool LoadDxf(const std::string& fname, PolygonList& out);
+
+// The same on text already in memory.
+void ParseDxfPolylines(std::string_view text, PolygonList& out);
+
+// Splits text into lines the way the reader and the bulge writer see them:
+// at LF, with one CR before the LF removed; a last line without LF counts,
+// a final LF opens no further line. The views point into text.
+std::vector<std::string_view> SplitDxfLines(std::string_view text);
+
+// One group pair.
+struct DxfPair {
+    std::string_view codeLine, valueLine; // as read
+    std::string_view code, value;         // trimmed, for comparison
+};
+
+// The pairs of a line list in order: code line, then value line; a lone last
+// line gets an empty value.
+class DxfPairReader {
+public:
+    explicit DxfPairReader(const std::vector<std::string_view>& lines) : lines_(lines) {}
+
+    bool AtEnd() const { return next_ >= lines_.size(); }
+    // Precondition: !AtEnd().
+    DxfPair Read();
+
+private:
+    const std::vector<std::string_view>& lines_;
+    std::size_t next_ = 0;
+};
+
+// The whole content of a file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& fname, std::string& content);

@@ -1,0 +1,104 @@
+#include "DxfWriter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "core/AtomicFile.h"
+#include "dxf/DxfNumber.h"
+
+double DxfOutputFactor(bool scalesetted, double scalezoom, double skaleOutPercent, int dibwidth) {
+    if (scalesetted) return skaleOutPercent * scalezoom / 100;
+    const double width = dibwidth > 0 ? static_cast<double>(dibwidth) : 1.0;
+    return skaleOutPercent / 100 / width * 10;
+}
+
+namespace {
+
+constexpr std::string_view kHeader =
+    " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
+    " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
+    "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
+    "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
+    " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
+    "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
+    " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
+    " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
+constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
+constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";
+constexpr std::string_view kVertexY = "\r\n20\r\n";
+constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
+constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+
+// The text is built in a buffer and handed to the file in large blocks: an
+// A0 outline drawing gives some 100 MB of DXF, far too many lines for a call
+// per line, and too much to hold twice.
+constexpr std::size_t kFlushSize = 1 << 22;
+
+class TextBuffer {
+public:
+    explicit TextBuffer(AtomicFile& file) : file_(file) { text_.reserve(kFlushSize + 4096); }
+
+    void Put(std::string_view s) { text_.append(s); }
+
+    // The number through the general format and CommaToPoint (the format is
+    // locale-free and makes no comma, but the rule stands for every coordinate).
+    void PutNumber(double v) {
+        char buf[kGeneralNumberMaxLength];
+        const std::size_t n = FormatGeneralTo(buf, v);
+        for (std::size_t i = 0; i < n; ++i)
+            if (buf[i] == ',') buf[i] = '.';
+        text_.append(buf, n);
+    }
+
+    void FlushIfFull() {
+        if (text_.size() >= kFlushSize) Flush();
+    }
+
+    void Flush() {
+        file_.Write(text_);
+        text_.clear();
+    }
+
+private:
+    AtomicFile& file_;
+    std::string text_;
+};
+
+} // namespace
+
+DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
+                           double factor) {
+    if (!std::isfinite(factor)) return {false, EDOM};
+    AtomicFile file(fname);
+    if (!file.Open()) return {false, file.error()};
+
+    TextBuffer out(file);
+    out.Put(kHeader);
+    for (const TPolySlot& slot : store.plines) {
+        out.Put(kPolylineHead);
+        if (!midlines) out.Put(kClosedFlag);
+        if (slot.vertices != nullptr) {
+            const TVertexArray& vertices = *slot.vertices;
+            std::uint32_t n = vertices.count;
+            if (!midlines && n > 0) --n;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const TPixVertex& v = vertices.at(i);
+                out.Put(kVertexHead);
+                out.PutNumber(static_cast<double>(v.x) * factor);
+                out.Put(kVertexY);
+                out.PutNumber(static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor);
+                out.Put("\r\n");
+                out.FlushIfFull();
+            }
+        }
+        out.Put(kSeqend);
+        out.FlushIfFull();
+    }
+    out.Put(kTrailer);
+    out.Flush();
+    if (!file.Commit()) return {false, file.error()};
+    return {};
+}

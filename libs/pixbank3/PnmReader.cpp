@@ -1,0 +1,7 @@
+#include "libs/pixbank3/PixBankInternal.h"
+
+namespace pixbank {
+
+void readPnm(dib&, const uint8_t*, size_t) {}
+
+} // namespace pixbank

@@ -10,6 +10,16 @@
 #include "app/ScaleFUnit.h"
 #include "lang/TranslateFUnit.h"
 
+namespace {
+
+// In batch mode standard error carries the program's own messages only, one
+// line each; the toolkit's notices about its environment are not for the user.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
+}
+
+} // namespace
+
 TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
     forms_.push_back(new TMainForm(options));
     forms_.push_back(new TAboutBox);
@@ -44,6 +54,7 @@ int RunLinograph(int argc, char** argv) {
         // Nothing is shown: no display is needed.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         SetMessageBoxBatchMode(true);
+        qInstallMessageHandler(QuietMessageHandler);
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);

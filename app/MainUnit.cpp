@@ -153,6 +153,9 @@ QFrame* MakePanel(QWidget* parent) {
 
 void TMainForm::CreateControls() {
     setWindowTitle("Brovik Linograph 3.0");
+    QFont designFont = font();
+    designFont.setPixelSize(11);
+    setFont(designFont);
     resize(778, 578);
 
     // Menu.
@@ -214,7 +217,7 @@ void TMainForm::CreateControls() {
 
     // Right column: the commands.
     Panel4 = Own(MakePanel(client), "Panel4");
-    Panel4->setFixedWidth(265);
+    Panel4->setMinimumWidth(265);
     auto* panel4Layout = new QVBoxLayout(Panel4);
     panel4Layout->setContentsMargins(0, 0, 0, 0);
     panel4Layout->setSpacing(0);
@@ -255,18 +258,20 @@ void TMainForm::CreateControls() {
     commands->setRowMinimumHeight(8, 8);
     commands->addWidget(BreakBtn, 9, 0, 1, 2);
     commands->setRowStretch(10, 1);
-    for (QPushButton* b : {ErkennenBtn, SaveDXFBtn1, BitBtnXP2, BitBtnXP3})
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
-    // The control strip.
+    // The control strip: the settings beside the arc settings, the scale
+    // marking and the scanner choice under both.
     Panel8 = Own(MakePanel(Panel7), "Panel8");
-    Panel8->setFixedHeight(217);
+    Panel8->setMinimumHeight(217);
     panel7Layout->addWidget(Panel8);
-    auto* strip = new QHBoxLayout(Panel8);
-    strip->setContentsMargins(6, 4, 6, 4);
+    auto* stripLayout = new QVBoxLayout(Panel8);
+    stripLayout->setContentsMargins(6, 4, 6, 4);
+    stripLayout->setSpacing(3);
+    auto* strip = new QHBoxLayout;
+    stripLayout->addLayout(strip);
     auto* settings = new QGridLayout;
     settings->setVerticalSpacing(2);
-    strip->addLayout(settings, 1);
+    strip->addLayout(settings);
 
     Label1 = Own(MakeLabel(Panel8, "Abweichung von sovielen Pixeln maximal zulassen:"), "Label1");
     AbwEd = Own(MakeDoubleSpin(Panel8, 0, 100, 0.1, 2, 1), "AbwEd");
@@ -292,35 +297,27 @@ void TMainForm::CreateControls() {
         "ScanUsingWIAChecked");
     ScanUsingWIAChecked->setChecked(true);
 
-    for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{SchwellEd, SkaleOutEd, ZoomEd})
-        spin->setFixedWidth(80);
-    AbwEd->setFixedWidth(80);
+    for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{AbwEd, SchwellEd, SkaleOutEd, ZoomEd})
+        spin->setFixedWidth(72);
     settings->addWidget(Label1, 0, 0, 1, 3);
     settings->addWidget(AbwEd, 1, 0);
     settings->addWidget(Label2, 1, 1, 1, 2);
     settings->addWidget(Label3, 2, 0, 1, 3);
     settings->addWidget(SchwellEd, 3, 0);
-    settings->addWidget(Label4, 3, 1);
+    settings->addWidget(Label4, 3, 1, 1, 2);
     settings->addWidget(Label9, 4, 0, 1, 3);
     settings->addWidget(SkaleOutEd, 5, 0);
-    settings->addWidget(Label10, 5, 1);
+    settings->addWidget(Label10, 5, 1, 1, 2);
     auto* zoomRow = new QHBoxLayout;
     zoomRow->addWidget(Label7);
     zoomRow->addWidget(ZoomEd);
     zoomRow->addWidget(Label8);
     zoomRow->addStretch(1);
-    auto* checks = new QVBoxLayout;
-    checks->setSpacing(0);
-    checks->addWidget(ViewPicCheck);
-    checks->addWidget(ShowLinesCheck);
     settings->addLayout(zoomRow, 6, 0, 1, 3);
-    settings->addLayout(checks, 7, 0, 1, 3);
+    settings->addWidget(ViewPicCheck, 7, 0, 1, 3);
+    settings->addWidget(ShowLinesCheck, 8, 0, 1, 3);
     settings->setColumnStretch(2, 1);
-    settings->setRowStretch(8, 1);
 
-    auto* rightSide = new QVBoxLayout;
-    rightSide->setSpacing(2);
-    strip->addLayout(rightSide, 1);
     KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
     GroupBox1 = Own(new QGroupBox("Kreisbogen Erkennung", Panel8), "GroupBox1");
     auto* arcs = new QGridLayout(GroupBox1);
@@ -333,6 +330,9 @@ void TMainForm::CreateControls() {
     Test2Ed = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "Test2Ed");
     TestEd->setAlignment(Qt::AlignRight);
     Test2Ed->setAlignment(Qt::AlignRight);
+    AbweichEd->setFixedWidth(110);
+    TestEd->setFixedWidth(72);
+    Test2Ed->setFixedWidth(72);
     arcs->addWidget(KreisBogenCheck, 0, 0, 1, 2);
     arcs->addWidget(Label11, 1, 0, 1, 2);
     arcs->addWidget(AbweichEd, 2, 0);
@@ -341,13 +341,14 @@ void TMainForm::CreateControls() {
     arcs->addWidget(Label12, 5, 0, 1, 2);
     arcs->addWidget(Test2Ed, 6, 0);
     arcs->setColumnStretch(1, 1);
-    rightSide->addWidget(GroupBox1);
-    rightSide->addWidget(DrawScaleBtn);
-    rightSide->addWidget(ScanUsingWIAChecked);
-    ScanUsingWIAChecked->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    DrawScaleBtn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    DrawScaleBtn->setToolTip(DrawScaleBtn->text());
-    rightSide->addStretch(1);
+    strip->addWidget(GroupBox1, 0, Qt::AlignTop);
+    strip->addStretch(1);
+
+    auto* scaleRow = new QHBoxLayout;
+    scaleRow->addWidget(DrawScaleBtn);
+    scaleRow->addStretch(1);
+    stripLayout->addLayout(scaleRow);
+    stripLayout->addWidget(ScanUsingWIAChecked);
 
     // The picture.
     ScrollBox1 = Own(new QScrollArea(Panel7), "ScrollBox1");

@@ -52,6 +52,9 @@ void WriteLengthString(std::FILE* file, std::u16string_view text) {
         bytes.push_back(static_cast<char>(unit & 0xFF));
         bytes.push_back(static_cast<char>(unit >> 8));
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    errno = 0;
+    // A buffered stream may only now show that an earlier flush failed; what
+    // that flush held is lost, so this string must not pass as written either.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::ferror(file))
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "WriteLengthString");
 }

@@ -175,7 +175,10 @@ public:
                 ReportDynaArrayOutOfMemory(2, needed);
                 throw TDynaArrayOutOfMemory();
             }
-            std::memcpy(block, poi, amemsize);
+            // Only the records move: the old block can be larger than the new
+            // one when the owner lowered buffersize, and a spare slot of it may
+            // hold a deleted record's bytes that the new record must not inherit.
+            std::memcpy(block, poi, static_cast<std::size_t>(count - 1) * sizeof(T));
             std::free(poi);
             poi = static_cast<T*>(block);
         }
@@ -194,12 +197,13 @@ public:
         }
         const std::uint64_t needed = NeededBytes();
         if (needed == amemsize) return;
-        void* block = std::calloc(1, static_cast<std::size_t>(needed));
+        void* block = needed > UINT32_MAX ? nullptr : std::calloc(1, static_cast<std::size_t>(needed));
         if (block == nullptr) {
             ReportDynaArrayOutOfMemory(3, needed);
             throw TDynaArrayOutOfMemory();
         }
-        std::memcpy(block, poi, static_cast<std::size_t>(needed));
+        // The new block may be larger than the old one (a raised buffersize).
+        std::memcpy(block, poi, static_cast<std::size_t>(count) * sizeof(T));
         std::free(poi);
         poi = static_cast<T*>(block);
         amemsize = static_cast<std::uint32_t>(needed);

@@ -1,7 +1,135 @@
+// JPEG through libjpeg-turbo: grey pictures become 8-bit grey, colour ones
+// 24-bit (decoded straight into blue-green-red rows), CMYK and YCCK are
+// converted to RGB. A picture whose data ends early is refused, not shown
+// half grey.
 #include "libs/pixbank3/PixBankInternal.h"
 
-namespace pixbank {
+#include <cstdio> // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
 
-void readJpeg(dib&, const uint8_t*, size_t) {}
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace pixbank {
+namespace {
+
+// More scans than any real progressive picture has; beyond it a crafted file
+// could keep the decoder busy for minutes.
+constexpr int kMaxScans = 1000;
+
+struct JpegJob {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    bool truncated = false;
+    uint8_t* buffer = nullptr;
+    dib* d = nullptr;
+};
+
+JpegJob* jobOf(j_common_ptr c) { return reinterpret_cast<JpegJob*>(c->client_data); }
+
+[[noreturn]] void onError(j_common_ptr c) { std::longjmp(jobOf(c)->jump, 1); }
+void onMessage(j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
+        jobOf(c)->truncated = true;
+}
+void onOutput(j_common_ptr) {}
+void onProgress(j_common_ptr c) {
+    if (c->is_decompressor) {
+        auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
+        if (cinfo->input_scan_number > kMaxScans)
+            std::longjmp(jobOf(c)->jump, 1);
+    }
+}
+
+// Only trivially destructible locals here: errors leave this frame by longjmp.
+bool decode(JpegJob& job, const uint8_t* data, size_t size) {
+    if (setjmp(job.jump))
+        return false;
+    jpeg_create_decompress(&job.cinfo);
+    job.cinfo.client_data = &job;
+    job.cinfo.progress = &job.progress;
+    jpeg_mem_src(&job.cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    int depth = 24;
+    bool cmyk = false;
+    switch (job.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        job.cinfo.out_color_space = JCS_GRAYSCALE;
+        depth = 8;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        job.cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default: job.cinfo.out_color_space = JCS_EXT_BGR; break;
+    }
+    // The decoder's own buffers (whole-picture coefficients of progressive
+    // files) are held to the size of the picture's pixel block.
+    job.cinfo.mem->max_memory_to_use = static_cast<long>(blockLimit());
+    jpeg_calc_output_dimensions(&job.cinfo);
+    const JDIMENSION width = job.cinfo.output_width, height = job.cinfo.output_height;
+    if (!fitsBlock(width, height, depth))
+        return false;
+    newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
+    if (!job.d->poi)
+        return false;
+    jpeg_start_decompress(&job.cinfo);
+    if (cmyk) {
+        job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4));
+        if (!job.buffer)
+            return false;
+    }
+    // Adobe writes CMYK inverted (0 is full ink); other writers do not.
+    const bool inverted = job.cinfo.saw_Adobe_marker;
+    while (job.cinfo.output_scanline < height) {
+        const int32_t y = static_cast<int32_t>(job.cinfo.output_scanline);
+        JSAMPROW row = cmyk ? job.buffer : dibrow(job.d, y);
+        if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1)
+            return false;
+        if (cmyk) {
+            uint8_t* out = dibrow(job.d, y);
+            for (JDIMENSION x = 0; x < width; ++x) {
+                const uint8_t* s = job.buffer + 4 * x;
+                const unsigned k = inverted ? s[3] : 255u - s[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    const unsigned v = inverted ? s[2 - ch] : 255u - s[2 - ch];
+                    out[3 * x + ch] = static_cast<uint8_t>((v * k + 127) / 255);
+                }
+            }
+        }
+        if (job.truncated)
+            return false;
+    }
+    jpeg_finish_decompress(&job.cinfo);
+    return !job.truncated;
+}
+
+} // namespace
+
+void readJpeg(dib& d, const uint8_t* data, size_t size) {
+    auto* job = new (std::nothrow) JpegJob();
+    if (!job)
+        return;
+    job->d = &d;
+    job->cinfo.client_data = job;
+    job->cinfo.err = jpeg_std_error(&job->err);
+    job->err.error_exit = onError;
+    job->err.emit_message = onMessage;
+    job->err.output_message = onOutput;
+    job->progress.progress_monitor = onProgress;
+    const bool ok = decode(*job, data, size);
+    jpeg_destroy_decompress(&job->cinfo);
+    std::free(job->buffer);
+    delete job;
+    if (!ok)
+        freedib(&d);
+}
 
 } // namespace pixbank

@@ -1,7 +1,180 @@
+// PNG through libpng. Palette pictures keep their palette (2-bit ones become
+// 4-bit), 1-bit grey stays 1-bit, other grey becomes 8-bit, colour becomes
+// 24-bit; 16-bit samples are scaled to 8 and alpha is laid over white paper.
 #include "libs/pixbank3/PixBankInternal.h"
 
-namespace pixbank {
+#include <png.h>
 
-void readPng(dib&, const uint8_t*, size_t) {}
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace pixbank {
+namespace {
+
+// Everything the decoder allocates lives here, outside the frame that calls
+// setjmp, so the error path can free it after libpng jumps back.
+struct PngJob {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    uint8_t* buffer = nullptr;
+    png_bytep* rows = nullptr;
+    dib* d = nullptr;
+};
+
+void readBytes(png_structp png, png_bytep out, size_t n) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (n > job->size - job->pos)
+        png_error(png, "truncated");
+    std::memcpy(out, job->data + job->pos, n);
+    job->pos += n;
+}
+
+[[noreturn]] void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onWarning(png_structp, png_const_charp) {}
+
+enum class Layout { Packed, Palette2, Grey, GreyAlpha, Rgb, Rgba };
+
+void convertRow(const PngJob& job, Layout layout, int32_t y, const uint8_t* src, size_t rowbytes,
+                int64_t width) {
+    uint8_t* out = dibrow(job.d, y);
+    switch (layout) {
+    case Layout::Packed: std::memcpy(out, src, rowbytes); break;
+    case Layout::Palette2:
+        for (int64_t x = 0; x < width; ++x) {
+            const int v = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+            out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
+        }
+        break;
+    case Layout::Grey: std::memcpy(out, src, static_cast<size_t>(width)); break;
+    case Layout::GreyAlpha:
+        for (int64_t x = 0; x < width; ++x)
+            out[x] = overWhite(src[2 * x], src[2 * x + 1]);
+        break;
+    case Layout::Rgb:
+        for (int64_t x = 0; x < width; ++x) {
+            out[3 * x] = src[3 * x + 2];
+            out[3 * x + 1] = src[3 * x + 1];
+            out[3 * x + 2] = src[3 * x];
+        }
+        break;
+    case Layout::Rgba:
+        for (int64_t x = 0; x < width; ++x) {
+            const uint8_t a = src[4 * x + 3];
+            out[3 * x] = overWhite(src[4 * x + 2], a);
+            out[3 * x + 1] = overWhite(src[4 * x + 1], a);
+            out[3 * x + 2] = overWhite(src[4 * x], a);
+        }
+        break;
+    }
+}
+
+// Only trivially destructible locals here: libpng leaves this frame by longjmp.
+bool decode(PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png)))
+        return false;
+    png_set_read_fn(job.png, &job, readBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Let the fuzzer reach the decoder instead of stopping at every checksum.
+    png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
+    png_read_info(job.png, job.info);
+    const png_uint_32 width = png_get_image_width(job.png, job.info);
+    const png_uint_32 height = png_get_image_height(job.png, job.info);
+    const int bitDepth = png_get_bit_depth(job.png, job.info);
+    const int colorType = png_get_color_type(job.png, job.info);
+
+    Layout layout = Layout::Packed;
+    int depth = 0;
+    png_colorp plte = nullptr;
+    int plteCount = 0;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        if (!png_get_PLTE(job.png, job.info, &plte, &plteCount))
+            return false;
+        if (png_get_valid(job.png, job.info, PNG_INFO_tRNS))
+            png_get_tRNS(job.png, job.info, &alpha, &alphaCount, nullptr);
+        depth = bitDepth == 1 ? 1 : bitDepth <= 4 ? 4 : 8;
+        layout = bitDepth == 2 ? Layout::Palette2 : Layout::Packed;
+    } else if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 &&
+               !png_get_valid(job.png, job.info, PNG_INFO_tRNS)) {
+        depth = 1;
+    } else {
+        png_set_expand(job.png);
+        png_set_scale_16(job.png);
+        depth = (colorType & PNG_COLOR_MASK_COLOR) ? 24 : 8;
+    }
+    const int passes = png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    if (depth == 8 || depth == 24) {
+        switch (png_get_channels(job.png, job.info)) {
+        case 1: layout = Layout::Grey; break;
+        case 2: layout = Layout::GreyAlpha; break;
+        case 3: layout = Layout::Rgb; break;
+        case 4: layout = Layout::Rgba; break;
+        default: return false;
+        }
+    }
+    if (!fitsBlock(width, height, depth))
+        return false;
+    const size_t rowbytes = png_get_rowbytes(job.png, job.info);
+    if (rowbytes == 0 || (passes > 1 && height > blockLimit() / rowbytes))
+        return false;
+
+    newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
+    if (!job.d->poi)
+        return false;
+    for (int i = 0; i < plteCount && i < 256; ++i) {
+        const unsigned a = i < alphaCount ? alpha[i] : 255;
+        setColor(*job.d, i, overWhite(plte[i].red, a), overWhite(plte[i].green, a), overWhite(plte[i].blue, a));
+    }
+    if (passes > 1) {
+        // Interlaced rows arrive in passes: collect the whole picture first.
+        job.buffer = static_cast<uint8_t*>(std::malloc(rowbytes * height));
+        job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+        if (!job.buffer || !job.rows)
+            return false;
+        for (png_uint_32 y = 0; y < height; ++y)
+            job.rows[y] = job.buffer + rowbytes * y;
+        png_read_image(job.png, job.rows);
+        for (png_uint_32 y = 0; y < height; ++y)
+            convertRow(job, layout, static_cast<int32_t>(y), job.rows[y], rowbytes, width);
+    } else {
+        job.buffer = static_cast<uint8_t*>(std::malloc(rowbytes));
+        if (!job.buffer)
+            return false;
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(job.png, job.buffer, nullptr);
+            convertRow(job, layout, static_cast<int32_t>(y), job.buffer, rowbytes, width);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void readPng(dib& d, const uint8_t* data, size_t size) {
+    PngJob job;
+    job.data = data;
+    job.size = size;
+    job.d = &d;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!job.png)
+        return;
+    job.info = png_create_info_struct(job.png);
+    const bool ok = job.info && decode(job);
+    png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
+    std::free(job.buffer);
+    std::free(job.rows);
+    if (!ok)
+        freedib(&d);
+}
 
 } // namespace pixbank

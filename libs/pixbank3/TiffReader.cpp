@@ -1,7 +1,231 @@
+// TIFF through libtiff, from memory, first page only. One-sample pictures in
+// strips (bilevel in any compression, grey, palette) are read row by row at
+// their own depth; everything else (RGB, RGBA, CMYK, YCbCr, tiled) goes
+// through libtiff's RGBA reader and becomes 24-bit over white paper.
 #include "libs/pixbank3/PixBankInternal.h"
 
-namespace pixbank {
+#include <tiffio.h>
 
-void readTiff(dib&, const uint8_t*, size_t) {}
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace pixbank {
+namespace {
+
+struct MemoryFile {
+    const uint8_t* data;
+    size_t size;
+    uint64_t pos;
+};
+
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (n <= 0 || f->pos >= f->size)
+        return 0;
+    const size_t count = std::min(static_cast<size_t>(n), static_cast<size_t>(f->size - f->pos));
+    std::memcpy(buf, f->data + f->pos, count);
+    f->pos += count;
+    return static_cast<tmsize_t>(count);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = f->pos;
+    else if (whence == SEEK_END)
+        base = f->size;
+    else if (whence != SEEK_SET)
+        return static_cast<toff_t>(-1);
+    if (off > UINT64_MAX - base)
+        return static_cast<toff_t>(-1);
+    f->pos = base + off;
+    return f->pos;
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+// libtiff maps files read-only (PROT_READ) itself, so it never writes through
+// a mapping: handing it the caller's bytes is safe and spares a copy.
+int mapProc(thandle_t h, void** base, toff_t* size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    *base = const_cast<uint8_t*>(f->data);
+    *size = f->size;
+    return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Resources of one read, released together whatever way the read ends.
+struct TiffJob {
+    TIFF* tif = nullptr;
+    uint8_t* buffer = nullptr;
+    TIFFRGBAImage img;
+    bool imgStarted = false;
+
+    ~TiffJob() {
+        if (imgStarted)
+            TIFFRGBAImageEnd(&img);
+        if (tif)
+            TIFFClose(tif);
+        std::free(buffer);
+    }
+};
+
+bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bps, uint16_t photometric) {
+    TIFF* tif = job.tif;
+    int depth = 8;
+    if (bps == 1)
+        depth = 1;
+    else if (photometric == PHOTOMETRIC_PALETTE && bps <= 4)
+        depth = 4;
+    if (!fitsBlock(width, height, depth))
+        return false;
+
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return false;
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < (static_cast<uint64_t>(width) * bps + 7) / 8)
+        return false;
+    job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes)));
+    if (!job.buffer)
+        return false;
+    newdib(&d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
+    if (!d.poi)
+        return false;
+
+    if (red) {
+        const int n = 1 << bps;
+        // Some writers store 8-bit colour-map values; the standard wants 16-bit ones.
+        bool eightBit = true;
+        for (int i = 0; i < n && eightBit; ++i)
+            eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        const int shift = eightBit ? 0 : 8;
+        for (int i = 0; i < n; ++i)
+            setColor(d, i, static_cast<uint8_t>(red[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
+                     static_cast<uint8_t>(blue[i] >> shift));
+    }
+    const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+    const unsigned maxSample = (1u << bps) - 1;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, job.buffer, y, 0) < 0)
+            return false;
+        uint8_t* out = dibrow(&d, static_cast<int32_t>(y));
+        const uint8_t* src = job.buffer;
+        if (bps == 1) {
+            const size_t bytes = (width + 7) / 8;
+            for (size_t i = 0; i < bytes; ++i)
+                out[i] = whiteIsZero ? static_cast<uint8_t>(~src[i]) : src[i];
+        } else if (depth == 4) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const unsigned v = bps == 4 ? (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                            : (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+                out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
+            }
+        } else if (photometric == PHOTOMETRIC_PALETTE) {
+            std::memcpy(out, src, width);
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                unsigned v;
+                switch (bps) {
+                case 2: v = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3; break;
+                case 4: v = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
+                case 8: v = src[x]; break;
+                default: v = reinterpret_cast<const uint16_t*>(src)[x]; break;
+                }
+                unsigned grey = bps == 8 ? v : (v * 255 + maxSample / 2) / maxSample;
+                out[x] = static_cast<uint8_t>(whiteIsZero ? 255 - grey : grey);
+            }
+        }
+    }
+    return true;
+}
+
+bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
+    char message[1024];
+    if (!fitsBlock(width, height, 24) || !TIFFRGBAImageOK(job.tif, message))
+        return false;
+    if (!TIFFRGBAImageBegin(&job.img, job.tif, 1, message))
+        return false;
+    job.imgStarted = true;
+    job.img.req_orientation = ORIENTATION_TOPLEFT;
+    // Bands of whole strips or tiles where they are small, so that each is decoded once.
+    uint32_t band = 0;
+    if (TIFFIsTiled(job.tif))
+        TIFFGetField(job.tif, TIFFTAG_TILELENGTH, &band);
+    else
+        TIFFGetFieldDefaulted(job.tif, TIFFTAG_ROWSPERSTRIP, &band);
+    const uint64_t bandLimit = std::max<uint64_t>(1, (uint64_t{16} << 20) / (uint64_t{4} * width));
+    band = static_cast<uint32_t>(std::clamp<uint64_t>(band, 1, std::min<uint64_t>(bandLimit, height)));
+    job.buffer = static_cast<uint8_t*>(std::malloc(size_t{4} * width * band));
+    if (!job.buffer)
+        return false;
+    newdib(&d, static_cast<int32_t>(width), static_cast<int32_t>(height), 24, nullptr, 0);
+    if (!d.poi)
+        return false;
+    auto* raster = reinterpret_cast<uint32_t*>(job.buffer);
+    for (uint32_t y0 = 0; y0 < height; y0 += band) {
+        const uint32_t rows = std::min(band, height - y0);
+        job.img.row_offset = static_cast<int>(y0);
+        job.img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&job.img, raster, width, rows))
+            return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* out = dibrow(&d, static_cast<int32_t>(y0 + r));
+            const uint32_t* src = raster + static_cast<size_t>(r) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                // The raster holds colour already multiplied by alpha.
+                const uint32_t p = src[x];
+                const unsigned paper = 255 - TIFFGetA(p);
+                out[3 * x] = static_cast<uint8_t>(std::min(255u, TIFFGetB(p) + paper));
+                out[3 * x + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + paper));
+                out[3 * x + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + paper));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void readTiff(dib& d, const uint8_t* data, size_t size) {
+    MemoryFile file{data, size, 0};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
+    bool ok = false;
+    {
+        TiffJob job;
+        job.tif = TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                    mapProc, unmapProc, options);
+        if (job.tif) {
+            uint32_t width = 0, height = 0;
+            uint16_t spp = 1, bps = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
+            TIFFGetField(job.tif, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(job.tif, TIFFTAG_IMAGELENGTH, &height);
+            TIFFGetFieldDefaulted(job.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+            TIFFGetFieldDefaulted(job.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+            TIFFGetFieldDefaulted(job.tif, TIFFTAG_SAMPLEFORMAT, &format);
+            const bool hasPhotometric = TIFFGetField(job.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            const bool rowsByHand = hasPhotometric && !TIFFIsTiled(job.tif) && spp == 1 &&
+                                    format == SAMPLEFORMAT_UINT &&
+                                    (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16) &&
+                                    (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                                     (photometric == PHOTOMETRIC_PALETTE && bps <= 8));
+            if (width > 0 && height > 0)
+                ok = rowsByHand ? readRows(job, d, width, height, bps, photometric)
+                                : readRgba(job, d, width, height);
+        }
+    }
+    TIFFOpenOptionsFree(options);
+    if (!ok)
+        freedib(&d);
+}
 
 } // namespace pixbank

@@ -1,0 +1,107 @@
+// Writes the seed corpus of OpenDibFuzzer: one small file per format and
+// depth the readers handle. Usage: MakeFuzzSeeds <folder>
+#include "PictureWriters.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace testpics;
+
+namespace {
+
+// 19 x 13 with ink strokes, a grey ramp and a colour band, so that every
+// writer has something to compress.
+Image seedImage(bool colour, bool withAlpha) {
+    Image img = asciiImage({
+        "##.................",
+        "##....#######......",
+        "......#.....#......",
+        "......#.....#...#..",
+        "......#######..##..",
+        "..............###..",
+        "...................",
+        "#.#.#.#.#.#.#.#.#.#",
+        ".#.#.#.#.#.#.#.#.#.",
+        "...................",
+        "......#####........",
+        ".........#.........",
+        "........#..........",
+    });
+    if (colour)
+        for (int x = 0; x < img.width; ++x) {
+            img.set(x, 6, 0xFF000000u | (static_cast<uint32_t>(x * 13) << 16) | 0x4080u);
+            if (withAlpha)
+                img.set(x, 9, (static_cast<uint32_t>(x * 13) << 24) | 0x203040u);
+        }
+    return img;
+}
+
+Image fourColours() {
+    Image img = seedImage(false, false);
+    for (int x = 0; x < img.width; ++x)
+        img.set(x, 6, x % 2 ? 0xFFFF0000u : 0xFF0000FFu);
+    return img;
+}
+
+void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    const std::string path = folder + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeFuzzSeeds <folder>\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const Image bw = seedImage(false, false), rgb = seedImage(true, false), rgba = seedImage(true, true);
+    const Image four = fourColours();
+
+    save(dir, "grey1.png", writePng(bw, PngKind::Grey1));
+    save(dir, "grey2.png", writePng(bw, PngKind::Grey2));
+    save(dir, "grey16.png", writePng(rgb, PngKind::Grey16));
+    save(dir, "greyalpha.png", writePng(rgba, PngKind::GreyAlpha8));
+    save(dir, "rgb16.png", writePng(rgb, PngKind::Rgb16));
+    save(dir, "rgba-interlaced.png", writePng(rgba, PngKind::Rgba8, true));
+    save(dir, "pal2.png", writePng(four, PngKind::Palette2));
+    save(dir, "pal8-interlaced.png", writePng(rgb, PngKind::Palette8, true));
+
+    save(dir, "g4.tif", writeTiff(bw, TiffKind::G4));
+    save(dir, "g3.tif", writeTiff(bw, TiffKind::G3));
+    save(dir, "lzw1.tif", writeTiff(bw, TiffKind::Lzw1));
+    save(dir, "packbits1.tif", writeTiff(bw, TiffKind::PackBits1));
+    save(dir, "deflate-grey.tif", writeTiff(rgb, TiffKind::DeflateGrey8));
+    save(dir, "grey16.tif", writeTiff(rgb, TiffKind::LzwGrey16));
+    save(dir, "pal4.tif", writeTiff(four, TiffKind::Palette4));
+    save(dir, "rgb.tif", writeTiff(rgb, TiffKind::LzwRgb));
+    save(dir, "rgba.tif", writeTiff(rgba, TiffKind::Rgba));
+    save(dir, "tiled.tif", writeTiff(rgb, TiffKind::TiledRgb));
+
+    save(dir, "grey.jpg", writeJpeg(rgb, true, 80));
+    save(dir, "colour.jpg", writeJpeg(rgb, false, 80));
+
+    save(dir, "bw.gif", writeGif(bw, 1));
+    save(dir, "interlaced-transparent.gif", writeGif(rgb, 5, true, 0xFFFFFFFF));
+
+    save(dir, "bits1.bmp", writeBmp(bw, BmpKind::Bits1));
+    save(dir, "bits4-topdown.bmp", writeBmp(four, BmpKind::Bits4, true));
+    save(dir, "rle4.bmp", writeBmp(four, BmpKind::Rle4));
+    save(dir, "rle8.bmp", writeBmp(rgb, BmpKind::Rle8));
+    save(dir, "bits16-565.bmp", writeBmp(rgb, BmpKind::Bits16Fields565));
+    save(dir, "bits32-fields.bmp", writeBmp(rgb, BmpKind::Bits32Fields));
+    save(dir, "core8.bmp", writeBmp(rgb, BmpKind::Core8));
+
+    save(dir, "plain.pbm", writePnm(bw, 1));
+    save(dir, "raw.pbm", writePnm(bw, 4));
+    save(dir, "plain.pgm", writePnm(rgb, 2, 1000));
+    save(dir, "raw16.pgm", writePnm(rgb, 5, 65535));
+    save(dir, "plain.ppm", writePnm(rgb, 3, 15));
+    save(dir, "raw.ppm", writePnm(rgb, 6));
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Feeds arbitrary bytes to the picture readers. Besides the sanitizers'
+// findings it stops on a delivered picture that breaks the record's rules.
+#include "libs/pixbank3/PixBank3.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+int greyOf(const TRgbQuad& q) { return (30 * q.rgbRed + 59 * q.rgbGreen + 11 * q.rgbBlue) / 100; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Pictures up to 64 MiB: larger ones only slow the search down.
+    PixBankSetMaxBlock(size_t{64} << 20);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dib d;
+    OpenDibFromMemory(&d, data, size);
+    if (!d.poi) {
+        require(d.poih == 0 && d.pmih == 0 && d.pmi == nullptr);
+        return 0;
+    }
+    const int bits = dibbitcount(d);
+    const int width = dibwidth(d), height = dibheight(d);
+    require(bits == 1 || bits == 4 || bits == 8 || bits == 24);
+    require(width > 0 && height > 0);
+    require(d.bytew % 4 == 0 && static_cast<int64_t>(d.bytew) * 8 >= static_cast<int64_t>(width) * bits);
+    if (bits == 1)
+        require(greyOf(d.pmi->bmiColors[0]) <= greyOf(d.pmi->bmiColors[1]));
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i)
+            require(d.pal.rgb0[i].peRed == d.pmi->bmiColors[i].rgbRed &&
+                    d.pal.rgb0[i].peGreen == d.pmi->bmiColors[i].rgbGreen &&
+                    d.pal.rgb0[i].peBlue == d.pmi->bmiColors[i].rgbBlue);
+    // Touch the corners and the whole of the top and bottom rows.
+    int64_t sum = 0;
+    for (int x = 0; x < width; ++x)
+        sum += getpixel(d, x, 0) + getpixel(d, x, height - 1);
+    require(sum >= 0);
+    dib copy = copydib(d);
+    require(copy.poi != nullptr);
+    require(getpixel(copy, width - 1, height - 1) == getpixel(d, width - 1, height - 1));
+    freedib(&copy);
+    freedib(&d);
+    return 0;
+}

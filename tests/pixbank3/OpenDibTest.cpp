@@ -442,3 +442,32 @@ TEST(GetDIBOpenFilter, PairsCoverEveryFormat) {
 }
 
 } // namespace
+
+namespace {
+
+// The sample drawings shipped in examples/: the PNG and the Group 4 TIFF hold
+// the same picture, the JPEG a scanned-looking grey version of it.
+TEST(OpenDib, SampleDrawings) {
+    const std::string dir = std::string(LINOGRAPH_SOURCE_DIR) + "/examples/";
+    DibOwner png, tif, jpg;
+    OpenDib(png.fill(), (dir + "drawing.png").c_str(), 0, nullptr);
+    OpenDib(tif.fill(), (dir + "drawing-g4.tif").c_str(), 0, nullptr);
+    OpenDib(jpg.fill(), (dir + "scan.jpg").c_str(), 0, nullptr);
+    ASSERT_NE(png->poi, nullptr);
+    ASSERT_NE(tif->poi, nullptr);
+    ASSERT_NE(jpg->poi, nullptr);
+    EXPECT_EQ(dibbitcount(png.get()), 1);
+    EXPECT_EQ(dibbitcount(tif.get()), 1);
+    EXPECT_EQ(dibbitcount(jpg.get()), 8);
+    EXPECT_EQ(inkMap(png.get()), inkMap(tif.get()));
+    EXPECT_EQ(dibwidth(jpg.get()), dibwidth(png.get()));
+    EXPECT_EQ(dibheight(jpg.get()), dibheight(png.get()));
+    // The frame's heavy outer line is ink in all three, the paper inside it is not.
+    for (const DibOwner* d : {&png, &tif, &jpg}) {
+        EXPECT_TRUE(inkAt(d->get(), 20, 450));
+        EXPECT_TRUE(inkAt(d->get(), 600, 20));
+        EXPECT_FALSE(inkAt(d->get(), 60, 60));
+    }
+}
+
+} // namespace

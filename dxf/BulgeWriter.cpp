@@ -38,7 +38,9 @@ private:
     std::string text_;
 };
 
-bool IsLwPolyline(const tpoly& poly) { return poly.code.size() >= 2 && TrimDxf(poly.code[1]) == "LWPOLYLINE"; }
+bool IsLwPolyline(const tpoly& poly) {
+    return poly.code.size() >= 2 && TrimDxf(poly.code[1]) == "LWPOLYLINE";
+}
 
 void WritePolyline(LineSink& out, const tpoly& poly) {
     const std::size_t vertexCount = std::min<std::size_t>(poly.anzp > 0 ? poly.anzp : 0, poly.ps.size());
@@ -82,8 +84,7 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
     if (!file.Open()) return {SaveDxfResult::OutputFailed, file.error()};
     LineSink out(file);
 
-    const std::vector<std::string_view> lines = SplitDxfLines(content);
-    DxfPairReader in(lines);
+    DxfPairReader in(content);
     const std::size_t records =
         std::min<std::size_t>(polys.anzpoly > 0 ? polys.anzpoly : 0, polys.polys.size());
     std::size_t j = 0;
@@ -96,7 +97,8 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
     while (haveInHand || !in.AtEnd()) {
         if (!haveInHand) current = in.Read();
         haveInHand = false;
-        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC")) entities = false;
+        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC"))
+            entities = false;
         if (current.code == "2" && current.value == "ENTITIES") entities = true;
         const bool polyline = entities && current.code == "0" && current.value == "POLYLINE";
         const bool lwpolyline = entities && current.code == "0" && current.value == "LWPOLYLINE";

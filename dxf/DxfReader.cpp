@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 #include "dxf/DxfNumber.h"
 
@@ -9,6 +10,9 @@ bool ReadWholeFile(const std::string& fname, std::string& content) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fname.c_str(), "rb"), &std::fclose);
     if (!f) return false;
     std::string data;
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode))
+        data.reserve(static_cast<std::size_t>(st.st_size));
     char block[1 << 16];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) data.append(block, n);
@@ -18,24 +22,36 @@ bool ReadWholeFile(const std::string& fname, std::string& content) {
     return true;
 }
 
+namespace {
+
+// A line ends at LF; a CR right before the LF belongs to the line ending.
+std::string_view NextDxfLine(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+        pos = text.size();
+        return text.substr(start);
+    }
+    pos = lf + 1;
+    const std::size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
+    return text.substr(start, end - start);
+}
+
+} // namespace
+
 std::vector<std::string_view> SplitDxfLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (lf != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
+    std::size_t pos = 0;
+    while (pos < text.size()) lines.push_back(NextDxfLine(text, pos));
     return lines;
 }
 
+std::string_view DxfPairReader::NextLine() { return NextDxfLine(text_, next_); }
+
 DxfPair DxfPairReader::Read() {
     DxfPair p;
-    p.codeLine = lines_[next_++];
-    if (next_ < lines_.size()) p.valueLine = lines_[next_++];
+    p.codeLine = NextLine();
+    if (!AtEnd()) p.valueLine = NextLine();
     p.code = TrimDxf(p.codeLine);
     p.value = TrimDxf(p.valueLine);
     return p;
@@ -59,6 +75,7 @@ tpoly& NewPolyline(PolygonList& out, const Pair& entity) {
 
 Tmypoi& NewVertex(tpoly& poly) {
     Tmypoi& v = poly.ps.emplace_back();
+    v.code.reserve(8); // "0" "VERTEX" "8" layer "10" x "20" y
     poly.anzp = static_cast<std::int32_t>(poly.ps.size());
     return v;
 }
@@ -111,9 +128,12 @@ bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& in
             if (ParseDxfInteger(p.value, flags)) poly.isclosed = (flags & 1) != 0;
         }
         if (vertex != nullptr) {
-            if (p.code == "10") ParseDxfNumber(p.value, vertex->x);
-            else if (p.code == "20") ParseDxfNumber(p.value, vertex->y);
-            else if (p.code == "30") ParseDxfNumber(p.value, vertex->z);
+            if (p.code == "10")
+                ParseDxfNumber(p.value, vertex->x);
+            else if (p.code == "20")
+                ParseDxfNumber(p.value, vertex->y);
+            else if (p.code == "30")
+                ParseDxfNumber(p.value, vertex->z);
         }
         if (IsEntityEnd(p)) {
             inHand = p;
@@ -166,8 +186,7 @@ bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& 
 void ParseDxfPolylines(std::string_view text, PolygonList& out) {
     out.polys.clear();
     out.anzpoly = 0;
-    const std::vector<std::string_view> lines = SplitDxfLines(text);
-    PairReader in(lines);
+    PairReader in(text);
     bool entities = false;
     bool haveInHand = false;
     Pair current;
@@ -175,7 +194,8 @@ void ParseDxfPolylines(std::string_view text, PolygonList& out) {
     while (haveInHand || !in.AtEnd()) {
         if (!haveInHand) current = in.Read();
         haveInHand = false;
-        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC")) entities = false;
+        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC"))
+            entities = false;
         if (current.code == "2" && current.value == "ENTITIES") entities = true;
         if (!entities || current.code != "0") continue;
         Pair next;

@@ -35,18 +35,20 @@ struct DxfPair {
     std::string_view code, value;         // trimmed, for comparison
 };
 
-// The pairs of a line list in order: code line, then value line; a lone last
-// line gets an empty value.
+// The pairs of a text in order, read in place: code line, then value line;
+// a lone last line gets an empty value. Lines as in SplitDxfLines.
 class DxfPairReader {
 public:
-    explicit DxfPairReader(const std::vector<std::string_view>& lines) : lines_(lines) {}
+    explicit DxfPairReader(std::string_view text) : text_(text) {}
 
-    bool AtEnd() const { return next_ >= lines_.size(); }
+    bool AtEnd() const { return next_ >= text_.size(); }
     // Precondition: !AtEnd().
     DxfPair Read();
 
 private:
-    const std::vector<std::string_view>& lines_;
+    std::string_view NextLine();
+
+    std::string_view text_;
     std::size_t next_ = 0;
 };
 

@@ -16,15 +16,14 @@ double DxfOutputFactor(bool scalesetted, double scalezoom, double skaleOutPercen
 
 namespace {
 
-constexpr std::string_view kHeader =
-    " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
-    " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
-    "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
-    "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
-    " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
-    "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
-    " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
-    " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+constexpr std::string_view kHeader = " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
+                                     " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
+                                     "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
+                                     "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
+                                     " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
+                                     "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
+                                     " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
+                                     " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
 constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
 constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
 constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";

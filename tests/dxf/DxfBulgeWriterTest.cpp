@@ -19,7 +19,9 @@ Lines Cat(std::initializer_list<Lines> parts) {
     return all;
 }
 
-Lines Vertex(const std::string& x, const std::string& y) { return {"0", "VERTEX", "8", "0", "10", x, "20", y}; }
+Lines Vertex(const std::string& x, const std::string& y) {
+    return {"0", "VERTEX", "8", "0", "10", x, "20", y};
+}
 
 const Lines kHead = {"0", "POLYLINE", "8", "0", "66", "1"};
 const Lines kSeqend = {"0", "SEQEND"};
@@ -54,9 +56,11 @@ TEST(DxfBulgeWriterTest, WithoutMarksTheCopyIsIdentical) {
     }
     // A foreign file with other entities, blanks and an LWPOLYLINE.
     ScratchFolder dir;
-    const std::string text = JoinLines({"999", "made elsewhere", "  0", "SECTION", "  2", "ENTITIES", "  0", "LINE",
-                                        " 10", " 1.0 ", "  0", "LWPOLYLINE", " 90", "   2", " 10", "1", " 20", "2",
-                                        " 42", "0.25", " 10", "3", " 20", "4", "  0", "ENDSEC", "  0", "EOF"});
+    const std::string text = JoinLines({"999", "made elsewhere", "  0", "SECTION", "  2", "ENTITIES",
+                                        "  0", "LINE",           " 10", " 1.0 ",   "  0", "LWPOLYLINE",
+                                        " 90", "   2",           " 10", "1",       " 20", "2",
+                                        " 42", "0.25",           " 10", "3",       " 20", "4",
+                                        "  0", "ENDSEC",         "  0", "EOF"});
     WriteFile(dir / "in.dxf", text);
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
@@ -66,6 +70,8 @@ TEST(DxfBulgeWriterTest, WithoutMarksTheCopyIsIdentical) {
 
 TEST(DxfBulgeWriterTest, MarksDropVerticesAndAddBulges) {
     OwnFile f(kSquareAndLine, true);
+    ASSERT_EQ(f.polys.anzpoly, 2);
+    ASSERT_EQ(f.polys.polys[0].anzp, 5);
     tpoly& p = f.polys.polys[0];
     p.ps[0].writebulge = true;
     p.ps[0].bulge = 0.41421356237309503;
@@ -76,9 +82,17 @@ TEST(DxfBulgeWriterTest, MarksDropVerticesAndAddBulges) {
     ASSERT_TRUE(savedxf(f.in, f.out, f.polys).ok());
     const std::string expected = JoinLines(Cat({
         HeaderLines(),
-        kHead, Vertex("0", "10"), {"42", "0.414213562373095"}, Vertex("2", "10"), {"42", "-1.5E-5"},
-        Vertex("4", "10"), kSeqend,
-        kHead, Vertex("5", "5"), Vertex("6", "4"), kSeqend,
+        kHead,
+        Vertex("0", "10"),
+        {"42", "0.414213562373095"},
+        Vertex("2", "10"),
+        {"42", "-1.5E-5"},
+        Vertex("4", "10"),
+        kSeqend,
+        kHead,
+        Vertex("5", "5"),
+        Vertex("6", "4"),
+        kSeqend,
         TrailerLines(),
     }));
     EXPECT_EQ(ReadFile(f.out), expected);
@@ -86,41 +100,46 @@ TEST(DxfBulgeWriterTest, MarksDropVerticesAndAddBulges) {
 
 TEST(DxfBulgeWriterTest, ExistingBulgeIsReplacedOnlyWhenMarked) {
     ScratchFolder dir;
-    const Lines entity = {"0", "POLYLINE", "66", "1",
-                          "0", "VERTEX", "10", "1", "20", "1", " 42", "0.7", "70", "0",
-                          "0", "VERTEX", "10", "2", "20", "2", "42", "0.3",
-                          "0", "SEQEND"};
-    WriteFile(dir / "in.dxf", JoinLines(Cat({{"0", "SECTION", "2", "ENTITIES"}, entity, {"0", "ENDSEC", "0", "EOF"}})));
+    const Lines entity = {"0",  "POLYLINE", "66",  "1",   "0",  "VERTEX", "10", "1",
+                          "20", "1",        " 42", "0.7", "70", "0",      "0",  "VERTEX",
+                          "10", "2",        "20",  "2",   "42", "0.3",    "0",  "SEQEND"};
+    WriteFile(dir / "in.dxf",
+              JoinLines(Cat({{"0", "SECTION", "2", "ENTITIES"}, entity, {"0", "ENDSEC", "0", "EOF"}})));
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
+    ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 2);
     polys.polys[0].ps[0].writebulge = true;
     polys.polys[0].ps[0].bulge = 1;
     ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "out.dxf", polys).ok());
     EXPECT_EQ(ReadFile(dir / "out.dxf"),
-              JoinLines(Cat({{"0", "SECTION", "2", "ENTITIES"},
-                             {"0", "POLYLINE", "66", "1",
-                              "0", "VERTEX", "10", "1", "20", "1", "70", "0", "42", "1",
-                              "0", "VERTEX", "10", "2", "20", "2", "42", "0.3",
-                              "0", "SEQEND"},
-                             {"0", "ENDSEC", "0", "EOF"}})));
+              JoinLines(Cat(
+                  {{"0", "SECTION", "2", "ENTITIES"},
+                   {"0",  "POLYLINE", "66", "1",      "0",  "VERTEX", "10", "1", "20", "1",   "70", "0",
+                    "42", "1",        "0",  "VERTEX", "10", "2",      "20", "2", "42", "0.3", "0",  "SEQEND"},
+                   {"0", "ENDSEC", "0", "EOF"}})));
 }
 
 TEST(DxfBulgeWriterTest, LwPolylineVertexCountFollowsDroppedVertices) {
     ScratchFolder dir;
     const Lines head = {"0", "SECTION", "2", "ENTITIES", "0", "LWPOLYLINE", "8", "0", "90", "4", "70", "0"};
     const Lines tail = {"0", "ENDSEC", "0", "EOF"};
-    WriteFile(dir / "in.dxf", JoinLines(Cat({head, {"10", "0", "20", "0", "10", "1", "20", "1", "10", "2", "20", "0",
-                                                    "10", "3", "20", "3"}, tail})));
+    WriteFile(dir / "in.dxf", JoinLines(Cat({head,
+                                             {"10", "0", "20", "0", "10", "1", "20", "1", "10", "2", "20",
+                                              "0", "10", "3", "20", "3"},
+                                             tail})));
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
+    ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 4);
     polys.polys[0].ps[0].writebulge = true;
     polys.polys[0].ps[0].bulge = 0.5;
     polys.polys[0].ps[1].delit = true;
     ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "out.dxf", polys).ok());
     EXPECT_EQ(ReadFile(dir / "out.dxf"),
-              JoinLines({"0", "SECTION", "2", "ENTITIES", "0", "LWPOLYLINE", "8", "0", "90", "3", "70", "0",
-                         "10", "0", "20", "0", "42", "0.5", "10", "2", "20", "0", "10", "3", "20", "3",
-                         "0", "ENDSEC", "0", "EOF"}));
+              JoinLines({"0",  "SECTION", "2",  "ENTITIES", "0", "LWPOLYLINE", "8",   "0",  "90", "3",  "70",
+                         "0",  "10",      "0",  "20",       "0", "42",         "0.5", "10", "2",  "20", "0",
+                         "10", "3",       "20", "3",        "0", "ENDSEC",     "0",   "EOF"}));
 }
 
 TEST(DxfBulgeWriterTest, OddNumberOfLinesEndsWithEmptyValueLine) {
@@ -128,12 +147,14 @@ TEST(DxfBulgeWriterTest, OddNumberOfLinesEndsWithEmptyValueLine) {
     WriteFile(dir / "in.dxf", JoinLines({"0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0"}));
     PolygonList polys;
     ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "out.dxf", polys).ok());
-    EXPECT_EQ(ReadFile(dir / "out.dxf"), JoinLines({"0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", ""}));
+    EXPECT_EQ(ReadFile(dir / "out.dxf"),
+              JoinLines({"0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", ""}));
 }
 
 TEST(DxfBulgeWriterTest, LfInputComesOutCrLf) {
     ScratchFolder dir;
-    const Lines lines = Cat({{"0", "SECTION", "2", "ENTITIES"}, kHead, Vertex("1", "2"), kSeqend, {"0", "ENDSEC"}});
+    const Lines lines =
+        Cat({{"0", "SECTION", "2", "ENTITIES"}, kHead, Vertex("1", "2"), kSeqend, {"0", "ENDSEC"}});
     WriteFile(dir / "in.dxf", JoinLines(lines, "\n"));
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
@@ -145,7 +166,8 @@ TEST(DxfBulgeWriterTest, LfInputComesOutCrLf) {
 // pair of the file.
 TEST(DxfBulgeWriterTest, PairAfterTheLastPolylineAtTheEndOfTheFileIsKept) {
     ScratchFolder dir;
-    const Lines lines = Cat({{"0", "SECTION", "2", "ENTITIES"}, kHead, Vertex("1", "2"), kSeqend, {"0", "EOF"}});
+    const Lines lines =
+        Cat({{"0", "SECTION", "2", "ENTITIES"}, kHead, Vertex("1", "2"), kSeqend, {"0", "EOF"}});
     WriteFile(dir / "in.dxf", JoinLines(lines));
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
@@ -155,6 +177,9 @@ TEST(DxfBulgeWriterTest, PairAfterTheLastPolylineAtTheEndOfTheFileIsKept) {
 
 TEST(DxfBulgeWriterTest, MismatchedCounts) {
     OwnFile f(kSquareAndLine, true);
+    ASSERT_EQ(f.polys.anzpoly, 2);
+    ASSERT_EQ(f.polys.polys[0].anzp, 5);
+    ASSERT_EQ(f.polys.polys[1].anzp, 2);
     // Fewer records than entities: the second polyline is copied unchanged.
     PolygonList fewer;
     fewer.polys.push_back(f.polys.polys[0]);

@@ -95,8 +95,9 @@ class DxfEzdxfTest : public ::testing::Test {
 protected:
     void SetUp() override {
         python_ = PythonWithEzdxf();
-        ASSERT_FALSE(python_.empty()) << "ezdxf is not importable by /usr/bin/python3 or python3: install the "
-                                         "Debian package python3-ezdxf (scripts/setup does)";
+        ASSERT_FALSE(python_.empty())
+            << "ezdxf is not importable by /usr/bin/python3 or python3: install the "
+               "Debian package python3-ezdxf (scripts/setup does)";
     }
     std::string python_;
     ScratchFolder dir_;
@@ -140,6 +141,8 @@ TEST_F(DxfEzdxfTest, ReadsBulgesOfTheBulgeWriter) {
     ASSERT_TRUE(SaveDxfFile(in, store, false, 10, 1.0).ok);
     PolygonList polys;
     ASSERT_TRUE(LoadDxf(in, polys));
+    ASSERT_EQ(polys.anzpoly, 3);
+    ASSERT_EQ(polys.polys[0].anzp, 4);
     polys.polys[0].ps[0].writebulge = true;
     polys.polys[0].ps[0].bulge = 0.41421356237309503;
     polys.polys[0].ps[1].delit = true;

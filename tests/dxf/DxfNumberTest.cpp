@@ -125,10 +125,18 @@ TEST(DxfNumberTest, IntegerParseTable) {
         bool ok;
         long long value;
     } cases[] = {
-        {"1", true, 1},           {"  70", true, 70},       {"-3", true, -3},  {"+4 ", true, 4},
-        {"9223372036854775807", true, 9223372036854775807LL}, {"-9223372036854775808", true, -9223372036854775807LL - 1},
-        {"9223372036854775808", false, 0}, {"1.0", false, 0}, {"", false, 0},  {"x1", false, 0},
-        {"1x", false, 0},         {"-", false, 0},
+        {"1", true, 1},
+        {"  70", true, 70},
+        {"-3", true, -3},
+        {"+4 ", true, 4},
+        {"9223372036854775807", true, 9223372036854775807LL},
+        {"-9223372036854775808", true, -9223372036854775807LL - 1},
+        {"9223372036854775808", false, 0},
+        {"1.0", false, 0},
+        {"", false, 0},
+        {"x1", false, 0},
+        {"1x", false, 0},
+        {"-", false, 0},
     };
     for (const auto& c : cases) {
         long long v = 42;

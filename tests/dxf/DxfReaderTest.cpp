@@ -110,7 +110,8 @@ TEST(DxfReaderTest, RoundTripThroughTheWriter) {
 TEST(DxfReaderTest, GroupCodesWithBlanksAreRecognised) {
     const PolygonList polys = Parse(Cat({
         {" 0", "SECTION", "  2", "ENTITIES "},
-        {"  0", " POLYLINE", " 70", "     1", "  0", "VERTEX", " 10", "  1.5", " 20", "2.5 ", "  0", "SEQEND"},
+        {"  0", " POLYLINE", " 70", "     1", "  0", "VERTEX", " 10", "  1.5", " 20", "2.5 ", "  0",
+         "SEQEND"},
         {"  0", "ENDSEC", "  0", "EOF"},
     }));
     ASSERT_EQ(polys.anzpoly, 1);
@@ -129,8 +130,8 @@ TEST(DxfReaderTest, Group70BitZeroDecidesClosed) {
     const struct {
         const char* value;
         bool closed;
-    } cases[] = {{"0", false}, {"1", true}, {"2", false}, {"3", true}, {"8", false}, {"129", true},
-                 {"-1", true}, {"x", false}, {"1.0", false}};
+    } cases[] = {{"0", false},  {"1", true},  {"2", false}, {"3", true},   {"8", false},
+                 {"129", true}, {"-1", true}, {"x", false}, {"1.0", false}};
     for (const auto& c : cases) {
         const PolygonList polys =
             Parse(Cat({kEntities, PolylineEntity({"70", c.value}, {{"1", "2"}, {"3", "4"}}), kEnd}));
@@ -139,9 +140,12 @@ TEST(DxfReaderTest, Group70BitZeroDecidesClosed) {
         EXPECT_EQ(polys.polys[0].rausx, c.closed ? 1.0 : 3.0) << c.value;
     }
     // The last group 70 of the entity wins, one in a vertex included.
-    const PolygonList polys = Parse(Cat({kEntities,
-                                         {"0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "1", "70", "32", "0", "SEQEND"},
-                                         kEnd}));
+    const PolygonList polys =
+        Parse(Cat({kEntities,
+                   {"0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "1", "70", "32", "0", "SEQEND"},
+                   kEnd}));
+    ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 1);
     EXPECT_FALSE(polys.polys[0].isclosed);
     EXPECT_EQ(polys.polys[0].ps[0].code, Lines({"0", "VERTEX", "10", "1", "70", "32"}));
 }
@@ -173,9 +177,9 @@ TEST(DxfReaderTest, LwPolylineOfThreePoints) {
 TEST(DxfReaderTest, LwPolylineUnparsableAndEarlyPairs) {
     const PolygonList polys = Parse(Cat({
         kEntities,
-        {"0", "LWPOLYLINE", "20", "8", "30", "9"},            // no vertex yet: kept among the polyline's pairs
-        {"10", "abc", "20", "1"},                             // x does not parse: no vertex, pair dropped
-        {"10", "1", "20", "1,5", "20", "2", "30", "zz"},      // y "1,5" dropped, then y 2; z dropped
+        {"0", "LWPOLYLINE", "20", "8", "30", "9"},       // no vertex yet: kept among the polyline's pairs
+        {"10", "abc", "20", "1"},                        // x does not parse: no vertex, pair dropped
+        {"10", "1", "20", "1,5", "20", "2", "30", "zz"}, // y "1,5" dropped, then y 2; z dropped
         kEnd,
     }));
     ASSERT_EQ(polys.anzpoly, 1);
@@ -215,6 +219,7 @@ TEST(DxfReaderTest, OnlyTheEntitiesSectionIsRead) {
         kEnd,
     }));
     ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 1);
     EXPECT_EQ(polys.polys[0].ps[0].x, 1.0);
 }
 
@@ -250,16 +255,30 @@ TEST(DxfReaderTest, FileEndingInsideAnEntityEndsIt) {
     }
     // The lone last line is a code with an empty value.
     const PolygonList polys = Parse(Cat({kEntities, {"0", "POLYLINE", "0", "VERTEX", "10", "4", "20"}}));
+    ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 1);
     EXPECT_EQ(polys.polys[0].ps[0].code, Lines({"0", "VERTEX", "10", "4", "20", ""}));
     EXPECT_EQ(polys.polys[0].ps[0].x, 4.0);
+}
+
+// The pair that ends one entity is looked at even when it is the last pair of
+// the file, as the bulge writer does, so that both see the same polylines.
+TEST(DxfReaderTest, EntityPairAtTheVeryEndStartsAPolyline) {
+    const PolygonList polys = Parse(Cat({kEntities, PolylineEntity({}, {{"1", "1"}}), {"0", "LWPOLYLINE"}}));
+    ASSERT_EQ(polys.anzpoly, 2);
+    EXPECT_EQ(polys.polys[1].code, Lines({"0", "LWPOLYLINE"}));
+    EXPECT_EQ(polys.polys[1].anzp, 0);
 }
 
 TEST(DxfReaderTest, LineEndings) {
     const Lines lines = Cat({kEntities, PolylineEntity({"8", " A "}, {{"1.25", "2"}, {"3", "4"}}), kEnd});
     const PolygonList crlf = Parse(lines, "\r\n");
+    ASSERT_EQ(crlf.anzpoly, 1);
+    ASSERT_EQ(crlf.polys[0].anzp, 2);
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"LF only", JoinLines(lines, "\n")},
-             {"no ending on the last line", JoinLines(lines, "\r\n").substr(0, JoinLines(lines, "\r\n").size() - 2)},
+             {"no ending on the last line",
+              JoinLines(lines, "\r\n").substr(0, JoinLines(lines, "\r\n").size() - 2)},
              {"mixed", JoinLines(lines, "\n") + "\r\n"}}) {
         PolygonList polys;
         ParseDxfPolylines(text, polys);
@@ -304,8 +323,10 @@ TEST(DxfReaderTest, NumbersReadWithPointUnderCommaLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
         GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (locale-gen de_DE.UTF-8)";
-    const PolygonList polys = Parse(Cat({kEntities, PolylineEntity({}, {{"12.5", "-0.125"}, {"12,5", "1E-5"}}), kEnd}));
+    const PolygonList polys =
+        Parse(Cat({kEntities, PolylineEntity({}, {{"12.5", "-0.125"}, {"12,5", "1E-5"}}), kEnd}));
     std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(polys.anzpoly, 1);
     ASSERT_EQ(polys.polys[0].anzp, 2);
     EXPECT_EQ(polys.polys[0].ps[0].x, 12.5);
     EXPECT_EQ(polys.polys[0].ps[0].y, -0.125);

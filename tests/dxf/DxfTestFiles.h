@@ -37,7 +37,8 @@ public:
     // Names of the entries, sorted.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -78,16 +79,18 @@ inline void FillStore(LineStore& store, const std::vector<Polyline>& polylines) 
 
 // The 50 header lines of every DXF file the program composes.
 inline const std::vector<std::string>& HeaderLines() {
+    // clang-format off
     static const std::vector<std::string> lines = {
-        " 0", "SECTION", "  2", "TABLES",                                                 // 1-4
-        " 0", "TABLE", " 2", "LTYPE", "70", "1",                                          // 5-10
-        "0", "LTYPE", "2", "AUSGEZOGEN", "70", "0", "3", "Ausgezogenen Linie",            // 11-18
-        "72", "65", "73", "0", "40", "0.0", "0", "ENDTAB",                                // 19-26
-        " 0", "TABLE", " 2", "LAYER", "70", "1",                                          // 27-32
-        "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "AUSGEZOGEN",                  // 33-42
-        " 0", "ENDTAB", " 0", "ENDSEC",                                                   // 43-46
-        " 0", "SECTION", "  2", "ENTITIES",                                               // 47-50
+        " 0", "SECTION", "  2", "TABLES",                                      // 1-4
+        " 0", "TABLE", " 2", "LTYPE", "70", "1",                               // 5-10
+        "0", "LTYPE", "2", "AUSGEZOGEN", "70", "0", "3", "Ausgezogenen Linie", // 11-18
+        "72", "65", "73", "0", "40", "0.0", "0", "ENDTAB",                     // 19-26
+        " 0", "TABLE", " 2", "LAYER", "70", "1",                               // 27-32
+        "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "AUSGEZOGEN",       // 33-42
+        " 0", "ENDTAB", " 0", "ENDSEC",                                        // 43-46
+        " 0", "SECTION", "  2", "ENTITIES",                                    // 47-50
     };
+    // clang-format on
     return lines;
 }
 

@@ -51,8 +51,16 @@ TEST(DxfWriterTest, MidlineModeWritesEveryVertexOpen) {
     const double factor = DxfOutputFactor(false, 0, 100, kWidth);
     const std::string expected = JoinLines(Concat({
         HeaderLines(),
-        kHead, Vertex("0", "2.5"), Vertex("5", "2.5"), Vertex("5", "0"), Vertex("0", "2.5"), kSeqend,
-        kHead, Vertex("1.5", "0.5"), Vertex("2.5", "0"), kSeqend,
+        kHead,
+        Vertex("0", "2.5"),
+        Vertex("5", "2.5"),
+        Vertex("5", "0"),
+        Vertex("0", "2.5"),
+        kSeqend,
+        kHead,
+        Vertex("1.5", "0.5"),
+        Vertex("2.5", "0"),
+        kSeqend,
         TrailerLines(),
     }));
     EXPECT_EQ(Write(dir, kTwoPolylines, true, kHeight, factor), expected);
@@ -63,8 +71,16 @@ TEST(DxfWriterTest, OutlineModeClosesAndLeavesOutTheRepeatedLastVertex) {
     const double factor = DxfOutputFactor(false, 0, 100, kWidth);
     const std::string expected = JoinLines(Concat({
         HeaderLines(),
-        kHead, kClosed, Vertex("0", "2.5"), Vertex("5", "2.5"), Vertex("5", "0"), kSeqend,
-        kHead, kClosed, Vertex("1.5", "0.5"), kSeqend,
+        kHead,
+        kClosed,
+        Vertex("0", "2.5"),
+        Vertex("5", "2.5"),
+        Vertex("5", "0"),
+        kSeqend,
+        kHead,
+        kClosed,
+        Vertex("1.5", "0.5"),
+        kSeqend,
         TrailerLines(),
     }));
     EXPECT_EQ(Write(dir, kTwoPolylines, false, kHeight, factor), expected);
@@ -84,7 +100,8 @@ TEST(DxfWriterTest, OneVertexOutlineHasHeadAndSeqendOnly) {
     EXPECT_EQ(Write(dir, {{{7, 2}}}, false, kHeight, 1.0),
               JoinLines(Concat({HeaderLines(), kHead, kClosed, kSeqend, TrailerLines()})));
     // An empty vertex array in either mode writes no vertex either.
-    EXPECT_EQ(Write(dir, {{}}, true, kHeight, 1.0), JoinLines(Concat({HeaderLines(), kHead, kSeqend, TrailerLines()})));
+    EXPECT_EQ(Write(dir, {{}}, true, kHeight, 1.0),
+              JoinLines(Concat({HeaderLines(), kHead, kSeqend, TrailerLines()})));
 }
 
 // The picture edges, the mapping of the width, and SkaleOut.
@@ -108,13 +125,22 @@ TEST(DxfWriterTest, OutputFactorCases) {
         {"marked scale ignores the width", true, 0.25, 100, 0, 300, {500, 100}, "125", "50"},
         {"no picture counts as width 1", false, 0, 100, 0, 0, {2, 0}, "20", "0"},
         {"vertex beyond the picture goes negative", false, 0, 100, 1000, 300, {-10, 310}, "-0.1", "-0.1"},
-        {"a third of a unit", true, 1.0 / 3, 100, 1000, 300, {1, 299}, "0.333333333333333", "0.333333333333333"},
+        {"a third of a unit",
+         true,
+         1.0 / 3,
+         100,
+         1000,
+         300,
+         {1, 299},
+         "0.333333333333333",
+         "0.333333333333333"},
     };
     ScratchFolder dir;
     for (const Case& c : cases) {
         const double factor = DxfOutputFactor(c.scalesetted, c.scalezoom, c.skaleOut, c.width);
         const std::string text = Write(dir, {{c.vertex}}, true, c.height, factor);
-        const std::string expected = JoinLines(Concat({HeaderLines(), kHead, Vertex(c.x, c.y), kSeqend, TrailerLines()}));
+        const std::string expected =
+            JoinLines(Concat({HeaderLines(), kHead, Vertex(c.x, c.y), kSeqend, TrailerLines()}));
         EXPECT_EQ(text, expected) << c.name;
     }
 }
@@ -184,7 +210,8 @@ TEST(DxfWriterTest, FactorWithoutSpellingWritesNothing) {
     WriteFile(path, "old");
     LineStore store;
     FillStore(store, kTwoPolylines);
-    for (double factor : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double factor :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         const DxfWriteResult r = SaveDxfFile(path, store, true, kHeight, factor);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, EDOM);
@@ -207,6 +234,7 @@ TEST(DxfWriterTest, LargeStoreIsWrittenCompletely) {
     const std::string text = ReadFile(dir / "big.dxf");
     EXPECT_GT(text.size(), std::size_t{4} << 20);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50 + 3000 * (6 + 40 * 8 + 2) + 4);
-    const std::string tail = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n2999\r\n20\r\n61\r\n0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    const std::string tail =
+        "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n2999\r\n20\r\n61\r\n0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }

@@ -1,0 +1,84 @@
+// The stages after the growth of outline polylines: straight-run merge,
+// setting aside closed polylines, joining polylines end to end, moving the
+// closed ones back, and the final simplification within a tolerance.
+//
+// Vertices are pixel corners, y downward. A polyline is closed when its last
+// vertex equals its first. Each stage exists in two forms: on the line store
+// (plines / cplines, the lists the window draws and the DXF writer reads) and,
+// for the stages a run repeats per stripe, on the run's working list of
+// WorkPolyline, which stands for plines while the stripes are processed.
+// Both forms give the same polylines in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "recognize/LineStore.h"
+#include "recognize/RecognitionHost.h"
+#include "recognize/WorkPolyline.h"
+
+// Growth steps of the vertex arrays: grown (traced) polylines, and those that
+// setting aside or moving back copies.
+inline constexpr std::uint32_t kGrownVertexStep = 1000;
+inline constexpr std::uint32_t kMovedVertexStep = 100;
+
+// Straight-run merge of v[0..n-1] in place: for m from n-1 down to 2, drops
+// v[m-1] when v[m-2], v[m-1] and v[m] share x or share y, where v[m] is the
+// vertex after v[m-1] in the sequence as it stands at that step (so a whole
+// run collapses to its two ends). The first and last vertex stay. Returns the
+// new count.
+std::size_t MergeStraightRuns(TPixVertex* v, std::size_t n);
+// The same on one working polyline, stepping over the part that an earlier
+// merge left without three vertices on one axis line (see coreBegin).
+void MergeStraightRuns(WorkPolyline& polyline);
+void MergeStraightRuns(std::vector<WorkPolyline>& polylines);
+// On every polyline of store.plines.
+void MergeStraightRuns(LineStore& store);
+
+// Moves every closed polyline, in order, to the end of store.cplines (vertex
+// arrays with growth step kMovedVertexStep); the open ones keep their order.
+// Pumps before each polyline examined; Broken leaves the unexamined ones in
+// place.
+StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, RecognitionHost& host);
+StageResult SetAsideClosed(LineStore& store, RecognitionHost& host);
+
+// Joins polylines that share an end until no two do. Each join takes the pair
+// (m, h) with the lowest m, then the lowest h != m, then the first of the
+// cases (A0/A1: first/last vertex of m, B0/B1 of h)
+//   1  A0 = B0   m := h reversed, then m
+//   2  A0 = B1   m := h, then m
+//   3  A1 = B0   m := m, then h
+//   4  A1 = B1   m := m, then h reversed
+// and deletes h; the shared vertex stands twice in a row. Pumps before each
+// search (one more than there are joins). Broken leaves the joins made so far.
+//
+// This is the result of rescanning all pairs from the start after every join,
+// found through an index of the end vertices instead: list order is kept
+// (deleting h only closes the gap, so positions compare like the stable
+// indices used here), a join changes only m's ends and removes h's, so only
+// the polylines with an end on one of those at most four vertices can gain or
+// lose a partner, and the lowest polyline with a partner is kept in a
+// min-heap that is checked lazily.
+StageResult JoinPolylines(std::vector<WorkPolyline>& open, RecognitionHost& host);
+StageResult JoinPolylines(LineStore& store, RecognitionHost& host);
+
+// Moves every polyline of store.cplines, in order, to the end of
+// store.plines; cplines ends empty. Pumps before each polyline moved; Broken
+// leaves the ones not yet moved in cplines.
+StageResult RestoreClosed(LineStore& store, RecognitionHost& host);
+
+// Simplification of v[0..n-1] in place within tol (pixels): from each kept
+// anchor, the chord goes to the farthest following vertex such that every
+// vertex in between has |LineDeviation(anchor, end, vertex)| < tol; the
+// vertex before the first chord that fails is kept and becomes the next
+// anchor. First and last vertex stay; tol 0 keeps everything. Returns the new
+// count.
+std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol);
+// On every polyline of store.plines; pumps before each polyline.
+StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host);
+
+// Adds a polyline with the given vertices to list (a new vertex array with
+// the given growth step, owner variable store.avex).
+TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v, std::size_t n,
+                              std::uint32_t growthStep);

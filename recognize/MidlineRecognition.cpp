@@ -1,0 +1,40 @@
+#include "recognize/MidlineRecognition.h"
+
+#include <new>
+
+#include "raster/Threshold.h"
+#include "recognize/ChainTracing.h"
+#include "recognize/MidlineThinning.h"
+
+// The stages work on a state map rather than on 24-bit copies of the picture:
+// the decisions read only three facts per pixel. The working copy is
+// therefore not needed at all. When somebody looks at the picture, di is
+// raised to 24 bits and painted as the thinning and the tracing go, so the
+// view shows each sweep's result; in batch mode di is left as it came.
+StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host) {
+    if (work.poi != nullptr && work.poi != di.poi) freedib(&work);
+    work.poi = nullptr;
+
+    const bool shows = host.ShowsPicture();
+    if (shows && dibbitcount(di) != 24 && !DepthUpTo(24, di)) return StageResult::OutOfMemory;
+
+    RingTable table{};
+    if (!BuildRingTable(table, host)) return StageResult::Broken;
+
+    MidlinePicture pic;
+    try {
+        if (!pic.Load(di)) return StageResult::OutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return StageResult::OutOfMemory;
+    }
+    dib* shown = shows ? &di : nullptr;
+
+    StageResult result = ThinPicture(pic, table, host, shown);
+    if (result != StageResult::Done) return result;
+    host.Repaint();
+
+    result = TraceChains(pic, tol, store, host, shown);
+    if (result != StageResult::Done) return result;
+    PiecesToPolylines(store);
+    return StageResult::Done;
+}

@@ -1,0 +1,280 @@
+#include "recognize/MidlineThinning.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Grid cell (column, row) of each pattern bit; the centre is (1, 1).
+constexpr int kBitColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
+constexpr int kBitRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+
+// Whether the set cells of the grid form at most one group.
+bool OneGroup(const bool grid[3][3]) {
+    int cells[8][2];
+    int n = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (grid[r][c]) cells[n][0] = c, cells[n][1] = r, ++n;
+    for (int a = 0; a < n; ++a) {
+        bool reached[3][3] = {};
+        int stack[9][2];
+        int top = 0;
+        reached[cells[a][1]][cells[a][0]] = true;
+        stack[top][0] = cells[a][0], stack[top][1] = cells[a][1], ++top;
+        while (top > 0) {
+            --top;
+            const int c = stack[top][0], r = stack[top][1];
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int nc = c + dc, nr = r + dr;
+                    if (nc < 0 || nc > 2 || nr < 0 || nr > 2 || reached[nr][nc] || !grid[nr][nc]) continue;
+                    reached[nr][nc] = true;
+                    stack[top][0] = nc, stack[top][1] = nr, ++top;
+                }
+        }
+        for (int b = 0; b < n; ++b)
+            if (!reached[cells[b][1]][cells[b][0]]) return false;
+    }
+    return true;
+}
+
+bool BuildTable(RingTable& table, RecognitionHost* host) {
+    for (int p = 0; p < 256; ++p) {
+        bool grid[3][3] = {};
+        for (int row = 0; row < 3; ++row) {
+            if (host != nullptr && host->PumpAndTestBreak()) return false;
+            for (int bit = 0; bit < 8; ++bit)
+                if (kBitRow[bit] == row && (p >> bit & 1) != 0) grid[row][kBitColumn[bit]] = true;
+        }
+        table[p] = OneGroup(grid);
+    }
+    return true;
+}
+
+using namespace midline;
+
+template <class Index>
+class Thinner {
+public:
+    Thinner(MidlinePicture& pic, const RingTable& table, dib* shown) : pic_(pic), table_(table), shown_(shown) {
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic.stride);
+        const std::ptrdiff_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+        std::copy(std::begin(offsets), std::end(offsets), neighbour_);
+        direction_[0] = -w; // north
+        direction_[1] = w;  // south
+        direction_[2] = -1; // west
+        direction_[3] = 1;  // east
+    }
+
+    StageResult Run(RecognitionHost& host) {
+        SeedList();
+        bool passDeleted;
+        do {
+            passDeleted = false;
+            for (int d = 0; d < 4; ++d) {
+                if (host.PumpAndTestBreak()) return StageResult::Broken;
+                passDeleted |= Sweep(direction_[d]);
+            }
+        } while (passDeleted);
+        return StageResult::Done;
+    }
+
+private:
+    // Every candidate with a 4-neighbour that is not a candidate (the frame
+    // counts as a candidate, so the picture's edge does not make a boundary).
+    void SeedList() {
+        std::uint8_t* m = pic_.cells.get();
+        const std::size_t w = pic_.stride;
+        for (std::int32_t y = 0; y < pic_.height; ++y) {
+            const std::size_t rowStart = pic_.Index(0, y);
+            for (std::size_t i = rowStart; i < rowStart + static_cast<std::size_t>(pic_.width); ++i) {
+                if ((m[i] & kCandidate) == 0) continue;
+                if ((m[i - w] & m[i + w] & m[i - 1] & m[i + 1] & kCandidate) != 0) continue;
+                m[i] |= kListed;
+                list_.push_back(static_cast<Index>(i));
+            }
+        }
+    }
+
+    // One sweep; true when it deleted at least one pixel.
+    bool Sweep(std::ptrdiff_t direction) {
+        std::uint8_t* m = pic_.cells.get();
+        changes_.clear();
+        bool deleted = false;
+        for (const Index i : list_) {
+            const std::uint8_t s = m[i];
+            if ((s & kCandidate) == 0) continue;
+            if ((m[i + direction] & (kCandidate | kChanged)) != 0) continue;
+            int open = 0;
+            unsigned pattern = 0;
+            for (int k = 0; k < 8; ++k) {
+                const std::uint8_t n = m[i + neighbour_[k]];
+                open += (n & (kCandidate | kChanged)) == 0;
+                pattern |= static_cast<unsigned>((n & kSet) != 0) << k;
+            }
+            if (open <= 1 || std::popcount(pattern) == 1) continue;
+            const std::uint8_t marks = (s & kListed) | kChanged | ((s & kSet) != 0 ? kOldSet : 0);
+            if (table_[pattern]) {
+                m[i] = marks;
+                deleted = true;
+            } else {
+                m[i] = marks | kKept;
+            }
+            changes_.push_back(i);
+        }
+        if (!deleted) {
+            // The sweep's picture is dropped: its kept marks never happened.
+            for (const Index i : changes_) {
+                const std::uint8_t s = m[i];
+                m[i] = (s & kListed) | kCandidate | kInk | ((s & kOldSet) != 0 ? kSet : 0);
+            }
+            return false;
+        }
+        const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic_.stride);
+        const std::ptrdiff_t sides[4] = {-w, -1, 1, w};
+        additions_.clear();
+        for (const Index i : changes_) {
+            m[i] &= static_cast<std::uint8_t>(~(kChanged | kOldSet));
+            for (const std::ptrdiff_t o : sides) {
+                std::uint8_t& n = m[i + o];
+                if ((n & (kCandidate | kListed)) != kCandidate) continue;
+                n |= kListed;
+                additions_.push_back(static_cast<Index>(i + o));
+            }
+        }
+        if (shown_ != nullptr) Paint();
+        std::sort(additions_.begin(), additions_.end());
+        // Decided pixels leave the list; the new boundary joins it in raster order.
+        std::size_t kept = 0;
+        for (const Index i : list_) {
+            if ((m[i] & kCandidate) != 0) {
+                list_[kept++] = i;
+            } else {
+                m[i] &= static_cast<std::uint8_t>(~kListed);
+            }
+        }
+        list_.resize(kept);
+        merged_.resize(list_.size() + additions_.size());
+        std::merge(list_.begin(), list_.end(), additions_.begin(), additions_.end(), merged_.begin());
+        list_.swap(merged_);
+        return true;
+    }
+
+    void Paint() {
+        const std::uint8_t* m = pic_.cells.get();
+        const std::size_t w = pic_.stride;
+        for (const Index i : changes_) {
+            const std::int32_t y = static_cast<std::int32_t>(i / w) - 1;
+            const std::int32_t x = static_cast<std::int32_t>(i % w) - 1;
+            std::uint8_t* px = dibrow(shown_, y) + static_cast<std::size_t>(x) * 3;
+            const bool white = (m[i] & kInk) == 0;
+            px[0] = 255;
+            px[1] = white ? 255 : 0;
+            px[2] = white ? 255 : 0;
+        }
+    }
+
+    MidlinePicture& pic_;
+    const RingTable& table_;
+    dib* shown_;
+    std::ptrdiff_t neighbour_[8];
+    std::ptrdiff_t direction_[4];
+    std::vector<Index> list_, merged_, changes_, additions_;
+};
+
+} // namespace
+
+bool BuildRingTable(RingTable& table, RecognitionHost& host) { return BuildTable(table, &host); }
+
+const RingTable& RingTableInstance() {
+    static const RingTable table = [] {
+        RingTable t{};
+        BuildTable(t, nullptr);
+        return t;
+    }();
+    return table;
+}
+
+std::uint8_t MidlineStateOfColour(std::uint32_t value) {
+    const std::uint32_t green = value >> 8 & 0xFF;
+    const std::uint32_t blue = value >> 16 & 0xFF;
+    std::uint8_t s = 0;
+    if (blue == 0) s |= kCandidate;
+    if (green != 255) s |= kSet;
+    if ((value & 0xFFFFFF) != 0xFFFFFF) s |= kInk;
+    return s;
+}
+
+bool MidlinePicture::Load(const dib& d) {
+    if (d.poi == nullptr || d.pmi == nullptr) return false;
+    const std::int32_t w = dibwidth(d);
+    const std::int32_t h = dibheight(d);
+    const int depth = dibbitcount(d);
+    if (w <= 0 || h <= 0) return false;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return false;
+
+    width = w;
+    height = h;
+    stride = static_cast<std::size_t>(w) + 2;
+    const std::size_t rows = static_cast<std::size_t>(h) + 2;
+    cells.reset(new std::uint8_t[stride * rows]);
+    std::uint8_t* m = cells.get();
+    std::memset(m, kOutside, stride);
+    std::memset(m + (rows - 1) * stride, kOutside, stride);
+
+    std::uint8_t palette[256] = {};
+    if (depth <= 8) {
+        for (int i = 0; i < (1 << depth); ++i) {
+            const TRgbQuad& c = d.pmi->bmiColors[i];
+            palette[i] = MidlineStateOfColour(c.rgbRed | static_cast<std::uint32_t>(c.rgbGreen) << 8 |
+                                              static_cast<std::uint32_t>(c.rgbBlue) << 16);
+        }
+    }
+    // Eight cells at once for 1-bit rows: one table entry per source byte.
+    std::uint64_t eight[256];
+    if (depth == 1) {
+        for (int b = 0; b < 256; ++b) {
+            std::uint8_t cellsOfByte[8];
+            for (int k = 0; k < 8; ++k) cellsOfByte[k] = palette[b >> (7 - k) & 1];
+            std::memcpy(&eight[b], cellsOfByte, 8);
+        }
+    }
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* out = m + Index(0, y);
+        out[-1] = kOutside;
+        out[w] = kOutside;
+        const std::uint8_t* row = dibrow(&d, y);
+        switch (depth) {
+        case 1: {
+            const std::int32_t whole = w / 8;
+            for (std::int32_t b = 0; b < whole; ++b) std::memcpy(out + 8 * b, &eight[row[b]], 8);
+            for (std::int32_t x = whole * 8; x < w; ++x) out[x] = palette[row[x >> 3] >> (7 - (x & 7)) & 1];
+            break;
+        }
+        case 4:
+            for (std::int32_t x = 0; x < w; ++x) out[x] = palette[(x & 1) != 0 ? row[x >> 1] & 15 : row[x >> 1] >> 4];
+            break;
+        case 8:
+            for (std::int32_t x = 0; x < w; ++x) out[x] = palette[row[x]];
+            break;
+        default:
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint8_t* px = row + 3 * static_cast<std::size_t>(x);
+                out[x] = MidlineStateOfColour(px[2] | static_cast<std::uint32_t>(px[1]) << 8 |
+                                              static_cast<std::uint32_t>(px[0]) << 16);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+StageResult ThinPicture(MidlinePicture& pic, const RingTable& table, RecognitionHost& host, dib* shown) {
+    const std::size_t cellCount = pic.stride * (static_cast<std::size_t>(pic.height) + 2);
+    if (cellCount <= UINT32_MAX) return Thinner<std::uint32_t>(pic, table, shown).Run(host);
+    return Thinner<std::uint64_t>(pic, table, shown).Run(host);
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "recognize/LineStore.h"
@@ -166,6 +167,8 @@ public:
     PolygonList polygons;
     std::vector<tpoly>& polys = polygons.polys;
     std::int32_t& anzpoly = polygons.anzpoly;
+    // The last circle fit of the arc recognition.
+    ArcFit arcfit;
 
     // Scale marking.
     bool inscale = false;

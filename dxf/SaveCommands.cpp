@@ -10,7 +10,6 @@
 #include "app/MessageBoxes.h"
 #include "core/AtomicFile.h"
 #include "dxf/ArcRecognition.h"
-#include "dxf/BulgeWriter.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
 #include "lang/MessageTable.h"
@@ -47,30 +46,28 @@ bool TMainForm::SaveAsDXF(const QString& fname) {
 }
 
 bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
-    const std::string from = LocalPath(fromname);
-    const std::string to = LocalPath(toname);
-    if (!LoadDxf(from, polygons)) {
-        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    }
-    if (anzpoly == 0) {
-        // Nothing to fit: the user still gets the file asked for, as written.
-        if (CopyFileAtomically(from, to)) return true;
-        ShowMessageBox(MessageText(7) + " " + toname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    }
     ArcParameters parameters;
     parameters.tolerance = AbweichEd->value();
     parameters.arcSamples = TestEd->value();
     parameters.lineSamples = Test2Ed->value();
-    MarkArcs(polygons, parameters);
-
-    const SaveDxfResult result = savedxf(from, to, polygons);
-    if (result.status == SaveDxfResult::InputUnreadable)
+    const std::string from = LocalPath(fromname);
+    const std::string to = LocalPath(toname);
+    const KreisBogenResult result = ::KreisBogen(from, to, parameters, arcfit, polygons);
+    switch (result.status) {
+    case KreisBogenResult::Ok:
+        return true;
+    case KreisBogenResult::InputUnreadable:
         ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
-    else if (result.status == SaveDxfResult::OutputFailed)
+        return false;
+    case KreisBogenResult::NoPolylines:
+        // Nothing to fit: the user still gets the file asked for, as written.
+        if (CopyFileAtomically(from, to)) return true;
+        [[fallthrough]];
+    case KreisBogenResult::OutputFailed:
         ShowMessageBox(MessageText(7) + " " + toname.toStdString(), std::string(), MsgIcon::Error);
-    return result.ok();
+        return false;
+    }
+    return false;
 }
 
 bool TMainForm::SaveWithArcs(const QString& chosen) {

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
@@ -421,6 +422,8 @@ void TMainForm::FormCreate() {
 
     dib blank{};
     newdib(&blank, 320, 200, 1, nullptr, 0);
+    // A new picture is all zeros, which is ink: the blank picture is paper.
+    if (blank.poi != nullptr) std::memset(blank.poi, 0xFF, static_cast<std::size_t>(blank.bytew) * 200);
     di = blank;
 
     AbwEd->setValue(1.0);

@@ -132,6 +132,9 @@ TEST_F(MainFormTest, StateAfterCreation) {
     EXPECT_EQ(dibwidth(form.di), 320);
     EXPECT_EQ(dibheight(form.di), 200);
     EXPECT_EQ(dibbitcount(form.di), 1);
+    // Blank means paper everywhere: recognising it finds nothing.
+    for (int y : {0, 199})
+        for (int x : {0, 160, 319}) EXPECT_EQ(getpixel(form.di, x, y), 1);
     EXPECT_EQ(form.lines.buffersize, 100000u);
     EXPECT_EQ(form.plines.buffersize, 100000u);
     EXPECT_EQ(form.cplines.buffersize, 100000u);

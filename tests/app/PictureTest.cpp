@@ -1,4 +1,5 @@
 // Opening pictures and showing them.
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -145,6 +146,36 @@ TEST_F(PictureTest, OpenCommandOpensEveryChosenFileLastStays) {
     form.pictureNames.clear(); // cancelled
     form.OpenPicsBtn->click();
     EXPECT_EQ(dibwidth(form.di), 20);
+}
+
+TEST_F(PictureTest, ViewDrawsPictureAndRedLinesAtTheZoom) {
+    Art art = Blank(20, 10);
+    for (int x = 3; x < 17; ++x) art[5][static_cast<std::size_t>(x)] = '#';
+    WritePbm(Work("line.pbm"), art);
+    TMainForm form;
+    ASSERT_TRUE(form.OpenPic(QString::fromStdString(Work("line.pbm"))));
+    form.ZoomEd->setValue(300);
+    form.BitBtnXP2->click();
+    ASSERT_GT(form.plines.count, 0u);
+    EXPECT_EQ(form.PaintBox1->size(), QSize(60, 30));
+
+    auto countColour = [&](QRgb colour) {
+        const QImage shot = form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixel(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    // The midline lies on row 5: view row 15, drawn in red over the black ink.
+    const QImage shot = form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(30, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(30, 5), qRgb(255, 255, 255));
+    EXPECT_GT(countColour(qRgb(0, 0, 0)), 0);
+
+    form.ShowLinesCheck->click();
+    EXPECT_EQ(countColour(qRgb(255, 0, 0)), 0);
+    form.ViewPicCheck->click();
+    EXPECT_EQ(countColour(qRgb(255, 255, 255)), 60 * 30);
 }
 
 TEST_F(PictureTest, OneArgumentOpensThePictureAndStays) {

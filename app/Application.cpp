@@ -1,0 +1,72 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AboutBoxUnit.h"
+#include "app/MainUnit.h"
+#include "app/MessageBoxes.h"
+#include "app/ScaleFUnit.h"
+#include "lang/TranslateFUnit.h"
+
+namespace {
+
+// In batch mode standard error carries the program's own messages only, one
+// line each; the toolkit's notices about its environment are not for the user.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
+}
+
+} // namespace
+
+TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
+    forms_.push_back(new TMainForm(options));
+    forms_.push_back(new TAboutBox);
+    forms_.push_back(new TScaleForm);
+    forms_.push_back(new TTranslateForm);
+}
+
+TApplicationForms::~TApplicationForms() {
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
+}
+
+TMainForm* TApplicationForms::mainForm() const { return static_cast<TMainForm*>(forms_.front()); }
+
+int RunLinograph(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const CommandLineParse parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "linograph: %s (see --help)\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(CommandLineUsage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::printf("%s\n", kApplicationTitle);
+        return 0;
+    }
+
+    const bool converting = parsed.options.Converts();
+    if (converting) {
+        // Nothing is shown: no display is needed.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        SetMessageBoxBatchMode(true);
+        qInstallMessageHandler(QuietMessageHandler);
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(kApplicationTitle);
+
+    TApplicationForms forms(parsed.options);
+    TMainForm* mainForm = forms.mainForm();
+    if (converting) {
+        // The first showing's work runs as if the window appeared, and the
+        // program ends with it.
+        mainForm->FormShow();
+        return mainForm->exitStatus;
+    }
+    mainForm->show();
+    return application.exec();
+}

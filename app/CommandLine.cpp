@@ -1,0 +1,147 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+struct NumberOption {
+    const char* name;
+    double min, max;
+    bool integral;
+};
+
+// Whole text must be a number; from_chars ignores the locale.
+bool ParseNumber(const std::string& text, bool integral, double& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (integral) {
+        long long n = 0;
+        auto [ptr, ec] = std::from_chars(first, last, n);
+        if (ec != std::errc() || ptr != last || first == last) return false;
+        value = static_cast<double>(n);
+        return true;
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != last || first == last || !std::isfinite(d)) return false;
+    value = d;
+    return true;
+}
+
+std::string FormatLimit(double v) {
+    char buffer[32];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+} // namespace
+
+CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLineParse result;
+    CommandLineOptions& o = result.options;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.paths.push_back(arg);
+            // Everything after the picture is a path, as the two-path form has always been read.
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-noconfig") {
+            o.noconfig = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            o.version = true;
+            continue;
+        }
+        if (arg == "--midline") {
+            o.midlines = true;
+            continue;
+        }
+        if (arg == "--outline") {
+            o.midlines = false;
+            continue;
+        }
+        if (arg == "--arcs") {
+            o.arcs = true;
+            continue;
+        }
+
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        static const NumberOption numberOptions[] = {
+            {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
+            {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
+            {"--arc-samples", 1, 1000, true},    {"--line-samples", 1, 1000, true},
+        };
+        const NumberOption* option = nullptr;
+        for (const NumberOption& candidate : numberOptions)
+            if (name == candidate.name) option = &candidate;
+        if (option == nullptr) {
+            result.error = "unknown option " + arg;
+            return result;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                result.error = name + " needs a value";
+                return result;
+            }
+            value = args[++i];
+        }
+        double number = 0;
+        if (!ParseNumber(*value, option->integral, number) || number < option->min || number > option->max) {
+            result.error = name + ": " + (option->integral ? "a whole number" : "a number") + " from " +
+                           FormatLimit(option->min) + " to " + FormatLimit(option->max) + " is needed, not \"" +
+                           *value + "\"";
+            return result;
+        }
+        if (name == "--threshold") o.threshold = static_cast<int>(number);
+        else if (name == "--tolerance") o.tolerance = number;
+        else if (name == "--output-scale") o.outputScale = static_cast<int>(number);
+        else if (name == "--arc-tolerance") o.arcTolerance = number;
+        else if (name == "--arc-samples") o.arcSamples = static_cast<int>(number);
+        else if (name == "--line-samples") o.lineSamples = static_cast<int>(number);
+    }
+    return result;
+}
+
+std::string CommandLineUsage() {
+    return "Usage: linograph [options] [picture [dxf-file]]\n"
+           "\n"
+           "Without arguments the window opens; with a picture the window opens with it;\n"
+           "with a picture and a DXF file the picture is converted without a window.\n"
+           "\n"
+           "Options:\n"
+           "  --midline               recognise the midlines of the strokes (default)\n"
+           "  --outline               recognise the outlines of the black areas\n"
+           "  --threshold PERCENT     black/white threshold, 1..99 (default 50)\n"
+           "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1)\n"
+           "  --output-scale PERCENT  enlarge or reduce the output, 10..1000 (default 100)\n"
+           "  --arcs                  write runs on circular arcs as arc bulges\n"
+           "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
+           "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
+           "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
+           "  -noconfig               do not read the stored interface language\n"
+           "  --help                  this text\n"
+           "  --version               the program's version\n"
+           "\n"
+           "Exit status: 0 when the DXF file was written, 1 when the picture could not be\n"
+           "read or the DXF file not written, 2 for a bad option.\n";
+}

@@ -1,0 +1,41 @@
+// The program's arguments: options first, then the picture and the DXF file.
+//
+//     linograph [options] [picture [dxf-file]]
+//
+// With a DXF file the program converts without showing a window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLineOptions {
+    // "-noconfig": the stored interface language is not read.
+    bool noconfig = false;
+    // The picture, then the DXF file; further paths are ignored.
+    std::vector<std::string> paths;
+
+    std::optional<bool> midlines;        // --midline / --outline
+    std::optional<int> threshold;        // --threshold, percent 1..99
+    std::optional<double> tolerance;     // --tolerance, pixels 0..100
+    std::optional<int> outputScale;      // --output-scale, percent 10..1000
+    bool arcs = false;                   // --arcs
+    std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
+    std::optional<int> arcSamples;       // --arc-samples 1..1000
+    std::optional<int> lineSamples;      // --line-samples 1..1000
+    bool help = false;
+    bool version = false;
+
+    bool Converts() const { return paths.size() >= 2; }
+};
+
+struct CommandLineParse {
+    CommandLineOptions options;
+    std::string error; // one line; empty when the arguments are good
+};
+
+// args without the program name. Numbers are read locale-free.
+CommandLineParse ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string CommandLineUsage();

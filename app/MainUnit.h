@@ -1,0 +1,282 @@
+// The main window: the program's state for its whole run and every command.
+//
+// The commands are methods of TMainForm, defined in the folder of their
+// subsystem (raster/PictureCommands.cpp, recognize/RecognizeCommands.cpp,
+// dxf/SaveCommands.cpp, ...). Controls are public members named as the
+// window was designed, and carry the same objectName.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "dxf/ArcRecognition.h"
+#include "dxf/DxfPolys.h"
+#include "libs/pixbank3/PixBank3.h"
+#include "recognize/LineStore.h"
+#include "recognize/RecognitionHost.h"
+
+class QAbstractButton;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QDoubleSpinBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStatusBar;
+class QToolButton;
+class TMainForm;
+
+// The view in which the picture is drawn; its size follows the zoom.
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    TPaintBox(TMainForm* form, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    TMainForm* form_;
+};
+
+// Keeps the check marks of named check boxes of a window between runs of the
+// program (QSettings "Brovik"/"Linograph"). StoredProps names them as
+// "<objectName>.Checked".
+class TFormStorage : public QObject {
+    Q_OBJECT
+public:
+    TFormStorage(QWidget* form, QObject* parent);
+    QStringList StoredProps;
+    void RestoreFormPlacement();
+    void SaveFormPlacement();
+
+private:
+    QWidget* form_;
+};
+
+class TMainForm : public QMainWindow, public RecognitionHost {
+    Q_OBJECT
+public:
+    explicit TMainForm(const CommandLineOptions& commandLine = CommandLineOptions(), QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- Controls, in creation order ----
+    QMenuBar* MainMenu1;
+    QMenu* Sprache1;
+    QActionGroup* LanguageGroup;
+    QAction* Deutsch1;
+    QAction* English1;
+    QAction* N1;
+    QAction* bersetzen1;
+    QStatusBar* StatusBar1;
+    QFrame* Panel9;
+    QToolButton* wwwBtn;
+    QFrame* Panel10;
+    QPushButton* AboutBtn;
+    QPushButton* BitBtnXP1;
+    QFrame* Panel4;
+    QFrame* Panel6;
+    QFrame* Panel5;
+    QPushButton* SelectScannerBtn;
+    QPushButton* ScanBtn;
+    QPushButton* OpenPicsBtn;
+    QPushButton* SavePicBtn;
+    QPushButton* ErkennenBtn;
+    QPushButton* SaveDXFBtn1;
+    QPushButton* BitBtnXP2;
+    QPushButton* BitBtnXP3;
+    QPushButton* DrawScaleBtn;
+    QPushButton* BreakBtn;
+    QFrame* Panel7;
+    QFrame* Panel8;
+    QLabel* Label1;
+    QLabel* Label2;
+    QDoubleSpinBox* AbwEd;
+    QLabel* Label3;
+    QSpinBox* SchwellEd;
+    QLabel* Label4;
+    QLabel* Label9;
+    QSpinBox* SkaleOutEd;
+    QLabel* Label10;
+    QLabel* Label7;
+    QSpinBox* ZoomEd;
+    QLabel* Label8;
+    QCheckBox* CreateMidLinesCheck;
+    QCheckBox* ViewPicCheck;
+    QCheckBox* ShowLinesCheck;
+    QCheckBox* ScanUsingWIAChecked;
+    QCheckBox* KreisBogenCheck;
+    QGroupBox* GroupBox1;
+    QLabel* Label11;
+    QDoubleSpinBox* AbweichEd;
+    QLabel* Label13;
+    QSpinBox* TestEd;
+    QLabel* Label12;
+    QSpinBox* Test2Ed;
+    QScrollArea* ScrollBox1;
+    TPaintBox* PaintBox1;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog2;
+    QFileDialog* SaveDialog3;
+    QObject* CommonDialogWIA1;
+    TFormStorage* FormStorage1;
+
+    // Every component the window owns, in creation order.
+    std::vector<QObject*> Components;
+
+    // ---- Program state ----
+    std::string progpath;    // the program's folder, ending in "/"
+    std::string appdatapath; // the application-data folder, ending in "/"
+    dib di{};                // the current picture
+    bool firsttime = false;
+    bool globalbreakit = false;
+    QString maincap;
+    int language = 3;
+    int languagesetto = 3;
+    bool dontchlang = false;
+
+    // The line store; the names below are the store's own fields.
+    LineStore store;
+    TDynaArray<TLinePiece>& lines = store.lines;
+    TDynaArray<TPolySlot>& plines = store.plines;
+    TDynaArray<TPolySlot>& cplines = store.cplines;
+    std::vector<std::unique_ptr<TDynaArray<TLinePiece>>>& ilines = store.ilines;
+    TLinePiece*& alineinf = store.alineinf;
+    TPolySlot*& apline = store.apline;
+    TPixVertex*& avex = store.avex;
+    bool& wasmidlines = store.wasmidlines;
+
+    // The polylines read back for the arc recognition.
+    PolygonList polygons;
+    std::vector<tpoly>& polys = polygons.polys;
+    std::int32_t& anzpoly = polygons.anzpoly;
+    // The last circle fit of the arc recognition.
+    ArcFit arcfit;
+
+    // Scale marking.
+    bool inscale = false;
+    std::int32_t scalemode = 0;
+    double scalex = 0, scaley = 0, scalex2 = 0, scaley2 = 0;
+    double scaleunits = 0;
+    double scalezoom = 0;
+    bool scalesetted = false;
+
+    // The arguments the program was started with.
+    CommandLineOptions commandLine;
+    // Batch mode: 0 once the DXF file was written.
+    int exitStatus = 0;
+
+    // ---- Program start and shell commands ----
+    void FormCreate();
+    void FormShow();
+    void BitBtnXP1Click();
+    void BreakBtnClick();
+    void AboutBtnClick();
+    void wwwBtnClick();
+
+    // ---- Options and application-data folder ----
+    std::string GetProgramDir(bool create);
+    void LoadOptions();
+    void SaveOptions();
+
+    // ---- Pictures ----
+    bool OpenPic(const QString& s);
+    void OpenPicsBtnClick();
+    void SavePicBtnClick();
+    bool DepthDownTo(dib& d);
+    bool DepthDownToAddBorder(dib& d);
+    bool DepthUpTo(int nbpp, dib& d);
+    void SelectScannerBtnClick();
+    void ScanBtnClick();
+
+    // ---- View and scale marking ----
+    void PaintBox1Paint();
+    void ZoomEdChange();
+    void ViewPicCheckClick();
+    void ShowLinesCheckClick();
+    void DrawScaleBtnClick();
+    void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void PaintBox1MouseMove(Qt::KeyboardModifiers shift, int X, int Y);
+    // Draws the picture and the lines; called by the paint box's paint event.
+    void DrawView(QPainter& canvas, const QRect& exposed);
+
+    // ---- Recognition ----
+    void ErkennenBtn1Click();
+    void ErkennenBtnClick();
+    void BitBtnXP2Click();
+    void AbwEdChange();
+    void StopRecognition();
+    bool RecognitionRunning() const { return running_; }
+
+    // ---- DXF ----
+    bool SaveAsDXF(const QString& fname);
+    void SaveDXFBtn1Click();
+    void BitBtnXP3Click();
+    void SaveDXFBtnClick();
+    bool KreisBogen(const QString& fromname, const QString& toname);
+
+    // ---- Language ----
+    void Deutsch1Click();
+    void English1Click();
+    void bersetzen1Click();
+
+    // The nine commands that a recognition disables, in the order they are disabled.
+    std::array<QAbstractButton*, 9> RecognitionCommands() const;
+    // Enables or disables the commands for the state of the window.
+    void UpdateActions();
+
+    // ---- RecognitionHost ----
+    bool PumpAndTestBreak() override;
+    void ShowProgress(int messageNumber) override;
+    void PieceStored(const TLinePiece& piece) override;
+    void Repaint() override;
+    bool ShowsPicture() const override { return true; }
+
+    // The pieces drawn live during the current run.
+    const std::vector<TLinePiece>& LivePieces() const { return livePieces_; }
+
+protected:
+    // The file dialogs; tests answer them by overriding. Empty: cancelled.
+    virtual QStringList AskPictureNames();
+    virtual QString AskDxfName();
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    template <class T> T* Own(T* component, const char* name);
+    // The arguments' settings go into the controls.
+    void ApplyCommandLineSettings();
+    // The converted picture for the view, remade when the picture changes.
+    const QImage& PictureImage();
+    // Writes the chosen DXF file through the arc recognition.
+    bool SaveWithArcs(const QString& chosen);
+
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+    std::vector<TLinePiece> livePieces_;
+    QImage pictureImage_;
+    const std::uint8_t* pictureImageSource_ = nullptr;
+    bool pictureImageStale_ = true;
+};
+
+// The application's windows; each exists once while the program runs.
+extern TMainForm* MainForm;

@@ -1,0 +1,81 @@
+// The recognition commands of the main window and its side of a run.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+
+#include "app/MainUnit.h"
+#include "app/MessageBoxes.h"
+#include "lang/MessageTable.h"
+#include "recognize/Recognition.h"
+
+std::array<QAbstractButton*, 9> TMainForm::RecognitionCommands() const {
+    return {ErkennenBtn, BitBtnXP2, SaveDXFBtn1, BitBtnXP3, SelectScannerBtn,
+            ScanBtn,     OpenPicsBtn, SavePicBtn, DrawScaleBtn};
+}
+
+void TMainForm::UpdateActions() {
+    for (QAbstractButton* command : RecognitionCommands()) command->setEnabled(!running_);
+}
+
+void TMainForm::ErkennenBtn1Click() {
+    // The disabled buttons keep a second run from starting; this keeps any other way out too.
+    if (running_) return;
+    running_ = true;
+    UpdateActions();
+    globalbreakit = false;
+    livePieces_.clear();
+
+    const int reportsBefore = OutOfMemoryReports();
+    const StageResult result =
+        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this);
+    // A list that ran out of memory has told the user already.
+    if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+    StopRecognition();
+}
+
+void TMainForm::StopRecognition() {
+    running_ = false;
+    livePieces_.clear();
+    PaintBox1Paint();
+    UpdateActions();
+    if (closeAfterRun_) {
+        // The window was closed during the run; it goes once the current command is over.
+        closeAfterRun_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::ErkennenBtnClick() {
+    CreateMidLinesCheck->setChecked(false);
+    ErkennenBtn1Click();
+}
+
+void TMainForm::BitBtnXP2Click() {
+    CreateMidLinesCheck->setChecked(true);
+    ErkennenBtn1Click();
+}
+
+void TMainForm::AbwEdChange() {
+    // A run fixed its tolerance at its start and owns its piece list until it ends.
+    if (running_) return;
+    lines.Clear();
+}
+
+bool TMainForm::PumpAndTestBreak() {
+    QCoreApplication::processEvents();
+    return globalbreakit;
+}
+
+void TMainForm::ShowProgress(int messageNumber) {
+    setWindowTitle(QString::fromStdString(MessageText(messageNumber, windowTitle().toStdString())));
+}
+
+void TMainForm::PieceStored(const TLinePiece& piece) {
+    livePieces_.push_back(piece);
+    PaintBox1->update();
+}
+
+void TMainForm::Repaint() { PaintBox1Paint(); }

@@ -1,0 +1,1 @@
+set(form_sources RecognizeCommands.cpp)

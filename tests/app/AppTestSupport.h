@@ -1,0 +1,127 @@
+// What the window tests share: an offscreen application, a fresh home for
+// every test, recorded message boxes, small picture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "app/MessageBoxes.h"
+
+namespace apptest {
+
+inline QApplication& App() {
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A picture as rows of '#' (ink) and '.' (paper).
+using Art = std::vector<std::string>;
+
+// Binary PBM: 1 = black.
+inline void WritePbm(const std::string& path, const Art& art) {
+    const int h = static_cast<int>(art.size()), w = static_cast<int>(art[0].size());
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << w << " " << h << "\n";
+    for (const std::string& row : art) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>((w + 7) / 8), 0);
+        for (int x = 0; x < w; ++x)
+            if (row[static_cast<std::size_t>(x)] == '#') bytes[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+// Binary PPM (24-bit colour): ink dark grey, paper light grey.
+inline void WritePpm(const std::string& path, const Art& art) {
+    const int h = static_cast<int>(art.size()), w = static_cast<int>(art[0].size());
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (const std::string& row : art)
+        for (char c : row) {
+            const char v = c == '#' ? 40 : static_cast<char>(220);
+            const char rgb[3] = {v, v, v};
+            out.write(rgb, 3);
+        }
+}
+
+// A blank art of w x h with a frame of ink at the given inset.
+inline Art Blank(int w, int h) { return Art(static_cast<std::size_t>(h), std::string(static_cast<std::size_t>(w), '.')); }
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every test gets its own HOME, XDG folders, TMPDIR and settings file, and
+// message boxes are recorded instead of shown.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        char pattern[] = "/tmp/linograph-apptest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char* sub : {"home", "data", "config", "tmp", "work"})
+            std::filesystem::create_directories(root + "/" + sub);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root + "/config"));
+        SetMessageBoxHandler([this](const MessageBoxCall& call) {
+            boxes.push_back(call);
+            return UnattendedAnswer(call.buttons);
+        });
+    }
+
+    void TearDown() override {
+        SetMessageBoxHandler(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string Work(const std::string& name) const { return root + "/work/" + name; }
+    std::string DataFolder() const { return root + "/data/Brovik/Linograph/"; }
+    std::string TempFolderPath() const { return root + "/tmp/"; }
+    // The save command's temporary files left in the temporary folder.
+    std::vector<std::string> TempDxfFiles() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(TempFolderPath()))
+            if (e.path().filename().string().rfind("thedxfout", 0) == 0) found.push_back(e.path().filename().string());
+        return found;
+    }
+
+    std::string root;
+    std::vector<MessageBoxCall> boxes;
+};
+
+// The main window with its file dialogs answered by the test.
+class TestMainForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    QStringList pictureNames;
+    QString dxfName;
+    int dxfAsked = 0;
+
+protected:
+    QStringList AskPictureNames() override { return pictureNames; }
+    QString AskDxfName() override {
+        ++dxfAsked;
+        return dxfName;
+    }
+};
+
+} // namespace apptest

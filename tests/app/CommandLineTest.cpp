@@ -1,0 +1,218 @@
+// The arguments: parsing, and the real program converting without a window.
+#include <QProcess>
+#include <charconv>
+#include <QProcessEnvironment>
+
+#include "AppTestSupport.h"
+#include "app/CommandLine.h"
+
+using namespace apptest;
+
+namespace {
+
+TEST(CommandLineParse, OptionsAndPaths) {
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+        bool noconfig;
+    };
+    const Row rows[] = {
+        {{}, {}, false},
+        {{"a.png"}, {"a.png"}, false},
+        {{"a.png", "b.dxf", "c"}, {"a.png", "b.dxf", "c"}, false},
+        {{"-noconfig", "a.png", "b.dxf"}, {"a.png", "b.dxf"}, true},
+        {{"--outline", "--", "-odd.png", "b.dxf"}, {"-odd.png", "b.dxf"}, false},
+        {{"a.png", "-noconfig"}, {"a.png", "-noconfig"}, false}, // after the picture everything is a path
+    };
+    for (const Row& row : rows) {
+        const CommandLineParse p = ParseCommandLine(row.args);
+        EXPECT_TRUE(p.error.empty()) << p.error;
+        EXPECT_EQ(p.options.paths, row.paths);
+        EXPECT_EQ(p.options.noconfig, row.noconfig);
+    }
+}
+
+TEST(CommandLineParse, NumberOptionsSetTheirValues) {
+    const CommandLineParse p = ParseCommandLine({"--outline", "--threshold", "40", "--tolerance=2.5",
+                                                 "--output-scale", "200", "--arcs", "--arc-tolerance", "0.25",
+                                                 "--arc-samples", "7", "--line-samples=9", "in.png", "out.dxf"});
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    const CommandLineOptions& o = p.options;
+    EXPECT_EQ(o.midlines, std::optional<bool>(false));
+    EXPECT_EQ(o.threshold, std::optional<int>(40));
+    EXPECT_EQ(o.tolerance, std::optional<double>(2.5));
+    EXPECT_EQ(o.outputScale, std::optional<int>(200));
+    EXPECT_TRUE(o.arcs);
+    EXPECT_EQ(o.arcTolerance, std::optional<double>(0.25));
+    EXPECT_EQ(o.arcSamples, std::optional<int>(7));
+    EXPECT_EQ(o.lineSamples, std::optional<int>(9));
+    EXPECT_TRUE(o.Converts());
+}
+
+TEST(CommandLineParse, BadValuesAreErrors) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"--threshold", "0", "a", "b"},      {"--threshold", "100", "a", "b"}, {"--threshold", "4x", "a", "b"},
+        {"--threshold", "50.5", "a", "b"},   {"--tolerance", "-1", "a", "b"},  {"--tolerance", "100.01", "a", "b"},
+        {"--tolerance", "1,5", "a", "b"},    {"--output-scale", "5", "a", "b"}, {"--output-scale", "1001", "a", "b"},
+        {"--arc-tolerance", "1e9", "a", "b"}, {"--arc-samples", "0", "a", "b"}, {"--line-samples", "1001", "a", "b"},
+        {"--threshold"},                     {"--bogus", "a", "b"},            {"--tolerance=", "a", "b"},
+    };
+    for (const auto& args : rows) {
+        const CommandLineParse p = ParseCommandLine(args);
+        EXPECT_FALSE(p.error.empty()) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program itself.
+
+std::string ProgramPath() {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "app" / "linograph").string();
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class ProgramTest : public AppTest {
+protected:
+    RunResult Run(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No display at all, and no hint to the toolkit: the program must manage alone.
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(ProgramPath()), args);
+        RunResult r;
+        if (!process.waitForFinished(120000)) return r;
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = process.readAllStandardOutput().toStdString();
+        r.err = process.readAllStandardError().toStdString();
+        return r;
+    }
+
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
+        Art art = Blank(30, 20);
+        for (int x = 4; x < 26; ++x) art[10][static_cast<std::size_t>(x)] = '#';
+        for (int y = 3; y < 17; ++y) art[static_cast<std::size_t>(y)][15] = '#';
+        picture = Work("cross.ppm");
+        WritePpm(picture, art);
+    }
+
+    static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+    std::string picture;
+};
+
+TEST_F(ProgramTest, TwoPathsWriteTheDxfAndEnd) {
+    const std::string dxf = Work("cross.dxf");
+    const RunResult r = Run({QString::fromStdString(picture), QString::fromStdString(dxf)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string text = ReadFile(dxf);
+    EXPECT_EQ(text.rfind(" 0\r\nSECTION\r\n", 0), 0u);
+    EXPECT_NE(text.find("POLYLINE"), std::string::npos);
+    EXPECT_NE(text.find("  0\r\nEOF\r\n"), std::string::npos);
+    // Midline mode by default: open polylines.
+    EXPECT_EQ(text.find("POLYLINE\r\n8\r\n0\r\n66\r\n1\r\n70\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, OutlineOptionWritesClosedPolylines) {
+    const std::string dxf = Work("outline.dxf");
+    const RunResult r = Run({"--outline", "--tolerance", "0", QString::fromStdString(picture), QString::fromStdString(dxf)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(ReadFile(dxf).find("POLYLINE\r\n8\r\n0\r\n66\r\n1\r\n70\r\n1\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ThirdArgumentIsIgnored) {
+    const RunResult r = Run({QString::fromStdString(picture), QString::fromStdString(Work("a.dxf")),
+                             QString::fromStdString(Work("third.dxf"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(Work("a.dxf")));
+    EXPECT_FALSE(std::filesystem::exists(Work("third.dxf")));
+}
+
+TEST_F(ProgramTest, MissingPictureFailsWithOneLineAndNoDxf) {
+    const std::string dxf = Work("never.dxf");
+    const RunResult r = Run({QString::fromStdString(Work("missing.png")), QString::fromStdString(dxf)});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, -1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("linograph: Konnte diese Datei nicht öffnen: " + Work("missing.png")), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dxf));
+}
+
+TEST_F(ProgramTest, UnwritableDxfFails) {
+    const std::string dxf = Work("no/such/folder/out.dxf");
+    const RunResult r = Run({QString::fromStdString(picture), QString::fromStdString(dxf)});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, -1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Konnte diese Datei nicht erstellen:" + dxf), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, BadOptionValuesExitWith2) {
+    const std::vector<QStringList> rows = {
+        {"--threshold", "abc"}, {"--threshold", "0"}, {"--output-scale", "5000"}, {"--tolerance"}, {"--frobnicate"}};
+    for (QStringList args : rows) {
+        const bool needsValue = args.size() == 1 && args[0] == "--tolerance";
+        if (!needsValue) args << QString::fromStdString(picture) << QString::fromStdString(Work("bad.dxf"));
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Work("bad.dxf")));
+    }
+}
+
+TEST_F(ProgramTest, NoconfigTakesThePathsAfterIt) {
+    const std::string dxf = Work("noconfig.dxf");
+    const RunResult r = Run({"-noconfig", QString::fromStdString(picture), QString::fromStdString(dxf)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dxf));
+}
+
+TEST_F(ProgramTest, ArcsOptionWritesThroughATemporaryFile) {
+    const std::string dxf = Work("arcs.dxf");
+    const RunResult r = Run({"--arcs", "--arc-tolerance", "0.5", QString::fromStdString(picture),
+                             QString::fromStdString(dxf)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(ReadFile(dxf).find("POLYLINE"), std::string::npos);
+    EXPECT_TRUE(TempDxfFiles().empty()) << "the temporary file was not removed";
+}
+
+TEST_F(ProgramTest, OutputScaleScalesTheCoordinates) {
+    const std::string at100 = Work("s100.dxf"), at200 = Work("s200.dxf");
+    ASSERT_EQ(Run({QString::fromStdString(picture), QString::fromStdString(at100)}).exitCode, 0);
+    ASSERT_EQ(Run({"--output-scale", "200", QString::fromStdString(picture), QString::fromStdString(at200)}).exitCode, 0);
+    // The first vertex's x, doubled.
+    auto firstX = [](const std::string& text) {
+        const std::size_t at = text.find("VERTEX\r\n8\r\n0\r\n10\r\n");
+        if (at == std::string::npos) return -1.0;
+        const char* first = text.data() + at + 18;
+        double x = -1;
+        std::from_chars(first, text.data() + text.find('\r', at + 18), x);
+        return x;
+    };
+    const double x100 = firstX(ReadFile(at100)), x200 = firstX(ReadFile(at200));
+    ASSERT_GT(x100, 0);
+    EXPECT_DOUBLE_EQ(x200, 2 * x100);
+}
+
+TEST_F(ProgramTest, HelpAndVersion) {
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--threshold"), std::string::npos);
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "Brovik Linograph 1.0\n");
+}
+
+} // namespace

@@ -99,6 +99,10 @@ template <class T> T* TMainForm::Own(T* component, const char* name) {
     return component;
 }
 
+QIcon TMainForm::ButtonIcon(QStyle::StandardPixmap which) const {
+    return commandLine.Converts() ? QIcon() : style()->standardIcon(which);
+}
+
 TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* parent)
     : QMainWindow(parent), commandLine(commandLineOptions) {
     // Spin edits read and show numbers with a point, whatever the user's locale.
@@ -201,9 +205,9 @@ void TMainForm::CreateControls() {
     auto* bottomRight = new QHBoxLayout(Panel10);
     bottomRight->setContentsMargins(0, 0, 0, 0);
     AboutBtn = Own(MakeButton(Panel10, "Über das Programm"), "AboutBtn");
-    AboutBtn->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    AboutBtn->setIcon(ButtonIcon(QStyle::SP_MessageBoxInformation));
     BitBtnXP1 = Own(MakeButton(Panel10, "Beenden"), "BitBtnXP1");
-    BitBtnXP1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    BitBtnXP1->setIcon(ButtonIcon(QStyle::SP_DialogCloseButton));
     bottomRight->addWidget(AboutBtn);
     bottomRight->addWidget(BitBtnXP1);
     bottom->addWidget(Panel10);
@@ -235,9 +239,9 @@ void TMainForm::CreateControls() {
     SelectScannerBtn = Own(MakeButton(Panel5, "Scanner auswählen"), "SelectScannerBtn");
     ScanBtn = Own(MakeButton(Panel5, "Scannen..."), "ScanBtn");
     OpenPicsBtn = Own(MakeButton(Panel5, "Bilddatei öffnen..."), "OpenPicsBtn");
-    OpenPicsBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    OpenPicsBtn->setIcon(ButtonIcon(QStyle::SP_DialogOpenButton));
     SavePicBtn = Own(MakeButton(Panel5, "Bild speichern..."), "SavePicBtn");
-    SavePicBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    SavePicBtn->setIcon(ButtonIcon(QStyle::SP_DialogSaveButton));
     ErkennenBtn = Own(MakeButton(Panel5, "Außenlinien erkennen"), "ErkennenBtn");
     SaveDXFBtn1 = Own(MakeButton(Panel5, "Als DXF speichern..."), "SaveDXFBtn1");
     BitBtnXP2 = Own(MakeButton(Panel5, "Mittellinien erkennen"), "BitBtnXP2");
@@ -245,7 +249,7 @@ void TMainForm::CreateControls() {
     DrawScaleBtn = Own(MakeButton(Panel5, "Maßstab in Bild einzeichnen (um DXF Ausgabe zu skalieren)..."),
                        "DrawScaleBtn");
     BreakBtn = Own(MakeButton(Panel5, "Cancel"), "BreakBtn");
-    BreakBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    BreakBtn->setIcon(ButtonIcon(QStyle::SP_DialogCancelButton));
     commands->addWidget(SelectScannerBtn, 0, 0, 1, 2);
     commands->addWidget(ScanBtn, 1, 0, 1, 2);
     commands->setRowMinimumHeight(2, 8);
@@ -361,19 +365,23 @@ void TMainForm::CreateControls() {
     ScrollBox1->setWidget(PaintBox1);
     panel7Layout->addWidget(ScrollBox1, 1);
 
-    // Dialogs.
-    OpenDialog1 = Own(new QFileDialog(this), "OpenDialog1");
-    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    SaveDialog2 = Own(new QFileDialog(this), "SaveDialog2");
-    SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog2->setDefaultSuffix("dxf");
-    SaveDialog2->setNameFilter("DXF-Dateien (*.dxf)");
-    SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, true);
-    SaveDialog3 = Own(new QFileDialog(this), "SaveDialog3");
-    SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog3->setDefaultSuffix("BMP");
-    SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
+    // Dialogs. A conversion from the command line never asks, and building
+    // three file dialogs costs more than recognising an A4 sheet.
+    OpenDialog1 = SaveDialog2 = SaveDialog3 = nullptr;
+    if (!commandLine.Converts()) {
+        OpenDialog1 = Own(new QFileDialog(this), "OpenDialog1");
+        OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        SaveDialog2 = Own(new QFileDialog(this), "SaveDialog2");
+        SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog2->setDefaultSuffix("dxf");
+        SaveDialog2->setNameFilter("DXF-Dateien (*.dxf)");
+        SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, true);
+        SaveDialog3 = Own(new QFileDialog(this), "SaveDialog3");
+        SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog3->setDefaultSuffix("BMP");
+        SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
+    }
     CommonDialogWIA1 = Own(new QObject(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
     FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
@@ -418,7 +426,7 @@ void TMainForm::FormCreate() {
     plines.buffersize = 100000;
     cplines.buffersize = 100000;
 
-    OpenDialog1->setNameFilters(DialogFilters(GetDIBOpenFilter()));
+    if (OpenDialog1 != nullptr) OpenDialog1->setNameFilters(DialogFilters(GetDIBOpenFilter()));
 
     dib blank{};
     newdib(&blank, 320, 200, 1, nullptr, 0);

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStyle>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -247,7 +249,9 @@ public:
     void ShowProgress(int messageNumber) override;
     void PieceStored(const TLinePiece& piece) override;
     void Repaint() override;
-    bool ShowsPicture() const override { return true; }
+    // In batch mode nothing is shown: no pump, no live drawing, no picture
+    // kept up to date between passes.
+    bool ShowsPicture() const override { return !commandLine.Converts(); }
 
     // The pieces drawn live during the current run.
     const std::vector<TLinePiece>& LivePieces() const { return livePieces_; }
@@ -262,6 +266,8 @@ protected:
 
 private:
     void CreateControls();
+    // The glyph of a bitmap button; none in batch mode, where nothing is shown.
+    QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T* Own(T* component, const char* name);
     // The arguments' settings go into the controls.
     void ApplyCommandLineSettings();
@@ -271,6 +277,7 @@ private:
     bool SaveWithArcs(const QString& chosen);
 
     bool running_ = false;
+    QElapsedTimer lastPump_;
     bool closeAfterRun_ = false;
     std::vector<TLinePiece> livePieces_;
     QImage pictureImage_;

@@ -87,7 +87,7 @@ bool TMainForm::SaveWithArcs(const QString& chosen) {
 }
 
 QString TMainForm::AskDxfName() {
-    if (SaveDialog2->exec() != QDialog::Accepted) return QString();
+    if (SaveDialog2 == nullptr || SaveDialog2->exec() != QDialog::Accepted) return QString();
     const QStringList files = SaveDialog2->selectedFiles();
     return files.isEmpty() ? QString() : files.front();
 }

@@ -62,7 +62,7 @@ bool TMainForm::OpenPic(const QString& s) {
 }
 
 QStringList TMainForm::AskPictureNames() {
-    if (OpenDialog1->exec() != QDialog::Accepted) return {};
+    if (OpenDialog1 == nullptr || OpenDialog1->exec() != QDialog::Accepted) return {};
     return OpenDialog1->selectedFiles();
 }
 

@@ -65,7 +65,14 @@ void TMainForm::AbwEdChange() {
 }
 
 bool TMainForm::PumpAndTestBreak() {
-    QCoreApplication::processEvents();
+    // The stages ask at every step of their loops, millions of times on a
+    // large sheet; letting the window work every 10 ms keeps it responsive
+    // without the event loop costing more than the recognition itself. The
+    // break flag is still tested at every point.
+    if (ShowsPicture() && (!lastPump_.isValid() || lastPump_.elapsed() >= 10)) {
+        QCoreApplication::processEvents();
+        lastPump_.start();
+    }
     return globalbreakit;
 }
 
@@ -74,8 +81,11 @@ void TMainForm::ShowProgress(int messageNumber) {
 }
 
 void TMainForm::PieceStored(const TLinePiece& piece) {
+    if (!ShowsPicture()) return;
     livePieces_.push_back(piece);
     PaintBox1->update();
 }
 
-void TMainForm::Repaint() { PaintBox1Paint(); }
+void TMainForm::Repaint() {
+    if (ShowsPicture()) PaintBox1Paint();
+}

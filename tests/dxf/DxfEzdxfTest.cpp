@@ -3,101 +3,22 @@
 // bulge writer.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
-
 #include "dxf/BulgeWriter.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
+#include "tests/dxf/EzdxfReport.h"
 
 using namespace dxftest;
+using ezdxftest::PythonWithEzdxf;
 
 namespace {
 
-// Prints "errors <n>", "polylines <n>", then per polyline "P <closed> <vertices>"
-// and per vertex "V <x> <y> <bulge>".
-const char* kScript = R"PY(
-import sys, ezdxf
-doc = ezdxf.readfile(sys.argv[1])
-auditor = doc.audit()
-print("errors", len(auditor.errors))
-for e in auditor.errors:
-    print("#", e.message, file=sys.stderr)
-polys = doc.modelspace().query("POLYLINE")
-print("polylines", len(polys))
-for p in polys:
-    vs = list(p.vertices)
-    print("P", int(p.is_closed), len(vs))
-    for v in vs:
-        print("V", repr(v.dxf.location.x), repr(v.dxf.location.y), repr(v.dxf.bulge))
-)PY";
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// The interpreter that has ezdxf: Debian's, which the package installs into,
-// or whichever python3 comes first on the PATH.
-std::string PythonWithEzdxf() {
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        if (Run(std::string(python) + " -c 'import ezdxf; print(1)' 2>/dev/null") == "1\n") return python;
-    }
-    return {};
-}
-
-struct EzdxfVertex {
-    double x, y, bulge;
-};
-struct EzdxfPolyline {
-    bool closed;
-    std::vector<EzdxfVertex> vertices;
-};
-struct EzdxfReport {
-    int errors = -1;
-    std::vector<EzdxfPolyline> polylines;
-};
-
-EzdxfReport ReadWithEzdxf(const std::string& python, const ScratchFolder& dir, const std::string& file) {
-    WriteFile(dir / "check.py", kScript);
-    std::istringstream in(Run(python + " " + (dir / "check.py") + " " + file));
-    EzdxfReport report;
-    std::string word;
-    std::size_t count = 0;
-    in >> word >> report.errors;
-    EXPECT_EQ(word, "errors");
-    in >> word >> count;
-    EXPECT_EQ(word, "polylines");
-    for (std::size_t i = 0; i < count && in; ++i) {
-        EzdxfPolyline p;
-        int closed = 0;
-        std::size_t n = 0;
-        in >> word >> closed >> n;
-        p.closed = closed != 0;
-        for (std::size_t k = 0; k < n && in; ++k) {
-            EzdxfVertex v{};
-            in >> word >> v.x >> v.y >> v.bulge;
-            p.vertices.push_back(v);
-        }
-        report.polylines.push_back(p);
-    }
-    return report;
-}
-
 class DxfEzdxfTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         python_ = PythonWithEzdxf();
-        ASSERT_FALSE(python_.empty())
-            << "ezdxf is not importable by /usr/bin/python3 or python3: install the "
-               "Debian package python3-ezdxf (scripts/setup does)";
+        ASSERT_FALSE(python_.empty()) << ezdxftest::kNoEzdxf;
     }
     std::string python_;
     ScratchFolder dir_;
@@ -118,11 +39,11 @@ TEST_F(DxfEzdxfTest, ReadsTheWriterOutputInBothModes) {
     for (bool midlines : {true, false}) {
         const std::string path = dir_ / "w.dxf";
         ASSERT_TRUE(SaveDxfFile(path, store, midlines, 10, factor).ok);
-        const EzdxfReport r = ReadWithEzdxf(python_, dir_, path);
+        const ezdxftest::Report r = ezdxftest::ReadWithEzdxf(python_, dir_ / "check.py", path);
         EXPECT_EQ(r.errors, 0);
         ASSERT_EQ(r.polylines.size(), kDrawing.size());
         for (std::size_t i = 0; i < kDrawing.size(); ++i) {
-            const EzdxfPolyline& p = r.polylines[i];
+            const ezdxftest::Polyline &p = r.polylines[i];
             EXPECT_EQ(p.closed, !midlines);
             ASSERT_EQ(p.vertices.size(), kDrawing[i].size() - (midlines ? 0 : 1));
             for (std::size_t k = 0; k < p.vertices.size(); ++k) {
@@ -149,7 +70,7 @@ TEST_F(DxfEzdxfTest, ReadsBulgesOfTheBulgeWriter) {
     polys.polys[1].ps[1].writebulge = true;
     polys.polys[1].ps[1].bulge = -1.5e-5;
     ASSERT_TRUE(savedxf(in, out, polys).ok());
-    const EzdxfReport r = ReadWithEzdxf(python_, dir_, out);
+    const ezdxftest::Report r = ezdxftest::ReadWithEzdxf(python_, dir_ / "check.py", out);
     EXPECT_EQ(r.errors, 0);
     ASSERT_EQ(r.polylines.size(), 3u);
     ASSERT_EQ(r.polylines[0].vertices.size(), 3u);

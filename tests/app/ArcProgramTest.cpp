@@ -1,0 +1,118 @@
+// The arc path end to end: the real program converts a picture of thick
+// circles and an arc with --arcs --outline, and ezdxf (Debian python3-ezdxf)
+// reads the file back. The arcs it reconstructs from the bulges must lie on
+// the drawn circles and replace only vertices that lie on them.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <numbers>
+
+#include "AppTestSupport.h"
+#include "tests/dxf/ArcShapes.h"
+#include "tests/dxf/EzdxfReport.h"
+
+using namespace apptest;
+using ezdxftest::Circle;
+
+namespace {
+
+std::string ProgramPath() {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "app" / "linograph").string();
+}
+
+class ArcProgramTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
+        python = ezdxftest::PythonWithEzdxf();
+        ASSERT_FALSE(python.empty()) << ezdxftest::kNoEzdxf;
+    }
+
+    // Runs the program without any display; true when it ended with status 0.
+    bool Convert(const QStringList &args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(ProgramPath()), args);
+        if (!process.waitForFinished(120000))
+            return false;
+        EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    std::string python;
+};
+
+struct Ring {
+    double cx, cy, r, width; // pixels, y downward
+    double from = 0, sweep = 2 * std::numbers::pi;
+};
+
+TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCircles) {
+    const int w = 400, h = 300;
+    const std::vector<Ring> rings = {
+        {100, 120, 60, 6}, {290, 90, 35, 4}, {330, 230, 25, 8}, {200, 220, 55, 5, 0.3, 3.5}};
+    arcshapes::InkPicture pic(w, h);
+    for (const Ring &r : rings)
+        pic.Ring(r.cx, r.cy, r.r, r.width, r.from, r.sweep);
+    Art art = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pic.Ink(x, y))
+                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const std::string picture = Work("rings.pbm"), plain = Work("plain.dxf"), arcs = Work("arcs.dxf");
+    WritePbm(picture, art);
+
+    // Without --arcs the program writes the outlines that the arc path starts from.
+    ASSERT_TRUE(Convert({"--outline", QString::fromStdString(picture), QString::fromStdString(plain)}));
+    ASSERT_TRUE(
+        Convert({"--arcs", "--outline", QString::fromStdString(picture), QString::fromStdString(arcs)}));
+    const std::vector<ezdxftest::Report> reports =
+        ezdxftest::ReadWithEzdxf(python, Work("arcs.py"), std::vector<std::string>{plain, arcs});
+    ASSERT_EQ(reports.size(), 2u);
+    const ezdxftest::Report &before = reports[0], &after = reports[1];
+    EXPECT_EQ(before.errors, 0);
+    EXPECT_EQ(after.errors, 0);
+    // Two outlines per ring.
+    ASSERT_EQ(after.polylines.size(), before.polylines.size());
+    EXPECT_EQ(after.polylines.size(), 2 * rings.size() - 1);
+
+    // Drawing units: 10 across the picture at 100 %, y upward.
+    const double f = 10.0 / w, tolerance = 0.1;
+    std::vector<Circle> edges;
+    for (const Ring &r : rings)
+        for (double edge : {r.r - r.width / 2, r.r + r.width / 2})
+            edges.push_back({r.cx * f, (h - r.cy) * f, edge * f});
+    std::vector<double> longestOn(edges.size(), 0); // the longest sweep of an arc on each edge
+    for (std::size_t k = 0; k < after.polylines.size(); ++k) {
+        SCOPED_TRACE("polyline " + std::to_string(k));
+        EXPECT_TRUE(ezdxftest::DroppedVerticesOnArcs(before.polylines[k], after.polylines[k],
+                                                     tolerance * (1 + 1e-9)));
+        for (const ezdxftest::Vertex &v : after.polylines[k].vertices) {
+            if (!v.arc)
+                continue;
+            const Circle &edge = ezdxftest::NearestCircle(edges, *v.arc);
+            // The traced and simplified outline lies up to some pixels off the
+            // drawn edge, and the arc within the tolerance of the outline.
+            EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, edge, tolerance + 3 * f));
+            double sweep = v.arc->endAngle - v.arc->startAngle;
+            if (sweep <= 0)
+                sweep += 2 * std::numbers::pi;
+            double &longest = longestOn[static_cast<std::size_t>(&edge - edges.data())];
+            longest = std::max(longest, sweep);
+        }
+    }
+    // Each edge of a whole ring is one long arc at the default settings.
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (rings[e / 2].sweep < 2 * std::numbers::pi)
+            continue;
+        EXPECT_GT(longestOn[e], std::numbers::pi)
+            << "edge of radius " << edges[e].r << " about (" << edges[e].cx << ", " << edges[e].cy << ")";
+    }
+}
+
+} // namespace

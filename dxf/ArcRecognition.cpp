@@ -112,6 +112,67 @@ class RunTester {
         return true;
     }
 
+    // Whether every arc sample of the fit of the last RunCovered lies closer
+    // than the tolerance to one of the segments i .. j - 1.
+    //
+    // "Covered" again always comes from the exact predicate, SegmentDistance
+    // of a computed sample Q(u) and some segment. Samples are skipped only
+    // where that predicate must hold: distance to a segment changes at most
+    // as fast as the point moves, and Q(v) lies within r |w(v) - w(u)| of
+    // Q(u), so once Q(u) is at d from a segment, the samples within
+    // (tol - d - margin) / r of its angle are closer than tol to it too.
+    bool ArcNearRun(const Tmypoi *p, int i, int j) {
+        double scale = std::fabs(mx_) + std::fabs(my_) + r_ + tol_;
+        for (int k = i; k <= j; ++k)
+            scale = std::max(scale, std::fabs(p[k].x) + std::fabs(p[k].y) + std::fabs(mx_) + std::fabs(my_) +
+                                        r_ + tol_);
+        const double reach = r_ * std::fabs(step_); // at least the distance between neighbouring samples
+        const bool canSkip = std::isfinite(scale) && std::isfinite(reach);
+        const double inner = tol_ - scale * 1e-10;
+        int near = i; // the segment that covered the last sample
+        int u = 0;
+        while (u <= nArc_) {
+            Sample(u);
+            const double qx = qx_[u], qy = qy_[u];
+            double d = SegmentDistance(qx, qy, p[near], p[near + 1]);
+            // Outward from the last covering segment: the samples walk along the run.
+            for (int off = 1; !(d < tol_) && off < j - i; ++off) {
+                if (near + off < j &&
+                    (d = SegmentDistance(qx, qy, p[near + off], p[near + off + 1])) < tol_) {
+                    near += off;
+                    break;
+                }
+                if (near - off >= i &&
+                    (d = SegmentDistance(qx, qy, p[near - off], p[near - off + 1])) < tol_) {
+                    near -= off;
+                    break;
+                }
+            }
+            if (!(d < tol_))
+                return false;
+            if (!canSkip || !(inner - d > 0)) {
+                ++u;
+            } else if (!(reach > 0)) {
+                return true; // every sample is this one
+            } else {
+                const double skip = std::floor((inner - d) / reach);
+                u = skip >= nArc_ ? nArc_ + 1 : u + 1 + static_cast<int>(skip);
+            }
+        }
+        return true;
+    }
+
+    // The distance from (qx, qy) to the segment a-b; the plain search
+    // (tests/dxf/PlainArcMarking.h) computes it with the same expressions.
+    static double SegmentDistance(double qx, double qy, const Tmypoi &a, const Tmypoi &b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((qx - a.x) * dx + (qy - a.y) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = qx - a.x - t * dx, ey = qy - a.y - t * dy;
+        return std::sqrt(ex * ex + ey * ey);
+    }
+
   private:
     // Once a point P(t) lies well inside the disk of tolerance radius around
     // its covering sample Q, the points up to the last t whose P(t) is also
@@ -256,7 +317,7 @@ void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
                 if (!ArcThrough3Points(fit, p[i].x, p[i].y, p[m].x, p[m].y, p[j].x, p[j].y) || fit.bulge == 0)
                     ok = false;
                 else
-                    ok = testable && tester.RunCovered(p, i, j, fit);
+                    ok = testable && tester.RunCovered(p, i, j, fit) && tester.ArcNearRun(p, i, j);
                 if (ok)
                     ++j;
             }

@@ -36,7 +36,7 @@ bool ArcThrough3Points(ArcFit &fit, double x1, double y1, double x2, double y2, 
 double AngleAtCentre(const ArcFit &fit, double x, double y);
 
 struct ArcParameters {
-    double tolerance = 0.1; // AbweichEd: largest distance between a polyline point and the arc
+    double tolerance = 0.1; // AbweichEd: largest distance between the polyline and the arc, either way
     int arcSamples = 100;   // TestEd: the arc is tested at arcSamples + 1 points
     int lineSamples = 100;  // Test2Ed: each segment is tested at lineSamples + 1 points
 };
@@ -47,20 +47,30 @@ struct ArcParameters {
 // the circle through the run's first, middle and last vertex covers the run:
 // every one of the lineSamples + 1 points of every segment lies closer than
 // the tolerance to one of the arcSamples + 1 points sampled counter-clockwise
-// along the fitted arc. The longest run that passed becomes an arc (delit on
-// its inner vertices, writebulge and bulge on its first) and its last vertex
-// starts the next run. Polylines of fewer than four vertices stay unmarked;
-// so does everything when the tolerance is not positive or a sample count is
-// below 1. writebulge and bulge of unmarked vertices are left as they are.
-// fit holds the last fit made.
+// along the fitted arc, and every one of those arc samples lies closer than
+// the tolerance to one of the run's segments. The longest run that passed
+// becomes an arc (delit on its inner vertices, writebulge and bulge on its
+// first) and its last vertex starts the next run. Polylines of fewer than
+// four vertices stay unmarked; so does everything when the tolerance is not
+// positive or a sample count is below 1. writebulge and bulge of unmarked
+// vertices are left as they are. fit holds the last fit made.
+//
+// The second condition keeps the arc on its run. Without it, a run whose
+// vertices all lie within the tolerance of its first one (a letter on a
+// large sheet, where the default 0.1 units is some 25 pixels) passes with any
+// circle through three of them, and that circle may carry the arc from the
+// first vertex past the middle one all the way round to the last: a loop far
+// from anything drawn.
 //
 // Gives the same marks, bulges and final fit, bit for bit, as the
 // straightforward search over all sample pairs (tests/dxf/PlainArcMarking.h),
-// some 300 times faster on the outlines of an A4 drawing at the default
-// settings (bench/ArcBench.cpp: 49 ms against 15.4 s of CPU time): only the
-// arc samples near a point's angle about the centre are tested, a point far
-// from the circle is rejected without any, and the points of a segment that
-// lie well inside one sample's tolerance disk are settled together.
+// some 180 times faster on the outline DXF of the A4 drawing of bench/compare
+// at the default settings (bench/ArcBench.cpp: 10 ms against 1.75 s of CPU
+// time): only the arc samples near a point's angle about the centre are
+// tested, a point far from the circle is rejected without any, the points of
+// a segment that lie well inside one sample's tolerance disk are settled
+// together, and so are the arc samples that lie well inside the tolerance of
+// one segment.
 void MarkArcs(PolygonList &polys, const ArcParameters &p, ArcFit &fit);
 
 struct KreisBogenResult {

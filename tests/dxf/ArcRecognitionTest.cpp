@@ -120,6 +120,8 @@ TEST(MarkArcs, Table) {
     Points sCurve = OnCircle(0, 0, 1, {-90, -60, -30, 0});
     for (const auto &pt : OnCircle(2, 0, 1, {150, 120, 90}))
         sCurve.push_back(pt);
+    Points uTurn = OnCircle(0, -1, 1, {90, 93, 87});
+    uTurn.insert(uTurn.begin() + 2, {0, -0.03});
     const MarkCase cases[] = {
         {"quarter counter-clockwise", quarter, 0.05, {{0, q}}, {1, 2}},
         {"quarter clockwise", Points(quarter.rbegin(), quarter.rend()), 0.05, {{0, -q}}, {1, 2}},
@@ -159,6 +161,16 @@ TEST(MarkArcs, Table) {
          0.05,
          {{0, 0}},
          {1, 2}},
+        // Every vertex lies within the tolerance of the first, so each is
+        // close to the arc; but the circle through the first, second and
+        // last vertex (centre (0, -1), radius 1) takes the arc from 90 degrees
+        // past 93 all the way round to 87: it would draw a loop 2 units across.
+        {"tight turn whose fitted arc runs the long way round", uTurn, 0.1, {}, {}},
+        {"the same turn, tolerance wide enough for the loop",
+         uTurn,
+         2.1,
+         {{0, std::tan(357 * kPi / 720)}},
+         {1, 2}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +196,8 @@ TEST(MarkArcs, Table) {
             for (std::size_t k = 0; k < arcs.size(); ++k) {
                 EXPECT_EQ(arcs[k], c.arcs[k].vertex);
                 if (c.arcs[k].bulge != 0)
-                    EXPECT_NEAR(ps[arcs[k]].bulge, c.arcs[k].bulge, 1e-12);
+                    EXPECT_NEAR(ps[arcs[k]].bulge, c.arcs[k].bulge,
+                                1e-12 * std::max(1.0, std::fabs(c.arcs[k].bulge)));
                 else // an arc whose bulge the geometry does not pin exactly: only its direction
                     EXPECT_GT(ps[arcs[k]].bulge, 0);
             }

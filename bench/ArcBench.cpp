@@ -7,18 +7,26 @@
 // program opens a picture, outlines recognised at 1 pixel, written by the DXF
 // writer at 100 % (10 units across) and read back with LoadDxf.
 //
-//   BM_ArcMarking_A4Outline_FastVsPlain  MarkArcs and the plain search over all
-//       sample pairs (tests/dxf/PlainArcMarking.h) on copies of that list in
-//       one run; the marks, bulges and last fit must agree bit for bit, or the
-//       run stops with an error and the program exits with status 1. The
+//   BM_ArcMarking_FastVsPlain/A4Outline  MarkArcs and the plain search over
+//       all sample pairs (tests/dxf/PlainArcMarking.h) on copies of that list
+//       in one run; the marks, bulges and last fit must agree bit for bit, or
+//       the run stops with an error and the program exits with status 1. The
 //       counters give both times (best of kFastRuns runs for the fast form,
 //       one run of the plain one) in CPU and wall-clock milliseconds, and
 //       their ratios; the Time column is the whole comparison.
+//   BM_ArcMarking_FastVsPlain/DenseSheet the same on an arc-heavy synthetic
+//       sheet of the same size (tests/dxf/ArcShapes.h: rings and arcs of many
+//       radii, letters of strokes and arcs; four times the arcs of the A4
+//       drawing), traced along pixel corners without the program's
+//       recognition; it shows how the fast form holds up where arcs dominate.
 //   BM_MarkArcs_A4Outline                MarkArcs alone, repeated.
 //   BM_KreisBogen_A4Outline              the whole path from file to file:
 //       LoadDxf, MarkArcs, savedxf.
+//
+//   ArcBench --benchmark_filter=A4       the A4 drawing only (some 2 s)
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +41,7 @@
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
 #include "recognize/Recognition.h"
+#include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/PlainArcMarking.h"
 
 namespace {
@@ -90,6 +99,33 @@ const OutlineDxf &A4Outline() {
             in.error = "cannot write or read the outline DXF";
             return in;
         }
+        for (int k = 0; k < in.polys.anzpoly; ++k)
+            in.vertices += in.polys.polys[k].anzp;
+        return in;
+    }();
+    return input;
+}
+
+// The value as the DXF text carries it: 15 significant digits.
+double Rounded15(double v) {
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+    double back = v;
+    std::from_chars(buf, end, back);
+    return back;
+}
+
+const OutlineDxf &DenseSheet() {
+    static OutlineDxf input = [] {
+        OutlineDxf in;
+        std::vector<arcshapes::Points> outlines =
+            arcshapes::TraceOutlines(arcshapes::DrawSheet(kWidth, kHeight, 20240601));
+        for (auto &pts : outlines)
+            for (auto &[x, y] : pts) {
+                x = Rounded15(x);
+                y = Rounded15(y);
+            }
+        in.polys = arcshapes::MakeList(outlines);
         for (int k = 0; k < in.polys.anzpoly; ++k)
             in.vertices += in.polys.polys[k].anzp;
         return in;
@@ -157,8 +193,8 @@ void SetInputCounters(benchmark::State &state, const OutlineDxf &in, int arcs) {
     state.counters["arcs"] = arcs;
 }
 
-void BM_ArcMarking_A4Outline_FastVsPlain(benchmark::State &state) {
-    const OutlineDxf &in = A4Outline();
+void BM_ArcMarking_FastVsPlain(benchmark::State &state, const OutlineDxf &(*input)()) {
+    const OutlineDxf &in = input();
     if (!in.error.empty()) {
         state.SkipWithError(in.error.c_str());
         return;
@@ -236,7 +272,10 @@ void BM_KreisBogen_A4Outline(benchmark::State &state) {
     SetInputCounters(state, in, arcs);
 }
 
-BENCHMARK(BM_ArcMarking_A4Outline_FastVsPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ArcMarking_FastVsPlain, A4Outline, A4Outline)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ArcMarking_FastVsPlain, DenseSheet, DenseSheet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_MarkArcs_A4Outline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KreisBogen_A4Outline)->Unit(benchmark::kMillisecond);
 

@@ -52,13 +52,42 @@ struct Ring {
     double from = 0, sweep = 2 * std::numbers::pi;
 };
 
-TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCircles) {
-    const int w = 400, h = 300;
+// A strip of thick rings, part of a ring, and a line of letters 36 pixels
+// high, 2000 pixels wide: the tolerance of 0.1 units is 20 pixels, as coarse
+// against the strokes as on an A4 sheet at 300 dpi, where whole letters lie
+// within the tolerance of a single vertex.
+TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCirclesAndFollowTheOutlines) {
+    const int w = 2000, h = 700;
     const std::vector<Ring> rings = {
-        {100, 120, 60, 6}, {290, 90, 35, 4}, {330, 230, 25, 8}, {200, 220, 55, 5, 0.3, 3.5}};
+        {300, 300, 200, 8}, {800, 350, 120, 6}, {1200, 300, 60, 10}, {1600, 330, 180, 8, 0.3, 3.5}};
     arcshapes::InkPicture pic(w, h);
     for (const Ring &r : rings)
         pic.Ring(r.cx, r.cy, r.r, r.width, r.from, r.sweep);
+    for (int k = 0; k < 56; ++k) {
+        const double x = 100 + 32 * k, y = 610;
+        switch (k % 5) {
+        case 0: // O
+            pic.Ring(x + 12, y + 18, 11, 3);
+            break;
+        case 1: // C
+            pic.Ring(x + 13, y + 18, 11, 3, 0.6, 2 * std::numbers::pi - 1.2);
+            break;
+        case 2: // L
+            pic.Stroke(x + 4, y, x + 4, y + 36, 3);
+            pic.Stroke(x + 4, y + 36, x + 22, y + 36, 3);
+            break;
+        case 3: // A
+            pic.Stroke(x + 2, y + 36, x + 12, y, 3);
+            pic.Stroke(x + 12, y, x + 22, y + 36, 3);
+            pic.Stroke(x + 6, y + 22, x + 18, y + 22, 3);
+            break;
+        default: // Z
+            pic.Stroke(x + 2, y, x + 22, y, 3);
+            pic.Stroke(x + 22, y, x + 2, y + 36, 3);
+            pic.Stroke(x + 2, y + 36, x + 22, y + 36, 3);
+            break;
+        }
+    }
     Art art = Blank(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -77,9 +106,7 @@ TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCircles) {
     const ezdxftest::Report &before = reports[0], &after = reports[1];
     EXPECT_EQ(before.errors, 0);
     EXPECT_EQ(after.errors, 0);
-    // Two outlines per ring.
     ASSERT_EQ(after.polylines.size(), before.polylines.size());
-    EXPECT_EQ(after.polylines.size(), 2 * rings.size() - 1);
 
     // Drawing units: 10 across the picture at 100 %, y upward.
     const double f = 10.0 / w, tolerance = 0.1;
@@ -87,14 +114,33 @@ TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCircles) {
     for (const Ring &r : rings)
         for (double edge : {r.r - r.width / 2, r.r + r.width / 2})
             edges.push_back({r.cx * f, (h - r.cy) * f, edge * f});
+    // An outline of a ring has all its vertices on the ring's band.
+    auto ofRing = [&](const ezdxftest::Polyline &p) {
+        for (const Ring &r : rings) {
+            bool on = true;
+            for (const ezdxftest::Vertex &v : p.vertices)
+                on = on && std::fabs(std::hypot(v.x - r.cx * f, v.y - (h - r.cy) * f) - r.r * f) <=
+                               (r.width / 2 + 2) * f;
+            if (on)
+                return true;
+        }
+        return false;
+    };
     std::vector<double> longestOn(edges.size(), 0); // the longest sweep of an arc on each edge
+    int ringOutlines = 0, letterArcs = 0;
     for (std::size_t k = 0; k < after.polylines.size(); ++k) {
         SCOPED_TRACE("polyline " + std::to_string(k));
-        EXPECT_TRUE(ezdxftest::DroppedVerticesOnArcs(before.polylines[k], after.polylines[k],
-                                                     tolerance * (1 + 1e-9)));
+        EXPECT_TRUE(
+            ezdxftest::ArcsFollowTheirRuns(before.polylines[k], after.polylines[k], tolerance * (1 + 1e-9)));
+        const bool ring = ofRing(before.polylines[k]);
+        ringOutlines += ring;
         for (const ezdxftest::Vertex &v : after.polylines[k].vertices) {
             if (!v.arc)
                 continue;
+            if (!ring) {
+                ++letterArcs;
+                continue;
+            }
             const Circle &edge = ezdxftest::NearestCircle(edges, *v.arc);
             // The traced and simplified outline lies up to some pixels off the
             // drawn edge, and the arc within the tolerance of the outline.
@@ -106,6 +152,10 @@ TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCircles) {
             longest = std::max(longest, sweep);
         }
     }
+    // Two outlines per whole ring, one for the part.
+    EXPECT_EQ(ringOutlines, 7);
+    // The letters get arcs too (they are well within the tolerance of many).
+    EXPECT_GT(letterArcs, 0);
     // Each edge of a whole ring is one long arc at the default settings.
     for (std::size_t e = 0; e < edges.size(); ++e) {
         if (rings[e / 2].sweep < 2 * std::numbers::pi)

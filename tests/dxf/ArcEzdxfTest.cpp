@@ -141,7 +141,11 @@ TEST_F(ArcEzdxfTest, BulgesComeBackAsArcsOnTheCircles) {
     // Counter-clockwise up the right of s1 to (2, 0), then turning right
     // through a corner and clockwise down s2: two arcs sharing (2, 0).
     const arcshapes::Points twoArcs = Joined(OnCircle(s1, -90, 0, 7), OnCircle(s2, 90, -30, 9));
-    arcshapes::Points fullCircle = OnCircle(full, 0, 345, 24);
+    const arcshapes::Points fullCircle = OnCircle(full, 0, 345, 24);
+    const Circle turn{0, -1, 1};
+    arcshapes::Points uTurn = OnCircle(turn, 90, 93, 2);
+    uTurn.emplace_back(0, -0.03);
+    uTurn.push_back(OnCircle(turn, 87, 87, 2).front());
     const double px = 10.0 / 400; // one pixel of a 400 pixel wide picture, in drawing units
 
     const ArcCase cases[] = {
@@ -158,6 +162,11 @@ TEST_F(ArcEzdxfTest, BulgesComeBackAsArcsOnTheCircles) {
         {"three quarters at tolerance 0.005", ByHand({{OnCircle(unit, 0, 270, 55)}}, {unit}), 0.005, 5, 5},
         // The sagitta of 10 degrees on radius 2 is 0.0076.
         {"quarter too coarse for tolerance 0.005", ByHand({{OnCircle(a, 0, 90, 10)}}, {a}), 0.005, 0, 0},
+        // All within 0.1 of the first vertex; the circle through the first,
+        // second and last vertex takes its arc the long way round (357
+        // degrees, 2 units across): no arc at 0.1, the loop at 2.1.
+        {"tight turn", ByHand({{uTurn}}, {turn}), 0.1, 0, 0},
+        {"tight turn, tolerance wide enough for the loop", ByHand({{uTurn}}, {turn}), 2.1, 1, 1},
         {"staircase rings and an arc",
          Staircase(400, 300, {{100, 120, 60, 6}, {290, 90, 35, 4}, {260, 220, 55, 5, 0.3, 3.5}}), 0.1, 6,
          1000, 3 * px},
@@ -196,14 +205,17 @@ TEST_F(ArcEzdxfTest, BulgesComeBackAsArcsOnTheCircles) {
             SCOPED_TRACE("polyline " + std::to_string(k));
             // The marking tests the vertices against the arc's samples with
             // "closer than the tolerance"; the file rounds to 15 digits.
-            EXPECT_TRUE(ezdxftest::DroppedVerticesOnArcs(before.polylines[k], after.polylines[k],
-                                                         c.tolerance * (1 + 1e-9)));
+            EXPECT_TRUE(ezdxftest::ArcsFollowTheirRuns(before.polylines[k], after.polylines[k],
+                                                       c.tolerance * (1 + 1e-9)));
             for (const ezdxftest::Vertex &v : after.polylines[k].vertices) {
                 if (!v.arc)
                     continue;
                 const Circle &circle = ezdxftest::NearestCircle(circles[n], *v.arc);
-                const double allowed = c.offCircle > 0 ? c.tolerance + c.offCircle : 1e-9;
-                EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, circle, allowed));
+                if (c.offCircle > 0) {
+                    EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, circle, c.tolerance + c.offCircle));
+                } else { // the fit passes through three of the vertices: the circle itself
+                    EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, circle, 1e-9, 1e-9));
+                }
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -196,27 +197,26 @@ inline const Circle &NearestCircle(const std::vector<Circle> &circles, const Arc
     return circles[best];
 }
 
-// Every point ezdxf samples along the arc lies within tolerance of the
-// circle, and so do the arc's centre and radius, as far as the sweep pins
-// them: an arc of sweep s within e of a circle has its centre within
-// 2 e / (1 - cos(s / 2)) of the circle's (e for s of a half circle and more
-// would be too strict: a radius e larger fits a half circle as well).
-inline ::testing::AssertionResult ArcOnCircle(const Arc &a, const Circle &c, double tolerance) {
+// Every point ezdxf samples along the arc lies within pointTolerance of the
+// circle, and the arc's centre and radius within centreTolerance of the
+// circle's. (Points near a circle pin its centre only when the arc is long
+// against the distance: a short arc of small radius round the corner of a
+// cut-off ring can hug the ring's edge within the tolerance, so staircase
+// arcs are judged by their points.)
+inline ::testing::AssertionResult ArcOnCircle(const Arc &a, const Circle &c, double pointTolerance,
+                                              double centreTolerance = INFINITY) {
     if (a.samples.size() < 2)
         return ::testing::AssertionFailure() << "the arc has no sample points";
     const double off = ArcOffCircle(a, c);
-    double sweep = a.endAngle - a.startAngle;
-    if (sweep <= 0)
-        sweep += 2 * std::numbers::pi;
-    const double centreTolerance = 2 * tolerance / (1 - std::cos(std::min(sweep, std::numbers::pi * 2) / 2));
     const double centreOff = std::hypot(a.cx - c.cx, a.cy - c.cy);
-    if (!(off <= tolerance) || !(centreOff <= centreTolerance) ||
-        !(std::fabs(a.r - c.r) <= centreTolerance + tolerance))
+    if (!(off <= pointTolerance) || !(centreOff <= centreTolerance) ||
+        !(std::fabs(a.r - c.r) <= centreTolerance))
         return ::testing::AssertionFailure()
-               << "arc about (" << a.cx << ", " << a.cy << ") radius " << a.r << " over " << sweep
-               << " rad on the circle about (" << c.cx << ", " << c.cy << ") radius " << c.r
-               << ": its points lie up to " << off << " off (allowed " << tolerance << "), its centre "
-               << centreOff << " (allowed " << centreTolerance << ")";
+               << "arc about (" << a.cx << ", " << a.cy << ") radius " << a.r << " from " << a.startAngle
+               << " to " << a.endAngle << " rad on the circle about (" << c.cx << ", " << c.cy << ") radius "
+               << c.r << ": its points lie up to " << off << " off (allowed " << pointTolerance
+               << "), its centre " << centreOff << " and radius " << a.r - c.r << " (allowed "
+               << centreTolerance << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -235,13 +235,26 @@ inline double DistanceToArc(const Arc &a, double x, double y) {
     return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey));
 }
 
+// Distance from (x, y) to the segment a-b.
+inline double DistanceToSegment(double x, double y, const Vertex &a, const Vertex &b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - a.x - t * dx, y - a.y - t * dy);
+}
+
 // before is a polyline as written without arcs, after the same polyline with
-// its arcs. Every vertex of after must be a vertex of before, in order, the
-// first one first; a vertex may be left out only inside an arc, and every
-// vertex left out must lie within tolerance of that arc as ezdxf reads it:
-// an arc with the wrong sign or size misses them.
-inline ::testing::AssertionResult DroppedVerticesOnArcs(const Polyline &before, const Polyline &after,
-                                                        double tolerance) {
+// its arcs, marked with the given tolerance and arc sample count. Every
+// vertex of after must be a vertex of before, in order, the first one first;
+// vertices may be left out only under an arc, and each arc as ezdxf reads it
+// must follow the run of before that it replaces, both ways:
+//  - every vertex it replaces lies within the tolerance of the arc (an arc
+//    with the wrong sign or size misses them);
+//  - every point ezdxf samples on the arc lies within the tolerance of the
+//    run, give or take half the distance between the marking's arc samples,
+//    which are the points held to it (an arc that loops away from its run
+//    fails here).
+inline ::testing::AssertionResult ArcsFollowTheirRuns(const Polyline &before, const Polyline &after,
+                                                      double tolerance, int arcSamples = 100) {
     std::vector<std::size_t> at; // index in before of each vertex of after
     std::size_t k = 0;
     for (const Vertex &v : after.vertices) {
@@ -255,17 +268,20 @@ inline ::testing::AssertionResult DroppedVerticesOnArcs(const Polyline &before, 
     }
     if (at.empty() || at.front() != 0)
         return ::testing::AssertionFailure() << "the first vertex is gone";
+    if (!after.closed && at.back() + 1 != before.vertices.size())
+        return ::testing::AssertionFailure() << "the last vertex of an open polyline is gone";
+    const std::size_t n = before.vertices.size();
     for (std::size_t i = 0; i < at.size(); ++i) {
-        const std::size_t end =
-            i + 1 < at.size() ? at[i + 1] : (after.closed ? before.vertices.size() : at[i] + 1);
-        if (!after.closed && i + 1 == at.size() && at[i] + 1 != before.vertices.size())
-            return ::testing::AssertionFailure() << "the last vertex of an open polyline is gone";
-        if (end == at[i] + 1)
-            continue;
+        // The run from vertex at[i] to the next vertex kept (the first one
+        // again after the last of a closed polyline), as indices into before.
+        const std::size_t end = i + 1 < at.size() ? at[i + 1] : (after.closed ? n : at[i]);
         const std::optional<Arc> &arc = after.vertices[i].arc;
-        if (!arc)
-            return ::testing::AssertionFailure()
-                   << "vertices " << at[i] + 1 << " to " << end - 1 << " are left out without an arc";
+        if (!arc) {
+            if (end > at[i] + 1)
+                return ::testing::AssertionFailure()
+                       << "vertices " << at[i] + 1 << " to " << end - 1 << " are left out without an arc";
+            continue;
+        }
         for (std::size_t m = at[i] + 1; m < end; ++m) {
             const Vertex &p = before.vertices[m];
             const double d = DistanceToArc(*arc, p.x, p.y);
@@ -274,6 +290,22 @@ inline ::testing::AssertionResult DroppedVerticesOnArcs(const Polyline &before, 
                                                      << "), left out for the arc from vertex " << at[i]
                                                      << " with bulge " << after.vertices[i].bulge << ", lies "
                                                      << d << " from that arc; tolerance " << tolerance;
+        }
+        double sweep = arc->endAngle - arc->startAngle;
+        if (sweep <= 0)
+            sweep += 2 * std::numbers::pi;
+        const double allowed = tolerance + arc->r * sweep / (2 * arcSamples);
+        for (const Point &q : arc->samples) {
+            double d = INFINITY;
+            for (std::size_t m = at[i]; m < end; ++m)
+                d = std::min(d,
+                             DistanceToSegment(q.x, q.y, before.vertices[m], before.vertices[(m + 1) % n]));
+            if (!(d <= allowed))
+                return ::testing::AssertionFailure()
+                       << "the arc from vertex " << at[i] << " with bulge " << after.vertices[i].bulge
+                       << " (radius " << arc->r << ", sweep " << sweep << " rad) passes (" << q.x << ", "
+                       << q.y << "), " << d << " from the vertices " << at[i] << " to " << end
+                       << " it replaces; allowed " << allowed;
         }
     }
     return ::testing::AssertionSuccess();

@@ -399,35 +399,52 @@ TEST(MarkArcsEqualsPlainSearch, StaircaseOutlines) {
     }
 }
 
-// Points whose distance to an arc sample lies within rounding of the
-// tolerance: the band where a bound with too small a margin would go wrong.
+// Tolerances within rounding of the distance that decides: for the quarter
+// the distance of a segment point from its nearest arc sample, for the turn
+// (whose fitted arc loops 2 units away) the distance of the loop's farthest
+// arc sample from the run.
 TEST(MarkArcsEqualsPlainSearch, ToleranceAtTheRoundingEdge) {
-    const Points quarter = OnCircle(0.3, -0.7, 1.7, Degrees(10, 100, 6));
-    const PolygonList list = arcshapes::MakeList({quarter});
-    auto firstIsArc = [&](bool fast, double tol) {
-        PolygonList copy = list;
-        ArcFit fit;
-        if (fast)
-            MarkArcs(copy, {tol, 100, 100}, fit);
-        else
-            plain::MarkArcs(copy, {tol, 100, 100}, fit);
-        return copy.polys[0].ps[0].writebulge;
+    Points uTurn = OnCircle(0, -1, 1, {90, 93, 87});
+    uTurn.insert(uTurn.begin() + 2, {0, -0.03});
+    const struct {
+        const char *name;
+        Points pts;
+        double hi;    // a tolerance that makes the arc
+        double below; // the deciding distance is larger
+    } cases[] = {
+        {"quarter", OnCircle(0.3, -0.7, 1.7, Degrees(10, 100, 6)), 1, 0},
+        // The loop decides, not the closeness of the vertices (0.06).
+        {"turn", uTurn, 3, 1.9},
     };
-    // The smallest tolerance that makes an arc start at the first vertex,
-    // found by bisection on the plain form down to neighbouring doubles: at
-    // lo some point's computed distance to its nearest sample is exactly lo.
-    double lo = 0, hi = 1;
-    ASSERT_TRUE(firstIsArc(false, hi));
-    while (true) {
-        const double mid = lo + (hi - lo) / 2;
-        if (mid == lo || mid == hi)
-            break;
-        (firstIsArc(false, mid) ? hi : lo) = mid;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PolygonList list = arcshapes::MakeList({c.pts});
+        auto firstIsArc = [&](bool fast, double tol) {
+            PolygonList copy = list;
+            ArcFit fit;
+            if (fast)
+                MarkArcs(copy, {tol, 100, 100}, fit);
+            else
+                plain::MarkArcs(copy, {tol, 100, 100}, fit);
+            return copy.polys[0].ps[0].writebulge;
+        };
+        // The smallest tolerance that makes an arc start at the first vertex,
+        // found by bisection on the plain form down to neighbouring doubles:
+        // at lo some computed distance is exactly lo.
+        double lo = 0, hi = c.hi;
+        ASSERT_TRUE(firstIsArc(false, hi));
+        while (true) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid == lo || mid == hi)
+                break;
+            (firstIsArc(false, mid) ? hi : lo) = mid;
+        }
+        EXPECT_TRUE(firstIsArc(true, hi));
+        EXPECT_FALSE(firstIsArc(true, lo));
+        for (double tol : {lo, hi, std::nextafter(lo, 0.0), std::nextafter(hi, c.hi)})
+            EXPECT_TRUE(SameMarks(list, {tol, 100, 100})) << tol;
+        EXPECT_GT(lo, c.below);
     }
-    EXPECT_TRUE(firstIsArc(true, hi));
-    EXPECT_FALSE(firstIsArc(true, lo));
-    for (double tol : {lo, hi, std::nextafter(lo, 0.0), std::nextafter(hi, 1.0)})
-        EXPECT_TRUE(SameMarks(list, {tol, 100, 100})) << tol;
 }
 
 } // namespace

@@ -122,6 +122,13 @@ TEST_F(ProgramTest, TwoPathsWriteTheDxfAndEnd) {
     EXPECT_NE(text.find("  0\r\nEOF\r\n"), std::string::npos);
     // Midline mode by default: open polylines.
     EXPECT_EQ(text.find("POLYLINE\r\n8\r\n0\r\n66\r\n1\r\n70\r\n"), std::string::npos);
+    // One line on standard output says what was written.
+    std::size_t polylines = 0;
+    for (std::size_t at = text.find("\r\nPOLYLINE\r\n"); at != std::string::npos;
+         at = text.find("\r\nPOLYLINE\r\n", at + 1))
+        ++polylines;
+    EXPECT_GT(polylines, 0u);
+    EXPECT_EQ(r.out, "linograph: " + dxf + ": " + std::to_string(polylines) + " midline polylines written\n");
 }
 
 TEST_F(ProgramTest, OutlineOptionWritesClosedPolylines) {

@@ -6,7 +6,8 @@
 // a grey scan with noise on its strokes.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cctype>
+#include <ostream>
 #include <string>
 
 #include "MidlineOracle.h"

@@ -1,5 +1,7 @@
 #include "app/MainUnit.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -465,6 +467,12 @@ void TMainForm::FormShow() {
         written = commandLine.arcs ? SaveWithArcs(target) : SaveAsDXF(target);
     }
     exitStatus = written ? 0 : 1;
+    if (written) {
+        // The one line a script or a newcomer sees on success.
+        std::printf("linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
+                    wasmidlines ? "midline" : "outline");
+        std::fflush(stdout);
+    }
     QCoreApplication::exit(exitStatus);
 }
 

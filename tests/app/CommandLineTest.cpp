@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
+#include "tests/golden/GoldenFile.h"
 
 using namespace apptest;
 
@@ -122,6 +123,13 @@ TEST_F(ProgramTest, TwoPathsWriteTheDxfAndEnd) {
     EXPECT_NE(text.find("  0\r\nEOF\r\n"), std::string::npos);
     // Midline mode by default: open polylines.
     EXPECT_EQ(text.find("POLYLINE\r\n8\r\n0\r\n66\r\n1\r\n70\r\n"), std::string::npos);
+    // One line on standard output says what was written.
+    std::size_t polylines = 0;
+    for (std::size_t at = text.find("\r\nPOLYLINE\r\n"); at != std::string::npos;
+         at = text.find("\r\nPOLYLINE\r\n", at + 1))
+        ++polylines;
+    EXPECT_GT(polylines, 0u);
+    EXPECT_EQ(r.out, "linograph: " + dxf + ": " + std::to_string(polylines) + " midline polylines written\n");
 }
 
 TEST_F(ProgramTest, OutlineOptionWritesClosedPolylines) {
@@ -204,6 +212,20 @@ TEST_F(ProgramTest, OutputScaleScalesTheCoordinates) {
     const double x100 = firstX(ReadFile(at100)), x200 = firstX(ReadFile(at200));
     ASSERT_GT(x100, 0);
     EXPECT_DOUBLE_EQ(x200, 2 * x100);
+}
+
+// The program at its default settings writes the committed golden files for
+// the sample drawing (tests/dxf/GoldenDxfTest.cpp pins the same files through
+// the engine, so the program adds nothing of its own to the output).
+TEST_F(ProgramTest, SampleDrawingGivesTheGoldenFiles) {
+    const std::string drawing = std::string(LINOGRAPH_SOURCE_DIR) + "/examples/drawing.png";
+    for (const char* mode : {"outline", "midline"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = std::string("drawing-") + mode, dxf = Work(name + ".dxf");
+        const RunResult r = Run({QString("--") + mode, QString::fromStdString(drawing), QString::fromStdString(dxf)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(golden::MatchesGolden(ReadFile(dxf), name + ".dxf", name + ".program.out.dxf"));
+    }
 }
 
 TEST_F(ProgramTest, HelpAndVersion) {

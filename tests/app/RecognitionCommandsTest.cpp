@@ -203,3 +203,34 @@ TEST_F(RecognitionCommandsTest, LivePiecesAreKeptForTheViewDuringTheRun) {
 }
 
 } // namespace
+
+TEST_F(RecognitionCommandsTest, NoMemoryForTheCopiesEndsTheRunOnceWithMessage5) {
+    for (bool midlines : {false, true}) {
+        SCOPED_TRACE(midlines);
+        boxes.clear();
+        TMainForm form;
+        Open(form, BarsAndDots());
+        const std::vector<std::uint8_t> before = Pixels(form.di);
+        EnabledRecorder recorder;
+        for (QAbstractButton* b : form.RecognitionCommands()) b->installEventFilter(&recorder);
+
+        // No picture block can be had: the saved copy already fails.
+        const size_t oldLimit = PixBankSetMaxBlock(1);
+        (midlines ? form.BitBtnXP2 : form.ErkennenBtn)->click();
+        PixBankSetMaxBlock(oldLimit);
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, MessageText(5));
+        EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
+        EXPECT_NE(form.windowTitle().toStdString(), MessageText(12));
+        // The picture is still the one from before, and the commands are back, once each.
+        ASSERT_NE(form.di.poi, nullptr);
+        EXPECT_EQ(Pixels(form.di), before);
+        EXPECT_EQ(form.plines.count, 0u);
+        EXPECT_FALSE(form.RecognitionRunning());
+        std::vector<std::pair<std::string, bool>> expected;
+        for (const std::string& name : kNine) expected.emplace_back(name, false);
+        for (const std::string& name : kNine) expected.emplace_back(name, true);
+        EXPECT_EQ(recorder.changes, expected);
+    }
+}

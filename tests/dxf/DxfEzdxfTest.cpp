@@ -1,6 +1,6 @@
 // A real DXF reader opens what we write: ezdxf (Debian python3-ezdxf) reads
-// and audits the files of the writer in both modes and the output of the
-// bulge writer.
+// and audits the files of the writer in both modes, the whole conversion of
+// the sample drawing, and the output of the bulge writer.
 #include <gtest/gtest.h>
 
 #include "dxf/BulgeWriter.h"
@@ -8,6 +8,7 @@
 #include "dxf/DxfWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
 #include "tests/dxf/EzdxfReport.h"
+#include "tests/dxf/SampleConversion.h"
 
 using namespace dxftest;
 using ezdxftest::PythonWithEzdxf;
@@ -50,6 +51,34 @@ TEST_F(DxfEzdxfTest, ReadsTheWriterOutputInBothModes) {
                 EXPECT_DOUBLE_EQ(p.vertices[k].x, kDrawing[i][k].first * 0.25);
                 EXPECT_DOUBLE_EQ(p.vertices[k].y, (10 - kDrawing[i][k].second) * 0.25);
                 EXPECT_EQ(p.vertices[k].bulge, 0.0);
+            }
+        }
+    }
+}
+
+// The real output: every polyline of the recognised store arrives, closed in
+// outline mode, with its vertices (less the repeated last one of an outline)
+// at the store's pixel positions scaled by the factor, y turned upward.
+TEST_F(DxfEzdxfTest, ReadsTheConversionOfTheSampleDrawingInBothModes) {
+    for (bool midlines : {false, true}) {
+        SCOPED_TRACE(midlines ? "midline" : "outline");
+        const std::string path = dir_ / "drawing.dxf";
+        SampleConversion c;
+        ConvertSample("drawing.png", midlines, path, c);
+        if (HasFatalFailure()) return;
+        const ezdxftest::Report r = ezdxftest::ReadWithEzdxf(python_, dir_ / "check.py", path);
+        EXPECT_EQ(r.errors, 0);
+        ASSERT_EQ(r.polylines.size(), c.store.plines.count);
+        ASSERT_GT(r.polylines.size(), 100u);
+        for (std::size_t i = 0; i < r.polylines.size(); ++i) {
+            const ezdxftest::Polyline& p = r.polylines[i];
+            const TVertexArray& store = *c.store.plines.at(static_cast<std::uint32_t>(i)).vertices;
+            EXPECT_EQ(p.closed, !midlines) << "polyline " << i;
+            ASSERT_EQ(p.vertices.size(), store.count - (midlines ? 0 : 1)) << "polyline " << i;
+            for (std::size_t k : {std::size_t{0}, p.vertices.size() / 2, p.vertices.size() - 1}) {
+                const TPixVertex& v = store.at(static_cast<std::uint32_t>(k));
+                EXPECT_NEAR(p.vertices[k].x, v.x * c.factor, 1e-12) << "polyline " << i << " vertex " << k;
+                EXPECT_NEAR(p.vertices[k].y, (c.height - v.y) * c.factor, 1e-12) << "polyline " << i << " vertex " << k;
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/DxfTestFiles.h"
 #include "tests/dxf/EzdxfReport.h"
+#include "tests/dxf/SampleConversion.h"
 
 using ezdxftest::Circle;
 
@@ -215,6 +216,41 @@ TEST_F(ArcEzdxfTest, BulgesComeBackAsArcsOnTheCircles) {
                 }
             }
         }
+    }
+}
+
+// The sample drawing (examples/drawing.png, 1200 pixels across: the default
+// tolerance of 0.1 units is 12 pixels) in both modes through the arc path:
+// holes, flanges and rounded ends become arcs, and every arc, on letters as
+// well, stays within the tolerance of the outline or midline it replaces.
+TEST_F(ArcEzdxfTest, ArcsOfTheSampleDrawingFollowItsLines) {
+    std::vector<std::string> files;
+    for (bool midlines : {false, true}) {
+        SCOPED_TRACE(midlines ? "midline" : "outline");
+        const std::string in = dir_ / (midlines ? "mid.dxf" : "out.dxf");
+        const std::string out = dir_ / (midlines ? "mid-arcs.dxf" : "out-arcs.dxf");
+        dxftest::SampleConversion c;
+        dxftest::ConvertSample("drawing.png", midlines, in, c);
+        if (HasFatalFailure())
+            return;
+        PolygonList polys;
+        ArcFit fit;
+        ASSERT_TRUE(KreisBogen(in, out, ArcParameters{}, fit, polys).ok());
+        files.insert(files.end(), {in, out});
+    }
+    const std::vector<ezdxftest::Report> reports = ezdxftest::ReadWithEzdxf(python_, dir_ / "arcs.py", files);
+    ASSERT_EQ(reports.size(), 4u);
+    for (int mode = 0; mode < 2; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "outline" : "midline");
+        const ezdxftest::Report &before = reports[2 * mode], &after = reports[2 * mode + 1];
+        EXPECT_EQ(after.errors, 0);
+        ASSERT_EQ(after.polylines.size(), before.polylines.size());
+        // The drawing has a dozen circles and arcs, most of them with two edges.
+        EXPECT_GT(after.Arcs(), 20);
+        for (std::size_t k = 0; k < after.polylines.size(); ++k)
+            EXPECT_TRUE(
+                ezdxftest::ArcsFollowTheirRuns(before.polylines[k], after.polylines[k], 0.1 * (1 + 1e-9)))
+                << "polyline " << k;
     }
 }
 

@@ -66,11 +66,11 @@ struct ArcParameters {
 // straightforward search over all sample pairs (tests/dxf/PlainArcMarking.h),
 // 150 to 220 times faster on the outline DXF of the A4 drawing of
 // bench/compare at the default settings (bench/ArcBench.cpp: 9 to 16 ms
-// against 1.8 to 2.4 s of CPU time on a shared two-core machine): only the arc samples near a point's angle about the centre are
-// tested, a point far from the circle is rejected without any, the points of
-// a segment that lie well inside one sample's tolerance disk are settled
-// together, and so are the arc samples that lie well inside the tolerance of
-// one segment.
+// against 1.8 to 2.4 s of CPU time on a shared two-core machine): only the
+// arc samples near a point's angle about the centre are tested, a point far
+// from the circle is rejected without any, the points of a segment that lie
+// well inside one sample's tolerance disk are settled together, and so are
+// the arc samples that lie well inside the tolerance of one segment.
 void MarkArcs(PolygonList &polys, const ArcParameters &p, ArcFit &fit);
 
 struct KreisBogenResult {

@@ -521,6 +521,22 @@ StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, Re
     return result;
 }
 
+// After the kept slots were packed to the front: the list holds `kept`
+// slots, in a block of the size the record array would give it. A shrink that
+// finds no memory keeps the larger block, which still holds every slot.
+static void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept) {
+    if (kept == list.count) return;
+    list.count = kept;
+    if (kept == 0) {
+        list.Clear();
+        return;
+    }
+    try {
+        list.AllocLessMem();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
     std::uint32_t kept = 0, i = 0;
     StageResult result = StageResult::Done;
@@ -541,15 +557,7 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
         }
     }
     for (; i < store.plines.count; ++i) store.plines.at(kept++) = store.plines.at(i);
-    if (kept != store.plines.count) {
-        store.plines.count = kept;
-        if (kept == 0)
-            store.plines.Clear();
-        else
-            try {
-                store.plines.AllocLessMem();
-            } catch (...) {}
-    }
+    ShrinkSlotList(store.plines, kept);
     return result;
 }
 
@@ -588,15 +596,7 @@ StageResult JoinPolylines(LineStore& store, RecognitionHost& host) {
         }
         store.plines.at(kept++).vertices = a;
     }
-    if (kept != n) {
-        store.plines.count = kept;
-        if (kept == 0)
-            store.plines.Clear();
-        else
-            try {
-                store.plines.AllocLessMem();
-            } catch (...) {}
-    }
+    ShrinkSlotList(store.plines, kept);
     return result;
 }
 

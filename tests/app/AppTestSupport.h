@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
 #include <filesystem>
@@ -63,6 +65,35 @@ inline Art Blank(int w, int h) { return Art(static_cast<std::size_t>(h), std::st
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program binary of this build.
+inline std::string ProgramPath() {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "app" / "linograph").string();
+}
+
+struct RunResult {
+    int exitCode = -1; // -1: it crashed or did not end in time
+    std::string out, err;
+};
+
+// Runs the program with no display at all and no hint to the toolkit: a
+// conversion must manage alone.
+inline RunResult RunProgram(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(ProgramPath()), args);
+    RunResult r;
+    if (!process.waitForFinished(120000)) return r;
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput().toStdString();
+    r.err = process.readAllStandardError().toStdString();
+    return r;
 }
 
 // Every test gets its own HOME, XDG folders, TMPDIR and settings file, and

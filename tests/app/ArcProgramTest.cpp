@@ -15,11 +15,6 @@ using ezdxftest::Circle;
 
 namespace {
 
-std::string ProgramPath() {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "app" / "linograph").string();
-}
-
 class ArcProgramTest : public AppTest {
   protected:
     void SetUp() override {
@@ -31,17 +26,9 @@ class ArcProgramTest : public AppTest {
 
     // Runs the program without any display; true when it ended with status 0.
     bool Convert(const QStringList &args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(env);
-        process.start(QString::fromStdString(ProgramPath()), args);
-        if (!process.waitForFinished(120000))
-            return false;
-        EXPECT_EQ(process.readAllStandardError().toStdString(), "");
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.err, "");
+        return r.exitCode == 0;
     }
 
     std::string python;

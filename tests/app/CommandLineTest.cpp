@@ -68,34 +68,9 @@ TEST(CommandLineParse, BadValuesAreErrors) {
 // ---------------------------------------------------------------------------
 // The program itself.
 
-std::string ProgramPath() {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "app" / "linograph").string();
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class ProgramTest : public AppTest {
 protected:
-    RunResult Run(const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display at all, and no hint to the toolkit: the program must manage alone.
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(env);
-        process.start(QString::fromStdString(ProgramPath()), args);
-        RunResult r;
-        if (!process.waitForFinished(120000)) return r;
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = process.readAllStandardOutput().toStdString();
-        r.err = process.readAllStandardError().toStdString();
-        return r;
-    }
+    RunResult Run(const QStringList& args) { return RunProgram(args); }
 
     void SetUp() override {
         AppTest::SetUp();

@@ -18,10 +18,6 @@ namespace {
 
 std::string LocalPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
-void SetCaption(QWidget* window, int messageNumber) {
-    window->setWindowTitle(QString::fromStdString(MessageText(messageNumber, window->windowTitle().toStdString())));
-}
-
 // Copies a file through a temporary file and a rename.
 bool CopyFileAtomically(const std::string& from, const std::string& to) {
     std::string content;
@@ -36,12 +32,12 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
 
 bool TMainForm::SaveAsDXF(const QString& fname) {
     if (plines.count == 0) ErkennenBtn1Click();
-    SetCaption(this, 13);
+    ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
     const DxfWriteResult result =
         SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor);
     if (!result.ok) ShowMessageBox(MessageText(7) + fname.toStdString(), std::string(), MsgIcon::Error);
-    SetCaption(this, 15);
+    ShowProgress(15);
     return result.ok;
 }
 
@@ -78,10 +74,10 @@ bool TMainForm::SaveWithArcs(const QString& chosen) {
     }
     const QString tempName = QFile::decodeName(temp.c_str());
     bool ok = SaveAsDXF(tempName);
-    SetCaption(this, 19);
+    ShowProgress(19);
     // A temporary file that could not be written holds no drawing to fit arcs to.
     if (ok) ok = KreisBogen(tempName, chosen);
-    SetCaption(this, 18);
+    ShowProgress(18);
     std::remove(temp.c_str());
     return ok;
 }
@@ -114,12 +110,12 @@ void TMainForm::BitBtnXP3Click() {
 void TMainForm::SaveDXFBtnClick() {
     const QString chosen = AskDxfName();
     if (!chosen.isEmpty()) {
-        SetCaption(this, 17);
+        ShowProgress(17);
         if (KreisBogenCheck->isChecked()) {
             SaveWithArcs(chosen);
         } else {
             SaveAsDXF(chosen);
-            SetCaption(this, 18);
+            ShowProgress(18);
         }
     }
     setWindowTitle(maincap);

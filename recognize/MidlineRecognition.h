@@ -9,9 +9,10 @@
 // The midline part of a run: ring table, thinning passes, chain tracing into
 // lines, lines turned into plines. When host.ShowsPicture(), di is raised to
 // 24 bits and shows each sweep's result and the tracing's progress; otherwise
-// di is left as it came. The work copy is not needed and is released.
-// On entry di (the picture the view shows) and work are two equal copies of
-// the two-colour picture, owned by the caller. On return, whatever the
-// result, work is either released (poi empty) or shares di's pixels
-// (work.poi == di.poi); di holds a valid picture that the caller releases.
+// di is left as it came. No working copy is needed: work may come empty, and
+// one that comes is released.
+// On entry di is the two-colour picture the view shows, owned by the caller.
+// On return, whatever the result, work is either released (poi empty) or
+// shares di's pixels (work.poi == di.poi); di holds a valid picture that the
+// caller releases.
 StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host);

@@ -10,11 +10,10 @@ StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tole
 
     dib saved = copydib(di);
     if (saved.poi == nullptr) return StageResult::OutOfMemory;
-    dib work = copydib(di);
-    if (work.poi == nullptr) {
-        freedib(&saved);
-        return StageResult::OutOfMemory;
-    }
+    // The stages only read the two-colour picture and keep their working
+    // state elsewhere, so no working copy of it is made: outline mode reads di
+    // itself, and midline mode gets an empty one.
+    dib work{};
     store.wasmidlines = midlines;
     host.Repaint();
 
@@ -26,7 +25,7 @@ StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tole
         } else {
             LineStore::ClearPolylines(store.plines);
             LineStore::ClearPolylines(store.cplines);
-            result = RunOutlineStages(work, store, tol, host);
+            result = RunOutlineStages(di, store, tol, host);
         }
     } catch (const std::bad_alloc&) {
         result = StageResult::OutOfMemory;

@@ -1,5 +1,5 @@
-// The recognition run without its window: copies of the picture, the stage
-// order of either mode, and the restoring of the picture at the end.
+// The recognition run without its window: the saved copy of the picture, the
+// stage order of either mode, and the restoring of the picture at the end.
 #pragma once
 
 #include "libs/pixbank3/PixBank3.h"
@@ -7,12 +7,12 @@
 #include "recognize/RecognitionHost.h"
 
 // One run over di (a two-colour picture, 0 = ink):
-//  - empties the store, makes the saved copy and the working copy of di,
-//    sets store.wasmidlines = midlines, repaints;
+//  - empties the store, makes the saved copy of di, sets
+//    store.wasmidlines = midlines, repaints;
 //  - runs the stages of the mode with tol = |tolerance| fixed for the run;
 //  - on Done shows progress message 12;
 //  - in every case ends with di equal to the picture from before the run
 //    (the saved copy) and no other picture held.
-// OutOfMemory: a copy could not be made (the caller shows message 5); di is
+// OutOfMemory: the saved copy could not be made (the caller shows message 5); di is
 // then unchanged and the store empty.
 StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host);

@@ -443,6 +443,20 @@ void ExpectSameResult(const dib &fast, bool fastConverted, const dib &oracle, bo
     ASSERT_EQ(PixelBytes(fast), PixelBytes(oracle)) << what;
 }
 
+// The threshold with and without the border, fast against the plain form, on
+// copies of source.
+void ExpectThresholdsMatch(const dib &source, double percent, const std::string &what) {
+    for (bool border : {false, true}) {
+        DibOwner fast(copydib(source));
+        DibOwner oracle(copydib(source));
+        const bool fastConverted =
+            border ? DepthDownToAddBorder(fast.get(), percent) : DepthDownTo(fast.get(), percent);
+        const bool oracleConverted = OracleThreshold(oracle.get(), percent, border);
+        ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
+                         what + (border ? " with border" : ""));
+    }
+}
+
 TEST(ThresholdOracle, EveryDepthAndOddWidths) {
     std::mt19937 rng(20240613);
     const double percents[] = {1, 37.5, 50, 63, 99, 0, 100};
@@ -458,15 +472,7 @@ TEST(ThresholdOracle, EveryDepthAndOddWidths) {
                 DibOwner source = RandomPicture(bits, w, h, rng);
                 const std::string what = std::to_string(bits) + "-bit " + std::to_string(w) + "x" +
                                          std::to_string(h) + " at " + std::to_string(percent) + "%";
-                for (bool border : {false, true}) {
-                    DibOwner fast(copydib(source.get()));
-                    DibOwner oracle(copydib(source.get()));
-                    const bool fastConverted =
-                        border ? DepthDownToAddBorder(fast.get(), percent) : DepthDownTo(fast.get(), percent);
-                    const bool oracleConverted = OracleThreshold(oracle.get(), percent, border);
-                    ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
-                                     what + (border ? " with border" : ""));
-                }
+                ExpectThresholdsMatch(source.get(), percent, what);
                 DibOwner fast(copydib(source.get()));
                 DibOwner oracle(copydib(source.get()));
                 const bool fastConverted = DepthUpTo(24, fast.get());
@@ -499,15 +505,7 @@ TEST(ThresholdOracle, ComponentSumsAroundThreeT) {
                 setpixel(source.get(), x, y, r + 256 * g + 65536 * b);
             }
         }
-        for (bool border : {false, true}) {
-            DibOwner fast(copydib(source.get()));
-            DibOwner oracle(copydib(source.get()));
-            const bool fastConverted =
-                border ? DepthDownToAddBorder(fast.get(), percent) : DepthDownTo(fast.get(), percent);
-            const bool oracleConverted = OracleThreshold(oracle.get(), percent, border);
-            ExpectSameResult(fast.get(), fastConverted, oracle.get(), oracleConverted,
-                             "t " + std::to_string(t) + (border ? " with border" : ""));
-        }
+        ExpectThresholdsMatch(source.get(), percent, "t " + std::to_string(t));
     }
 }
 

@@ -100,7 +100,7 @@ TEST_F(RecognitionCommandsTest, ButtonsChooseTheModeAndACompleteRunSaysSo) {
         EXPECT_GT(form.plines.count, 0u);
         EXPECT_EQ(form.lines.count, 0u);
         EXPECT_EQ(form.cplines.count, 0u);
-        EXPECT_TRUE(form.LivePieces().empty());
+        EXPECT_TRUE(form.LivePieceCount() == 0);
         // The picture from before the run, not a working form of it.
         EXPECT_EQ(dibbitcount(form.di), 1);
         EXPECT_EQ(Pixels(form.di), before);
@@ -196,10 +196,10 @@ TEST_F(RecognitionCommandsTest, LivePiecesAreKeptForTheViewDuringTheRun) {
     PumpingForm form;
     Open(form, BarsAndDots());
     std::size_t most = 0;
-    form.onPump = [&] { most = std::max(most, form.LivePieces().size()); };
+    form.onPump = [&] { most = std::max(most, form.LivePieceCount()); };
     form.BitBtnXP2->click();
     EXPECT_GT(most, 0u);
-    EXPECT_TRUE(form.LivePieces().empty());
+    EXPECT_TRUE(form.LivePieceCount() == 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -181,6 +182,30 @@ TEST_F(RecognitionCommandsTest, ClosingDuringARunStopsItAndClosesAfterwards) {
     for (QAbstractButton* b : form.RecognitionCommands()) EXPECT_TRUE(b->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(RecognitionCommandsTest, EscapeCancelsARunningRecognitionOnly) {
+    PumpingForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Open(form, BarsAndDots());
+    // Esc before a run does nothing.
+    QTest::keyClick(form.ZoomEd, Qt::Key_Escape);
+    EXPECT_FALSE(form.globalbreakit);
+
+    bool pressed = false;
+    form.onPump = [&] {
+        if (!pressed && form.windowTitle().toStdString() == MessageText(10)) {
+            pressed = true;
+            // The focus is wherever the user left it.
+            QTest::keyClick(form.AbwEd, Qt::Key_Escape);
+        }
+    };
+    form.ErkennenBtn->click();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(form.globalbreakit);
+    EXPECT_NE(form.windowTitle().toStdString(), MessageText(12));
 }
 
 TEST_F(RecognitionCommandsTest, BreakBeforeARunHasNoLastingEffect) {

@@ -285,6 +285,12 @@ TEST_F(ViewTest, MarkedDistanceScalesTheDxf) {
     EXPECT_EQ(xs, (std::set<double>{100, 120}));
     EXPECT_EQ(ys, (std::set<double>{250, 240}));
 
+    // A script gets the same file with --scale: 100 pixels marked as 50 units is 0.5.
+    const RunResult r = RunProgram({"--outline", "--scale", "0.5", "--output-scale", "200",
+                                    QString::fromStdString(Work("picture.pbm")), QString::fromStdString(Work("script.dxf"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(Work("script.dxf")), dxf);
+
     // A new picture keeps the scale.
     Open(form, Blank(20, 20), "other.pbm");
     EXPECT_TRUE(form.scalesetted);

@@ -18,7 +18,11 @@ namespace {
 struct LibraryState {
     std::mutex mutex;
     ScanSettings chosen;
-    std::map<std::uintptr_t, dib> pages;
+    struct Page {
+        dib picture;
+        QPointer<QObject> owner;
+    };
+    std::map<std::uintptr_t, Page> pages;
     std::uintptr_t nextId = 1;
     QPointer<ScanJob> job;
 };
@@ -26,6 +30,19 @@ struct LibraryState {
 LibraryState& State() {
     static LibraryState state;
     return state;
+}
+
+// Pages whose window went away before fetching them are nobody's: freed.
+// Called with the state locked, on the GUI thread.
+void DropOrphanPages(LibraryState& state) {
+    for (auto it = state.pages.begin(); it != state.pages.end();) {
+        if (!it->second.owner) {
+            freedib(&it->second.picture);
+            it = state.pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace
@@ -48,6 +65,7 @@ void TWAIN_CancelScan() {
 
 int PendingPages() {
     std::lock_guard<std::mutex> guard(State().mutex);
+    DropOrphanPages(State());
     return static_cast<int>(State().pages.size());
 }
 
@@ -88,8 +106,9 @@ extern "C" int TWAIN_ScanImage(void* owner) {
         std::uintptr_t id;
         {
             std::lock_guard<std::mutex> guard(State().mutex);
+            DropOrphanPages(State());
             id = State().nextId++;
-            State().pages[id] = page;
+            State().pages[id] = {page, QPointer<QObject>(target.data())};
         }
         QCoreApplication::postEvent(target.data(), new ScanPictureEvent(id));
     };
@@ -108,6 +127,7 @@ extern "C" void GetScanedDib(dib* d, uintptr_t id) {
     std::lock_guard<std::mutex> guard(State().mutex);
     auto it = State().pages.find(id);
     if (it == State().pages.end()) return;
-    *d = it->second;
+    *d = it->second.picture;
     State().pages.erase(it);
+    DropOrphanPages(State());
 }

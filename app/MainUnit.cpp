@@ -33,6 +33,8 @@
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "lang/WindowTranslation.h"
+#include "lang/translateunit.h"
 #include "raster/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
@@ -116,6 +118,7 @@ TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* pare
 }
 
 TMainForm::~TMainForm() {
+    StopTranslationStore(*this);
     freedib(&di);
     if (MainForm == this) MainForm = nullptr;
 }
@@ -442,6 +445,8 @@ void TMainForm::FormCreate() {
     InstallOutOfMemoryReporter();
     // The stored check marks are in place before the window can be used.
     FormStorage1->RestoreFormPlacement();
+
+    StartTranslationStore(*this);
 }
 
 void TMainForm::FormShow() {
@@ -449,7 +454,9 @@ void TMainForm::FormShow() {
     firsttime = true;
 
     LoadOptions();
+    RegisterMessages();
     language = languagesetto;
+    TranslateApplication(*this);
     maincap = windowTitle();
 
     ApplyCommandLineSettings();
@@ -529,6 +536,4 @@ void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
 void TMainForm::DrawScaleBtnClick() {}
 void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TMainForm::PaintBox1MouseMove(Qt::KeyboardModifiers, int, int) {}
-void TMainForm::Deutsch1Click() {}
-void TMainForm::English1Click() {}
 void TMainForm::bersetzen1Click() {}

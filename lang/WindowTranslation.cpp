@@ -245,6 +245,7 @@ QString InstallToolkitTranslations(int language) {
     if (installed) {
         QCoreApplication::removeTranslator(installed.get());
         installed.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     }
     static const char* const catalogues[12] = {"qtbase_de", nullptr, "qtbase_nl", "qtbase_de", nullptr, nullptr,
                                                "qtbase_it", "qtbase_fr", "qtbase_es", "qtbase_pt_BR", "qtbase_pl",
@@ -255,6 +256,9 @@ QString InstallToolkitTranslations(int language) {
     if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return QString();
     QCoreApplication::installTranslator(translator.get());
     installed = std::move(translator);
+    // The windows hear of the new language through posted events; the file
+    // dialogs made at start take their texts now, not at the next event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     return name;
 }
 

@@ -145,6 +145,8 @@ TEST_F(LanguageTest, FirstStartLearnsEveryWindowTextOnceWrittenInOneGo) {
     CommandLineOptions none;
     TApplicationForms forms(none);
     TMainForm& form = *forms.mainForm();
+    // Without the prepared store: everything is new.
+    Translations().InitTranslations(DataFolder(), {});
     const int savesBefore = Translations().saveCount;
     form.show();
     ASSERT_EQ(form.language, 3);
@@ -170,6 +172,7 @@ TEST_F(LanguageTest, FirstStartLearnsEveryWindowTextOnceWrittenInOneGo) {
 TEST_F(LanguageTest, SlotZeroLooksUpNoWindowText) {
     WriteOptions(0);
     TMainForm form;
+    Translations().InitTranslations(DataFolder(), {});
     form.show();
     // Only the sixteen numbered messages went through the store.
     EXPECT_EQ(StoredKeys().size(), 16u);

@@ -536,4 +536,3 @@ void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
 void TMainForm::DrawScaleBtnClick() {}
 void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TMainForm::PaintBox1MouseMove(Qt::KeyboardModifiers, int, int) {}
-void TMainForm::bersetzen1Click() {}

@@ -4,6 +4,7 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "lang/TranslateFUnit.h"
 
 namespace {
 
@@ -27,4 +28,13 @@ void TMainForm::English1Click() {
     language = 1;
     AskForRestart();
     SaveOptions();
+}
+
+void TMainForm::bersetzen1Click() {
+    if (TranslateForm != nullptr) {
+        TranslateForm->FillStringGrid();
+        TranslateForm->exec();
+    }
+    // The lookup index is built at start only: edits count from the next one.
+    AskForRestart();
 }

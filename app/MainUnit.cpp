@@ -33,6 +33,8 @@
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "lang/WindowTranslation.h"
+#include "lang/translateunit.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/PictureCommands.h"
 
@@ -117,6 +119,7 @@ TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* pare
 }
 
 TMainForm::~TMainForm() {
+    StopTranslationStore(*this);
     freedib(&di);
     if (MainForm == this) MainForm = nullptr;
 }
@@ -443,6 +446,8 @@ void TMainForm::FormCreate() {
     InstallOutOfMemoryReporter();
     // The stored check marks are in place before the window can be used.
     FormStorage1->RestoreFormPlacement();
+
+    StartTranslationStore(*this);
 }
 
 void TMainForm::FormShow() {
@@ -450,7 +455,9 @@ void TMainForm::FormShow() {
     firsttime = true;
 
     LoadOptions();
+    RegisterMessages();
     language = languagesetto;
+    TranslateApplication(*this);
     maincap = windowTitle();
 
     ApplyCommandLineSettings();
@@ -529,6 +536,3 @@ void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
 void TMainForm::DrawScaleBtnClick() {}
 void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TMainForm::PaintBox1MouseMove(Qt::KeyboardModifiers, int, int) {}
-void TMainForm::Deutsch1Click() {}
-void TMainForm::English1Click() {}
-void TMainForm::bersetzen1Click() {}

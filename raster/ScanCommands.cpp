@@ -14,6 +14,7 @@
 #include "app/MessageBoxes.h"
 #include "core/brovik.h"
 #include "lang/MessageTable.h"
+#include "lang/translateunit.h"
 #include "libs/scanport2/ScanPort2.h"
 #include "libs/scanport2/ScanPortEvents.h"
 #include "libs/scanport2/WiaLayer.h"
@@ -39,22 +40,26 @@ private:
     std::string path_;
 };
 
+// The fixed words go through the translation store; names and SANE's own
+// words are added as they are.
 std::string ScanFailureText(const ScanReport& r) {
     switch (r.status) {
     case ScanStatus::NoDevice:
         if (!r.device.empty())
-            return "Der Scanner \"" + r.device + "\" ist nicht mehr erreichbar. Bitte prüfen Sie, ob er "
-                   "angeschlossen und eingeschaltet ist, oder wählen Sie einen anderen Scanner aus.";
-        return "Es wurde kein Scanner gefunden. Bitte prüfen Sie, ob der Scanner angeschlossen und eingeschaltet "
-               "ist und von SANE erkannt wird (scanimage -L).";
+            return TranslateText("Dieser Scanner ist nicht mehr erreichbar:") + " \"" + r.device + "\" - " +
+                   TranslateText("Bitte prüfen Sie, ob er angeschlossen und eingeschaltet ist, oder wählen Sie "
+                                 "einen anderen Scanner aus.");
+        return TranslateText("Es wurde kein Scanner gefunden. Bitte prüfen Sie, ob der Scanner angeschlossen und "
+                             "eingeschaltet ist und von SANE erkannt wird (scanimage -L).");
     case ScanStatus::Busy:
-        return "Der Scanner ist belegt. Bitte versuchen Sie es später noch einmal.";
+        return TranslateText("Der Scanner ist belegt. Bitte versuchen Sie es später noch einmal.");
     case ScanStatus::DeviceError:
-        return "Der Scanner meldet einen Fehler: " + (r.saneMessage.empty() ? std::string("?") : r.saneMessage) +
+        return TranslateText("Der Scanner meldet einen Fehler:") + " " +
+               (r.saneMessage.empty() ? std::string("?") : r.saneMessage) +
                (r.device.empty() ? std::string() : " (" + r.device + ")");
     case ScanStatus::Unsupported:
-        return "Der Scanner liefert ein Bildformat, das nicht gelesen werden kann: " + FrameFormatName(r.frameFormat) +
-               ", " + std::to_string(r.depth) + " Bit je Farbwert.";
+        return TranslateText("Der Scanner liefert ein Bildformat, das nicht gelesen werden kann:") + " " +
+               FrameFormatName(r.frameFormat) + ", " + std::to_string(r.depth) + " Bit";
     case ScanStatus::OutOfMemory:
         return MessageText(5);
     default:

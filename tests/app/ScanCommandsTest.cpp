@@ -345,7 +345,7 @@ TEST_F(ScanCommandsTest, EndOfALibraryScanInWords) {
     };
     for (const Case& c : {Case{ScanStatus::Done, "test:0", -1, 0, ""}, Case{ScanStatus::Cancelled, "test:0", -1, 0, ""},
                           Case{ScanStatus::NoDevice, "", -1, 0, "kein Scanner gefunden"},
-                          Case{ScanStatus::NoDevice, "test:7", -1, 0, "\"test:7\" ist nicht mehr erreichbar"},
+                          Case{ScanStatus::NoDevice, "test:7", -1, 0, "nicht mehr erreichbar: \"test:7\""},
                           Case{ScanStatus::Unsupported, "test:0", 1, 1, "nicht gelesen werden kann: RGB, 1 Bit"},
                           Case{ScanStatus::OutOfMemory, "test:0", -1, 0, "nicht genug Speicher"}}) {
         boxes.clear();

@@ -35,6 +35,9 @@
 #include "app/MessageBoxes.h"
 #include "app/NumberEdit.h"
 #include "lang/MessageTable.h"
+#include "lang/WindowTranslation.h"
+#include "lang/translateunit.h"
+#include "libs/scanport2/WiaLayer.h"
 #include "raster/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
@@ -118,6 +121,7 @@ TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* pare
 }
 
 TMainForm::~TMainForm() {
+    StopTranslationStore(*this);
     freedib(&di);
     if (MainForm == this) MainForm = nullptr;
 }
@@ -390,7 +394,7 @@ void TMainForm::CreateControls() {
         SaveDialog3->setDefaultSuffix("BMP");
         SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
     }
-    CommonDialogWIA1 = Own(new QObject(this), "CommonDialogWIA1");
+    CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
     FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
 
@@ -454,6 +458,8 @@ void TMainForm::FormCreate() {
     InstallOutOfMemoryReporter();
     // The stored check marks are in place before the window can be used.
     FormStorage1->RestoreFormPlacement();
+
+    StartTranslationStore(*this);
 }
 
 void TMainForm::FormShow() {
@@ -461,7 +467,9 @@ void TMainForm::FormShow() {
     firsttime = true;
 
     LoadOptions();
+    RegisterMessages();
     language = languagesetto;
+    TranslateApplication(*this);
     maincap = windowTitle();
 
     ApplyCommandLineSettings();
@@ -519,6 +527,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     FormStorage1->SaveFormPlacement();
+    StopScanning();
     event->accept();
 }
 
@@ -535,11 +544,3 @@ void TMainForm::AboutBtnClick() {
 
 void TMainForm::wwwBtnClick() { QDesktopServices::openUrl(QUrl(QString::fromStdString(MessageText(6)))); }
 
-// ---------------------------------------------------------------------------
-// Commands whose work is not part of this window yet.
-
-void TMainForm::SelectScannerBtnClick() {}
-void TMainForm::ScanBtnClick() {}
-void TMainForm::Deutsch1Click() {}
-void TMainForm::English1Click() {}
-void TMainForm::bersetzen1Click() {}

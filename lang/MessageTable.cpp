@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "lang/translateunit.h"
+
 namespace {
 
 const std::array<std::string, 21>& Table() {
@@ -41,5 +43,5 @@ const std::string& MessageTableText(int n) {
 
 std::string MessageText(int n, const std::string& current) {
     if (n < 1 || n > 20) return current;
-    return MessageTableText(n);
+    return TranslateText(std::string_view(MessageTableText(n)));
 }

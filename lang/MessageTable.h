@@ -7,9 +7,9 @@
 // numbers outside 1..20.
 const std::string& MessageTableText(int n);
 
-// Message n in the interface language. Until the translation store exists
-// this is the German table text. For n outside 1..20 it returns `current`
-// unchanged (callers pass the text they would otherwise keep).
+// Message n in the interface language, looked up in the translation store.
+// For n outside 1..20 it returns `current` unchanged (callers pass the text
+// they would otherwise keep).
 std::string MessageText(int n, const std::string& current = std::string());
 
 // The maker's web address (message 6).

@@ -1,1 +1,1 @@
-set(form_sources TranslateFUnit.cpp)
+set(form_sources TranslateFUnit.cpp WindowTranslation.cpp LanguageCommands.cpp)

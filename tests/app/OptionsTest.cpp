@@ -63,7 +63,9 @@ TEST_F(OptionsTest, StoredSlotSetsLanguageAndMenu) {
         TMainForm form;
         form.FormShow();
         EXPECT_EQ(form.languagesetto, row.slot);
-        EXPECT_EQ(form.language, row.slot);
+        // A slot outside 0..29 is set back to 0 by the translation store at
+        // the first text of the windows it knows.
+        EXPECT_EQ(form.language, row.slot < 30 ? row.slot : 0);
         EXPECT_EQ(form.English1->isChecked(), row.english);
         EXPECT_EQ(form.Deutsch1->isChecked(), !row.english);
         EXPECT_FALSE(form.dontchlang);

@@ -1,0 +1,426 @@
+#include "lang/translateunit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/AtomicFile.h"
+#include "lang/MessageTable.h"
+
+namespace {
+
+TranslationSaveFailureReporter g_saveFailureReporter = nullptr;
+
+bool IsFile(const std::string& path) {
+    std::error_code ignored;
+    return !path.empty() && std::filesystem::is_regular_file(path, ignored);
+}
+
+// The whole file in one piece. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, bool& readError) {
+    readError = false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        bytes.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    readError = std::ferror(f) != 0;
+    std::fclose(f);
+    return true;
+}
+
+std::int32_t ReadInt32(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return static_cast<std::int32_t>(raw);
+}
+
+void AppendInt32(std::string& out, std::int32_t value) {
+    const auto raw = static_cast<std::uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
+                           static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
+    out.append(bytes, 4);
+}
+
+bool IsBlankOrControl(char16_t c) { return c <= 32; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+char16_t* NewTextBuffer(std::u16string_view text) {
+    auto* buffer = new char16_t[text.size() + 1]();
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+    return buffer;
+}
+
+std::u16string_view BufferText(const char16_t* buffer) {
+    return buffer == nullptr ? std::u16string_view() : std::u16string_view(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// The store
+
+TranslationStore::TranslationStore() {
+    transstore.buffersize = 100000;
+    for (auto& bucket : transkeys) bucket = std::make_unique<TDynaArray<TransKey>>(&transkey);
+}
+
+TranslationStore::~TranslationStore() { Clear(); }
+
+void TranslationStore::ReleaseEntry(std::uint32_t i) {
+    TransEntry& entry = transstore.at(i);
+    for (char16_t*& s : entry.slot) {
+        delete[] s;
+        s = nullptr;
+    }
+}
+
+void TranslationStore::Clear() {
+    for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
+    transstore.Clear();
+    for (auto& bucket : transkeys) {
+        for (TransKey& k : *bucket) delete[] k.key;
+        bucket->Clear();
+    }
+}
+
+TranslationLoadResult TranslationStore::InitTranslations(const std::string& appdataFolder,
+                                                         const std::vector<std::string>& programFolders) {
+    Clear();
+    appdataFile = appdataFolder + "translate.dat";
+    programFiles.clear();
+    for (const std::string& folder : programFolders) programFiles.push_back(folder + "translate.dat");
+    const TranslationLoadResult result = LoadTranslations();
+    BuildIndex();
+    return result;
+}
+
+void TranslationStore::BuildIndex() {
+    for (auto& bucket : transkeys) {
+        for (TransKey& k : *bucket) delete[] k.key;
+        bucket->Clear();
+    }
+    for (std::uint32_t i = 0; i < transstore.count; ++i) {
+        const std::u16string_view german = BufferText(transstore.at(i).slot[0]);
+        if (german.empty()) continue;
+        TransKey* k = transkeys[BucketOf(german)]->Add();
+        k->key = NewTextBuffer(german);
+        k->index = static_cast<std::int32_t>(i);
+    }
+    for (auto& bucket : transkeys)
+        if (bucket->count > 1) SortBucket(*bucket, 0, static_cast<std::int32_t>(bucket->count) - 1);
+}
+
+// Partition exchange around the middle record. The smaller part is sorted
+// by recursion and the larger one by the loop, so that the depth stays
+// logarithmic; the two parts are disjoint, so the order in which they are
+// sorted does not change the result.
+void TranslationStore::SortBucket(TDynaArray<TransKey>& bucket, std::int32_t low, std::int32_t high) {
+    while (low < high) {
+        std::int32_t i = low, j = high;
+        const std::u16string_view pivot = BufferText(bucket.at(static_cast<std::uint32_t>((low + high) / 2)).key);
+        do {
+            while (BufferText(bucket.at(static_cast<std::uint32_t>(i)).key) < pivot) ++i;
+            while (BufferText(bucket.at(static_cast<std::uint32_t>(j)).key) > pivot) --j;
+            if (i <= j) {
+                bucket.Change(i, j);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - low < high - i) {
+            if (low < j) SortBucket(bucket, low, j);
+            low = i;
+        } else {
+            if (i < high) SortBucket(bucket, i, high);
+            high = j;
+        }
+    }
+}
+
+TranslationLoadResult TranslationStore::LoadTranslations() {
+    for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
+    transstore.Clear();
+    transstore.buffersize = 100000;
+
+    TranslationLoadResult result;
+    std::string programFile;
+    for (const std::string& candidate : programFiles)
+        if (IsFile(candidate)) {
+            programFile = candidate;
+            break;
+        }
+    const bool fromAppdata = IsFile(appdataFile);
+    const std::string& chosen = fromAppdata ? appdataFile : programFile;
+    if (chosen.empty()) return result;
+
+    std::string bytes;
+    bool readError = false;
+    if (!ReadWholeFile(chosen, bytes, readError)) return result;
+    result.opened = true;
+    result.fromProgramFolder = !fromAppdata;
+    bool intact = !readError && ParseTranslations(bytes);
+    if (intact) return result;
+
+    if (fromAppdata) {
+        // The prepared copy beside the program takes over; what was read stays.
+        if (programFile.empty() || programFile == appdataFile) return result;
+        result.fromProgramFolder = true;
+        if (!ReadWholeFile(programFile, bytes, readError)) return result;
+        intact = !readError && ParseTranslations(bytes);
+        if (intact) return result;
+    }
+    result.damaged = true;
+    result.damagedFile = fromAppdata ? programFile : chosen;
+    return result;
+}
+
+// Every length and count is checked against the bytes that are left before
+// anything is taken: a lying count ends the parse, it never sizes a buffer.
+bool TranslationStore::ParseTranslations(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    const std::int32_t slots = ReadInt32(bytes, 0);
+    const std::int32_t entries = ReadInt32(bytes, 4);
+    if (entries <= 0) return true;
+    // An entry of no slots cannot hold its German text; such a file was not
+    // written by this program, and its count could ask for any number of
+    // entries without a byte to back them.
+    if (slots <= 0) return false;
+    std::size_t at = 8;
+    for (std::int32_t e = 0; e < entries; ++e) {
+        transstore.Add();
+        const std::uint32_t index = transstore.count - 1;
+        for (std::int32_t j = 0; j < slots; ++j) {
+            if (bytes.size() - at < 4) return false;
+            const std::int32_t length = ReadInt32(bytes, at);
+            at += 4;
+            if (length < 0) return false;
+            const std::uint64_t size = static_cast<std::uint64_t>(length) * 2;
+            if (bytes.size() - at < size) return false;
+            if (j < kLanguageSlots) {
+                std::u16string text(static_cast<std::size_t>(length), u'\0');
+                for (std::int32_t k = 0; k < length; ++k) {
+                    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 2 * k);
+                    text[static_cast<std::size_t>(k)] = static_cast<char16_t>(p[0] | p[1] << 8);
+                }
+                transstore.at(index).slot[j] = NewTextBuffer(text);
+            }
+            at += static_cast<std::size_t>(size);
+        }
+    }
+    return true;
+}
+
+std::string TranslationStore::SerializeTranslations() {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    if (memory == nullptr) throw std::system_error(errno, std::generic_category(), "open_memstream");
+    std::string head;
+    AppendInt32(head, kLanguageSlots);
+    AppendInt32(head, static_cast<std::int32_t>(transstore.count));
+    std::fwrite(head.data(), 1, head.size(), memory);
+    try {
+        for (std::uint32_t i = 0; i < transstore.count; ++i)
+            for (const char16_t* s : transstore.at(i).slot) WriteLengthString(memory, BufferText(s));
+    } catch (...) {
+        std::fclose(memory);
+        std::free(data);
+        throw;
+    }
+    std::fclose(memory);
+    std::string out(data, size);
+    std::free(data);
+    return out;
+}
+
+bool TranslationStore::SaveTranslations() {
+    if (appdataFile.empty()) return false;
+    bool saved = false;
+    try {
+        const std::string image = SerializeTranslations();
+        AtomicFile out(appdataFile);
+        if (out.Open()) {
+            out.Write(image);
+            saved = out.Commit();
+        }
+    } catch (const std::exception&) {
+        saved = false;
+    }
+    if (saved) ++saveCount;
+    else if (g_saveFailureReporter != nullptr) g_saveFailureReporter(appdataFile);
+    return saved;
+}
+
+void TranslationStore::EndSaveBatch() {
+    if (batchDepth_ > 0) --batchDepth_;
+    if (batchDepth_ == 0 && batchDirty_) {
+        batchDirty_ = false;
+        SaveTranslations();
+    }
+}
+
+void TranslationStore::Learn(std::u16string_view key) {
+    TransEntry* entry = transstore.Add();
+    entry->slot[0] = NewTextBuffer(key);
+    for (int j = 1; j < kLanguageSlots; ++j) entry->slot[j] = NewTextBuffer(std::u16string_view());
+    TransKey* k = transkeys[BucketOf(key)]->Add();
+    k->key = NewTextBuffer(key);
+    k->index = static_cast<std::int32_t>(transstore.count - 1);
+    if (batchDepth_ > 0) batchDirty_ = true;
+    else SaveTranslations();
+}
+
+std::u16string TranslationStore::TranslateText(std::u16string_view text) {
+    if (text.empty()) return std::u16string(text);
+    std::size_t lead = 0;
+    while (lead < text.size() && text[lead] == u' ') ++lead;
+    if (lead == text.size()) return std::u16string(text);
+    std::size_t trail = 0;
+    while (text[text.size() - 1 - trail] == u' ') ++trail;
+    const std::u16string_view key = text.substr(lead, text.size() - lead - trail);
+
+    TDynaArray<TransKey>& bucket = *transkeys[BucketOf(key)];
+    const TransKey* match = nullptr;
+    for (const TransKey& k : bucket)
+        if (BufferText(k.key) == key) {
+            match = &k;
+            break;
+        }
+    if (match == nullptr) {
+        Learn(key);
+        return std::u16string(text);
+    }
+    // After the editor deleted entries the index may point past the end
+    // until the next start: such a text stays as given.
+    if (match->index < 0 || static_cast<std::uint32_t>(match->index) >= transstore.count)
+        return std::u16string(text);
+    const TransEntry* entry = transstore.GetObject(static_cast<std::uint32_t>(match->index));
+    if (*language < 0 || *language >= kLanguageSlots) *language = 0;
+    const char16_t* buffer = entry->slot[*language];
+    std::u16string_view candidate = buffer != nullptr ? BufferText(buffer) : key;
+    if (candidate.empty()) return std::u16string(text);
+    while (!candidate.empty() && IsBlankOrControl(candidate.front())) candidate.remove_prefix(1);
+    while (!candidate.empty() && IsBlankOrControl(candidate.back())) candidate.remove_suffix(1);
+    std::u16string result(lead, u' ');
+    result += candidate;
+    result.append(trail, u' ');
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The program's store
+
+TranslationStore& Translations() {
+    static TranslationStore store;
+    return store;
+}
+
+void SetTranslationSaveFailureReporter(TranslationSaveFailureReporter reporter) { g_saveFailureReporter = reporter; }
+
+std::u16string TranslateText(std::u16string_view text) { return Translations().TranslateText(text); }
+
+std::string TranslateText(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    return Utf16ToUtf8(Translations().TranslateText(Utf8ToUtf16(utf8)));
+}
+
+TranslationLoadResult InitTranslations(const std::string& appdataFolder, const std::vector<std::string>& programFolders) {
+    return Translations().InitTranslations(appdataFolder, programFolders);
+}
+
+TranslationLoadResult LoadTranslations() { return Translations().LoadTranslations(); }
+
+bool SaveTranslations() { return Translations().SaveTranslations(); }
+
+void RegisterMessages() {
+    TranslationSaveBatch batch;
+    for (int n = 1; n <= 20; ++n) TranslateText(std::string_view(MessageTableText(n)));
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 and UTF-16
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t need = 0;
+        char32_t min = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F, need = 1, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F, need = 2, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07, need = 3, min = 0x10000;
+        } else {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k <= need; ++k) {
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) break;
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if (k <= need) {
+            out.push_back(u'\uFFFD');
+            i += k;
+            continue;
+        }
+        i += need + 1;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | cp >> 6));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | cp >> 18));
+            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}

@@ -1,0 +1,403 @@
+// The translation store: lookup, learning, translate.dat, damaged files.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+#include "lang/MessageTable.h"
+#include "lang/translateunit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Le32(std::int32_t v) {
+    const auto raw = static_cast<std::uint32_t>(v);
+    return std::string{static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
+                       static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
+}
+
+std::string Str(std::u16string_view s) {
+    std::string out = Le32(static_cast<std::int32_t>(s.size()));
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+using Entry = std::vector<std::u16string>;
+
+// A translate.dat image with S slots per entry; missing slots are empty.
+std::string FileImage(std::int32_t slots, const std::vector<Entry>& entries) {
+    std::string out = Le32(slots) + Le32(static_cast<std::int32_t>(entries.size()));
+    for (const Entry& e : entries)
+        for (std::int32_t j = 0; j < slots; ++j) out += Str(static_cast<std::size_t>(j) < e.size() ? e[j] : u"");
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An entry with German `de` and English `en` (slot 1).
+Entry En(std::u16string de, std::u16string en) { return Entry{std::move(de), std::move(en)}; }
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/linograph-storetest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        appdata = root + "/data/";
+        program = root + "/program/";
+        fs::create_directories(appdata);
+        fs::create_directories(program);
+    }
+    void TearDown() override {
+        SetTranslationSaveFailureReporter(nullptr);
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    TranslationLoadResult Init(TranslationStore& store) { return store.InitTranslations(appdata, {program}); }
+    std::string AppFile() const { return appdata + "translate.dat"; }
+    std::string ProgramFile() const { return program + "translate.dat"; }
+
+    std::string root, appdata, program;
+};
+
+std::u16string Slot(TranslationStore& s, std::uint32_t entry, int slot) {
+    return std::u16string(BufferText(s.transstore.at(entry).slot[slot]));
+}
+
+TEST_F(StoreTest, LookupCases) {
+    WriteAll(AppFile(), FileImage(30, {En(u"Fertig", u"Done"), En(u"Leer", u""), En(u"Tab", u"\tTabbed\r\n"),
+                                       Entry{u"Nur Deutsch"}, En(u"Ende\t", u"End")}));
+    struct Row {
+        int language;
+        std::u16string given, expected;
+    };
+    const Row rows[] = {
+        {1, u"  Fertig  ", u"  Done  "},     // blanks counted and restored
+        {1, u"Fertig", u"Done"},
+        {0, u"  Fertig ", u"  Fertig "},     // slot 0 unedited: as given
+        {1, u"  Leer ", u"  Leer "},         // empty translation: the text as given, blanks included
+        {1, u" Tab", u" Tabbed"},            // the candidate loses tabs and line breaks at its ends
+        {0, u"Ende\t", u"Ende"},             // a known text ending in a tab comes back without it
+        {2, u"Fertig", u"Fertig"},           // slot 2 holds an empty buffer
+        {3, u" Nur Deutsch", u" Nur Deutsch"}, // slots beyond the file's are empty
+        {1, u"fertig", u"fertig"},           // keys are case-sensitive
+        {1, u"", u""},
+        {1, u"   ", u"   "},
+    };
+    TranslationStore store;
+    Init(store);
+    const std::uint32_t entries = store.transstore.count;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.given.begin(), row.given.end()));
+        store.ownLanguage = row.language;
+        EXPECT_EQ(store.TranslateText(row.given), row.expected);
+    }
+    // Only "fertig" was new; blanks-only and empty texts are never learned.
+    EXPECT_EQ(store.transstore.count, entries + 1);
+    EXPECT_EQ(Slot(store, entries, 0), u"fertig");
+}
+
+TEST_F(StoreTest, NewTextIsLearnedOnceAndWrittenAtOnce) {
+    TranslationStore store;
+    Init(store);
+    EXPECT_EQ(store.transstore.count, 0u);
+    EXPECT_FALSE(fs::exists(AppFile()));
+    EXPECT_EQ(store.TranslateText(u"  Neu  "), u"  Neu  ");
+    ASSERT_TRUE(fs::exists(AppFile()));
+    EXPECT_EQ(ReadAll(AppFile()), FileImage(30, {Entry{u"Neu"}}));
+    EXPECT_EQ(store.saveCount, 1);
+    EXPECT_EQ(store.TranslateText(u"Neu"), u"Neu");
+    EXPECT_EQ(store.transstore.count, 1u);
+    EXPECT_EQ(store.saveCount, 1);
+    // The learned entry has empty buffers, not none, in slots 1 to 29.
+    for (int j = 1; j < kLanguageSlots; ++j) EXPECT_NE(store.transstore.at(0).slot[j], nullptr);
+}
+
+TEST_F(StoreTest, LanguageOutsideTheSlotsIsResetByTheNextKnownText) {
+    WriteAll(AppFile(), FileImage(30, {En(u"Ja", u"Yes")}));
+    for (int bad : {30, -1}) {
+        TranslationStore store;
+        Init(store);
+        int language = bad;
+        store.language = &language;
+        const std::u16string fresh = bad > 0 ? u"Unbekannt 30" : u"Unbekannt -1";
+        EXPECT_EQ(store.TranslateText(fresh), fresh);
+        EXPECT_EQ(language, bad) << "a new text does not touch the language";
+        EXPECT_EQ(store.TranslateText(u"Ja"), u"Ja");
+        EXPECT_EQ(language, 0);
+    }
+}
+
+TEST_F(StoreTest, MessageTextGoesThroughTheStore) {
+    WriteAll(AppFile(), FileImage(30, {En(u"Fertig erkannt...", u"Recognition done...")}));
+    TranslationStore& store = Translations();
+    Init(store);
+    int language = 1;
+    store.language = &language;
+    EXPECT_EQ(MessageText(12), "Recognition done...");
+    EXPECT_EQ(MessageText(0, "bleibt"), "bleibt");
+    EXPECT_EQ(MessageText(21, "bleibt"), "bleibt");
+    EXPECT_EQ(MessageText(21), "");
+    EXPECT_EQ(MessageText(4), "");
+    RegisterMessages();
+    // Every message of the table is in the file now, each once.
+    TranslationStore reread;
+    Init(reread);
+    EXPECT_EQ(reread.transstore.count, 16u);
+    store.language = &store.ownLanguage;
+    store.InitTranslations(appdata + "gone/", {});
+}
+
+TEST_F(StoreTest, FewerOrMoreSlotsInTheFile) {
+    Entry twelve;
+    for (int j = 0; j < 12; ++j) twelve.push_back(std::u16string{u's', static_cast<char16_t>(u'a' + j)});
+    Entry many;
+    for (int j = 0; j < 33; ++j) many.push_back(std::u16string{u'm', static_cast<char16_t>(u'a' + j)});
+    struct Row {
+        std::int32_t slots;
+        Entry entry;
+    };
+    for (const Row& row : {Row{12, twelve}, Row{33, many}}) {
+        SCOPED_TRACE(row.slots);
+        WriteAll(AppFile(), FileImage(row.slots, {row.entry, En(u"Zwei", u"Two")}));
+        TranslationStore store;
+        const TranslationLoadResult result = Init(store);
+        EXPECT_FALSE(result.damaged);
+        ASSERT_EQ(store.transstore.count, 2u);
+        for (int j = 0; j < kLanguageSlots; ++j) {
+            if (j < row.slots) {
+                EXPECT_EQ(Slot(store, 0, j), row.entry[static_cast<std::size_t>(j)]);
+            } else {
+                EXPECT_EQ(store.transstore.at(0).slot[j], nullptr);
+            }
+        }
+        EXPECT_EQ(Slot(store, 1, 1), u"Two");
+        ASSERT_TRUE(store.SaveTranslations());
+        Entry expected(row.entry.begin(), row.entry.begin() + std::min<std::int32_t>(row.slots, 30));
+        EXPECT_EQ(ReadAll(AppFile()), FileImage(30, {expected, En(u"Zwei", u"Two")}));
+    }
+}
+
+TEST_F(StoreTest, ApplicationDataCopyFirstProgramCopyAsFallback) {
+    WriteAll(ProgramFile(), FileImage(30, {En(u"Datei", u"File")}));
+    TranslationStore store;
+    TranslationLoadResult result = Init(store);
+    EXPECT_TRUE(result.fromProgramFolder);
+    store.ownLanguage = 1;
+    EXPECT_EQ(store.TranslateText(u"Datei"), u"File");
+    EXPECT_FALSE(fs::exists(AppFile())) << "reading writes nothing";
+    // The first new text writes the application-data copy with everything.
+    store.TranslateText(u"Neu");
+    EXPECT_EQ(ReadAll(AppFile()), FileImage(30, {En(u"Datei", u"File"), Entry{u"Neu"}}));
+    TranslationStore again;
+    result = Init(again);
+    EXPECT_FALSE(result.fromProgramFolder);
+    EXPECT_EQ(again.transstore.count, 2u);
+}
+
+TEST_F(StoreTest, DamagedFiles) {
+    const std::string good = FileImage(30, {En(u"Eins", u"One"), En(u"Zwei", u"Two")});
+    const std::string first = FileImage(30, {En(u"Eins", u"One")});
+    const std::string pastEnd = Le32(30) + Le32(2) + first.substr(8) + Le32(500) + "ab";
+    const std::string two = FileImage(2, {En(u"Eins", u"One"), En(u"Zwei", u"Two")});
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::uint32_t entriesKept; // at most this many entries after reading this file alone
+        bool firstIsOne;           // the first entry came through whole
+    };
+    std::string negative = good;
+    negative.replace(8 + 30 * 4 + 2 * 4 + 2 * 3, 4, Le32(-1)); // first length of the second entry
+    const Row rows[] = {
+        {"empty file", "", 0, false},
+        {"short header", std::string("\x1e\0\0\0\x01\0", 6), 0, false},
+        {"string past the end", pastEnd, 2, true},
+        {"negative length", negative, 2, true},
+        {"odd byte count", two.substr(0, two.size() - 1), 2, true},
+        {"huge count", good.substr(0, 4) + Le32(1000000000) + good.substr(8), 3, true},
+        {"huge length", first.substr(0, 8) + Le32(0x7FFFFFFF), 1, false},
+        {"S = 0", Le32(0) + Le32(1000000000), 0, false},
+        {"S negative", Le32(-5) + Le32(7), 0, false},
+        {"S = 10^9", Le32(1000000000) + Le32(1) + first.substr(8), 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Damaged application-data copy without a program copy: quiet.
+        fs::remove(ProgramFile());
+        WriteAll(AppFile(), row.bytes);
+        {
+            TranslationStore store;
+            const TranslationLoadResult result = Init(store);
+            EXPECT_FALSE(result.damaged);
+            EXPECT_LE(store.transstore.count, row.entriesKept);
+            if (row.firstIsOne) {
+                EXPECT_EQ(Slot(store, 0, 1), u"One");
+            }
+        }
+        // Damaged application-data copy: the program copy follows what was read.
+        WriteAll(ProgramFile(), FileImage(30, {En(u"Drei", u"Three")}));
+        {
+            TranslationStore store;
+            const TranslationLoadResult result = Init(store);
+            EXPECT_FALSE(result.damaged);
+            ASSERT_GE(store.transstore.count, 1u);
+            EXPECT_EQ(Slot(store, store.transstore.count - 1, 1), u"Three");
+            store.ownLanguage = 1;
+            EXPECT_EQ(store.TranslateText(u"Drei"), u"Three");
+        }
+        // Damaged program copy: reported.
+        fs::remove(AppFile());
+        WriteAll(ProgramFile(), row.bytes);
+        {
+            TranslationStore store;
+            const TranslationLoadResult result = Init(store);
+            EXPECT_TRUE(result.damaged);
+            EXPECT_EQ(result.damagedFile, ProgramFile());
+            EXPECT_LE(store.transstore.count, row.entriesKept);
+        }
+    }
+}
+
+TEST_F(StoreTest, MissingOrUnreadableFileLeavesTheStoreEmpty) {
+    TranslationStore store;
+    TranslationLoadResult result = Init(store);
+    EXPECT_FALSE(result.opened);
+    EXPECT_FALSE(result.damaged);
+    // A folder where the file should be cannot be read as a file.
+    fs::create_directories(AppFile());
+    result = Init(store);
+    EXPECT_FALSE(result.damaged);
+    EXPECT_EQ(store.transstore.count, 0u);
+}
+
+TEST_F(StoreTest, BucketsAreSortedAndTheFirstEqualKeyWins) {
+    // All keys start with a code unit whose low byte is 'A' (0x41): one bucket.
+    std::vector<Entry> entries = {En(u"AZ", u"1"), En(u"Ab", u"2"), En(u"AA", u"3"), En(u"\u0141x", u"4"),
+                                  En(u"AZ", u"5"), En(u"A", u"6"),  En(u"Aa", u"7"), En(u"", u"8")};
+    WriteAll(AppFile(), FileImage(30, entries));
+    TranslationStore store;
+    Init(store);
+    TDynaArray<TransKey>& bucket = *store.transkeys[0x41];
+    ASSERT_EQ(bucket.count, 7u) << "the entry without German text is not indexed";
+    std::vector<std::u16string> keys;
+    for (const TransKey& k : bucket) keys.emplace_back(BufferText(k.key));
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"A", u"AA", u"AZ", u"AZ", u"Aa", u"Ab", u"\u0141x"}));
+    for (const TransKey& k : bucket) EXPECT_EQ(BufferText(store.transstore.at(static_cast<std::uint32_t>(k.index)).slot[0]), BufferText(k.key));
+    store.ownLanguage = 1;
+    EXPECT_EQ(store.TranslateText(u"\u0141x"), u"4");
+    const std::u16string az = store.TranslateText(u"AZ");
+    EXPECT_TRUE(az == u"1" || az == u"5");
+    EXPECT_EQ(az, BufferText(store.transstore.at(static_cast<std::uint32_t>(bucket.at(2).index)).slot[1]));
+}
+
+TEST_F(StoreTest, SortMatchesAPlainSortOnManyKeys) {
+    std::vector<Entry> entries;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string key(1, u'k');
+        for (int n = 0; n < 3; ++n) {
+            seed = seed * 1103515245u + 12345u;
+            key.push_back(static_cast<char16_t>(u'a' + (seed >> 16) % 5));
+        }
+        entries.push_back(Entry{key});
+    }
+    WriteAll(AppFile(), FileImage(30, entries));
+    TranslationStore store;
+    Init(store);
+    std::vector<std::u16string> keys, expected;
+    for (const TransKey& k : *store.transkeys[u'k']) keys.emplace_back(BufferText(k.key));
+    for (const Entry& e : entries) expected.push_back(e[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+}
+
+TEST_F(StoreTest, IndexPastTheEndAfterDeletionsGivesTheTextAsGiven) {
+    WriteAll(AppFile(), FileImage(30, {En(u"Eins", u"One"), En(u"Zwei", u"Two")}));
+    TranslationStore store;
+    Init(store);
+    store.ownLanguage = 1;
+    store.ReleaseEntry(1);
+    store.transstore.Delete(1);
+    EXPECT_EQ(store.TranslateText(u" Zwei"), u" Zwei");
+    EXPECT_EQ(store.TranslateText(u"Eins"), u"One");
+    EXPECT_EQ(store.transstore.count, 1u) << "the deleted text is not learned again";
+}
+
+TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndTheStore) {
+    static int failures = 0;
+    failures = 0;
+    SetTranslationSaveFailureReporter([](const std::string&) { ++failures; });
+    TranslationStore store;
+    Init(store);
+    store.TranslateText(u"Alt");
+    const std::string before = ReadAll(AppFile());
+
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &none);
+    EXPECT_EQ(store.TranslateText(u"Neu"), u"Neu");
+    const bool saved = store.SaveTranslations();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(ReadAll(AppFile()), before);
+    EXPECT_EQ(store.transstore.count, 2u);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(appdata)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1) << "no temporary file is left behind";
+    ASSERT_TRUE(store.SaveTranslations());
+    EXPECT_EQ(ReadAll(AppFile()), FileImage(30, {Entry{u"Alt"}, Entry{u"Neu"}}));
+}
+
+TEST_F(StoreTest, ABatchWritesItsNewTextsOnce) {
+    TranslationStore store;
+    Init(store);
+    store.BeginSaveBatch();
+    store.BeginSaveBatch();
+    for (const char16_t* t : {u"Eins", u"Zwei", u"Drei"}) store.TranslateText(t);
+    store.EndSaveBatch();
+    EXPECT_EQ(store.saveCount, 0);
+    EXPECT_FALSE(fs::exists(AppFile()));
+    store.EndSaveBatch();
+    EXPECT_EQ(store.saveCount, 1);
+    EXPECT_EQ(ReadAll(AppFile()), FileImage(30, {Entry{u"Eins"}, Entry{u"Zwei"}, Entry{u"Drei"}}));
+    store.BeginSaveBatch();
+    store.TranslateText(u"Eins");
+    store.EndSaveBatch();
+    EXPECT_EQ(store.saveCount, 1) << "a batch without new texts writes nothing";
+}
+
+TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
+    const std::string text = "Übersetzen ß € \xF0\x9F\x98\x80";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");
+    EXPECT_EQ(Utf8ToUtf16("a\xE2\x82z"), u"a\uFFFDz");
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+} // namespace

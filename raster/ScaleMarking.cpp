@@ -7,6 +7,7 @@
 
 #include "app/MainUnit.h"
 #include "app/ScaleFUnit.h"
+#include "lang/translateunit.h"
 
 void TMainForm::DrawScaleBtnClick() {
     inscale = true;
@@ -33,8 +34,8 @@ void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X
     // make every later DXF of the run infinite. The marking stays on and the
     // next click sets the second point again.
     if (!ScaleMarkingHasLength()) {
-        StatusBar1->showMessage(QString::fromUtf8(
-            "Beide Punkte liegen aufeinander: bitte den zweiten Punkt an anderer Stelle anklicken."));
+        StatusBar1->showMessage(QString::fromStdString(
+            TranslateText("Beide Punkte liegen aufeinander: bitte den zweiten Punkt an anderer Stelle anklicken.")));
         return;
     }
     if (!AskScaleUnits()) return;

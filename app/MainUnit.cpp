@@ -35,6 +35,7 @@
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
+#include "libs/scanport2/WiaLayer.h"
 #include "raster/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
@@ -387,7 +388,7 @@ void TMainForm::CreateControls() {
         SaveDialog3->setDefaultSuffix("BMP");
         SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
     }
-    CommonDialogWIA1 = Own(new QObject(this), "CommonDialogWIA1");
+    CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
     FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
 
@@ -509,6 +510,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     FormStorage1->SaveFormPlacement();
+    StopScanning();
     event->accept();
 }
 
@@ -529,8 +531,6 @@ void TMainForm::wwwBtnClick() { QDesktopServices::openUrl(QUrl(QString::fromStdS
 // Commands whose work is not part of this window yet.
 
 void TMainForm::SavePicBtnClick() {}
-void TMainForm::SelectScannerBtnClick() {}
-void TMainForm::ScanBtnClick() {}
 void TMainForm::ViewPicCheckClick() { PaintBox1Paint(); }
 void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
 void TMainForm::DrawScaleBtnClick() {}

@@ -42,6 +42,10 @@ class QSpinBox;
 class QStatusBar;
 class QToolButton;
 class TMainForm;
+namespace scanport2 {
+class TCommonDialogWIA;
+struct ScanReport;
+}
 
 // The view in which the picture is drawn; its size follows the zoom.
 class TPaintBox : public QWidget {
@@ -137,7 +141,7 @@ public:
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog2;
     QFileDialog* SaveDialog3;
-    QObject* CommonDialogWIA1;
+    scanport2::TCommonDialogWIA* CommonDialogWIA1;
     TFormStorage* FormStorage1;
 
     // Every component the window owns, in creation order.
@@ -207,6 +211,9 @@ public:
     bool DepthUpTo(int nbpp, dib& d);
     void SelectScannerBtnClick();
     void ScanBtnClick();
+    // ---- Scanning (raster/ScanCommands.cpp) ----
+    void WMUser2(std::uintptr_t WParam);
+    void UseScannedDib(dib di2);
 
     // ---- View and scale marking ----
     void PaintBox1Paint();
@@ -262,6 +269,8 @@ protected:
     virtual QString AskDxfName();
 
     void showEvent(QShowEvent* event) override;
+    // The scanning library's events: 1025 (a page) and the end of a scan.
+    void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -277,6 +286,13 @@ private:
     bool SaveWithArcs(const QString& chosen);
 
     bool running_ = false;
+    // The scan through the image-acquisition layer; false when it ended
+    // without a picture and the other way must not follow.
+    bool ScanThroughAcquisitionLayer();
+    void ScanEnded(const scanport2::ScanReport& report);
+    // Cancels scans in progress; pictures that arrive later are dropped.
+    void StopScanning();
+    bool scanningStopped_ = false;
     QElapsedTimer lastPump_;
     bool closeAfterRun_ = false;
     std::vector<TLinePiece> livePieces_;

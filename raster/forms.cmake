@@ -1,1 +1,1 @@
-set(form_sources PictureCommands.cpp PictureView.cpp)
+set(form_sources PictureCommands.cpp PictureView.cpp ScanCommands.cpp)

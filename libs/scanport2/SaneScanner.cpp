@@ -1,0 +1,628 @@
+#include "libs/scanport2/SaneScanner.h"
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+namespace scanport2 {
+
+namespace {
+
+// One SANE user at a time in the process.
+std::mutex& SaneLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// sane_init ... sane_exit.
+class SaneSession {
+public:
+    SaneSession() {
+        SANE_Int version = 0;
+        status_ = sane_init(&version, nullptr);
+    }
+    ~SaneSession() {
+        if (status_ == SANE_STATUS_GOOD) sane_exit();
+    }
+    SaneSession(const SaneSession&) = delete;
+    SaneSession& operator=(const SaneSession&) = delete;
+    SANE_Status status() const { return status_; }
+
+private:
+    SANE_Status status_;
+};
+
+std::string Text(SANE_String_Const s) { return s != nullptr ? std::string(s) : std::string(); }
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// ---- Options -------------------------------------------------------------
+
+class Options {
+public:
+    explicit Options(SANE_Handle h) : h_(h) {}
+
+    // The index of the active, settable option with this name.
+    std::optional<SANE_Int> Find(const char* name) const {
+        SANE_Int count = 0;
+        const SANE_Option_Descriptor* first = sane_get_option_descriptor(h_, 0);
+        if (first == nullptr || first->type != SANE_TYPE_INT ||
+            sane_control_option(h_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+            return std::nullopt;
+        for (SANE_Int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
+            if (d == nullptr || d->name == nullptr || std::strcmp(d->name, name) != 0) continue;
+            if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) return std::nullopt;
+            return i;
+        }
+        return std::nullopt;
+    }
+
+    const SANE_Option_Descriptor* Descriptor(SANE_Int i) const { return sane_get_option_descriptor(h_, i); }
+
+    // The string-list choices of an option (empty for other constraints).
+    std::vector<std::string> Choices(SANE_Int i) const {
+        std::vector<std::string> result;
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d != nullptr && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST)
+            for (const SANE_String_Const* s = d->constraint.string_list; s != nullptr && *s != nullptr; ++s)
+                result.emplace_back(*s);
+        return result;
+    }
+
+    std::string GetString(SANE_Int i) const {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || d->type != SANE_TYPE_STRING || d->size <= 0) return std::string();
+        std::vector<char> buffer(static_cast<std::size_t>(d->size) + 1, '\0');
+        if (sane_control_option(h_, i, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD)
+            return std::string();
+        return std::string(buffer.data());
+    }
+
+    bool SetString(SANE_Int i, const std::string& value) {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+        std::vector<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(d->size), value.size() + 1), '\0');
+        std::memcpy(buffer.data(), value.c_str(), value.size());
+        return sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buffer.data(), nullptr) == SANE_STATUS_GOOD;
+    }
+
+    // Numbers of int or fixed options, in the option's own unit.
+    bool SetNumber(SANE_Int i, double value) {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) return false;
+        SANE_Word w;
+        if (d->type == SANE_TYPE_INT) w = static_cast<SANE_Word>(std::lround(value));
+        else if (d->type == SANE_TYPE_FIXED) w = SANE_FIX(value);
+        else return false;
+        return sane_control_option(h_, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+    }
+
+    double Number(const SANE_Option_Descriptor* d, SANE_Word w) const {
+        return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : static_cast<double>(w);
+    }
+
+    // The values a numeric option offers that lie nearest to target: the
+    // range clamped and stepped by its quantum, or the nearest list entry.
+    std::optional<double> Nearest(SANE_Int i, double target) const {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return std::nullopt;
+        if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range != nullptr) {
+            const double lo = Number(d, d->constraint.range->min), hi = Number(d, d->constraint.range->max);
+            const double q = Number(d, d->constraint.range->quant);
+            double v = std::clamp(target, lo, hi);
+            if (q > 0) v = std::min(hi, lo + std::round((v - lo) / q) * q);
+            return v;
+        }
+        if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list != nullptr) {
+            const SANE_Word* list = d->constraint.word_list;
+            std::optional<double> best;
+            for (SANE_Word k = 1; k <= list[0]; ++k) {
+                const double v = Number(d, list[k]);
+                if (!best || std::fabs(v - target) < std::fabs(*best - target)) best = v;
+            }
+            return best;
+        }
+        return target;
+    }
+
+    // The lowest or highest value of a ranged option.
+    std::optional<double> RangeEnd(SANE_Int i, bool high) const {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return std::nullopt;
+        if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range != nullptr)
+            return Number(d, high ? d->constraint.range->max : d->constraint.range->min);
+        if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list != nullptr &&
+            d->constraint.word_list[0] > 0) {
+            const SANE_Word* list = d->constraint.word_list;
+            double best = Number(d, list[1]);
+            for (SANE_Word k = 2; k <= list[0]; ++k)
+                best = high ? std::max(best, Number(d, list[k])) : std::min(best, Number(d, list[k]));
+            return best;
+        }
+        return std::nullopt;
+    }
+
+private:
+    SANE_Handle h_;
+};
+
+// The names devices give each mode, the standard one first.
+const std::vector<std::string>& ModeNames(ScanMode mode) {
+    static const std::vector<std::string> lineart = {"lineart", "binary", "black & white", "black and white", "bw"};
+    static const std::vector<std::string> gray = {"gray", "grayscale", "grey", "greyscale", "true gray"};
+    static const std::vector<std::string> color = {"color", "colour", "24bit color", "rgb"};
+    switch (mode) {
+    case ScanMode::Lineart: return lineart;
+    case ScanMode::Gray: return gray;
+    default: return color;
+    }
+}
+
+std::optional<std::string> OfferedMode(const std::vector<std::string>& choices, ScanMode mode) {
+    for (const std::string& wanted : ModeNames(mode))
+        for (const std::string& c : choices)
+            if (Lower(c) == wanted) return c;
+    return std::nullopt;
+}
+
+void SetDepth(Options& options, int depth) {
+    if (auto i = options.Find(SANE_NAME_BIT_DEPTH)) {
+        const SANE_Option_Descriptor* d = options.Descriptor(*i);
+        if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list != nullptr) {
+            const SANE_Word* list = d->constraint.word_list;
+            for (SANE_Word k = 1; k <= list[0]; ++k)
+                if (list[k] == depth) options.SetNumber(*i, depth);
+        } else {
+            options.SetNumber(*i, depth);
+        }
+    }
+}
+
+// Mode, depth, resolution and scan area, as far as the device has them. A
+// value the device refuses leaves its own.
+void ApplySettings(SANE_Handle h, const ScanSettings& settings) {
+    Options options(h);
+    if (auto i = options.Find(SANE_NAME_SCAN_MODE)) {
+        const std::vector<std::string> choices = options.Choices(*i);
+        std::optional<std::string> mode = OfferedMode(choices, settings.mode);
+        int depth = settings.depth != 0 ? settings.depth : settings.mode == ScanMode::Lineart ? 0 : 8;
+        // Without a line-art mode, line art is grey at one bit.
+        if (!mode && settings.mode == ScanMode::Lineart) {
+            mode = OfferedMode(choices, ScanMode::Gray);
+            depth = 1;
+        }
+        if (mode) options.SetString(*i, *mode);
+        if (depth != 0) SetDepth(options, depth);
+    } else if (settings.mode != ScanMode::Lineart || settings.depth != 0) {
+        SetDepth(options, settings.depth != 0 ? settings.depth : 8);
+    }
+    if (auto i = options.Find(SANE_NAME_SCAN_RESOLUTION))
+        if (auto v = options.Nearest(*i, settings.resolution)) options.SetNumber(*i, *v);
+    // The whole area: top-left at its lowest, bottom-right at its highest.
+    const std::pair<const char*, bool> corners[] = {
+        {SANE_NAME_SCAN_TL_X, false}, {SANE_NAME_SCAN_TL_Y, false}, {SANE_NAME_SCAN_BR_X, true}, {SANE_NAME_SCAN_BR_Y, true}};
+    for (const auto& [name, high] : corners)
+        if (auto i = options.Find(name))
+            if (auto v = options.RangeEnd(*i, high)) options.SetNumber(*i, *v);
+}
+
+// A feeder scans page after page; a flatbed one page.
+bool FromFeeder(SANE_Handle h) {
+    Options options(h);
+    auto i = options.Find(SANE_NAME_SCAN_SOURCE);
+    if (!i) return false;
+    const std::string source = Lower(options.GetString(*i));
+    return source.find("adf") != std::string::npos || source.find("feeder") != std::string::npos;
+}
+
+ScanStatus StatusOf(SANE_Status s) {
+    switch (s) {
+    case SANE_STATUS_GOOD:
+    case SANE_STATUS_EOF: return ScanStatus::Done;
+    case SANE_STATUS_CANCELLED: return ScanStatus::Cancelled;
+    case SANE_STATUS_DEVICE_BUSY: return ScanStatus::Busy;
+    case SANE_STATUS_NO_MEM: return ScanStatus::OutOfMemory;
+    default: return ScanStatus::DeviceError;
+    }
+}
+
+// ---- Pictures --------------------------------------------------------------
+
+bool IsColourFrame(SANE_Frame f) {
+    return f == SANE_FRAME_RGB || f == SANE_FRAME_RED || f == SANE_FRAME_GREEN || f == SANE_FRAME_BLUE;
+}
+
+// The byte of a 16-bit sample (native byte order) that keeps its top 8 bits.
+inline std::uint8_t High(const std::uint8_t* sample) {
+    std::uint16_t v;
+    std::memcpy(&v, sample, 2);
+    return static_cast<std::uint8_t>(v >> 8);
+}
+
+// Builds one page from the frames of a scan. With a known height each line
+// goes straight into the picture; a device that does not know its height
+// (lines < 0) has its lines kept raw until the frame ends.
+class PageAssembler {
+public:
+    ~PageAssembler() { freedib(&page_); }
+
+    // The parameters of a frame that starts. Returns false and sets the
+    // report for a format that cannot be read or no memory.
+    bool StartFrame(const SANE_Parameters& p, ScanReport& report) {
+        const bool colour = IsColourFrame(p.format);
+        const bool readable = (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8 || p.depth == 16)) ||
+                              (colour && (p.depth == 8 || p.depth == 16));
+        if (!readable || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 ||
+            static_cast<std::int64_t>(p.bytes_per_line) < MinBytesPerLine(p)) {
+            report.status = ScanStatus::Unsupported;
+            report.frameFormat = static_cast<int>(p.format);
+            report.depth = p.depth;
+            return false;
+        }
+        if (frames_ > 0 && (p.pixels_per_line != params_.pixels_per_line || colour != IsColourFrame(params_.format))) {
+            report.status = ScanStatus::Unsupported;
+            report.frameFormat = static_cast<int>(p.format);
+            report.depth = p.depth;
+            return false;
+        }
+        params_ = p;
+        line_.assign(static_cast<std::size_t>(p.bytes_per_line), 0);
+        filled_ = 0;
+        row_ = 0;
+        raw_.clear();
+        ++frames_;
+        if (p.lines > 0 && page_.poi == nullptr) {
+            if (!Allocate(p.lines)) {
+                report.status = ScanStatus::OutOfMemory;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Bytes as read; false when memory ran out.
+    bool Feed(const std::uint8_t* data, std::size_t n) {
+        while (n > 0) {
+            const std::size_t take = std::min(n, line_.size() - filled_);
+            std::memcpy(line_.data() + filled_, data, take);
+            filled_ += take;
+            data += take;
+            n -= take;
+            if (filled_ == line_.size()) {
+                filled_ = 0;
+                if (params_.lines > 0) {
+                    if (row_ < params_.lines) ConvertLine(line_.data(), row_);
+                } else {
+                    try {
+                        raw_.insert(raw_.end(), line_.begin(), line_.end());
+                    } catch (const std::bad_alloc&) {
+                        return false;
+                    }
+                }
+                ++row_;
+            }
+        }
+        return true;
+    }
+
+    // The frame's last byte came. False when memory ran out.
+    bool EndFrame() {
+        if (params_.lines > 0) {
+            rows_ = std::max(rows_, std::min(row_, params_.lines));
+            return true;
+        }
+        if (page_.poi == nullptr && row_ > 0 && !Allocate(row_)) return false;
+        const int rows = std::min(row_, page_.poi != nullptr ? dibheight(page_) : 0);
+        for (int y = 0; y < rows; ++y)
+            ConvertLine(raw_.data() + static_cast<std::size_t>(y) * line_.size(), y);
+        rows_ = std::max(rows_, rows);
+        raw_.clear();
+        raw_.shrink_to_fit();
+        return true;
+    }
+
+    // The finished page, cut to the rows that came; empty when none came.
+    // Sets OutOfMemory when the cut copy cannot be made.
+    dib TakePage(ScanReport& report) {
+        dib result{};
+        if (page_.poi == nullptr || rows_ <= 0) return result;
+        if (rows_ < dibheight(page_)) {
+            // Fewer lines than announced (a short page from a feeder): only
+            // what was scanned becomes the picture, not a black remainder.
+            dib cut{};
+            newdib(&cut, dibwidth(page_), rows_, dibbitcount(page_), page_.pmi, dibcolorcount(page_));
+            if (cut.poi == nullptr) {
+                report.status = ScanStatus::OutOfMemory;
+                return result;
+            }
+            const std::size_t rowBytes = static_cast<std::size_t>(std::min(cut.bytew, page_.bytew));
+            for (int y = 0; y < rows_; ++y) std::memcpy(dibrow(&cut, y), dibrow(&page_, y), rowBytes);
+            freedib(&page_);
+            page_ = cut;
+        }
+        result = page_;
+        std::memset(&page_, 0, sizeof page_);
+        return result;
+    }
+
+    int Frames() const { return frames_; }
+
+private:
+    static std::int64_t MinBytesPerLine(const SANE_Parameters& p) {
+        const std::int64_t samples = static_cast<std::int64_t>(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1);
+        return (samples * p.depth + 7) / 8;
+    }
+
+    bool Allocate(int height) {
+        const bool colour = IsColourFrame(params_.format);
+        const int bits = colour ? 24 : (params_.depth == 1 ? 1 : 8);
+        newdib(&page_, params_.pixels_per_line, height, bits, nullptr, 0);
+        return page_.poi != nullptr;
+    }
+
+    void ConvertLine(const std::uint8_t* src, int y) {
+        std::uint8_t* dst = dibrow(&page_, y);
+        const int w = params_.pixels_per_line;
+        const int d = params_.depth;
+        switch (params_.format) {
+        case SANE_FRAME_GRAY:
+            if (d == 1) {
+                // SANE line art: a set bit is black; here 0 is black.
+                const int bytes = (w + 7) / 8;
+                for (int i = 0; i < bytes; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
+                if (w % 8 != 0) dst[bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - w % 8));
+            } else if (d == 8) {
+                std::memcpy(dst, src, static_cast<std::size_t>(w));
+            } else {
+                for (int x = 0; x < w; ++x) dst[x] = High(src + 2 * x);
+            }
+            break;
+        case SANE_FRAME_RGB:
+            if (d == 8) {
+                for (int x = 0; x < w; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    dst[3 * x] = High(src + 6 * x + 4);
+                    dst[3 * x + 1] = High(src + 6 * x + 2);
+                    dst[3 * x + 2] = High(src + 6 * x);
+                }
+            }
+            break;
+        default: {
+            // One colour of a three-pass scan; the dib stores blue, green, red.
+            const int offset = params_.format == SANE_FRAME_RED ? 2 : params_.format == SANE_FRAME_GREEN ? 1 : 0;
+            for (int x = 0; x < w; ++x) dst[3 * x + offset] = d == 8 ? src[x] : High(src + 2 * x);
+            break;
+        }
+        }
+    }
+
+    SANE_Parameters params_{};
+    dib page_{};
+    std::vector<std::uint8_t> line_;
+    std::size_t filled_ = 0;
+    int row_ = 0;
+    int rows_ = 0;
+    int frames_ = 0;
+    std::vector<std::uint8_t> raw_;
+};
+
+// The whole of one device session: open, set, scan pages, close.
+class DeviceScan {
+public:
+    DeviceScan(const ScanSettings& settings, ScanCancel& cancel, const ProgressSink& progress, const PageSink& page)
+        : settings_(settings), cancel_(cancel), progress_(progress), page_(page) {}
+
+    ScanReport Run() {
+        std::string name = settings_.device;
+        if (name.empty()) {
+            const SANE_Device** list = nullptr;
+            const SANE_Status s = sane_get_devices(&list, SANE_FALSE);
+            if (s != SANE_STATUS_GOOD) return Fail(StatusOf(s), s);
+            if (list == nullptr || list[0] == nullptr) {
+                report_.status = ScanStatus::NoDevice;
+                return report_;
+            }
+            name = Text(list[0]->name);
+        }
+        report_.device = name;
+        SANE_Handle h = nullptr;
+        const SANE_Status opened = sane_open(name.c_str(), &h);
+        if (opened != SANE_STATUS_GOOD || h == nullptr) {
+            // An unknown name is a device that went away since it was chosen.
+            if (opened == SANE_STATUS_INVAL) {
+                report_.status = ScanStatus::NoDevice;
+                report_.saneMessage = Text(sane_strstatus(opened));
+                return report_;
+            }
+            return Fail(StatusOf(opened), opened);
+        }
+        cancel_.Attach(h);
+        ApplySettings(h, settings_);
+        const bool feeder = FromFeeder(h);
+        while (!cancel_.Requested()) {
+            const bool more = ScanOnePage(h, report_.pages > 0);
+            if (!more || !feeder) break;
+        }
+        if (cancel_.Requested() && report_.status == ScanStatus::Done) report_.status = ScanStatus::Cancelled;
+        cancel_.Detach();
+        sane_cancel(h);
+        sane_close(h);
+        return report_;
+    }
+
+private:
+    ScanReport Fail(ScanStatus status, SANE_Status s) {
+        report_.status = status;
+        report_.saneMessage = Text(sane_strstatus(s));
+        return report_;
+    }
+
+    // Scans one page, all its frames. Returns whether another page may follow.
+    bool ScanOnePage(SANE_Handle h, bool afterFirstPage) {
+        PageAssembler assembler;
+        std::uint64_t done = 0;
+        for (;;) {
+            const SANE_Status started = sane_start(h);
+            if (started != SANE_STATUS_GOOD) {
+                // An empty feeder after the first page is the normal end.
+                if (!(afterFirstPage && started == SANE_STATUS_NO_DOCS && assembler.Frames() == 0))
+                    Fail(cancel_.Requested() ? ScanStatus::Cancelled : StatusOf(started), started);
+                return false;
+            }
+            SANE_Parameters p{};
+            const SANE_Status got = sane_get_parameters(h, &p);
+            if (got != SANE_STATUS_GOOD) {
+                Fail(StatusOf(got), got);
+                return false;
+            }
+            if (!assembler.StartFrame(p, report_)) return false;
+            std::uint64_t total = 0;
+            if (p.lines > 0) {
+                const int frames = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ? 1 : 3;
+                total = static_cast<std::uint64_t>(p.bytes_per_line) * static_cast<std::uint64_t>(p.lines) *
+                        static_cast<std::uint64_t>(frames);
+            }
+            if (!ReadFrame(h, assembler, done, total)) return false;
+            // A cancelled device may end its data early with a plain EOF: what
+            // came is no page.
+            if (cancel_.Requested()) {
+                report_.status = ScanStatus::Cancelled;
+                return false;
+            }
+            if (!assembler.EndFrame()) {
+                report_.status = ScanStatus::OutOfMemory;
+                return false;
+            }
+            if (p.last_frame) break;
+        }
+        dib page = assembler.TakePage(report_);
+        if (page.poi == nullptr) {
+            if (report_.status == ScanStatus::Done) {
+                report_.status = ScanStatus::DeviceError;
+                report_.saneMessage = "the device delivered no picture";
+            }
+            return false;
+        }
+        ++report_.pages;
+        page_(page);
+        return true;
+    }
+
+    bool ReadFrame(SANE_Handle h, PageAssembler& assembler, std::uint64_t& done, std::uint64_t total) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        if (progress_) progress_(done, total);
+        for (;;) {
+            if (cancel_.Requested()) {
+                report_.status = ScanStatus::Cancelled;
+                return false;
+            }
+            SANE_Int len = 0;
+            const SANE_Status s = sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &len);
+            if (s == SANE_STATUS_EOF) return true;
+            if (s != SANE_STATUS_GOOD) {
+                Fail(cancel_.Requested() ? ScanStatus::Cancelled : StatusOf(s), s);
+                return false;
+            }
+            if (len > 0) {
+                if (!assembler.Feed(buffer.data(), static_cast<std::size_t>(len))) {
+                    report_.status = ScanStatus::OutOfMemory;
+                    return false;
+                }
+                done += static_cast<std::uint64_t>(len);
+                if (progress_) progress_(done, total);
+            }
+        }
+    }
+
+    const ScanSettings& settings_;
+    ScanCancel& cancel_;
+    const ProgressSink& progress_;
+    const PageSink& page_;
+    ScanReport report_;
+};
+
+} // namespace
+
+void ScanCancel::Cancel() {
+    requested_.store(true);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (handle_ != nullptr) sane_cancel(static_cast<SANE_Handle>(handle_));
+}
+
+void ScanCancel::Attach(void* handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    handle_ = handle;
+}
+
+void ScanCancel::Detach() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    handle_ = nullptr;
+}
+
+ScanStatus ListScanDevices(std::vector<ScanDevice>& devices, std::string& saneMessage) {
+    devices.clear();
+    saneMessage.clear();
+    std::unique_lock<std::mutex> lock(SaneLock(), std::try_to_lock);
+    if (!lock.owns_lock()) return ScanStatus::Busy;
+    SaneSession session;
+    if (session.status() != SANE_STATUS_GOOD) {
+        saneMessage = Text(sane_strstatus(session.status()));
+        return ScanStatus::DeviceError;
+    }
+    const SANE_Device** list = nullptr;
+    const SANE_Status s = sane_get_devices(&list, SANE_FALSE);
+    if (s != SANE_STATUS_GOOD) {
+        saneMessage = Text(sane_strstatus(s));
+        return StatusOf(s);
+    }
+    for (const SANE_Device** d = list; d != nullptr && *d != nullptr; ++d)
+        devices.push_back({Text((*d)->name), Text((*d)->vendor), Text((*d)->model), Text((*d)->type)});
+    return ScanStatus::Done;
+}
+
+ScanReport ScanPages(const ScanSettings& settings, ScanCancel& cancel, const ProgressSink& progress,
+                     const PageSink& page) {
+    ScanReport report;
+    report.device = settings.device;
+    std::unique_lock<std::mutex> lock(SaneLock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        report.status = ScanStatus::Busy;
+        return report;
+    }
+    SaneSession session;
+    if (session.status() != SANE_STATUS_GOOD) {
+        report.status = ScanStatus::DeviceError;
+        report.saneMessage = Text(sane_strstatus(session.status()));
+        return report;
+    }
+    return DeviceScan(settings, cancel, progress, page).Run();
+}
+
+std::string FrameFormatName(int frameFormat) {
+    switch (frameFormat) {
+    case SANE_FRAME_GRAY: return "gray";
+    case SANE_FRAME_RGB: return "RGB";
+    case SANE_FRAME_RED: return "red";
+    case SANE_FRAME_GREEN: return "green";
+    case SANE_FRAME_BLUE: return "blue";
+    default: return "frame format " + std::to_string(frameFormat);
+    }
+}
+
+} // namespace scanport2

@@ -88,6 +88,7 @@ void ScanJob::ShowProgress() {
     dialog_->setMinimumDuration(0);
     dialog_->setRange(0, 0);
     dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setMinimumWidth(360);
     connect(dialog_, &QProgressDialog::canceled, this, [this] { Cancel(); });
     dialog_->show();
 }

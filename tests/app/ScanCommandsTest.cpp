@@ -443,3 +443,43 @@ TEST_F(ScanCommandsTest, ClosingTheWindowStopsTheScan) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(PendingPages(), 0);
 }
+
+// With the check box ticked, "Scanner auswählen" is the acquisition layer's
+// device dialog: devices only, and the choice is not kept.
+TEST_F(ScanCommandsTest, AcquisitionLayerDeviceChoiceIsNotKept) {
+    TestScanner scanner(Conf{{"number_of_devices", "2"}});
+    ScanForm form;
+    form.show();
+    ASSERT_TRUE(form.ScanUsingWIAChecked->isChecked());
+    bool hadModeBox = true;
+    int listed = 0;
+    WhenShown("SelectScannerDialog", [&](QWidget* dialog) {
+        hadModeBox = dialog->findChild<QComboBox*>("ScanModeBox") != nullptr;
+        auto* list = dialog->findChild<QTreeWidget*>("ScannerList");
+        if (list != nullptr) {
+            listed = list->topLevelItemCount();
+            list->setCurrentItem(list->topLevelItem(1));
+        }
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    form.SelectScannerBtnClick();
+    EXPECT_FALSE(hadModeBox);
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(ChosenSettings().device, "");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Closing the window while the acquisition runs ends the command: no
+// picture, no file, no library scan after it.
+TEST_F(ScanCommandsTest, ClosingTheWindowDuringTheAcquisition) {
+    TestScanner scanner(kSlowScan);
+    ScanForm form;
+    form.show();
+    const std::uint8_t* before = form.di.poi;
+    WhenShown("ScanProgress", [&form](QWidget*) { QTimer::singleShot(100, &form, [&form] { form.close(); }); });
+    form.ScanBtnClick();
+    EXPECT_FALSE(TWAIN_Scanning());
+    EXPECT_EQ(form.di.poi, before);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(TempPngFiles().empty());
+}

@@ -49,7 +49,14 @@ public:
                      {"resolution_min", "1.0"},    {"resolution_max", "100.0"}, {"resolution_quant", "1.0"},
                      {"resolution", "50.0"},       {"test-picture", "\"Grid\""}, {"geometry_min", "0.0"},
                      {"geometry_max", "40.0"},     {"geometry_quant", "1.0"},  {"tl_x", "0.0"},
-                     {"tl_y", "0.0"},              {"br_x", "20.0"},           {"br_y", "20.0"}};
+                     {"tl_y", "0.0"},              {"br_x", "20.0"},           {"br_y", "20.0"},
+                     // Every other option at the backend's default: a backend
+                     // kept in memory keeps values the file does not name.
+                     {"hand-scanner", "false"},    {"three-pass", "false"},    {"three-pass-order", "RGB"},
+                     {"invert-endianess", "false"}, {"read-limit", "false"},   {"read-limit-size", "1"},
+                     {"read-delay", "false"},      {"read-delay-duration", "1000"},
+                     {"read-status-code", "\"Default\""}, {"fuzzy-parameters", "false"}, {"ppl-loss", "0"},
+                     {"non-blocking", "false"},    {"select-fd", "false"},     {"enable-test-options", "false"}};
         for (const auto& [key, value] : extra) {
             bool replaced = false;
             for (auto& entry : conf)

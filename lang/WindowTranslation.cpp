@@ -240,6 +240,9 @@ void StopTranslationStore(TMainForm& form) {
     if (store.language == &form.language) {
         store.ownLanguage = form.language;
         store.language = &store.ownLanguage;
+        // Nobody is left to hear of a failed save.
+        SetTranslationSaveFailureReporter(nullptr);
+        scanport2::SetTextTranslator(nullptr);
     }
 }
 

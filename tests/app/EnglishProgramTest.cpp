@@ -271,3 +271,21 @@ TEST_F(EnglishProgramTest, ScannerDialogsAreEnglish) {
 }
 
 } // namespace
+
+namespace {
+
+// The program itself, as installed in the build tree, finds the prepared
+// store in ../share/linograph/ and speaks English on standard error too.
+TEST_F(EnglishProgramTest, TheProgramReadsThePreparedStoreBesideIt) {
+    StartIn(1);
+    const RunResult english = RunProgram({QString::fromStdString(Work("missing.png")), QString::fromStdString(Work("out.dxf"))});
+    EXPECT_EQ(english.exitCode, 1);
+    EXPECT_NE(english.err.find("linograph: Could not open this file: " + Work("missing.png")), std::string::npos)
+        << english.err;
+    StartIn(3);
+    const RunResult german = RunProgram({QString::fromStdString(Work("missing.png")), QString::fromStdString(Work("out.dxf"))});
+    EXPECT_NE(german.err.find("linograph: Konnte diese Datei nicht öffnen: " + Work("missing.png")), std::string::npos)
+        << german.err;
+}
+
+} // namespace

@@ -273,7 +273,15 @@ void TranslationStore::Learn(std::u16string_view key) {
     TransEntry* entry = transstore.Add();
     entry->slot[0] = NewTextBuffer(key);
     for (int j = 1; j < kLanguageSlots; ++j) entry->slot[j] = NewTextBuffer(std::u16string_view());
-    TransKey* k = transkeys[BucketOf(key)]->Add();
+    TransKey* k = nullptr;
+    try {
+        k = transkeys[BucketOf(key)]->Add();
+    } catch (const TDynaArrayOutOfMemory&) {
+        // An entry that no key finds would be learned again at every lookup.
+        ReleaseEntry(transstore.count - 1);
+        transstore.Delete(static_cast<std::int32_t>(transstore.count - 1));
+        throw;
+    }
     k->key = NewTextBuffer(key);
     k->index = static_cast<std::int32_t>(transstore.count - 1);
     if (batchDepth_ > 0) batchDirty_ = true;
@@ -297,7 +305,11 @@ std::u16string TranslationStore::TranslateText(std::u16string_view text) {
             break;
         }
     if (match == nullptr) {
-        Learn(key);
+        try {
+            Learn(key);
+        } catch (const TDynaArrayOutOfMemory&) {
+            // Reported by the record array; the text is shown as given.
+        }
         return std::u16string(text);
     }
     // After the editor deleted entries the index may point past the end

@@ -193,6 +193,8 @@ void SetDepth(Options& options, int depth) {
 // value the device refuses leaves its own.
 void ApplySettings(SANE_Handle h, const ScanSettings& settings) {
     Options options(h);
+    if (!settings.source.empty())
+        if (auto i = options.Find(SANE_NAME_SCAN_SOURCE)) options.SetString(*i, settings.source);
     if (auto i = options.Find(SANE_NAME_SCAN_MODE)) {
         const std::vector<std::string> choices = options.Choices(*i);
         std::optional<std::string> mode = OfferedMode(choices, settings.mode);

@@ -48,6 +48,7 @@ struct ScanSettings {
     ScanMode mode = ScanMode::Gray;
     double resolution = 300;      // dpi; the nearest the device offers is taken
     int depth = 0;                // bits per sample; 0: 1 for line art, 8 otherwise
+    std::string source;           // e.g. "Automatic Document Feeder"; empty: the device's own
 };
 
 struct ScanReport {

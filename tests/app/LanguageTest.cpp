@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "AppTestSupport.h"
 #include "app/Application.h"
@@ -95,12 +96,25 @@ TEST_F(LanguageTest, WalkOrderAndTextOrderOnASmallWindow) {
     grid->setItem(0, 0, new QTableWidgetItem("Zelle"));
     auto* files = new QFileDialog(&dialog);
     files->setNameFilters({"A-Dateien (*.a)", "B-Dateien (*.b)"});
+    auto* speed = new QToolButton(&dialog);
+    speed->setText("Schnell");
+    speed->setToolTip("Schnellhinweis");
+    auto* list = new QTreeWidget(&dialog);
+    list->setHeaderLabels({"Spalte A", "Spalte B"});
+    auto* menu = new QMenu("Menü", &dialog);
+    QAction* item = menu->addAction("Eintrag");
+    item->setToolTip("Eintragshinweis");
+    menu->addSeparator();
+    QAction* plain = menu->addAction("Ohne Hinweis");
 
     TranslateComponents(&dialog);
 
     const std::vector<std::string> expected = {
         "Fenster",                                           // the root window first
-        "A-Dateien (*.a);;B-Dateien (*.b)",                  // then its components, last to first
+        "Menü",                                              // then its components, last to first
+        "Spalte A", "Spalte B",                              // list view: the column titles
+        "Schnell", "Schnellhinweis",                         // speed button: caption, then hint
+        "A-Dateien (*.a);;B-Dateien (*.b)",                  // file dialog: the filter as one text
         "T0", "T1", "T2", "T3", "T4",                        // grid titles only
         "Zahlhinweis",                                       // spin box: hint only
         "Eingabe",                                           // the data edit is skipped
@@ -108,6 +122,8 @@ TEST_F(LanguageTest, WalkOrderAndTextOrderOnASmallWindow) {
         "Gruppe",                                            // group box
         "Knopf", "Knopfhinweis",                             // button: caption, then hint
         "Kästchenhinweis", "Kästchen",                       // check box: hint, then caption
+        "Ohne Hinweis",                                      // the menu's items, last to first; no hint of its own
+        "Eintrag", "Eintragshinweis",                        // menu item: caption, then hint
         "Innen",                                             // the label inside the group, one level down
     };
     EXPECT_EQ(StoredKeys(), expected);
@@ -118,7 +134,8 @@ TEST_F(LanguageTest, WalkOrderAndTextOrderOnASmallWindow) {
     Translations().language = &language;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& de : expected) pairs.emplace_back(de, "EN " + de);
-    pairs[1].second = "A files (*.a);;B files (*.b)";
+    for (auto& [de, en] : pairs)
+        if (de == "A-Dateien (*.a);;B-Dateien (*.b)") en = "A files (*.a);;B files (*.b)";
     WriteStore(pairs);
     Translations().InitTranslations(DataFolder(), {});
     TranslateComponents(&dialog);
@@ -138,6 +155,12 @@ TEST_F(LanguageTest, WalkOrderAndTextOrderOnASmallWindow) {
     for (int c = 0; c < 5; ++c) EXPECT_EQ(grid->horizontalHeaderItem(c)->text().toStdString(), "EN T" + std::to_string(c));
     EXPECT_EQ(grid->item(0, 0)->text().toStdString(), "Zelle");
     EXPECT_EQ(files->nameFilters(), QStringList({"A files (*.a)", "B files (*.b)"}));
+    EXPECT_EQ(speed->toolTip().toStdString(), "EN Schnellhinweis");
+    EXPECT_EQ(list->headerItem()->text(1).toStdString(), "EN Spalte B");
+    EXPECT_EQ(menu->title().toStdString(), "EN Menü");
+    EXPECT_EQ(item->text().toStdString(), "EN Eintrag");
+    EXPECT_EQ(item->toolTip().toStdString(), "EN Eintragshinweis");
+    EXPECT_EQ(plain->text().toStdString(), "EN Ohne Hinweis");
     Translations().language = &form.language;
 }
 

@@ -175,6 +175,20 @@ TEST_F(ScanCommandsTest, LibraryScanInEveryModeOfTheSelectDialog) {
         EXPECT_EQ(dibheight(form.di), h);
         EXPECT_EQ(dibbitcount(form.di), 1);
         EXPECT_EQ(PendingPages(), 0);
+        if (c.comboIndex == 0) {
+            // A line-art scan is installed as it came: scanimage's bitmap
+            // (1 = black) bit for bit, 0 being ink here.
+            const sanetest::Pnm p = sanetest::ScanImage(
+                sanetest::ConfigFolder(), "--resolution 100 -l 0 -t 0 -x 40 -y 40 --mode Gray --depth 1");
+            const int bytesPerRow = (p.width + 7) / 8;
+            int differing = 0;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    const int black = (p.data[static_cast<std::size_t>(y * bytesPerRow + x / 8)] >> (7 - x % 8)) & 1;
+                    if (getpixel(form.di, x, y) != (black ? 0 : 1)) ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 

@@ -401,3 +401,26 @@ TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
 }
 
 } // namespace
+
+namespace {
+
+int g_outOfMemory = 0;
+
+TEST_F(StoreTest, NoMemoryForANewKeyLeavesNoEntryBehind) {
+    TranslationStore store;
+    Init(store);
+    SetDynaArrayOutOfMemoryReporter([](const std::string&) { ++g_outOfMemory; });
+    g_outOfMemory = 0;
+    // A growth step no 32-bit block can hold: the bucket of 'N' cannot grow.
+    store.transkeys[u'N']->buffersize = 0xFFFFFFFFu;
+    EXPECT_EQ(store.TranslateText(u" Neu"), u" Neu");
+    EXPECT_EQ(g_outOfMemory, 1);
+    EXPECT_EQ(store.transstore.count, 0u);
+    EXPECT_EQ(store.saveCount, 0);
+    store.transkeys[u'N']->buffersize = 100;
+    EXPECT_EQ(store.TranslateText(u"Neu"), u"Neu");
+    EXPECT_EQ(store.transstore.count, 1u);
+    SetDynaArrayOutOfMemoryReporter(nullptr);
+}
+
+} // namespace

@@ -296,3 +296,40 @@ TEST(SaneScanner, DeviceListDuringAScanIsBusyNotAWait) {
     worker.join();
     EXPECT_TRUE(started) << "the scan never read a byte";
 }
+
+// A document feeder gives page after page until it is empty; the empty
+// feeder after the last page is the normal end, not a failure.
+TEST(SaneScanner, FeederDeliversEveryPage) {
+    TestScanner scanner;
+    ScanSettings settings;
+    settings.source = "Automatic Document Feeder";
+    const Scan scan = RunScan(settings);
+    EXPECT_EQ(scan.report.status, ScanStatus::Done) << scan.report.saneMessage;
+    // The test backend's feeder holds ten sheets.
+    EXPECT_EQ(scan.report.pages, 10);
+    ASSERT_EQ(scan.pages.size(), 10u);
+    for (const DibOwner& page : scan.pages) EXPECT_EQ(dibwidth(page.get()), dibwidth(scan.pages[0].get()));
+}
+
+// Pixels lost at the end of each line: the picture takes the pixels the
+// device announces, not the bytes of its lines.
+TEST(SaneScanner, LinesLongerThanTheirPixels) {
+    TestScanner scanner(Conf{{"ppl-loss", "7"}});
+    const Scan scan = RunScan(ScanSettings());
+    ASSERT_EQ(scan.report.status, ScanStatus::Done) << scan.report.saneMessage;
+    ASSERT_EQ(scan.pages.size(), 1u);
+    const sanetest::Pnm expected =
+        sanetest::ScanImage(scanner.dir(), "--resolution 100 -l 0 -t 0 -x 40 -y 40 --mode Gray --depth 8 --ppl-loss 7");
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(dibwidth(scan.pages[0].get()), expected.width);
+    EXPECT_EQ(dibheight(scan.pages[0].get()), expected.height);
+    // scanimage writes the lines whole, lost pixels included, under a header
+    // of the announced width: its rows are longer than the header says.
+    const std::size_t stride = expected.data.size() / static_cast<std::size_t>(expected.height);
+    ASSERT_GT(stride, static_cast<std::size_t>(expected.width));
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            pixels.push_back(expected.data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]);
+    EXPECT_EQ(AsPnmSamples(scan.pages[0].get()), pixels);
+}

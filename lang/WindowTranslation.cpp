@@ -34,6 +34,7 @@
 #include "lang/MessageTable.h"
 #include "lang/TranslateFUnit.h"
 #include "lang/translateunit.h"
+#include "libs/scanport2/ScanDialogs.h"
 
 QString TranslateQString(const QString& text) {
     if (text.isEmpty()) return text;
@@ -227,6 +228,8 @@ std::vector<std::string> PreparedStoreFolders(const std::string& progpath) {
 void StartTranslationStore(TMainForm& form) {
     g_saveFailureReported = false;
     SetTranslationSaveFailureReporter(&ReportSaveFailureOnce);
+    // The scanning library's dialogs speak the program's language too.
+    scanport2::SetTextTranslator(&TranslateQString);
     const TranslationLoadResult result = InitTranslations(form.appdatapath, PreparedStoreFolders(form.progpath));
     Translations().language = &form.language;
     if (result.damaged) ShowMessageBox("The file translation.dat has been corrupted.", std::string(), MsgIcon::Error);
@@ -263,6 +266,7 @@ QString InstallToolkitTranslations(int language) {
 }
 
 void TranslateApplication(TMainForm& form) {
-    InstallToolkitTranslations(form.language);
+    // A conversion from the command line shows no dialog of the toolkit.
+    if (!form.commandLine.Converts()) InstallToolkitTranslations(form.language);
     if (form.language != 0) TranslateComponents(QCoreApplication::instance());
 }

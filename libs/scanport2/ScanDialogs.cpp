@@ -13,14 +13,27 @@ namespace scanport2 {
 
 namespace {
 
+TextTranslator g_translate = nullptr;
+
+} // namespace
+
+void SetTextTranslator(TextTranslator translate) { g_translate = translate; }
+
+QString ScanText(const char* german) {
+    const QString text = QString::fromUtf8(german);
+    return g_translate != nullptr ? g_translate(text) : text;
+}
+
+namespace {
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString NoDeviceText(ScanStatus status, const std::string& saneMessage) {
     if (status == ScanStatus::Busy)
-        return QString::fromUtf8("Die Scanner sind gerade belegt (ein Scan läuft). Bitte später noch einmal versuchen.");
+        return ScanText("Die Scanner sind gerade belegt (ein Scan läuft). Bitte später noch einmal versuchen.");
     if (status != ScanStatus::Done)
-        return QString::fromUtf8("Die Scanner-Schnittstelle SANE meldet einen Fehler: ") + Q(saneMessage);
-    return QString::fromUtf8("Es wurde kein Scanner gefunden. Bitte prüfen Sie, ob der Scanner angeschlossen und "
+        return ScanText("Die Scanner-Schnittstelle SANE meldet einen Fehler: ") + Q(saneMessage);
+    return ScanText("Es wurde kein Scanner gefunden. Bitte prüfen Sie, ob der Scanner angeschlossen und "
                              "eingeschaltet ist und von SANE erkannt wird (scanimage -L).");
 }
 
@@ -31,7 +44,7 @@ std::optional<DeviceChoice> ChooseDevice(QWidget* owner, const std::vector<ScanD
                                          const DeviceChoice& current, bool withMode) {
     QDialog dialog(owner);
     dialog.setObjectName("SelectScannerDialog");
-    dialog.setWindowTitle(QString::fromUtf8("Scanner auswählen"));
+    dialog.setWindowTitle(ScanText("Scanner auswählen"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* buttons = new QDialogButtonBox(&dialog);
 
@@ -40,7 +53,7 @@ std::optional<DeviceChoice> ChooseDevice(QWidget* owner, const std::vector<ScanD
         label->setObjectName("NoScannerLabel");
         label->setWordWrap(true);
         layout->addWidget(label);
-        buttons->addButton(QString::fromUtf8("Schließen"), QDialogButtonBox::RejectRole);
+        buttons->addButton(ScanText("Schließen"), QDialogButtonBox::RejectRole);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         layout->addWidget(buttons);
         dialog.resize(420, 120);
@@ -51,8 +64,8 @@ std::optional<DeviceChoice> ChooseDevice(QWidget* owner, const std::vector<ScanD
     auto* list = new QTreeWidget(&dialog);
     list->setObjectName("ScannerList");
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({QString::fromUtf8("Gerät"), QString::fromUtf8("Hersteller"), QString::fromUtf8("Modell"),
-                           QString::fromUtf8("Art")});
+    list->setHeaderLabels({ScanText("Gerät"), ScanText("Hersteller"), ScanText("Modell"),
+                           ScanText("Art")});
     for (const ScanDevice& d : devices) {
         auto* item = new QTreeWidgetItem(list, {Q(d.name), Q(d.vendor), Q(d.model), Q(d.type)});
         if (d.name == current.device) list->setCurrentItem(item);
@@ -64,19 +77,19 @@ std::optional<DeviceChoice> ChooseDevice(QWidget* owner, const std::vector<ScanD
     QComboBox* modeBox = nullptr;
     if (withMode) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QString::fromUtf8("Farbmodus:"), &dialog));
+        row->addWidget(new QLabel(ScanText("Farbmodus:"), &dialog));
         modeBox = new QComboBox(&dialog);
         modeBox->setObjectName("ScanModeBox");
-        modeBox->addItem(QString::fromUtf8("Strichzeichnung (Schwarz/Weiß)"), static_cast<int>(ScanMode::Lineart));
-        modeBox->addItem(QString::fromUtf8("Graustufen"), static_cast<int>(ScanMode::Gray));
-        modeBox->addItem(QString::fromUtf8("Farbe"), static_cast<int>(ScanMode::Color));
+        modeBox->addItem(ScanText("Strichzeichnung (Schwarz/Weiß)"), static_cast<int>(ScanMode::Lineart));
+        modeBox->addItem(ScanText("Graustufen"), static_cast<int>(ScanMode::Gray));
+        modeBox->addItem(ScanText("Farbe"), static_cast<int>(ScanMode::Color));
         modeBox->setCurrentIndex(modeBox->findData(static_cast<int>(current.mode)));
         row->addWidget(modeBox, 1);
         layout->addLayout(row);
     }
 
-    buttons->addButton(QDialogButtonBox::Ok)->setText(QString::fromUtf8("OK"));
-    buttons->addButton(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("Abbrechen"));
+    buttons->addButton(QDialogButtonBox::Ok)->setText(ScanText("OK"));
+    buttons->addButton(QDialogButtonBox::Cancel)->setText(ScanText("Abbrechen"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);

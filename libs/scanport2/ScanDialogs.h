@@ -10,6 +10,13 @@
 
 namespace scanport2 {
 
+// The library's texts are German. A program that shows another language
+// hands in its lookup; every text of the dialogs passes through it.
+using TextTranslator = QString (*)(const QString& german);
+void SetTextTranslator(TextTranslator translate);
+// A text of the library in the program's language.
+QString ScanText(const char* german);
+
 struct DeviceChoice {
     std::string device;
     ScanMode mode = ScanMode::Gray;

@@ -1,4 +1,5 @@
 #include "libs/scanport2/ScanJob.h"
+#include "libs/scanport2/ScanDialogs.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -38,8 +39,8 @@ public:
 
 QString ProgressText(std::uint64_t done, std::uint64_t total) {
     const double mb = 1024.0 * 1024.0;
-    if (total == 0) return QString::fromUtf8("Scanne... %1 MB").arg(done / mb, 0, 'f', 1);
-    return QString::fromUtf8("Scanne... %1 von %2 MB").arg(done / mb, 0, 'f', 1).arg(total / mb, 0, 'f', 1);
+    if (total == 0) return ScanText("Scanne... %1 MB").arg(done / mb, 0, 'f', 1);
+    return ScanText("Scanne... %1 von %2 MB").arg(done / mb, 0, 'f', 1).arg(total / mb, 0, 'f', 1);
 }
 
 ScanJob::ScanJob(QWidget* owner, const ScanSettings& settings) : owner_(owner), settings_(settings) {}
@@ -73,15 +74,15 @@ void ScanJob::Start() {
 
 void ScanJob::Cancel() {
     cancel_.Cancel();
-    if (dialog_) dialog_->setLabelText(QString::fromUtf8("Scan wird abgebrochen..."));
+    if (dialog_) dialog_->setLabelText(ScanText("Scan wird abgebrochen..."));
 }
 
 void ScanJob::ShowProgress() {
     dialog_ = new QProgressDialog(owner_);
     dialog_->setObjectName("ScanProgress");
-    dialog_->setWindowTitle(QString::fromUtf8("Scannen"));
+    dialog_->setWindowTitle(ScanText("Scannen"));
     dialog_->setLabelText(ProgressText(0, 0));
-    dialog_->setCancelButtonText(QString::fromUtf8("Abbrechen"));
+    dialog_->setCancelButtonText(ScanText("Abbrechen"));
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setMinimumDuration(0);

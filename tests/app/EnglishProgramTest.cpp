@@ -28,6 +28,8 @@
 #include "app/Application.h"
 #include "lang/TranslationTable.h"
 #include "lang/translateunit.h"
+#include "libs/scanport2/ScanDialogs.h"
+#include <QTimer>
 
 using namespace apptest;
 
@@ -213,6 +215,59 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
     }
     for (const char* expected : {"Recognition finished...", "Saving as DXF...", "Saved...", "Stripe recognised..."})
         EXPECT_NE(std::find(captions.begin(), captions.end(), expected), captions.end()) << expected;
+}
+
+} // namespace
+
+namespace {
+
+// The texts of a dialog and everything in it.
+std::vector<std::string> DialogTexts(QWidget* dialog) {
+    std::vector<std::string> texts{dialog->windowTitle().toStdString()};
+    for (QObject* o : dialog->findChildren<QObject*>()) {
+        if (auto* label = qobject_cast<QLabel*>(o)) texts.push_back(label->text().toStdString());
+        if (auto* button = qobject_cast<QAbstractButton*>(o)) texts.push_back(button->text().toStdString());
+        if (auto* combo = qobject_cast<QComboBox*>(o))
+            for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i).toStdString());
+        if (auto* tree = qobject_cast<QTreeWidget*>(o))
+            for (int c = 0; c < tree->headerItem()->columnCount(); ++c)
+                texts.push_back(tree->headerItem()->text(c).toStdString());
+    }
+    return texts;
+}
+
+TEST_F(EnglishProgramTest, ScannerDialogsAreEnglish) {
+    StartIn(1);
+    TApplicationForms forms{CommandLineOptions()};
+    forms.mainForm()->show();
+    struct Row {
+        std::vector<scanport2::ScanDevice> devices;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {{{"test:0", "Noname", "frontend-tester", "virtual device"}},
+         {"Select scanner", "Device", "Vendor", "Model", "Type", "Colour mode:", "Line art (black/white)", "Greyscale",
+          "Colour", "OK", "Cancel"}},
+        {{}, {"Select scanner", "Close", english.at("Es wurde kein Scanner gefunden. Bitte prüfen Sie, ob der Scanner "
+                                                   "angeschlossen und eingeschaltet ist und von SANE erkannt wird "
+                                                   "(scanimage -L).")}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> texts;
+        QTimer::singleShot(0, [&texts] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr) return;
+            texts = DialogTexts(dialog);
+            dialog->close();
+        });
+        scanport2::ChooseDevice(forms.mainForm(), row.devices, scanport2::ScanStatus::Done, std::string(), {}, true);
+        for (const std::string& text : row.expected)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+        for (const std::string& text : texts) {
+            const auto it = english.find(text);
+            EXPECT_TRUE(it == english.end() || it->second == text) << "German left in the scanner dialog: " << text;
+        }
+    }
 }
 
 } // namespace

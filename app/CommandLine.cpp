@@ -86,6 +86,22 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
+        if (name == "--scale") {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    result.error = name + " needs a value";
+                    return result;
+                }
+                value = args[++i];
+            }
+            double units = 0;
+            if (!ParseNumber(*value, false, units) || !(units > 0)) {
+                result.error = "--scale: a positive number of drawing units per pixel is needed, not \"" + *value + "\"";
+                return result;
+            }
+            o.scale = units;
+            continue;
+        }
         static const NumberOption numberOptions[] = {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
@@ -134,6 +150,8 @@ std::string CommandLineUsage() {
            "  --threshold PERCENT     black/white threshold, 1..99 (default 50)\n"
            "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1)\n"
            "  --output-scale PERCENT  enlarge or reduce the output, 10..1000 (default 100)\n"
+           "  --scale UNITS           drawing units per picture pixel, as a scale marked on the\n"
+           "                          picture gives (default: the picture is 10 units wide)\n"
            "  --arcs                  write runs on circular arcs as arc bulges\n"
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"

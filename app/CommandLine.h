@@ -19,6 +19,7 @@ struct CommandLineOptions {
     std::optional<int> threshold;        // --threshold, percent 1..99
     std::optional<double> tolerance;     // --tolerance, pixels 0..100
     std::optional<int> outputScale;      // --output-scale, percent 10..1000
+    std::optional<double> scale;         // --scale, drawing units per picture pixel, > 0
     bool arcs = false;                   // --arcs
     std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
     std::optional<int> arcSamples;       // --arc-samples 1..1000

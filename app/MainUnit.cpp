@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -32,6 +33,7 @@
 
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
+#include "app/NumberEdit.h"
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
@@ -138,6 +140,7 @@ QPushButton* MakeButton(QWidget* parent, const char* text) {
 
 QSpinBox* MakeSpin(QWidget* parent, int min, int max, int step, int value) {
     auto* spin = new QSpinBox(parent);
+    UsePointNumbers(spin);
     spin->setRange(min, max);
     spin->setSingleStep(step);
     spin->setValue(value);
@@ -145,7 +148,7 @@ QSpinBox* MakeSpin(QWidget* parent, int min, int max, int step, int value) {
 }
 
 QDoubleSpinBox* MakeDoubleSpin(QWidget* parent, double min, double max, double step, int decimals, double value) {
-    auto* spin = new QDoubleSpinBox(parent);
+    auto* spin = new TPointSpinBox(parent);
     spin->setDecimals(decimals);
     spin->setRange(min, max);
     spin->setSingleStep(step);
@@ -310,6 +313,8 @@ void TMainForm::CreateControls() {
 
     for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{AbwEd, SchwellEd, SkaleOutEd, ZoomEd})
         spin->setFixedWidth(72);
+    // The long captions wrap, so that the window fits an 800 x 600 screen.
+    for (QLabel* label : {Label1, Label2, Label3, Label9}) label->setWordWrap(true);
     settings->addWidget(Label1, 0, 0, 1, 3);
     settings->addWidget(AbwEd, 1, 0);
     settings->addWidget(Label2, 1, 1, 1, 2);
@@ -339,6 +344,7 @@ void TMainForm::CreateControls() {
     TestEd = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "TestEd");
     Label12 = Own(MakeLabel(GroupBox1, "Linie an sovielen Stellen testen:"), "Label12");
     Test2Ed = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "Test2Ed");
+    for (QLabel* label : {Label11, Label13, Label12}) label->setWordWrap(true);
     TestEd->setAlignment(Qt::AlignRight);
     Test2Ed->setAlignment(Qt::AlignRight);
     AbweichEd->setFixedWidth(110);
@@ -411,6 +417,12 @@ void TMainForm::CreateControls() {
     connect(ShowLinesCheck, &QCheckBox::clicked, this, [this] { ShowLinesCheckClick(); });
     connect(DrawScaleBtn, &QPushButton::clicked, this, [this] { DrawScaleBtnClick(); });
     connect(BreakBtn, &QPushButton::clicked, this, [this] { BreakBtnClick(); });
+    // Esc presses "Cancel" while a run is on, wherever the focus is.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (running_) BreakBtn->click();
+    });
     connect(Deutsch1, &QAction::triggered, this, [this] { Deutsch1Click(); });
     connect(English1, &QAction::triggered, this, [this] { English1Click(); });
     connect(bersetzen1, &QAction::triggered, this, [this] { bersetzen1Click(); });
@@ -490,6 +502,11 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.threshold) SchwellEd->setValue(*o.threshold);
     if (o.tolerance) AbwEd->setValue(*o.tolerance);
     if (o.outputScale) SkaleOutEd->setValue(*o.outputScale);
+    if (o.scale) {
+        // As if a distance had been marked on the picture.
+        scalezoom = *o.scale;
+        scalesetted = true;
+    }
     if (o.arcTolerance) AbweichEd->setValue(*o.arcTolerance);
     if (o.arcSamples) TestEd->setValue(*o.arcSamples);
     if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
@@ -527,12 +544,3 @@ void TMainForm::AboutBtnClick() {
 
 void TMainForm::wwwBtnClick() { QDesktopServices::openUrl(QUrl(QString::fromStdString(MessageText(6)))); }
 
-// ---------------------------------------------------------------------------
-// Commands whose work is not part of this window yet.
-
-void TMainForm::SavePicBtnClick() {}
-void TMainForm::ViewPicCheckClick() { PaintBox1Paint(); }
-void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
-void TMainForm::DrawScaleBtnClick() {}
-void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
-void TMainForm::PaintBox1MouseMove(Qt::KeyboardModifiers, int, int) {}

@@ -22,6 +22,7 @@
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "recognize/LineStore.h"
+#include "raster/ViewRaster.h"
 #include "recognize/RecognitionHost.h"
 
 class QAbstractButton;
@@ -223,8 +224,12 @@ public:
     void DrawScaleBtnClick();
     void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
     void PaintBox1MouseMove(Qt::KeyboardModifiers shift, int X, int Y);
-    // Draws the picture and the lines; called by the paint box's paint event.
+    // Draws the part exposed of the picture and the lines; called by the
+    // paint box's paint event. Every pixel is the one that drawing the whole
+    // view would give there.
     void DrawView(QPainter& canvas, const QRect& exposed);
+    // The marking's length in picture pixels cannot set a scale when it is 0.
+    bool ScaleMarkingHasLength() const;
 
     // ---- Recognition ----
     void ErkennenBtn1Click();
@@ -260,13 +265,24 @@ public:
     // kept up to date between passes.
     bool ShowsPicture() const override { return !commandLine.Converts(); }
 
-    // The pieces drawn live during the current run.
-    const std::vector<TLinePiece>& LivePieces() const { return livePieces_; }
+    // How many pieces are drawn live during the current run.
+    std::size_t LivePieceCount() const { return livePieces_.size(); }
+
+    // The folder where the file dialog of each kind of file starts; the
+    // folder of the last file chosen in it, kept while the program runs.
+    enum class FileKind { OpenPicture, SavePicture, SaveDxf };
+    QString DialogFolder(FileKind kind) const;
+    void RememberDialogFolder(FileKind kind, const QString& chosenFile);
 
 protected:
     // The file dialogs; tests answer them by overriding. Empty: cancelled.
     virtual QStringList AskPictureNames();
     virtual QString AskDxfName();
+    // The picture save's name and filter index (1 BMP, 2 JPG, 3 PNG); an
+    // empty name: cancelled.
+    virtual std::pair<QString, int> AskPictureSaveName();
+    // The scale dialog; true when it ended with OK.
+    virtual bool AskScaleUnits();
 
     void showEvent(QShowEvent* event) override;
     // The scanning library's events: 1025 (a page) and the end of a scan.
@@ -280,8 +296,10 @@ private:
     template <class T> T* Own(T* component, const char* name);
     // The arguments' settings go into the controls.
     void ApplyCommandLineSettings();
-    // The converted picture for the view, remade when the picture changes.
-    const QImage& PictureImage();
+    // The recognised lines over the view pixels of region.
+    void DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double zoom);
+    // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
+    void UpdatePolylineBounds();
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString& chosen);
 
@@ -295,10 +313,16 @@ private:
     bool scanningStopped_ = false;
     QElapsedTimer lastPump_;
     bool closeAfterRun_ = false;
-    std::vector<TLinePiece> livePieces_;
-    QImage pictureImage_;
-    const std::uint8_t* pictureImageSource_ = nullptr;
-    bool pictureImageStale_ = true;
+    SegmentTiles livePieces_;
+    // The view pixels of one paint; kept between paints so that a paint allocates nothing.
+    std::vector<std::uint32_t> viewPixels_;
+    struct PolylineBounds {
+        const TVertexArray* vertices;
+        std::uint32_t count;
+        std::int32_t minX, minY, maxX, maxY;
+    };
+    std::vector<PolylineBounds> polylineBounds_;
+    QString dialogFolders_[3];
 };
 
 // The application's windows; each exists once while the program runs.

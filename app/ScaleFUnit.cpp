@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/NumberEdit.h"
+
 TScaleForm* ScaleForm = nullptr;
 
 TScaleForm::TScaleForm(QWidget* parent) : QDialog(parent) {
@@ -14,7 +16,7 @@ TScaleForm::TScaleForm(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     Label1 = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
     Label1->setObjectName("Label1");
-    ScaleEd = new QDoubleSpinBox(this);
+    ScaleEd = new TPointSpinBox(this);
     ScaleEd->setObjectName("ScaleEd");
     ScaleEd->setDecimals(5);
     ScaleEd->setRange(0.00001, 1000000000);

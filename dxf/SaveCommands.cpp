@@ -83,9 +83,13 @@ bool TMainForm::SaveWithArcs(const QString& chosen) {
 }
 
 QString TMainForm::AskDxfName() {
-    if (SaveDialog2 == nullptr || SaveDialog2->exec() != QDialog::Accepted) return QString();
+    if (SaveDialog2 == nullptr) return QString();
+    SaveDialog2->setDirectory(DialogFolder(FileKind::SaveDxf));
+    if (SaveDialog2->exec() != QDialog::Accepted) return QString();
     const QStringList files = SaveDialog2->selectedFiles();
-    return files.isEmpty() ? QString() : files.front();
+    if (files.isEmpty()) return QString();
+    RememberDialogFolder(FileKind::SaveDxf, files.front());
+    return files.front();
 }
 
 void TMainForm::SaveDXFBtn1Click() {

@@ -1,15 +1,22 @@
 // Opening pictures: the main window's picture commands.
 #include "raster/PictureCommands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "raster/ScaledDrawing.h"
 #include "raster/Threshold.h"
 
 QStringList DialogFilters(const char* filter) {
@@ -17,14 +24,18 @@ QStringList DialogFilters(const char* filter) {
     if (filter == nullptr) return result;
     const QStringList parts = QString::fromUtf8(filter).split('|');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i].trimmed();
+        QString description = parts[i].trimmed();
         QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
         for (QString& p : patterns) p = p.trimmed();
         const QString joined = patterns.join(' ');
-        // Qt reads the patterns from the last parentheses; a description that
-        // already ends with them needs no second pair.
-        if (description.endsWith("(" + joined + ")")) result << description;
-        else result << description + " (" + joined + ")";
+        // Qt reads the patterns from the last parentheses and shows them, so
+        // a description's own list of patterns ("(*.jpg, *.jpeg)") gives way
+        // to the real ones: each list is shown once.
+        if (description.endsWith(')')) {
+            const qsizetype open = description.lastIndexOf('(');
+            if (open >= 0 && description.mid(open).contains('*')) description = description.left(open).trimmed();
+        }
+        result << description + " (" + joined + ")";
     }
     return result;
 }
@@ -61,9 +72,96 @@ bool TMainForm::OpenPic(const QString& s) {
     return true;
 }
 
+QString TMainForm::DialogFolder(FileKind kind) const {
+    const QString& folder = dialogFolders_[static_cast<int>(kind)];
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
+
+void TMainForm::RememberDialogFolder(FileKind kind, const QString& chosenFile) {
+    if (!chosenFile.isEmpty()) dialogFolders_[static_cast<int>(kind)] = QFileInfo(chosenFile).absolutePath();
+}
+
 QStringList TMainForm::AskPictureNames() {
-    if (OpenDialog1 == nullptr || OpenDialog1->exec() != QDialog::Accepted) return {};
-    return OpenDialog1->selectedFiles();
+    if (OpenDialog1 == nullptr) return {};
+    OpenDialog1->setDirectory(DialogFolder(FileKind::OpenPicture));
+    if (OpenDialog1->exec() != QDialog::Accepted) return {};
+    const QStringList files = OpenDialog1->selectedFiles();
+    if (!files.isEmpty()) RememberDialogFolder(FileKind::OpenPicture, files.front());
+    return files;
+}
+
+std::pair<QString, int> TMainForm::AskPictureSaveName() {
+    if (SaveDialog3 == nullptr) return {};
+    SaveDialog3->setDirectory(DialogFolder(FileKind::SavePicture));
+    if (SaveDialog3->exec() != QDialog::Accepted) return {};
+    const QStringList files = SaveDialog3->selectedFiles();
+    if (files.isEmpty()) return {};
+    RememberDialogFolder(FileKind::SavePicture, files.front());
+    return {files.front(), static_cast<int>(SaveDialog3->nameFilters().indexOf(SaveDialog3->selectedNameFilter())) + 1};
+}
+
+QImage TwoColourImage(const dib& d) {
+    if (d.poi == nullptr || d.pmi == nullptr) return QImage();
+    const int w = dibwidth(d), h = dibheight(d);
+    QImage image(w, h, QImage::Format_Mono);
+    if (image.isNull()) return image;
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    // Drawn in bands of rows: at 1:1 a band shows exactly the rows of the
+    // whole drawing, and an A0 sheet needs no canvas of its full size.
+    const int band = std::min(h, 256);
+    PixelCanvas canvas(w, band);
+    for (int top = 0; top < h; top += band) {
+        const int rows = std::min(band, h - top);
+        drawdib(canvas, 0, 0, w, rows, d, 0, h - top - rows, w, rows, SRCCOPY);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint32_t* in = canvas.row(y);
+            uchar* out = image.scanLine(top + y);
+            std::memset(out, 0, static_cast<std::size_t>(image.bytesPerLine()));
+            for (int x = 0; x < w; ++x) {
+                const int r = (in[x] >> 16) & 0xFF, g = (in[x] >> 8) & 0xFF, b = in[x] & 0xFF;
+                const int toBlack = r * r + g * g + b * b;
+                const int toWhite = (255 - r) * (255 - r) + (255 - g) * (255 - g) + (255 - b) * (255 - b);
+                if (toWhite < toBlack) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+            }
+        }
+    }
+    return image;
+}
+
+bool SaveTwoColourPicture(const QImage& image, const QString& name, int filterIndex) {
+    static const char* const formats[] = {"bmp", "jpg", "png"};
+    if (image.isNull() || filterIndex < 1 || filterIndex > 3) return false;
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QImageWriter writer(&file, formats[filterIndex - 1]);
+    bool written;
+    if (filterIndex == 2) {
+        // JPEG has no two-colour form: grey, at a quality that keeps the
+        // edges clear enough to threshold back to the same pixels.
+        writer.setQuality(90);
+        written = writer.write(image.convertToFormat(QImage::Format_Grayscale8));
+    } else {
+        // BMP and PNG keep the picture at one bit per pixel.
+        written = writer.write(image);
+    }
+    if (!written) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void TMainForm::SavePicBtnClick() {
+    const auto [name, filterIndex] = AskPictureSaveName();
+    if (name.isEmpty()) return;
+    if (filterIndex < 1 || filterIndex > 3) return;
+    const QImage image = TwoColourImage(di);
+    if (image.isNull()) {
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        return;
+    }
+    if (!SaveTwoColourPicture(image, name, filterIndex))
+        ShowMessageBox(MessageText(7) + " " + name.toStdString(), std::string(), MsgIcon::Error);
 }
 
 void TMainForm::OpenPicsBtnClick() {

@@ -18,3 +18,14 @@ int ZoomForWidth(int viewportWidth, int pictureWidth);
 // The picture as a QImage of the same size (rows top-down): 1-bit with its
 // two colours, 4- and 8-bit indexed, 24-bit as it is. Null for no picture.
 QImage DibToImage(const dib& d);
+
+// The whole picture drawn 1:1 (drawdib) into a two-colour bitmap: each
+// pixel becomes the nearer of black and white (a tie is black). Format_Mono
+// with black at index 0; null when there is no picture or no memory.
+QImage TwoColourImage(const dib& d);
+
+// Writes the picture as BMP (filterIndex 1), JPG (2) or PNG (3) into name,
+// whatever its extension says, through a temporary file in the same folder
+// that replaces name only when complete. False: nothing was written and an
+// existing file is as it was.
+bool SaveTwoColourPicture(const QImage& image, const QString& name, int filterIndex);

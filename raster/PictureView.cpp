@@ -1,7 +1,14 @@
 // The picture view: the picture at the zoom, the recognised lines in red.
+//
+// A paint draws only the rectangle its event asks for (the visible part of
+// the scroll box), straight from the picture: no converted copy of the whole
+// picture is kept or rebuilt. Each pixel is the one that drawdib of the whole
+// picture onto the whole paint box gives there, and the lines are drawn with
+// a raster that does not depend on the rectangle either.
 #include <QCheckBox>
 #include <QPainter>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,28 +67,97 @@ namespace {
 
 int ToView(double zoom, double v) { return static_cast<int>(std::trunc(zoom * v / 100.0)); }
 
+constexpr std::uint32_t kRed = 0xFFFF0000u;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+
 } // namespace
 
-const QImage& TMainForm::PictureImage() {
-    if (pictureImageStale_ || pictureImageSource_ != di.poi) {
-        pictureImage_ = DibToImage(di);
-        pictureImageSource_ = di.poi;
-        pictureImageStale_ = false;
-    }
-    return pictureImage_;
-}
-
 void TMainForm::PaintBox1Paint() {
-    pictureImageStale_ = true;
+    // Lines may have changed in place: their bounds are taken anew.
+    polylineBounds_.clear();
     if (di.poi != nullptr) {
         const double z = ZoomEd->value();
         const QSize size(ToView(z, dibwidth(di)), ToView(z, dibheight(di)));
-        if (PaintBox1->size() != size) PaintBox1->resize(size);
+        if (PaintBox1->size() != size) {
+            // The new size brings its own paint.
+            PaintBox1->resize(size);
+            return;
+        }
     }
     PaintBox1->update();
 }
 
 void TMainForm::ZoomEdChange() { PaintBox1Paint(); }
+void TMainForm::ViewPicCheckClick() { PaintBox1Paint(); }
+void TMainForm::ShowLinesCheckClick() { PaintBox1Paint(); }
+
+void TMainForm::UpdatePolylineBounds() {
+    if (polylineBounds_.size() > plines.count) polylineBounds_.resize(plines.count);
+    std::size_t i = 0;
+    for (const TPolySlot& slot : plines) {
+        const TVertexArray* vertices = slot.vertices;
+        const std::uint32_t count = vertices != nullptr ? vertices->count : 0;
+        if (i < polylineBounds_.size() && polylineBounds_[i].vertices == vertices && polylineBounds_[i].count == count) {
+            ++i;
+            continue;
+        }
+        PolylineBounds b{vertices, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        if (vertices != nullptr)
+            for (const TPixVertex* v = vertices->begin(); v != vertices->end(); ++v) {
+                b.minX = std::min(b.minX, v->x);
+                b.minY = std::min(b.minY, v->y);
+                b.maxX = std::max(b.maxX, v->x);
+                b.maxY = std::max(b.maxY, v->y);
+            }
+        if (i < polylineBounds_.size()) polylineBounds_[i] = b;
+        else polylineBounds_.push_back(b);
+        ++i;
+    }
+}
+
+void TMainForm::DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double z) {
+    const PixelRect clip{region.left(), region.top(), region.right() + 1, region.bottom() + 1};
+    // View pixels [clip] show picture coordinates up to one pixel beyond these.
+    const std::int64_t pictureLeft = static_cast<std::int64_t>(std::floor(clip.left * 100.0 / z)) - 1;
+    const std::int64_t pictureTop = static_cast<std::int64_t>(std::floor(clip.top * 100.0 / z)) - 1;
+    const std::int64_t pictureRight = static_cast<std::int64_t>(std::ceil(clip.right * 100.0 / z)) + 1;
+    const std::int64_t pictureBottom = static_cast<std::int64_t>(std::ceil(clip.bottom * 100.0 / z)) + 1;
+    auto misses = [&](std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+        return std::max(x1, x2) < clip.left || std::min(x1, x2) >= clip.right || std::max(y1, y2) < clip.top ||
+               std::min(y1, y2) >= clip.bottom;
+    };
+    auto segment = [&](int x1, int y1, int x2, int y2) {
+        if (!misses(x1, y1, x2, y2)) DrawSegmentArgb(out, stride, clip, x1, y1, x2, y2, kRed);
+    };
+
+    // Direct access: a paint during a run must not move the store's cursors.
+    for (const TLinePiece& p : lines) segment(ToView(z, p.x1), ToView(z, p.y1), ToView(z, p.x2), ToView(z, p.y2));
+
+    UpdatePolylineBounds();
+    for (const PolylineBounds& b : polylineBounds_) {
+        if (b.count == 0 || misses(ToView(z, b.minX), ToView(z, b.minY), ToView(z, b.maxX), ToView(z, b.maxY)))
+            continue;
+        // Vertices that fall on the same view pixel add nothing to the pixels
+        // drawn: a piece between them is that one pixel, already the end of
+        // its neighbour.
+        const TPixVertex* v = b.vertices->begin();
+        int px = ToView(z, v->x), py = ToView(z, v->y);
+        bool drawn = false;
+        for (++v; v != b.vertices->end(); ++v) {
+            const int x = ToView(z, v->x), y = ToView(z, v->y);
+            if (x == px && y == py) continue;
+            segment(px, py, x, y);
+            drawn = true;
+            px = x;
+            py = y;
+        }
+        if (!drawn) segment(px, py, px, py);
+    }
+
+    livePieces_.ForEachNear(pictureLeft, pictureTop, pictureRight, pictureBottom, [&](const ViewSegment& s) {
+        segment(ToView(z, s.x1), ToView(z, s.y1), ToView(z, s.x2), ToView(z, s.y2));
+    });
+}
 
 void TMainForm::DrawView(QPainter& canvas, const QRect& exposed) {
     if (di.poi == nullptr) {
@@ -96,44 +172,28 @@ void TMainForm::DrawView(QPainter& canvas, const QRect& exposed) {
         PaintBox1->resize(W, H);
         return;
     }
+    const QRect region = exposed & QRect(0, 0, W, H);
+    if (region.isEmpty()) return;
 
-    if (ViewPicCheck->isChecked()) {
-        const QImage& image = PictureImage();
-        canvas.drawImage(QRect(0, 0, W, H), image);
-    } else {
-        canvas.fillRect(QRect(0, 0, W, H), Qt::white);
-    }
+    const std::size_t size = static_cast<std::size_t>(region.width()) * region.height();
+    if (viewPixels_.size() < size) viewPixels_.resize(size);
+    std::uint32_t* out = viewPixels_.data();
+    const std::ptrdiff_t stride = region.width();
+    if (ViewPicCheck->isChecked())
+        StretchToArgb(di, 0, 0, dibwidth(di), dibheight(di), W, H,
+                      {region.left(), region.top(), region.right() + 1, region.bottom() + 1}, out, stride);
+    else std::fill(out, out + size, kWhite);
 
     const bool rubberBand = inscale && scalemode == 1;
-    if (!rubberBand && ShowLinesCheck->isChecked()) {
-        canvas.setPen(QPen(Qt::red, 0));
-        const QRect visible = exposed.adjusted(-1, -1, 1, 1);
-        auto drawSegment = [&](int x1, int y1, int x2, int y2) {
-            // Only what can show is drawn: a paint at every pump of a long run stays cheap.
-            if (std::max(x1, x2) < visible.left() || std::min(x1, x2) > visible.right() ||
-                std::max(y1, y2) < visible.top() || std::min(y1, y2) > visible.bottom())
-                return;
-            canvas.drawLine(x1, y1, x2, y2);
-        };
-        // Direct access: a paint during a run must not move the store's cursors.
-        for (const TLinePiece& p : lines)
-            drawSegment(ToView(z, p.x1), ToView(z, p.y1), ToView(z, p.x2), ToView(z, p.y2));
-        for (const TPolySlot& slot : plines) {
-            if (slot.vertices == nullptr || slot.vertices->count == 0) continue;
-            const TPixVertex* v = slot.vertices->begin();
-            int px = ToView(z, v->x), py = ToView(z, v->y);
-            for (++v; v != slot.vertices->end(); ++v) {
-                const int x = ToView(z, v->x), y = ToView(z, v->y);
-                drawSegment(px, py, x, y);
-                px = x;
-                py = y;
-            }
-        }
-        for (const TLinePiece& p : livePieces_)
-            drawSegment(ToView(z, p.x1), ToView(z, p.y1), ToView(z, p.x2), ToView(z, p.y2));
-    }
+    if (!rubberBand && ShowLinesCheck->isChecked()) DrawViewLines(out, stride, region, z);
+
+    const QImage pixels(reinterpret_cast<const uchar*>(out), region.width(), region.height(),
+                        static_cast<qsizetype>(stride * sizeof(std::uint32_t)), QImage::Format_RGB32);
+    canvas.drawImage(region.topLeft(), pixels);
+
     if (rubberBand) {
         canvas.setPen(QPen(Qt::blue, 2));
         canvas.drawLine(ToView(z, scalex), ToView(z, scaley), ToView(z, scalex2), ToView(z, scaley2));
+        canvas.setPen(QPen(Qt::blue, 1));
     }
 }

@@ -1,1 +1,1 @@
-set(form_sources PictureCommands.cpp PictureView.cpp ScanCommands.cpp)
+set(form_sources PictureCommands.cpp PictureView.cpp ScaleMarking.cpp PainterDevice.cpp ScanCommands.cpp)

@@ -25,7 +25,8 @@ void TMainForm::ErkennenBtn1Click() {
     running_ = true;
     UpdateActions();
     globalbreakit = false;
-    livePieces_.clear();
+    livePieces_.Clear();
+    livePieces_.Reserve(dibwidth(di), dibheight(di));
 
     const int reportsBefore = OutOfMemoryReports();
     const StageResult result =
@@ -38,7 +39,8 @@ void TMainForm::ErkennenBtn1Click() {
 
 void TMainForm::StopRecognition() {
     running_ = false;
-    livePieces_.clear();
+    // The pieces are in the line store now; the live copies go.
+    livePieces_ = SegmentTiles();
     PaintBox1Paint();
     UpdateActions();
     if (closeAfterRun_) {
@@ -82,7 +84,7 @@ void TMainForm::ShowProgress(int messageNumber) {
 
 void TMainForm::PieceStored(const TLinePiece& piece) {
     if (!ShowsPicture()) return;
-    livePieces_.push_back(piece);
+    livePieces_.Add({piece.x1, piece.y1, piece.x2, piece.y2});
     PaintBox1->update();
 }
 

@@ -47,7 +47,15 @@ TEST(CommandLineParse, NumberOptionsSetTheirValues) {
     EXPECT_EQ(o.arcTolerance, std::optional<double>(0.25));
     EXPECT_EQ(o.arcSamples, std::optional<int>(7));
     EXPECT_EQ(o.lineSamples, std::optional<int>(9));
+    EXPECT_FALSE(o.scale);
     EXPECT_TRUE(o.Converts());
+
+    for (const auto& [args, units] : std::vector<std::pair<std::vector<std::string>, double>>{
+             {{"--scale", "0.5", "a", "b"}, 0.5}, {{"--scale=0.0254", "a", "b"}, 0.0254}, {{"--scale", "1200", "a", "b"}, 1200}}) {
+        const CommandLineParse q = ParseCommandLine(args);
+        ASSERT_TRUE(q.error.empty()) << q.error;
+        EXPECT_EQ(q.options.scale, std::optional<double>(units)) << args[0];
+    }
 }
 
 TEST(CommandLineParse, BadValuesAreErrors) {
@@ -57,6 +65,9 @@ TEST(CommandLineParse, BadValuesAreErrors) {
         {"--tolerance", "1,5", "a", "b"},    {"--output-scale", "5", "a", "b"}, {"--output-scale", "1001", "a", "b"},
         {"--arc-tolerance", "1e9", "a", "b"}, {"--arc-samples", "0", "a", "b"}, {"--line-samples", "1001", "a", "b"},
         {"--threshold"},                     {"--bogus", "a", "b"},            {"--tolerance=", "a", "b"},
+        {"--scale", "0", "a", "b"},          {"--scale", "-0.5", "a", "b"},    {"--scale", "inf", "a", "b"},
+        {"--scale", "nan", "a", "b"},        {"--scale", "1,5", "a", "b"},     {"--scale=", "a", "b"},
+        {"--scale"},
     };
     for (const auto& args : rows) {
         const CommandLineParse p = ParseCommandLine(args);
@@ -144,7 +155,8 @@ TEST_F(ProgramTest, UnwritableDxfFails) {
 
 TEST_F(ProgramTest, BadOptionValuesExitWith2) {
     const std::vector<QStringList> rows = {
-        {"--threshold", "abc"}, {"--threshold", "0"}, {"--output-scale", "5000"}, {"--tolerance"}, {"--frobnicate"}};
+        {"--threshold", "abc"}, {"--threshold", "0"}, {"--output-scale", "5000"}, {"--tolerance"}, {"--frobnicate"},
+        {"--scale", "0"},       {"--scale", "-2"},    {"--scale", "x"}};
     for (QStringList args : rows) {
         const bool needsValue = args.size() == 1 && args[0] == "--tolerance";
         if (!needsValue) args << QString::fromStdString(picture) << QString::fromStdString(Work("bad.dxf"));

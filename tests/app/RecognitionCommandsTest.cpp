@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -100,7 +101,7 @@ TEST_F(RecognitionCommandsTest, ButtonsChooseTheModeAndACompleteRunSaysSo) {
         EXPECT_GT(form.plines.count, 0u);
         EXPECT_EQ(form.lines.count, 0u);
         EXPECT_EQ(form.cplines.count, 0u);
-        EXPECT_TRUE(form.LivePieces().empty());
+        EXPECT_TRUE(form.LivePieceCount() == 0);
         // The picture from before the run, not a working form of it.
         EXPECT_EQ(dibbitcount(form.di), 1);
         EXPECT_EQ(Pixels(form.di), before);
@@ -183,6 +184,30 @@ TEST_F(RecognitionCommandsTest, ClosingDuringARunStopsItAndClosesAfterwards) {
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(RecognitionCommandsTest, EscapeCancelsARunningRecognitionOnly) {
+    PumpingForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Open(form, BarsAndDots());
+    // Esc before a run does nothing.
+    QTest::keyClick(form.ZoomEd, Qt::Key_Escape);
+    EXPECT_FALSE(form.globalbreakit);
+
+    bool pressed = false;
+    form.onPump = [&] {
+        if (!pressed && form.windowTitle().toStdString() == MessageText(10)) {
+            pressed = true;
+            // The focus is wherever the user left it.
+            QTest::keyClick(form.AbwEd, Qt::Key_Escape);
+        }
+    };
+    form.ErkennenBtn->click();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(form.globalbreakit);
+    EXPECT_NE(form.windowTitle().toStdString(), MessageText(12));
+}
+
 TEST_F(RecognitionCommandsTest, BreakBeforeARunHasNoLastingEffect) {
     TMainForm form;
     Open(form, BarsAndDots());
@@ -196,10 +221,10 @@ TEST_F(RecognitionCommandsTest, LivePiecesAreKeptForTheViewDuringTheRun) {
     PumpingForm form;
     Open(form, BarsAndDots());
     std::size_t most = 0;
-    form.onPump = [&] { most = std::max(most, form.LivePieces().size()); };
+    form.onPump = [&] { most = std::max(most, form.LivePieceCount()); };
     form.BitBtnXP2->click();
     EXPECT_GT(most, 0u);
-    EXPECT_TRUE(form.LivePieces().empty());
+    EXPECT_TRUE(form.LivePieceCount() == 0);
 }
 
 } // namespace

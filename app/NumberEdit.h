@@ -1,0 +1,23 @@
+// Spin edits that write and read numbers with a point, whatever the user's
+// locale: the program's numbers (settings, scale, DXF coordinates) are
+// always spelled that way.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+// A floating-point spin edit in which a typed comma is the decimal separator
+// too (it becomes a point), never a thousands separator that vanishes.
+class TPointSpinBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit TPointSpinBox(QWidget* parent = nullptr);
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+    void fixup(QString& input) const override;
+};
+
+// The locale of a spin edit: C, without group separators.
+void UsePointNumbers(QAbstractSpinBox* spin);

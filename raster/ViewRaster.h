@@ -1,0 +1,99 @@
+// The pieces of the picture view that work on plain pixels: the recognised
+// lines drawn into a block of ARGB pixels (0xFFRRGGBB) that shows one
+// rectangle of the view.
+//
+// The view paints only the rectangle that a paint event asks for. Whatever
+// rectangle that is, each pixel must come out as it would if the whole view
+// were drawn, so the line raster below is defined for the whole segment and
+// the region only selects which of its pixels are written.
+#pragma once
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+
+#include "raster/ScaledDrawing.h"
+
+// The segment (x1, y1)-(x2, y2) in view pixels, one pixel wide, both end
+// points included, into out, which holds the view pixels of region
+// (out[(y - region.top) * stride + x - region.left]). Along the longer axis
+// every step is a pixel; the other coordinate is the segment's exact
+// position there rounded half away from the start.
+void DrawSegmentArgb(std::uint32_t* out, std::ptrdiff_t stride, PixelRect region, std::int64_t x1, std::int64_t y1,
+                     std::int64_t x2, std::int64_t y2, std::uint32_t argb);
+
+#include <vector>
+
+// A segment in picture pixels.
+struct ViewSegment {
+    std::int32_t x1, y1, x2, y2;
+};
+
+// Segments sorted into square tiles of the picture by their upper-left
+// corner, so that a paint visits only the segments near the rectangle it
+// shows. A segment longer than a tile goes to a list that every paint visits.
+class SegmentTiles {
+public:
+    static constexpr int kTileShift = 7; // 128 x 128 pixels
+
+    void Clear() {
+        tiles_.clear();
+        long_.clear();
+        count_ = 0;
+        tilesX_ = tilesY_ = 0;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    // Tiles for a picture of this size at once (Add grows them otherwise).
+    void Reserve(int pictureWidth, int pictureHeight) {
+        const int tilesX = (pictureWidth >> kTileShift) + 1, tilesY = (pictureHeight >> kTileShift) + 1;
+        if (tilesX > tilesX_ || tilesY > tilesY_) Grow(std::max(tilesX, tilesX_), std::max(tilesY, tilesY_));
+    }
+
+    void Add(const ViewSegment& s) {
+        const std::int32_t minX = std::min(s.x1, s.x2), minY = std::min(s.y1, s.y2);
+        const std::int32_t spanX = std::max(s.x1, s.x2) - minX, spanY = std::max(s.y1, s.y2) - minY;
+        ++count_;
+        if (minX < 0 || minY < 0 || spanX >= kTile || spanY >= kTile) {
+            long_.push_back(s);
+            return;
+        }
+        const int tx = minX >> kTileShift, ty = minY >> kTileShift;
+        if (tx >= tilesX_ || ty >= tilesY_) Grow(std::max(tilesX_, tx + 1), std::max(tilesY_, ty + 1));
+        tiles_[static_cast<std::size_t>(ty) * tilesX_ + tx].push_back(s);
+    }
+
+    // Calls f for every segment that may touch picture pixels x in
+    // [left, right] and y in [top, bottom] (and for some beyond).
+    template <class F> void ForEachNear(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+                                        F&& f) const {
+        for (const ViewSegment& s : long_) f(s);
+        if (tiles_.empty()) return;
+        // A segment starting one tile up or left can reach into the rectangle.
+        const std::int64_t tx0 = std::max<std::int64_t>(0, (left >> kTileShift) - 1);
+        const std::int64_t ty0 = std::max<std::int64_t>(0, (top >> kTileShift) - 1);
+        const std::int64_t tx1 = std::min<std::int64_t>(tilesX_ - 1, right >> kTileShift);
+        const std::int64_t ty1 = std::min<std::int64_t>(tilesY_ - 1, bottom >> kTileShift);
+        for (std::int64_t ty = ty0; ty <= ty1; ++ty)
+            for (std::int64_t tx = tx0; tx <= tx1; ++tx)
+                for (const ViewSegment& s : tiles_[static_cast<std::size_t>(ty * tilesX_ + tx)]) f(s);
+    }
+
+private:
+    static constexpr int kTile = 1 << kTileShift;
+    void Grow(int tilesX, int tilesY) {
+        std::vector<std::vector<ViewSegment>> grown(static_cast<std::size_t>(tilesX) * tilesY);
+        for (int ty = 0; ty < tilesY_; ++ty)
+            for (int tx = 0; tx < tilesX_; ++tx)
+                grown[static_cast<std::size_t>(ty) * tilesX + tx] =
+                    std::move(tiles_[static_cast<std::size_t>(ty) * tilesX_ + tx]);
+        tiles_ = std::move(grown);
+        tilesX_ = tilesX;
+        tilesY_ = tilesY;
+    }
+    std::vector<std::vector<ViewSegment>> tiles_;
+    std::vector<ViewSegment> long_;
+    std::size_t count_ = 0;
+    int tilesX_ = 0, tilesY_ = 0;
+};

@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
@@ -476,6 +477,16 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
+    if (paths.size() >= 2 && SameFile(paths[0], paths[1])) {
+        // The DXF file would replace the picture it is made from.
+        ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
+                           TranslateText("this is the picture itself; the DXF file needs another name") + ")",
+                       std::string(), MsgIcon::Error);
+        exitStatus = 1;
+        QCoreApplication::exit(exitStatus);
+        return;
+    }
+
     const bool opened = OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
 
@@ -494,6 +505,12 @@ void TMainForm::FormShow() {
         std::fflush(stdout);
     }
     QCoreApplication::exit(exitStatus);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void TMainForm::ApplyCommandLineSettings() {

@@ -499,10 +499,15 @@ void TMainForm::FormShow() {
     }
     exitStatus = written ? 0 : 1;
     if (written) {
-        // The one line a script or a newcomer sees on success.
-        std::printf("linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
-                    wasmidlines ? "midline" : "outline");
-        std::fflush(stdout);
+        // The one line a script or a newcomer sees on success; on standard
+        // error when the drawing itself went to standard output.
+        struct stat out {}, written {};
+        const bool toStdout = ::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                              out.st_dev == written.st_dev && out.st_ino == written.st_ino;
+        std::FILE* report = toStdout ? stderr : stdout;
+        std::fprintf(report, "linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
+                     wasmidlines ? "midline" : "outline");
+        std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
 }

@@ -141,6 +141,14 @@ TEST_F(OutputSafetyTest, APipeGetsTheDxfStraightIn) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(OutputSafetyTest, DevStdoutCarriesTheDrawingAlone) {
+    const RunResult r = RunProgram({QString::fromStdString(picture), "/dev/stdout"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(" 0\r\nSECTION", 0), 0u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "EOF\r\n");
+    EXPECT_EQ(r.err.rfind("linograph: /dev/stdout: ", 0), 0u) << r.err;
+}
+
 TEST_F(OutputSafetyTest, OutputEqualToThePictureIsRefusedBeforeAnythingIsWritten) {
     const std::string before = ReadFile(picture);
     fs::create_hard_link(picture, Work("hard.pbm"));

@@ -261,10 +261,15 @@ public:
 
     // The parameters of a frame that starts. Returns false and sets the
     // report for a format that cannot be read or no memory.
+    // Grey at 1, 8 or 16 bits, colour at 8 or 16.
+    static bool ReadableFormat(const SANE_Parameters& p) {
+        return (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8 || p.depth == 16)) ||
+               (IsColourFrame(p.format) && (p.depth == 8 || p.depth == 16));
+    }
+
     bool StartFrame(const SANE_Parameters& p, ScanReport& report) {
         const bool colour = IsColourFrame(p.format);
-        const bool readable = (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8 || p.depth == 16)) ||
-                              (colour && (p.depth == 8 || p.depth == 16));
+        const bool readable = ReadableFormat(p);
         if (!readable || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 ||
             static_cast<std::int64_t>(p.bytes_per_line) < MinBytesPerLine(p)) {
             report.status = ScanStatus::Unsupported;
@@ -480,6 +485,18 @@ private:
         PageAssembler assembler;
         std::uint64_t done = 0;
         for (;;) {
+            // A format that cannot be read is refused before the scan starts
+            // when the device says so in advance: cancelling a scan whose
+            // reader has just started can hang some backends (the test
+            // backend cancels its reader thread asynchronously).
+            if (assembler.Frames() == 0) {
+                SANE_Parameters expected{};
+                if (sane_get_parameters(h, &expected) == SANE_STATUS_GOOD && !PageAssembler::ReadableFormat(expected)) {
+                    PageAssembler probe;
+                    probe.StartFrame(expected, report_);
+                    return false;
+                }
+            }
             const SANE_Status started = sane_start(h);
             if (started != SANE_STATUS_GOOD) {
                 // An empty feeder after the first page is the normal end.

@@ -28,9 +28,10 @@ void readAny(dib& d, const uint8_t* data, size_t size) {
         readBmp(d, data, size);
     else if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
         readPnm(d, data, size);
-    if (d.poi)
+    if (d.poi) {
         darkFirst(d);
-    else
+        readResolution(d, data, size);
+    } else
         std::memset(&d, 0, sizeof d);
 }
 

@@ -271,6 +271,19 @@ bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, Fitt
     return std::isfinite(arc.r) && arc.r > 0;
 }
 
+// The arc from a to b whose sagitta is beta times half the chord (the
+// bulge's magnitude), on the side of the chord where a clockwise (or
+// counter-clockwise) arc from a to b runs.
+FittedArc ArcWithBulge(Pt a, Pt b, double beta, bool clockwise) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy), h = len / 2;
+    const double s = beta * h;
+    const double r = (h * h + s * s) / (2 * s);
+    // Towards the arc: left of a-b for a clockwise arc.
+    const double side = clockwise ? 1 : -1;
+    const double wx = -dy / len * side, wy = dx / len * side;
+    return MakeArc((a.x + b.x) / 2 - wx * (r - s), (a.y + b.y) / 2 - wy * (r - s), a, b, clockwise);
+}
+
 class RunFitter {
   public:
     explicit RunFitter(const FittedArcParameters &p) : p_(p) {}
@@ -301,7 +314,7 @@ class RunFitter {
             if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
-                const Outcome single = Check(pts, count, c.arc[0], chord);
+                const Outcome single = CheckOrRefine(pts, count, c.arc[0], chord);
                 // Through two end points close together the circle is poorly
                 // pinned: a run of more than half a circle may still fit as two arcs.
                 if (single != Outcome::Misfit || c.arc[0].extent <= kPi)
@@ -332,12 +345,12 @@ class RunFitter {
             !FitArc(pts + split, count - split, cx, cy, clockwise, c.arc[1]))
             return Outcome::TooStraight;
         for (int h = 0; h < 2; ++h) {
-            const FittedArc &arc = c.arc[h];
+            const FittedArc arc = c.arc[h];
             if (arc.extent > kMaxExtent)
                 return Outcome::Misfit;
-            const Outcome o = h == 0 ? Check(pts, split + 1, arc, std::hypot(arc.bx - arc.ax, arc.by - arc.ay))
-                                     : Check(pts + split, count - split, arc,
-                                             std::hypot(arc.bx - arc.ax, arc.by - arc.ay));
+            const double chord = std::hypot(arc.bx - arc.ax, arc.by - arc.ay);
+            const Outcome o = h == 0 ? CheckOrRefine(pts, split + 1, c.arc[0], chord)
+                                     : CheckOrRefine(pts + split, count - split, c.arc[1], chord);
             if (o != Outcome::Fits)
                 return o;
         }
@@ -353,6 +366,57 @@ class RunFitter {
     }
 
   private:
+    double Worst(const Pt *pts, int count, const FittedArc &arc) const {
+        double worst = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            worst = std::max(worst, MaxSegmentDistance(arc, pts[k], pts[k + 1]));
+        return worst;
+    }
+
+    // The least-squares arc follows the vertices; where the segments between
+    // them stray (a pixel staircase simplified within a pixel has its
+    // vertices on one side of the edge and its chords on the other), the arc
+    // between the same end points that keeps the largest distance smallest
+    // may still fit. Its bulge is searched within two tolerances of
+    // sagitta either side of the least-squares one (golden section on the
+    // exact largest distance).
+    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord) const {
+        const Outcome o = Check(pts, count, arc, chord);
+        if (o != Outcome::Misfit || count < 3)
+            return o;
+        const Pt a = pts[0], b = pts[count - 1];
+        const double h = chord / 2;
+        const double beta0 = std::tan(arc.extent / 4);
+        double lo = std::max(beta0 - 2 * p_.tolerance / h, 1e-9);
+        double hi = std::min(beta0 + 2 * p_.tolerance / h, std::tan(kMaxExtent / 4));
+        if (!(lo < hi))
+            return o;
+        const double g = (std::sqrt(5.0) - 1) / 2;
+        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        double f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+        for (int iter = 0; iter < 40 && std::min(f1, f2) > p_.tolerance; ++iter) {
+            if (f1 < f2) {
+                hi = x2;
+                x2 = x1;
+                f2 = f1;
+                x1 = hi - g * (hi - lo);
+                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+            } else {
+                lo = x1;
+                x1 = x2;
+                f1 = f2;
+                x2 = lo + g * (hi - lo);
+                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+            }
+        }
+        const FittedArc best = ArcWithBulge(a, b, f1 < f2 ? x1 : x2, arc.clockwise);
+        if (!(best.r > 0) || !std::isfinite(best.r))
+            return o;
+        arc = best;
+        return Check(pts, count, arc, chord);
+    }
+
     Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord) const {
         const double tol = p_.tolerance;
         for (int k = 0; k + 1 < count; ++k)
@@ -687,62 +751,90 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         }
         const int last = cyclic ? n : n - 1;
         q.resize(last + 1);
-        for (int k = 0; k <= last; ++k)
-            q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
-        auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
-        int i = 0;
-        while (i + 3 <= last) {
-            passed.clear();
-            int straight = 0;
-            if (cyclic && i == 0) {
-                // The whole closed polyline, a circle: two arcs.
-                Candidate c;
-                if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
-                    passed.emplace_back(last, c);
-            }
-            for (int j = i + 3; j <= last; ++j) {
-                Candidate c;
-                const Outcome o = fitter.Try(q.data() + i, j - i + 1, c);
-                if (o == Outcome::Misfit)
+        // One pass of the greedy search from vertex s; the runs it would make
+        // (i, j in the walk from s). A dry pass neither marks nor tests crossings.
+        auto walk = [&](bool dry) {
+            std::vector<std::pair<int, int>> runs;
+            for (int k = 0; k <= last; ++k)
+                q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
+            auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
+            int i = 0;
+            while (i + 3 <= last) {
+                passed.clear();
+                int straight = 0;
+                if (cyclic && i == 0) {
+                    // The whole closed polyline, a circle: two arcs.
+                    Candidate c;
+                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
+                        passed.emplace_back(last, c);
+                }
+                for (int j = i + 3; j <= last; ++j) {
+                    Candidate c;
+                    const Outcome o = fitter.Try(q.data() + i, j - i + 1, c);
+                    if (o == Outcome::Misfit)
+                        break;
+                    if (o == Outcome::Fits) {
+                        passed.emplace_back(j, c);
+                        straight = 0;
+                    } else if (o == Outcome::TooStraight && ++straight >= 3) {
+                        break; // a straight run only gets straighter
+                    }
+                }
+                int accepted = -1;
+                // Longest first; the whole circle, when it fits, is the longest.
+                std::stable_sort(passed.begin(), passed.end(),
+                                 [](const auto &x, const auto &y) { return x.first < y.first; });
+                for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
+                    const auto &[j, c] = passed[t];
+                    if (!fitter.ArcsNearRun(q.data() + i, j - i + 1, c))
+                        continue;
+                    const int first = (s + i) % n;
+                    if (dry) {
+                        if (j == last && i == 0)
+                            return runs; // a circle: no better start
+                        runs.emplace_back(i, j);
+                        accepted = j;
+                        break;
+                    }
+                    if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
+                        ++counts.refusedCrossing;
+                        continue;
+                    }
+                    index.Replace(c.arc, c.arcs, pi, first, j - i, n);
+                    for (int v = i + 1; v < j; ++v)
+                        vertex(v).delit = true;
+                    vertex(i).writebulge = true;
+                    vertex(i).bulge = c.arc[0].Bulge();
+                    if (c.arcs == 2) {
+                        Tmypoi &mid = vertex(i + c.split);
+                        mid.delit = false;
+                        mid.writebulge = true;
+                        mid.bulge = c.arc[1].Bulge();
+                        ++counts.circles;
+                    }
+                    counts.arcs += c.arcs;
+                    runs.emplace_back(i, j);
+                    accepted = j;
                     break;
-                if (o == Outcome::Fits) {
-                    passed.emplace_back(j, c);
-                    straight = 0;
-                } else if (o == Outcome::TooStraight && ++straight >= 3) {
-                    break; // a straight run only gets straighter
                 }
+                // A dry pass only needs to know where its second run starts.
+                if (dry && runs.size() >= 2)
+                    return runs;
+                i = accepted >= 0 ? accepted : i + 1;
             }
-            int accepted = -1;
-            // Longest first; the whole circle, when it fits, is the longest.
-            std::stable_sort(passed.begin(), passed.end(),
-                             [](const auto &x, const auto &y) { return x.first < y.first; });
-            for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
-                const auto &[j, c] = passed[t];
-                if (!fitter.ArcsNearRun(q.data() + i, j - i + 1, c))
-                    continue;
-                const int first = (s + i) % n;
-                if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
-                    ++counts.refusedCrossing;
-                    continue;
-                }
-                index.Replace(c.arc, c.arcs, pi, first, j - i, n);
-                for (int v = i + 1; v < j; ++v)
-                    vertex(v).delit = true;
-                vertex(i).writebulge = true;
-                vertex(i).bulge = c.arc[0].Bulge();
-                if (c.arcs == 2) {
-                    Tmypoi &mid = vertex(i + c.split);
-                    mid.delit = false;
-                    mid.writebulge = true;
-                    mid.bulge = c.arc[1].Bulge();
-                    ++counts.circles;
-                }
-                counts.arcs += c.arcs;
-                accepted = j;
-                break;
+            return runs;
+        };
+        if (cyclic) {
+            // The start vertex of a closed polyline cuts whatever run passes
+            // it: start where a run of a first pass begins that the start
+            // did not cut.
+            const std::vector<std::pair<int, int>> runs = walk(true);
+            if (!runs.empty()) {
+                const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
+                s = (s + from) % n;
             }
-            i = accepted >= 0 ? accepted : i + 1;
         }
+        walk(false);
     }
     return counts;
 }

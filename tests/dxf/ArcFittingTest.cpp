@@ -86,29 +86,35 @@ TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
     EXPECT_NEAR(arc.Bulge(), -std::tan(kPi / 8), 1e-15);
 }
 
-// Vertices exactly on a circle of radius 20 at tolerance 1: the chords stay
-// within the tolerance only while their sagitta 20 (1 - cos(step / 2)) does,
-// which ends between 35 degrees (0.93) and 37 degrees (1.03) per step. A test
-// of the vertices alone would take both.
+// Vertices exactly on a circle of radius 20 at tolerance 1. Every 10 degrees
+// the run is one arc. With a gap from 10 to 90 degrees the chord across it
+// lies 20 (1 - cos 40 degrees) = 4.7 inside the circle: a test of the
+// vertices alone would take the circle, but no arc between the same end
+// points comes within 1 of that chord and of the vertices near the ends.
 TEST(FittedArcTest, EveryPointOfEverySegmentCounts) {
     const struct {
-        double stepDegrees;
+        std::vector<double> degrees;
         bool arc;
-    } cases[] = {{20, true}, {35, true}, {37, false}, {45, false}};
+    } cases[] = {{{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, true}, {{0, 5, 10, 90, 95, 100}, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.stepDegrees);
-        const double step = c.stepDegrees * kPi / 180;
-        PolygonList list = arcshapes::MakeList({Polygon(50, 50, 20, 0.2, 4 * step, 5)});
+        SCOPED_TRACE(c.degrees.size());
+        arcshapes::Points pts;
+        for (double d : c.degrees)
+            pts.emplace_back(50 + 20 * std::cos(d * kPi / 180), 50 + 20 * std::sin(d * kPi / 180));
+        PolygonList list = arcshapes::MakeList({pts});
         const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
         const Written w = Summarise(list.polys[0]);
-        EXPECT_EQ(made.arcs, c.arc ? 1 : 0);
-        EXPECT_EQ(w.kept, c.arc ? 2 : 5);
         if (c.arc) {
+            EXPECT_EQ(made.arcs, 1);
+            EXPECT_EQ(w.kept, 2);
             ASSERT_EQ(w.circles.size(), 1u);
             EXPECT_NEAR(w.circles[0].x, 50, 1e-9);
             EXPECT_NEAR(w.circles[0].y, 50, 1e-9);
             EXPECT_NEAR(w.circles[0].r, 20, 1e-9);
             EXPECT_GT(list.polys[0].ps[0].bulge, 0); // counter-clockwise
+        } else { // no arc over the gap
+            EXPECT_FALSE(list.polys[0].ps[2].delit || list.polys[0].ps[3].delit);
+            EXPECT_FALSE(list.polys[0].ps[2].writebulge);
         }
     }
 }
@@ -188,9 +194,14 @@ TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
         SCOPED_TRACE(crossing ? "with the line" : "without");
         PolygonList list = arcshapes::MakeList({quarter, crossing ? between : away});
         const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
-        EXPECT_EQ(made.arcs, crossing ? 0 : 1);
         EXPECT_EQ(made.refusedCrossing > 0, crossing);
-        EXPECT_EQ(Summarise(list.polys[0]).kept, crossing ? 8 : 2);
+        const std::vector<Tmypoi> &v = list.polys[0].ps;
+        if (crossing) { // shorter arcs may be made, none over the chord 3 to 4
+            EXPECT_FALSE(v[3].delit || v[4].delit || v[3].writebulge);
+        } else {
+            EXPECT_EQ(made.arcs, 1);
+            EXPECT_EQ(Summarise(list.polys[0]).kept, 2);
+        }
     }
 }
 

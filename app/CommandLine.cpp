@@ -93,14 +93,14 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(2); // -Odir, -j4
             name = name[1] == 'O' ? "--output-dir" : "--jobs";
         }
+        // The value after "=" or in the next argument.
+        auto takeValue = [&](const char* what) {
+            if (!value && i + 1 < args.size()) value = args[++i];
+            if (!value) result.error = name + " needs " + what;
+            return value.has_value();
+        };
         if (name == "--output-dir") {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a folder";
-                    return result;
-                }
-                value = args[++i];
-            }
+            if (!takeValue("a folder")) return result;
             if (value->empty()) {
                 result.error = name + " needs a folder";
                 return result;
@@ -109,13 +109,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (name == "--scale") {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a value";
-                    return result;
-                }
-                value = args[++i];
-            }
+            if (!takeValue("a value")) return result;
             double units = 0;
             if (!ParseNumber(*value, false, units) || !(units > 0)) {
                 result.error = "--scale: a positive number of drawing units per pixel is needed, not \"" + *value + "\"";
@@ -137,13 +131,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             result.error = "unknown option " + arg;
             return result;
         }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                result.error = name + " needs a value";
-                return result;
-            }
-            value = args[++i];
-        }
+        if (!takeValue("a value")) return result;
         double number = 0;
         if (!ParseNumber(*value, option->integral, number) || number < option->min || number > option->max) {
             result.error = name + ": " + (option->integral ? "a whole number" : "a number") + " from " +

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -39,6 +40,8 @@
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/PictureCommands.h"
 
@@ -337,6 +340,7 @@ void TMainForm::CreateControls() {
     settings->setColumnStretch(2, 1);
 
     KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
+    FittedArcsCheck = Own(new QCheckBox("Kreisbögen und Kreise einpassen", Panel8), "FittedArcsCheck");
     GroupBox1 = Own(new QGroupBox("Kreisbogen Erkennung", Panel8), "GroupBox1");
     auto* arcs = new QGridLayout(GroupBox1);
     arcs->setVerticalSpacing(1);
@@ -353,12 +357,13 @@ void TMainForm::CreateControls() {
     TestEd->setFixedWidth(72);
     Test2Ed->setFixedWidth(72);
     arcs->addWidget(KreisBogenCheck, 0, 0, 1, 2);
-    arcs->addWidget(Label11, 1, 0, 1, 2);
-    arcs->addWidget(AbweichEd, 2, 0);
-    arcs->addWidget(Label13, 3, 0, 1, 2);
-    arcs->addWidget(TestEd, 4, 0);
-    arcs->addWidget(Label12, 5, 0, 1, 2);
-    arcs->addWidget(Test2Ed, 6, 0);
+    arcs->addWidget(FittedArcsCheck, 1, 0, 1, 2);
+    arcs->addWidget(Label11, 2, 0, 1, 2);
+    arcs->addWidget(AbweichEd, 3, 0);
+    arcs->addWidget(Label13, 4, 0, 1, 2);
+    arcs->addWidget(TestEd, 5, 0);
+    arcs->addWidget(Label12, 6, 0, 1, 2);
+    arcs->addWidget(Test2Ed, 7, 0);
     arcs->setColumnStretch(1, 1);
     strip->addWidget(GroupBox1, 0, Qt::AlignTop);
     strip->addStretch(1);
@@ -400,7 +405,8 @@ void TMainForm::CreateControls() {
     }
     CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
-    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
+    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked",
+                                 "FittedArcsCheck.Checked"};
     FormStorage1->StoredProps << CleanupStoredProps();
 
     // Events.
@@ -481,7 +487,7 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
-    if (paths.size() >= 2 && SameFile(paths[0], paths[1])) {
+    if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
                            TranslateText("this is the picture itself; the DXF file needs another name") + ")",
@@ -491,7 +497,7 @@ void TMainForm::FormShow() {
         return;
     }
 
-    const bool opened = OpenPic(QString::fromStdString(paths[0]));
+    const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
     if (opened && commandLine.clean.units && !commandLine.clean.dpi && !(pictureDpiX > 0 && pictureDpiY > 0)) {
         // Like a bad option: the conversion cannot be what was asked.
@@ -506,21 +512,52 @@ void TMainForm::FormShow() {
     bool written = false;
     if (opened) {
         const QString target = QString::fromStdString(paths[1]);
-        written = commandLine.arcs ? SaveWithArcs(target) : SaveAsDXF(target);
+        written = commandLine.arcs || commandLine.arcFit ? SaveWithArcs(target, commandLine.arcFit)
+                                                         : SaveAsDXF(target);
     }
     exitStatus = written ? 0 : 1;
     if (written) {
         // The one line a script or a newcomer sees on success; on standard
         // error when the drawing itself went to standard output.
         struct stat out {}, written {};
-        const bool toStdout = ::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
-                              out.st_dev == written.st_dev && out.st_ino == written.st_ino;
+        const bool toStdout = paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                                                  out.st_dev == written.st_dev && out.st_ino == written.st_ino);
         std::FILE* report = toStdout ? stderr : stdout;
         std::fprintf(report, "linograph: %s: %u %s polylines written%s\n", paths[1].c_str(), plines.count,
                      wasmidlines ? "midline" : "outline", CleanupReport().c_str());
         std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
+}
+
+bool TMainForm::OpenPicFromStandardInput() {
+    // The picture passes through a temporary file, so that it is read as
+    // every picture file is (its format told from its content).
+    std::string temp;
+    int slot = -1;
+    {
+        CleanupSignalsBlocked blocked;
+        temp = MakeTempFileName("stdin", ".picture");
+        if (!temp.empty()) slot = RegisterTempFile(temp.c_str());
+    }
+    bool copied = !temp.empty();
+    if (copied) {
+        std::FILE* out = std::fopen(temp.c_str(), "wb");
+        copied = out != nullptr;
+        char buffer[1 << 16];
+        std::size_t n;
+        while (copied && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            copied = std::fwrite(buffer, 1, n, out) == n;
+        if (std::ferror(stdin)) copied = false;
+        if (out != nullptr && std::fclose(out) != 0) copied = false;
+    }
+    bool opened = false;
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
+    else ShowMessageBox(MessageText(3) + " - (" + TranslateText("standard input cannot be read") + ")", std::string(),
+                        MsgIcon::Error);
+    if (!temp.empty()) std::remove(temp.c_str());
+    UnregisterTempFile(slot);
+    return opened;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -544,6 +581,8 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.arcSamples) TestEd->setValue(*o.arcSamples);
     if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
     if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
+    if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
+    if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);
     ApplyCleanupSettings();
 }
 
@@ -557,7 +596,7 @@ void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int 
     UnitsCheck = Own(new QCheckBox("Maße in", CleanupGroup), "UnitsCheck");
     UnitsCombo = Own(new QComboBox(CleanupGroup), "UnitsCombo");
     // The unit names as a CAD program shows them, in every language.
-    UnitsCombo->addItems({"mm", "cm", "Zoll"});
+    UnitsCombo->addItems({"mm", "cm", "in"});
     DpiLabel = Own(MakeLabel(CleanupGroup, "dpi (0 = aus der Datei):"), "DpiLabel");
     DpiEd = Own(MakeDoubleSpin(CleanupGroup, 0, kMaxDotsPerInch, 1, 1, 0), "DpiEd");
     ClosedCheck = Own(new QCheckBox("Geschlossene Polylinien markieren", CleanupGroup), "ClosedCheck");
@@ -606,9 +645,6 @@ void TMainForm::ApplyCleanupSettings() {
                                              : *c.units == DrawingUnit::Centimetre ? 1
                                                                                    : 2);
     if (c.dpi) DpiEd->setValue(*c.dpi);
-    // Combo box items are not part of the window walk of the translation.
-    for (int i = 0; i < UnitsCombo->count(); ++i)
-        UnitsCombo->setItemText(i, TranslateQString(UnitsCombo->itemText(i)));
 }
 
 std::string TMainForm::CleanupReport() const {

@@ -106,6 +106,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
             {"--arc-samples", 1, 1000, true},    {"--line-samples", 1, 1000, true},
+            {"--max-megapixels", 1, 1000000, true},
         };
         const NumberOption* option = nullptr;
         for (const NumberOption& candidate : numberOptions)
@@ -134,6 +135,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--arc-tolerance") o.arcTolerance = number;
         else if (name == "--arc-samples") o.arcSamples = static_cast<int>(number);
         else if (name == "--line-samples") o.lineSamples = static_cast<int>(number);
+        else if (name == "--max-megapixels") o.maxMegapixels = static_cast<int>(number);
     }
     return result;
 }
@@ -156,6 +158,7 @@ std::string CommandLineUsage() {
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
            "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
+           "  --max-megapixels N      refuse pictures of more pixels, 1..1000000 (default 1000)\n"
            "  -noconfig               do not read the stored interface language\n"
            "  --help                  this text\n"
            "  --version               the program's version\n"

@@ -24,6 +24,7 @@ struct CommandLineOptions {
     std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
     std::optional<int> arcSamples;       // --arc-samples 1..1000
     std::optional<int> lineSamples;      // --line-samples 1..1000
+    std::optional<int> maxMegapixels;    // --max-megapixels 1..1000000
     bool help = false;
     bool version = false;
 

@@ -8,6 +8,7 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "app/ScaleFUnit.h"
+#include "core/TempFileRegistry.h"
 #include "lang/TranslateFUnit.h"
 
 namespace {
@@ -49,6 +50,8 @@ int RunLinograph(int argc, char** argv) {
         return 0;
     }
 
+    // A signal removes the temporary files the program made before it ends.
+    InstallTempFileCleanup();
     const bool converting = parsed.options.Converts();
     if (converting) {
         // Nothing is shown: no display is needed.

@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
@@ -483,6 +484,16 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
+    if (paths.size() >= 2 && SameFile(paths[0], paths[1])) {
+        // The DXF file would replace the picture it is made from.
+        ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
+                           TranslateText("this is the picture itself; the DXF file needs another name") + ")",
+                       std::string(), MsgIcon::Error);
+        exitStatus = 1;
+        QCoreApplication::exit(exitStatus);
+        return;
+    }
+
     const bool opened = OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
 
@@ -495,12 +506,23 @@ void TMainForm::FormShow() {
     }
     exitStatus = written ? 0 : 1;
     if (written) {
-        // The one line a script or a newcomer sees on success.
-        std::printf("linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
-                    wasmidlines ? "midline" : "outline");
-        std::fflush(stdout);
+        // The one line a script or a newcomer sees on success; on standard
+        // error when the drawing itself went to standard output.
+        struct stat out {}, written {};
+        const bool toStdout = ::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                              out.st_dev == written.st_dev && out.st_ino == written.st_ino;
+        std::FILE* report = toStdout ? stderr : stdout;
+        std::fprintf(report, "linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
+                     wasmidlines ? "midline" : "outline");
+        std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void TMainForm::ApplyCommandLineSettings() {

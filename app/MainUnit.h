@@ -305,8 +305,14 @@ private:
     void UpdatePolylineBounds();
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString& chosen);
+    // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
+    bool WriteDxf(const QString& fname, const QString& shownName);
+    // Message 7 with the name and the reason: detail (translated already) and the errno's text.
+    void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
 
     bool running_ = false;
+    // How the last recognition run ended.
+    StageResult lastRecognition_ = StageResult::Done;
     // The scan through the image-acquisition layer; false when it ended
     // without a picture and the other way must not follow.
     bool ScanThroughAcquisitionLayer();
@@ -327,6 +333,10 @@ private:
     std::vector<PolylineBounds> polylineBounds_;
     QString dialogFolders_[3];
 };
+
+// Both paths name one existing file (the same device and inode, whatever
+// the spelling: "./p.png", a hard link, a symbolic link).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The application's windows; each exists once while the program runs.
 extern TMainForm* MainForm;

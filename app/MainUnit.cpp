@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -38,6 +39,8 @@
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/ConversionMemory.h"
 #include "raster/PictureCommands.h"
@@ -484,7 +487,7 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
-    if (paths.size() >= 2 && SameFile(paths[0], paths[1])) {
+    if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
                            TranslateText("this is the picture itself; the DXF file needs another name") + ")",
@@ -494,7 +497,7 @@ void TMainForm::FormShow() {
         return;
     }
 
-    const bool opened = OpenPic(QString::fromStdString(paths[0]));
+    const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
 
     // A picture that cannot be read gives no DXF file: the DXF of the blank
@@ -509,14 +512,44 @@ void TMainForm::FormShow() {
         // The one line a script or a newcomer sees on success; on standard
         // error when the drawing itself went to standard output.
         struct stat out {}, written {};
-        const bool toStdout = ::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
-                              out.st_dev == written.st_dev && out.st_ino == written.st_ino;
+        const bool toStdout = paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                                                  out.st_dev == written.st_dev && out.st_ino == written.st_ino);
         std::FILE* report = toStdout ? stderr : stdout;
         std::fprintf(report, "linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
                      wasmidlines ? "midline" : "outline");
         std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
+}
+
+bool TMainForm::OpenPicFromStandardInput() {
+    // The picture passes through a temporary file, so that it is read as
+    // every picture file is (its format told from its content).
+    std::string temp;
+    int slot = -1;
+    {
+        CleanupSignalsBlocked blocked;
+        temp = MakeTempFileName("stdin", ".picture");
+        if (!temp.empty()) slot = RegisterTempFile(temp.c_str());
+    }
+    bool copied = !temp.empty();
+    if (copied) {
+        std::FILE* out = std::fopen(temp.c_str(), "wb");
+        copied = out != nullptr;
+        char buffer[1 << 16];
+        std::size_t n;
+        while (copied && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            copied = std::fwrite(buffer, 1, n, out) == n;
+        if (std::ferror(stdin)) copied = false;
+        if (out != nullptr && std::fclose(out) != 0) copied = false;
+    }
+    bool opened = false;
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
+    else ShowMessageBox(MessageText(3) + " - (" + TranslateText("standard input cannot be read") + ")", std::string(),
+                        MsgIcon::Error);
+    if (!temp.empty()) std::remove(temp.c_str());
+    UnregisterTempFile(slot);
+    return opened;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

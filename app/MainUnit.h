@@ -208,6 +208,8 @@ public:
 
     // ---- Pictures ----
     bool OpenPic(const QString& s);
+    // The picture of the name "-": standard input, any format read here.
+    bool OpenPicFromStandardInput();
     void OpenPicsBtnClick();
     void SavePicBtnClick();
     bool DepthDownTo(dib& d);

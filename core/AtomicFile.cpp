@@ -61,6 +61,22 @@ bool AtomicFile::Open() {
     destination_ = target_;
 
     struct stat st {};
+    if (target_ == "-") {
+        // Standard output, whatever it is: the bytes go straight to it.
+        const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            Fail(errno);
+            return false;
+        }
+        file_ = ::fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            Fail(errno);
+            ::close(fd);
+            return false;
+        }
+        direct_ = true;
+        return true;
+    }
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             // A device or a pipe takes the bytes as they come; there is nothing to replace.

@@ -12,6 +12,7 @@
 // the target stays as it was.
 //
 // What the target names decides the way:
+//   - "-": standard output, written straight into it;
 //   - nothing, or a regular file: the temporary file ".linograph-XXXXXX" in
 //     the target's folder (short, so that any legal name can be written),
 //     synced, renamed over the target, and the folder synced;

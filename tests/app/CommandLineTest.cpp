@@ -23,7 +23,10 @@ TEST(CommandLineParse, OptionsAndPaths) {
         {{"a.png", "b.dxf", "c"}, {"a.png", "b.dxf", "c"}, false},
         {{"-noconfig", "a.png", "b.dxf"}, {"a.png", "b.dxf"}, true},
         {{"--outline", "--", "-odd.png", "b.dxf"}, {"-odd.png", "b.dxf"}, false},
-        {{"a.png", "-noconfig"}, {"a.png", "-noconfig"}, false}, // after the picture everything is a path
+        {{"a.png", "-noconfig"}, {"a.png"}, true},            // options may follow the paths
+        {{"a.png", "b.dxf", "--outline"}, {"a.png", "b.dxf"}, false},
+        {{"a.png", "--", "-noconfig"}, {"a.png", "-noconfig"}, false}, // after -- everything is a path
+        {{"-", "-"}, {"-", "-"}, false},
     };
     for (const Row& row : rows) {
         const CommandLineParse p = ParseCommandLine(row.args);

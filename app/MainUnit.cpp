@@ -346,6 +346,7 @@ void TMainForm::CreateControls() {
     settings->setColumnStretch(2, 1);
 
     KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
+    FittedArcsCheck = Own(new QCheckBox("Kreisbögen und Kreise einpassen", Panel8), "FittedArcsCheck");
     GroupBox1 = Own(new QGroupBox("Kreisbogen Erkennung", Panel8), "GroupBox1");
     auto* arcs = new QGridLayout(GroupBox1);
     arcs->setVerticalSpacing(1);
@@ -362,12 +363,13 @@ void TMainForm::CreateControls() {
     TestEd->setFixedWidth(72);
     Test2Ed->setFixedWidth(72);
     arcs->addWidget(KreisBogenCheck, 0, 0, 1, 2);
-    arcs->addWidget(Label11, 1, 0, 1, 2);
-    arcs->addWidget(AbweichEd, 2, 0);
-    arcs->addWidget(Label13, 3, 0, 1, 2);
-    arcs->addWidget(TestEd, 4, 0);
-    arcs->addWidget(Label12, 5, 0, 1, 2);
-    arcs->addWidget(Test2Ed, 6, 0);
+    arcs->addWidget(FittedArcsCheck, 1, 0, 1, 2);
+    arcs->addWidget(Label11, 2, 0, 1, 2);
+    arcs->addWidget(AbweichEd, 3, 0);
+    arcs->addWidget(Label13, 4, 0, 1, 2);
+    arcs->addWidget(TestEd, 5, 0);
+    arcs->addWidget(Label12, 6, 0, 1, 2);
+    arcs->addWidget(Test2Ed, 7, 0);
     arcs->setColumnStretch(1, 1);
     strip->addWidget(GroupBox1, 0, Qt::AlignTop);
     strip->addStretch(1);
@@ -407,7 +409,8 @@ void TMainForm::CreateControls() {
     }
     CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
-    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
+    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked",
+                                 "FittedArcsCheck.Checked"};
 
     // Events.
     connect(wwwBtn, &QToolButton::clicked, this, [this] { wwwBtnClick(); });
@@ -505,7 +508,8 @@ void TMainForm::FormShow() {
     bool written = false;
     if (opened) {
         const QString target = QString::fromStdString(paths[1]);
-        written = commandLine.arcs ? SaveWithArcs(target) : SaveAsDXF(target);
+        written = commandLine.arcs || commandLine.arcFit ? SaveWithArcs(target, commandLine.arcFit)
+                                                         : SaveAsDXF(target);
     }
     exitStatus = written ? 0 : 1;
     if (written) {
@@ -574,6 +578,8 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
     if (o.maxMegapixels) MaxPixelEd->setValue(*o.maxMegapixels);
     if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
+    if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
+    if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

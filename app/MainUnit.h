@@ -130,6 +130,8 @@ public:
     QCheckBox* ShowLinesCheck;
     QCheckBox* ScanUsingWIAChecked;
     QCheckBox* KreisBogenCheck;
+    // Fitted arcs (dxf/ArcFitting.h) in place of the arc recognition.
+    QCheckBox* FittedArcsCheck;
     QGroupBox* GroupBox1;
     QLabel* Label11;
     QDoubleSpinBox* AbweichEd;
@@ -179,6 +181,8 @@ public:
     std::int32_t& anzpoly = polygons.anzpoly;
     // The last circle fit of the arc recognition.
     ArcFit arcfit;
+    // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
+    double arcFitTolerancePixels = 1.0;
 
     // Scale marking.
     bool inscale = false;
@@ -250,6 +254,8 @@ public:
     void BitBtnXP3Click();
     void SaveDXFBtnClick();
     bool KreisBogen(const QString& fromname, const QString& toname);
+    // The fitted arc path: fromname with fitted arcs into toname.
+    bool FitArcs(const QString& fromname, const QString& toname);
 
     // ---- Language ----
     void Deutsch1Click();
@@ -306,7 +312,7 @@ private:
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
     void UpdatePolylineBounds();
     // Writes the chosen DXF file through the arc recognition.
-    bool SaveWithArcs(const QString& chosen);
+    bool SaveWithArcs(const QString& chosen, bool fitted = false);
     // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
     bool WriteDxf(const QString& fname, const QString& shownName);
     // Message 7 with the name and the reason: detail (translated already) and the errno's text.

@@ -249,10 +249,12 @@ class ArcCoverage {
 
 enum class Outcome { Fits, Misfit, TooStraight, Refused };
 
+// A run as one arc or as up to four arcs in a row; arc h runs from vertex
+// at[h] to vertex at[h + 1] of the run.
 struct Candidate {
-    int arcs = 0;        // 1, or 2 for a run split at `split`
-    int split = 0;       // index in the run of the vertex between the two arcs
-    FittedArc arc[2];
+    int arcs = 0;
+    int at[5] = {};
+    FittedArc arc[4];
 };
 
 // The arc from pts[0] to pts[count-1] fitted to all of them, with the
@@ -311,6 +313,8 @@ class RunFitter {
             if (side == 0)
                 return Outcome::TooStraight;
             c.arcs = 1;
+            c.at[0] = 0;
+            c.at[1] = count - 1;
             if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
@@ -340,7 +344,9 @@ class RunFitter {
             return Outcome::TooStraight;
         const bool clockwise = area < 0;
         c.arcs = 2;
-        c.split = split;
+        c.at[0] = 0;
+        c.at[1] = split;
+        c.at[2] = count - 1;
         if (!FitArc(pts, split + 1, cx, cy, clockwise, c.arc[0]) ||
             !FitArc(pts + split, count - split, cx, cy, clockwise, c.arc[1]))
             return Outcome::TooStraight;
@@ -358,14 +364,135 @@ class RunFitter {
     }
 
     // The expensive test: every point of the arcs within the tolerance of the run.
-    bool ArcsNearRun(const Pt *pts, int count, const Candidate &c) const {
-        if (c.arcs == 1)
-            return ArcCoverage(c.arc[0], pts, count, p_.tolerance).Covered();
-        return ArcCoverage(c.arc[0], pts, c.split + 1, p_.tolerance).Covered() &&
-               ArcCoverage(c.arc[1], pts + c.split, count - c.split, p_.tolerance).Covered();
+    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
+        for (int h = 0; h < c.arcs; ++h)
+            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
+                return false;
+        return true;
+    }
+
+    // A closed polyline of n vertices (ring[n] repeating ring[0]) as a
+    // circle of two to four arcs. The circle fitted to all of it by least
+    // squares says where its vertices lie; the arcs start at the vertices
+    // that lie closest to that circle, as evenly round it as they come,
+    // since an arc must pass through its end vertices and the closer they
+    // lie to the circle, the more room the rest of the run has. Gives the
+    // vertex the arcs start from, or -1.
+    int TryCircle(const Pt *ring, int n, std::vector<Pt> &rotated, Candidate &c) const {
+        if (n < 3)
+            return -1;
+        double cx, cy, r;
+        if (!CircleFit(ring, n, cx, cy, r))
+            return -1;
+        double area = 0;
+        for (int k = 0; k < n; ++k)
+            area += Cross(ring[k].x, ring[k].y, ring[k + 1].x, ring[k + 1].y);
+        if (area == 0)
+            return -1;
+        const bool clockwise = area < 0;
+        std::vector<double> off(n), angle(n);
+        for (int k = 0; k < n; ++k) {
+            off[k] = std::fabs(std::hypot(ring[k].x - cx, ring[k].y - cy) - r);
+            angle[k] = std::atan2(ring[k].y - cy, ring[k].x - cx);
+        }
+        std::vector<int> order(n);
+        for (int k = 0; k < n; ++k)
+            order[k] = k;
+        std::partial_sort(order.begin(), order.begin() + std::min(n, 3), order.end(),
+                          [&](int a, int b) { return off[a] < off[b]; });
+        for (int arcs = 2; arcs <= 4; ++arcs) {
+            for (int t = 0; t < std::min(n, 3); ++t) {
+                const int start = order[t];
+                int at[5] = {0};
+                bool ok = true;
+                for (int m = 1; m < arcs && ok; ++m) {
+                    const double target = kTwoPi * m / arcs;
+                    int best = -1;
+                    for (int k = 0; k < n; ++k) {
+                        const double along =
+                            clockwise ? Wrap(angle[start] - angle[k]) : Wrap(angle[k] - angle[start]);
+                        if (std::fabs(along - target) <= kPi / (2 * arcs) && (best < 0 || off[k] < off[best]))
+                            best = k;
+                    }
+                    const int offset = best < 0 ? -1 : (best - start + n) % n;
+                    ok = best >= 0 && offset > at[m - 1];
+                    at[m] = offset;
+                }
+                if (!ok)
+                    continue;
+                at[arcs] = n;
+                rotated.resize(n + 1);
+                for (int k = 0; k <= n; ++k)
+                    rotated[k] = ring[(start + k) % n];
+                c.arcs = arcs;
+                for (int h = 0; h <= arcs && ok; ++h) {
+                    c.at[h] = at[h];
+                    if (h == arcs)
+                        break;
+                    const int count = at[h + 1] - at[h] + 1;
+                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, cx, cy, clockwise, c.arc[h]) &&
+                         c.arc[h].extent <= kMaxExtent &&
+                         CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
+                                       std::hypot(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
+                             Outcome::Fits;
+                }
+                if (ok && ArcsNearRun(rotated.data(), c))
+                    return start;
+            }
+        }
+        return -1;
     }
 
   private:
+    // The circle that fits the points by least squares: the algebraic fit,
+    // refined by Gauss-Newton on the true distances.
+    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r) {
+        if (!KasaFit(pts, count, cx, cy))
+            return false;
+        r = 0;
+        for (int k = 0; k < count; ++k)
+            r += std::hypot(pts[k].x - cx, pts[k].y - cy);
+        r /= count;
+        for (int iter = 0; iter < 20; ++iter) {
+            double a[3][3] = {}, g[3] = {};
+            for (int k = 0; k < count; ++k) {
+                const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = std::hypot(dx, dy);
+                if (!(d > 0))
+                    continue;
+                const double j[3] = {-dx / d, -dy / d, -1}, f = d - r;
+                for (int u = 0; u < 3; ++u) {
+                    g[u] += j[u] * f;
+                    for (int v = 0; v < 3; ++v)
+                        a[u][v] += j[u] * j[v];
+                }
+            }
+            const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+            if (!(std::fabs(det) > 0))
+                break;
+            double step[3];
+            for (int u = 0; u < 3; ++u) {
+                double m[3][3];
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y)
+                        m[x][y] = y == u ? g[x] : a[x][y];
+                step[u] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                          det;
+            }
+            if (!std::isfinite(step[0]) || !std::isfinite(step[1]) || !std::isfinite(step[2]))
+                break;
+            cx -= step[0];
+            cy -= step[1];
+            r -= step[2];
+            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-13 * (std::fabs(cx) + std::fabs(cy) + r))
+                break;
+        }
+        return std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r) && r > 0;
+    }
+
     double Worst(const Pt *pts, int count, const FittedArc &arc) const {
         double worst = 0;
         for (int k = 0; k + 1 < count; ++k)
@@ -727,7 +854,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         return counts;
     CrossingIndex index(polys, count, params.tolerance);
     const RunFitter fitter(params);
-    std::vector<Pt> q;
+    std::vector<Pt> q, ring;
     std::vector<std::pair<int, Candidate>> passed;
     for (int pi = 0; pi < count; ++pi) {
         tpoly &poly = polys.polys[pi];
@@ -751,6 +878,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         }
         const int last = cyclic ? n : n - 1;
         q.resize(last + 1);
+        for (int k = 0; k <= last; ++k)
+            q[k] = {p[k % n].x, p[k % n].y};
         // One pass of the greedy search from vertex s; the runs it would make
         // (i, j in the walk from s). A dry pass neither marks nor tests crossings.
         auto walk = [&](bool dry) {
@@ -786,7 +915,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                                  [](const auto &x, const auto &y) { return x.first < y.first; });
                 for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
                     const auto &[j, c] = passed[t];
-                    if (!fitter.ArcsNearRun(q.data() + i, j - i + 1, c))
+                    if (!fitter.ArcsNearRun(q.data() + i, c))
                         continue;
                     const int first = (s + i) % n;
                     if (dry) {
@@ -803,15 +932,13 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     index.Replace(c.arc, c.arcs, pi, first, j - i, n);
                     for (int v = i + 1; v < j; ++v)
                         vertex(v).delit = true;
-                    vertex(i).writebulge = true;
-                    vertex(i).bulge = c.arc[0].Bulge();
-                    if (c.arcs == 2) {
-                        Tmypoi &mid = vertex(i + c.split);
-                        mid.delit = false;
-                        mid.writebulge = true;
-                        mid.bulge = c.arc[1].Bulge();
-                        ++counts.circles;
+                    for (int h = 0; h < c.arcs; ++h) {
+                        Tmypoi &v = vertex(i + c.at[h]);
+                        v.delit = false;
+                        v.writebulge = true;
+                        v.bulge = c.arc[h].Bulge();
                     }
+                    counts.circles += c.arcs > 1;
                     counts.arcs += c.arcs;
                     runs.emplace_back(i, j);
                     accepted = j;
@@ -825,6 +952,25 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             return runs;
         };
         if (cyclic) {
+            Candidate c;
+            const int start = fitter.TryCircle(q.data(), n, ring, c);
+            if (start >= 0) {
+                if (!index.Crosses(c.arc, c.arcs, pi, start, n, n)) {
+                    index.Replace(c.arc, c.arcs, pi, start, n, n);
+                    for (int k = 0; k < n; ++k)
+                        p[k].delit = true;
+                    for (int h = 0; h < c.arcs; ++h) {
+                        Tmypoi &v = p[(start + c.at[h]) % n];
+                        v.delit = false;
+                        v.writebulge = true;
+                        v.bulge = c.arc[h].Bulge();
+                    }
+                    counts.arcs += c.arcs;
+                    ++counts.circles;
+                    continue;
+                }
+                ++counts.refusedCrossing;
+            }
             // The start vertex of a closed polyline cuts whatever run passes
             // it: start where a run of a first pass begins that the start
             // did not cut.

@@ -11,6 +11,7 @@
 #include "app/MessageBoxes.h"
 #include "core/AtomicFile.h"
 #include "core/TempFileRegistry.h"
+#include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
@@ -89,7 +90,31 @@ bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
     return false;
 }
 
-bool TMainForm::SaveWithArcs(const QString& chosen) {
+bool TMainForm::FitArcs(const QString& fromname, const QString& toname) {
+    FittedArcParameters parameters;
+    // The tolerance is in picture pixels whatever the output scale.
+    parameters.tolerance =
+        arcFitTolerancePixels * DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
+    const std::string from = LocalPath(fromname);
+    const std::string to = LocalPath(toname);
+    const KreisBogenResult result = FitArcsInDxf(from, to, parameters, polygons);
+    switch (result.status) {
+    case KreisBogenResult::Ok:
+        return true;
+    case KreisBogenResult::InputUnreadable:
+        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
+        return false;
+    case KreisBogenResult::NoPolylines:
+        if (CopyFileAtomically(from, to)) return true;
+        [[fallthrough]];
+    case KreisBogenResult::OutputFailed:
+        ShowMessageBox(MessageText(7) + " " + toname.toStdString(), std::string(), MsgIcon::Error);
+        return false;
+    }
+    return false;
+}
+
+bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {
     std::string temp;
     int slot = -1, error = 0;
     {
@@ -107,7 +132,7 @@ bool TMainForm::SaveWithArcs(const QString& chosen) {
     bool ok = WriteDxf(tempName, chosen);
     ShowProgress(19);
     // A temporary file that could not be written holds no drawing to fit arcs to.
-    if (ok) ok = KreisBogen(tempName, chosen);
+    if (ok) ok = fitted ? FitArcs(tempName, chosen) : KreisBogen(tempName, chosen);
     ShowProgress(18);
     std::remove(temp.c_str());
     UnregisterTempFile(slot);
@@ -147,8 +172,8 @@ void TMainForm::SaveDXFBtnClick() {
     const QString chosen = AskDxfName();
     if (!chosen.isEmpty()) {
         ShowProgress(17);
-        if (KreisBogenCheck->isChecked()) {
-            SaveWithArcs(chosen);
+        if (FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked()) {
+            SaveWithArcs(chosen, FittedArcsCheck->isChecked());
         } else {
             SaveAsDXF(chosen);
             ShowProgress(18);

@@ -79,6 +79,23 @@ TEST(CommandLineParse, BadValuesAreErrors) {
     }
 }
 
+TEST(CommandLineParse, ArcFitOptions) {
+    const CommandLineParse p = ParseCommandLine({"--arc-fit", "--arc-fit-tolerance", "0.5", "a", "b"});
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    EXPECT_TRUE(p.options.arcFit);
+    EXPECT_FALSE(p.options.arcs);
+    EXPECT_EQ(p.options.arcFitTolerance, std::optional<double>(0.5));
+    const CommandLineParse q = ParseCommandLine({"a", "b"});
+    EXPECT_FALSE(q.options.arcFit);
+    EXPECT_FALSE(q.options.arcFitTolerance);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--arc-fit-tolerance", "0", "a", "b"}, {"--arc-fit-tolerance", "100.5", "a", "b"},
+             {"--arc-fit-tolerance", "1,5", "a", "b"}, {"--arc-fit-tolerance"}, {"--arc-fit=1", "a", "b"}}) {
+        const CommandLineParse bad = ParseCommandLine(args);
+        EXPECT_FALSE(bad.error.empty()) << args[0];
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The program itself.
 

@@ -1,13 +1,16 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/AboutBoxUnit.h"
 #include "app/MainUnit.h"
+#include "app/ManyPictures.h"
 #include "app/MessageBoxes.h"
 #include "app/ScaleFUnit.h"
+#include "core/TempFileRegistry.h"
 #include "lang/TranslateFUnit.h"
 
 namespace {
@@ -48,18 +51,27 @@ int RunLinograph(int argc, char** argv) {
         std::printf("%s\n", kApplicationTitle);
         return 0;
     }
+    if (parsed.options.ConvertsMany()) return ConvertManyPictures(parsed.options, argc, argv);
+    return RunWithOptions(parsed.options, argc, argv);
+}
 
-    const bool converting = parsed.options.Converts();
+int RunWithOptions(const CommandLineOptions& options, int argc, char** argv) {
+    // A signal removes the temporary files the program made before it ends.
+    InstallTempFileCleanup();
+    const bool converting = options.Converts();
     if (converting) {
         // Nothing is shown: no display is needed.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         SetMessageBoxBatchMode(true);
         qInstallMessageHandler(QuietMessageHandler);
+        // A reader that goes away (| head) makes a write fail, which is
+        // reported, instead of ending the program unannounced.
+        std::signal(SIGPIPE, SIG_IGN);
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
 
-    TApplicationForms forms(parsed.options);
+    TApplicationForms forms(options);
     TMainForm* mainForm = forms.mainForm();
     if (converting) {
         // The first showing's work runs as if the window appeared, and the

@@ -45,10 +45,10 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // Options may stand before, between or after the paths, as GNU tools
+        // allow; "--" ends them, and "-" alone is a path (standard input or output).
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             o.paths.push_back(arg);
-            // Everything after the picture is a path, as the two-path form has always been read.
-            optionsEnded = true;
             continue;
         }
         if (arg == "--") {
@@ -79,6 +79,10 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.arcs = true;
             continue;
         }
+        if (arg == "--arc-fit") {
+            o.arcFit = true;
+            continue;
+        }
 
         std::string name = arg;
         std::optional<std::string> value;
@@ -86,14 +90,30 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name == "--scale") {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a value";
-                    return result;
-                }
-                value = args[++i];
+        // The short forms of the options for many pictures.
+        if (name == "-O") name = "--output-dir";
+        if (name == "-j") name = "--jobs";
+        if (name.size() > 2 && (name.rfind("-O", 0) == 0 || name.rfind("-j", 0) == 0) && name[1] != '-') {
+            value = name.substr(2); // -Odir, -j4
+            name = name[1] == 'O' ? "--output-dir" : "--jobs";
+        }
+        // The value after "=" or in the next argument.
+        auto takeValue = [&](const char* what) {
+            if (!value && i + 1 < args.size()) value = args[++i];
+            if (!value) result.error = name + " needs " + what;
+            return value.has_value();
+        };
+        if (name == "--output-dir") {
+            if (!takeValue("a folder")) return result;
+            if (value->empty()) {
+                result.error = name + " needs a folder";
+                return result;
             }
+            o.outputDir = *value;
+            continue;
+        }
+        if (name == "--scale") {
+            if (!takeValue("a value")) return result;
             double units = 0;
             if (!ParseNumber(*value, false, units) || !(units > 0)) {
                 result.error = "--scale: a positive number of drawing units per pixel is needed, not \"" + *value + "\"";
@@ -106,6 +126,9 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
             {"--arc-samples", 1, 1000, true},    {"--line-samples", 1, 1000, true},
+            {"--max-megapixels", 1, 1000000, true},
+            {"--arc-fit-tolerance", 0.01, 100, false},
+            {"--jobs", 1, 256, true},
         };
         const NumberOption* option = nullptr;
         for (const NumberOption& candidate : numberOptions)
@@ -114,13 +137,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             result.error = "unknown option " + arg;
             return result;
         }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                result.error = name + " needs a value";
-                return result;
-            }
-            value = args[++i];
-        }
+        if (!takeValue("a value")) return result;
         double number = 0;
         if (!ParseNumber(*value, option->integral, number) || number < option->min || number > option->max) {
             result.error = name + ": " + (option->integral ? "a whole number" : "a number") + " from " +
@@ -134,15 +151,22 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--arc-tolerance") o.arcTolerance = number;
         else if (name == "--arc-samples") o.arcSamples = static_cast<int>(number);
         else if (name == "--line-samples") o.lineSamples = static_cast<int>(number);
+        else if (name == "--max-megapixels") o.maxMegapixels = static_cast<int>(number);
+        else if (name == "--arc-fit-tolerance") o.arcFitTolerance = number;
+        else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
     return result;
 }
 
 std::string CommandLineUsage() {
     return "Usage: linograph [options] [picture [dxf-file]]\n"
+           "       linograph [options] --output-dir FOLDER picture...\n"
            "\n"
            "Without arguments the window opens; with a picture the window opens with it;\n"
            "with a picture and a DXF file the picture is converted without a window.\n"
+           "With --output-dir every picture is converted to FOLDER/<name>.dxf.\n"
+           "A picture named - is read from standard input, a DXF file named - is\n"
+           "written to standard output. Options may stand anywhere; -- ends them.\n"
            "\n"
            "Options:\n"
            "  --midline               recognise the midlines of the strokes (default)\n"
@@ -156,10 +180,19 @@ std::string CommandLineUsage() {
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
            "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
+           "  --max-megapixels N      refuse pictures of more pixels, 1..1000000 (default 1000)\n"
+           "  --arc-fit               write arcs and circles fitted to the lines, held within\n"
+           "                          --arc-fit-tolerance of every point (in place of --arcs)\n"
+           "  --arc-fit-tolerance PIXELS  largest distance between line and fitted arc, in\n"
+           "                          picture pixels, 0.01..100 (default 1)\n"
+           "  -O, --output-dir FOLDER  convert every picture named to FOLDER/<name>.dxf\n"
+           "  -j, --jobs N            convert up to N pictures at once, 1..256\n"
+           "                          (default: the number of processors)\n"
            "  -noconfig               do not read the stored interface language\n"
            "  --help                  this text\n"
            "  --version               the program's version\n"
            "\n"
            "Exit status: 0 when the DXF file was written, 1 when the picture could not be\n"
-           "read or the DXF file not written, 2 for a bad option.\n";
+           "read or the DXF file not written, 2 for a bad option. With --output-dir: 0 when\n"
+           "every DXF file was written, 1 when one was not, 2 for a bad option or folder.\n";
 }

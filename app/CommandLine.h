@@ -1,6 +1,8 @@
-// The program's arguments: options first, then the picture and the DXF file.
+// The program's arguments: the picture and the DXF file, and options
+// anywhere among them ("--" ends the options).
 //
 //     linograph [options] [picture [dxf-file]]
+//     linograph [options] --output-dir FOLDER picture...
 //
 // With a DXF file the program converts without showing a window.
 #pragma once
@@ -24,10 +26,18 @@ struct CommandLineOptions {
     std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
     std::optional<int> arcSamples;       // --arc-samples 1..1000
     std::optional<int> lineSamples;      // --line-samples 1..1000
+    std::optional<int> maxMegapixels;    // --max-megapixels 1..1000000
+    bool arcFit = false;                 // --arc-fit: fitted arcs, in place of --arcs
+    std::optional<double> arcFitTolerance; // --arc-fit-tolerance, picture pixels 0.01..100
+    // --output-dir / -O: every path is a picture, converted into this folder.
+    std::optional<std::string> outputDir;
+    std::optional<int> jobs;             // --jobs / -j, 1..256; default: the processors
     bool help = false;
     bool version = false;
 
-    bool Converts() const { return paths.size() >= 2; }
+    bool Converts() const { return !outputDir && paths.size() >= 2; }
+    // Many pictures into a folder.
+    bool ConvertsMany() const { return outputDir.has_value(); }
 };
 
 struct CommandLineParse {

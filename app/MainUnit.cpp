@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -30,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/AboutBoxUnit.h"
 #include "app/MessageBoxes.h"
@@ -37,7 +39,10 @@
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
+#include "raster/ConversionMemory.h"
 #include "raster/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
@@ -332,9 +337,16 @@ void TMainForm::CreateControls() {
     settings->addLayout(zoomRow, 6, 0, 1, 3);
     settings->addWidget(ViewPicCheck, 7, 0, 1, 3);
     settings->addWidget(ShowLinesCheck, 8, 0, 1, 3);
+    MaxPixelLabel = Own(MakeLabel(Panel8, "Bilder bis zu sovielen Megapixeln öffnen:"), "MaxPixelLabel");
+    MaxPixelLabel->setWordWrap(true);
+    MaxPixelEd = Own(MakeSpin(Panel8, 1, 1000000, 100, static_cast<int>(kDefaultMaxMegapixels)), "MaxPixelEd");
+    MaxPixelEd->setFixedWidth(72);
+    settings->addWidget(MaxPixelLabel, 9, 0, 1, 3);
+    settings->addWidget(MaxPixelEd, 10, 0);
     settings->setColumnStretch(2, 1);
 
     KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
+    FittedArcsCheck = Own(new QCheckBox("Kreisbögen und Kreise einpassen", Panel8), "FittedArcsCheck");
     GroupBox1 = Own(new QGroupBox("Kreisbogen Erkennung", Panel8), "GroupBox1");
     auto* arcs = new QGridLayout(GroupBox1);
     arcs->setVerticalSpacing(1);
@@ -351,12 +363,13 @@ void TMainForm::CreateControls() {
     TestEd->setFixedWidth(72);
     Test2Ed->setFixedWidth(72);
     arcs->addWidget(KreisBogenCheck, 0, 0, 1, 2);
-    arcs->addWidget(Label11, 1, 0, 1, 2);
-    arcs->addWidget(AbweichEd, 2, 0);
-    arcs->addWidget(Label13, 3, 0, 1, 2);
-    arcs->addWidget(TestEd, 4, 0);
-    arcs->addWidget(Label12, 5, 0, 1, 2);
-    arcs->addWidget(Test2Ed, 6, 0);
+    arcs->addWidget(FittedArcsCheck, 1, 0, 1, 2);
+    arcs->addWidget(Label11, 2, 0, 1, 2);
+    arcs->addWidget(AbweichEd, 3, 0);
+    arcs->addWidget(Label13, 4, 0, 1, 2);
+    arcs->addWidget(TestEd, 5, 0);
+    arcs->addWidget(Label12, 6, 0, 1, 2);
+    arcs->addWidget(Test2Ed, 7, 0);
     arcs->setColumnStretch(1, 1);
     strip->addWidget(GroupBox1, 0, Qt::AlignTop);
     strip->addStretch(1);
@@ -396,7 +409,8 @@ void TMainForm::CreateControls() {
     }
     CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
-    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
+    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked",
+                                 "FittedArcsCheck.Checked"};
 
     // Events.
     connect(wwwBtn, &QToolButton::clicked, this, [this] { wwwBtnClick(); });
@@ -476,7 +490,17 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
-    const bool opened = OpenPic(QString::fromStdString(paths[0]));
+    if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
+        // The DXF file would replace the picture it is made from.
+        ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
+                           TranslateText("this is the picture itself; the DXF file needs another name") + ")",
+                       std::string(), MsgIcon::Error);
+        exitStatus = 1;
+        QCoreApplication::exit(exitStatus);
+        return;
+    }
+
+    const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
 
     // A picture that cannot be read gives no DXF file: the DXF of the blank
@@ -484,16 +508,58 @@ void TMainForm::FormShow() {
     bool written = false;
     if (opened) {
         const QString target = QString::fromStdString(paths[1]);
-        written = commandLine.arcs ? SaveWithArcs(target) : SaveAsDXF(target);
+        written = commandLine.arcs || commandLine.arcFit ? SaveWithArcs(target, commandLine.arcFit)
+                                                         : SaveAsDXF(target);
     }
     exitStatus = written ? 0 : 1;
     if (written) {
-        // The one line a script or a newcomer sees on success.
-        std::printf("linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
-                    wasmidlines ? "midline" : "outline");
-        std::fflush(stdout);
+        // The one line a script or a newcomer sees on success; on standard
+        // error when the drawing itself went to standard output.
+        struct stat out {}, written {};
+        const bool toStdout = paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                                                  out.st_dev == written.st_dev && out.st_ino == written.st_ino);
+        std::FILE* report = toStdout ? stderr : stdout;
+        std::fprintf(report, "linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
+                     wasmidlines ? "midline" : "outline");
+        std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
+}
+
+bool TMainForm::OpenPicFromStandardInput() {
+    // The picture passes through a temporary file, so that it is read as
+    // every picture file is (its format told from its content).
+    std::string temp;
+    int slot = -1;
+    {
+        CleanupSignalsBlocked blocked;
+        temp = MakeTempFileName("stdin", ".picture");
+        if (!temp.empty()) slot = RegisterTempFile(temp.c_str());
+    }
+    bool copied = !temp.empty();
+    if (copied) {
+        std::FILE* out = std::fopen(temp.c_str(), "wb");
+        copied = out != nullptr;
+        char buffer[1 << 16];
+        std::size_t n;
+        while (copied && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            copied = std::fwrite(buffer, 1, n, out) == n;
+        if (std::ferror(stdin)) copied = false;
+        if (out != nullptr && std::fclose(out) != 0) copied = false;
+    }
+    bool opened = false;
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
+    else ShowMessageBox(MessageText(3) + " - (" + TranslateText("standard input cannot be read") + ")", std::string(),
+                        MsgIcon::Error);
+    if (!temp.empty()) std::remove(temp.c_str());
+    UnregisterTempFile(slot);
+    return opened;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void TMainForm::ApplyCommandLineSettings() {
@@ -510,7 +576,10 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.arcTolerance) AbweichEd->setValue(*o.arcTolerance);
     if (o.arcSamples) TestEd->setValue(*o.arcSamples);
     if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
+    if (o.maxMegapixels) MaxPixelEd->setValue(*o.maxMegapixels);
     if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
+    if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
+    if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

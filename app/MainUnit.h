@@ -130,6 +130,8 @@ public:
     QCheckBox* ShowLinesCheck;
     QCheckBox* ScanUsingWIAChecked;
     QCheckBox* KreisBogenCheck;
+    // Fitted arcs (dxf/ArcFitting.h) in place of the arc recognition.
+    QCheckBox* FittedArcsCheck;
     QGroupBox* GroupBox1;
     QLabel* Label11;
     QDoubleSpinBox* AbweichEd;
@@ -137,6 +139,9 @@ public:
     QSpinBox* TestEd;
     QLabel* Label12;
     QSpinBox* Test2Ed;
+    // Pictures above this many megapixels are refused before they are read.
+    QLabel* MaxPixelLabel;
+    QSpinBox* MaxPixelEd;
     QScrollArea* ScrollBox1;
     TPaintBox* PaintBox1;
     QFileDialog* OpenDialog1;
@@ -176,6 +181,8 @@ public:
     std::int32_t& anzpoly = polygons.anzpoly;
     // The last circle fit of the arc recognition.
     ArcFit arcfit;
+    // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
+    double arcFitTolerancePixels = 1.0;
 
     // Scale marking.
     bool inscale = false;
@@ -205,6 +212,8 @@ public:
 
     // ---- Pictures ----
     bool OpenPic(const QString& s);
+    // The picture of the name "-": standard input, any format read here.
+    bool OpenPicFromStandardInput();
     void OpenPicsBtnClick();
     void SavePicBtnClick();
     bool DepthDownTo(dib& d);
@@ -245,6 +254,8 @@ public:
     void BitBtnXP3Click();
     void SaveDXFBtnClick();
     bool KreisBogen(const QString& fromname, const QString& toname);
+    // The fitted arc path: fromname with fitted arcs into toname.
+    bool FitArcs(const QString& fromname, const QString& toname);
 
     // ---- Language ----
     void Deutsch1Click();
@@ -301,9 +312,15 @@ private:
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
     void UpdatePolylineBounds();
     // Writes the chosen DXF file through the arc recognition.
-    bool SaveWithArcs(const QString& chosen);
+    bool SaveWithArcs(const QString& chosen, bool fitted = false);
+    // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
+    bool WriteDxf(const QString& fname, const QString& shownName);
+    // Message 7 with the name and the reason: detail (translated already) and the errno's text.
+    void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
 
     bool running_ = false;
+    // How the last recognition run ended.
+    StageResult lastRecognition_ = StageResult::Done;
     // The scan through the image-acquisition layer; false when it ended
     // without a picture and the other way must not follow.
     bool ScanThroughAcquisitionLayer();
@@ -324,6 +341,10 @@ private:
     std::vector<PolylineBounds> polylineBounds_;
     QString dialogFolders_[3];
 };
+
+// Both paths name one existing file (the same device and inode, whatever
+// the spelling: "./p.png", a hard link, a symbolic link).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The application's windows; each exists once while the program runs.
 extern TMainForm* MainForm;

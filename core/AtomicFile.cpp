@@ -1,10 +1,48 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/TempFileRegistry.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The path a chain of links ends in, when its last element does not exist
+// (yet). Gives the path itself when it is no link; empty for a loop.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = !target.empty() && target[0] == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return std::string();
+}
+
+// Syncs the folder so that a rename into it survives a power cut. Some file
+// systems cannot sync a folder; the file itself is synced already.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {}
 
@@ -19,8 +57,52 @@ bool AtomicFile::Open() {
     Abandon();
     failed_ = false;
     error_ = 0;
-    std::string pattern = target_ + ".XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    direct_ = false;
+    destination_ = target_;
+
+    struct stat st {};
+    if (target_ == "-") {
+        // Standard output, whatever it is: the bytes go straight to it.
+        return OpenDirect(::fcntl(1, F_DUPFD_CLOEXEC, 3));
+    }
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            // A device or a pipe takes the bytes as they come; there is nothing to replace.
+            return OpenDirect(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fail(EISDIR);
+            return false;
+        }
+        if (S_ISSOCK(st.st_mode)) {
+            Fail(ENXIO);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Fail(ENOTBLK);
+            return false;
+        }
+        char* real = ::realpath(target_.c_str(), nullptr);
+        if (real != nullptr) {
+            destination_ = real;
+            std::free(real);
+        }
+    } else {
+        // A link to a file not made yet makes that file.
+        destination_ = FollowLinks(target_);
+        if (destination_.empty()) {
+            Fail(ELOOP);
+            return false;
+        }
+    }
+
+    std::string pattern = FolderOf(destination_) + "/.linograph-XXXXXX";
+    int fd;
+    {
+        CleanupSignalsBlocked blocked;
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) tempSlot_ = RegisterTempFile(pattern.c_str());
+    }
     if (fd < 0) {
         Fail(errno);
         return false;
@@ -28,7 +110,7 @@ bool AtomicFile::Open() {
     // Keep the permissions a newly created file would get (mkostemp gives 0600),
     // or those of the file being replaced.
     struct stat old {};
-    if (::stat(target_.c_str(), &old) == 0) {
+    if (::stat(destination_.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
@@ -40,9 +122,26 @@ bool AtomicFile::Open() {
         Fail(errno);
         ::close(fd);
         ::unlink(pattern.c_str());
+        UnregisterTempFile(tempSlot_);
+        tempSlot_ = -1;
         return false;
     }
     tempPath_ = pattern;
+    return true;
+}
+
+bool AtomicFile::OpenDirect(int fd) {
+    if (fd < 0) {
+        Fail(errno);
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        Fail(errno);
+        ::close(fd);
+        return false;
+    }
+    direct_ = true;
     return true;
 }
 
@@ -65,17 +164,17 @@ bool AtomicFile::Commit() {
         return false;
     }
     if (std::fflush(file_) != 0) Fail(errno);
-    if (!failed_ && ::fsync(::fileno(file_)) != 0) Fail(errno);
+    if (!direct_ && !failed_ && ::fsync(::fileno(file_)) != 0) Fail(errno);
     if (std::fclose(file_) != 0) Fail(errno);
     file_ = nullptr;
-    if (!failed_ && ::rename(tempPath_.c_str(), target_.c_str()) != 0) Fail(errno);
-    if (failed_) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-        return false;
-    }
+    if (direct_) return !failed_;
+    if (!failed_ && ::rename(tempPath_.c_str(), destination_.c_str()) != 0) Fail(errno);
+    if (failed_) ::unlink(tempPath_.c_str());
+    else SyncFolder(FolderOf(destination_));
+    UnregisterTempFile(tempSlot_);
+    tempSlot_ = -1;
     tempPath_.clear();
-    return true;
+    return !failed_;
 }
 
 void AtomicFile::Abandon() {
@@ -86,5 +185,33 @@ void AtomicFile::Abandon() {
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
+    }
+    UnregisterTempFile(tempSlot_);
+    tempSlot_ = -1;
+}
+
+std::string FileErrorText(int err) {
+    switch (err) {
+    case 0: return "no error";
+    case ENOENT: return "no such file or folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENXIO: return "is a socket, not a file";
+    case ENOTBLK: return "is a block device, not a file";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "disk quota exceeded";
+    case EROFS: return "read-only file system";
+    case EFBIG: return "file too large";
+    case ENAMETOOLONG: return "name too long";
+    case ELOOP: return "too many symbolic links";
+    case EIO: return "input/output error";
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case EPIPE: return "the reading end of the pipe was closed";
+    case EXDEV: return "the link points to another file system";
+    case EDOM: return "the scale gives coordinates that cannot be written";
+    default: return "error " + std::to_string(err);
     }
 }

@@ -4,39 +4,60 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QSpinBox>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "core/AtomicFile.h"
+#include "core/TempFileRegistry.h"
+#include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
 #include "lang/MessageTable.h"
+#include "lang/translateunit.h"
 
 namespace {
 
 std::string LocalPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
-// Copies a file through a temporary file and a rename.
-bool CopyFileAtomically(const std::string& from, const std::string& to) {
+// Copies a file through a temporary file and a rename; 0 or the errno of the failure.
+int CopyFileAtomically(const std::string& from, const std::string& to) {
     std::string content;
-    if (!ReadWholeFile(from, content)) return false;
+    if (!ReadWholeFile(from, content)) return EIO;
     AtomicFile out(to);
-    if (!out.Open()) return false;
+    if (!out.Open()) return out.error();
     out.Write(content);
-    return out.Commit();
+    return out.Commit() ? 0 : out.error();
 }
 
 } // namespace
 
-bool TMainForm::SaveAsDXF(const QString& fname) {
-    if (plines.count == 0) ErkennenBtn1Click();
+void TMainForm::ShowWriteFailure(const QString& name, int error, const std::string& detail) {
+    // Message 7, the name, and why, in the words of the translation store.
+    std::string reason = TranslateText(FileErrorText(error));
+    if (!detail.empty()) reason = detail + ": " + reason;
+    ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(), MsgIcon::Error);
+}
+
+bool TMainForm::SaveAsDXF(const QString& fname) { return WriteDxf(fname, fname); }
+
+bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
+    // A run that did not finish left a part of the drawing: recognise anew.
+    if (plines.count == 0 || lastRecognition_ != StageResult::Done) {
+        ErkennenBtn1Click();
+        // A run that ran out of memory, was cancelled or was ended by closing
+        // the window leaves a part of the drawing: writing it would pass it
+        // off as the whole one and replace the user's file. Nothing is written.
+        if (lastRecognition_ != StageResult::Done) return false;
+    }
     ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
     const DxfWriteResult result =
         SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor);
-    if (!result.ok) ShowMessageBox(MessageText(7) + fname.toStdString(), std::string(), MsgIcon::Error);
+    if (!result.ok)
+        ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText("temporary file"));
     ShowProgress(15);
     return result.ok;
 }
@@ -55,8 +76,35 @@ bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
     case KreisBogenResult::InputUnreadable:
         ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
         return false;
-    case KreisBogenResult::NoPolylines:
+    case KreisBogenResult::NoPolylines: {
         // Nothing to fit: the user still gets the file asked for, as written.
+        const int error = CopyFileAtomically(from, to);
+        if (error == 0) return true;
+        ShowWriteFailure(toname, error);
+        return false;
+    }
+    case KreisBogenResult::OutputFailed:
+        ShowWriteFailure(toname, result.error);
+        return false;
+    }
+    return false;
+}
+
+bool TMainForm::FitArcs(const QString& fromname, const QString& toname) {
+    FittedArcParameters parameters;
+    // The tolerance is in picture pixels whatever the output scale.
+    parameters.tolerance =
+        arcFitTolerancePixels * DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
+    const std::string from = LocalPath(fromname);
+    const std::string to = LocalPath(toname);
+    const KreisBogenResult result = FitArcsInDxf(from, to, parameters, polygons);
+    switch (result.status) {
+    case KreisBogenResult::Ok:
+        return true;
+    case KreisBogenResult::InputUnreadable:
+        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
+        return false;
+    case KreisBogenResult::NoPolylines:
         if (CopyFileAtomically(from, to)) return true;
         [[fallthrough]];
     case KreisBogenResult::OutputFailed:
@@ -66,19 +114,28 @@ bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
     return false;
 }
 
-bool TMainForm::SaveWithArcs(const QString& chosen) {
-    const std::string temp = MakeTempFileName("thedxfout", ".dxf");
+bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {
+    std::string temp;
+    int slot = -1, error = 0;
+    {
+        CleanupSignalsBlocked blocked;
+        temp = MakeTempFileName("thedxfout", ".dxf");
+        error = errno;
+        if (!temp.empty()) slot = RegisterTempFile(temp.c_str());
+    }
     if (temp.empty()) {
-        ShowMessageBox(MessageText(7) + " " + TempFolder(), std::string(), MsgIcon::Error);
+        // The user asked for their file, not for the temporary one: name theirs.
+        ShowWriteFailure(chosen, error, TranslateText("temporary file in") + " " + TempFolder());
         return false;
     }
     const QString tempName = QFile::decodeName(temp.c_str());
-    bool ok = SaveAsDXF(tempName);
+    bool ok = WriteDxf(tempName, chosen);
     ShowProgress(19);
     // A temporary file that could not be written holds no drawing to fit arcs to.
-    if (ok) ok = KreisBogen(tempName, chosen);
+    if (ok) ok = fitted ? FitArcs(tempName, chosen) : KreisBogen(tempName, chosen);
     ShowProgress(18);
     std::remove(temp.c_str());
+    UnregisterTempFile(slot);
     return ok;
 }
 
@@ -115,8 +172,8 @@ void TMainForm::SaveDXFBtnClick() {
     const QString chosen = AskDxfName();
     if (!chosen.isEmpty()) {
         ShowProgress(17);
-        if (KreisBogenCheck->isChecked()) {
-            SaveWithArcs(chosen);
+        if (FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked()) {
+            SaveWithArcs(chosen, FittedArcsCheck->isChecked());
         } else {
             SaveAsDXF(chosen);
             ShowProgress(18);

@@ -21,7 +21,10 @@ void TMainForm::UpdateActions() {
 
 void TMainForm::ErkennenBtn1Click() {
     // The disabled buttons keep a second run from starting; this keeps any other way out too.
-    if (running_) return;
+    if (running_) {
+        lastRecognition_ = StageResult::Broken;
+        return;
+    }
     running_ = true;
     UpdateActions();
     globalbreakit = false;
@@ -31,6 +34,7 @@ void TMainForm::ErkennenBtn1Click() {
     const int reportsBefore = OutOfMemoryReports();
     const StageResult result =
         RunRecognition(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this);
+    lastRecognition_ = result;
     // A list that ran out of memory has told the user already.
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);

@@ -23,7 +23,10 @@ TEST(CommandLineParse, OptionsAndPaths) {
         {{"a.png", "b.dxf", "c"}, {"a.png", "b.dxf", "c"}, false},
         {{"-noconfig", "a.png", "b.dxf"}, {"a.png", "b.dxf"}, true},
         {{"--outline", "--", "-odd.png", "b.dxf"}, {"-odd.png", "b.dxf"}, false},
-        {{"a.png", "-noconfig"}, {"a.png", "-noconfig"}, false}, // after the picture everything is a path
+        {{"a.png", "-noconfig"}, {"a.png"}, true},            // options may follow the paths
+        {{"a.png", "b.dxf", "--outline"}, {"a.png", "b.dxf"}, false},
+        {{"a.png", "--", "-noconfig"}, {"a.png", "-noconfig"}, false}, // after -- everything is a path
+        {{"-", "-"}, {"-", "-"}, false},
     };
     for (const Row& row : rows) {
         const CommandLineParse p = ParseCommandLine(row.args);
@@ -73,6 +76,23 @@ TEST(CommandLineParse, BadValuesAreErrors) {
         const CommandLineParse p = ParseCommandLine(args);
         EXPECT_FALSE(p.error.empty()) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(CommandLineParse, ArcFitOptions) {
+    const CommandLineParse p = ParseCommandLine({"--arc-fit", "--arc-fit-tolerance", "0.5", "a", "b"});
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    EXPECT_TRUE(p.options.arcFit);
+    EXPECT_FALSE(p.options.arcs);
+    EXPECT_EQ(p.options.arcFitTolerance, std::optional<double>(0.5));
+    const CommandLineParse q = ParseCommandLine({"a", "b"});
+    EXPECT_FALSE(q.options.arcFit);
+    EXPECT_FALSE(q.options.arcFitTolerance);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--arc-fit-tolerance", "0", "a", "b"}, {"--arc-fit-tolerance", "100.5", "a", "b"},
+             {"--arc-fit-tolerance", "1,5", "a", "b"}, {"--arc-fit-tolerance"}, {"--arc-fit=1", "a", "b"}}) {
+        const CommandLineParse bad = ParseCommandLine(args);
+        EXPECT_FALSE(bad.error.empty()) << args[0];
     }
 }
 
@@ -150,7 +170,8 @@ TEST_F(ProgramTest, UnwritableDxfFails) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.exitCode, -1);
     EXPECT_EQ(Lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find("Konnte diese Datei nicht erstellen:" + dxf), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Konnte diese Datei nicht erstellen: " + dxf + " (no such file or folder)"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ProgramTest, BadOptionValuesExitWith2) {

@@ -135,7 +135,8 @@ TEST_F(SaveCommandsTest, UnwritableFileIsReportedWithItsName) {
     form.dxfName = QString::fromStdString(name);
     form.BitBtnXP3->click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, MessageText(7) + name);
+    // The blank after the colon, and why.
+    EXPECT_EQ(boxes[0].text, MessageText(7) + " " + name + " (no such file or folder)");
     EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
     EXPECT_EQ(form.windowTitle(), form.maincap);
 }

@@ -3,13 +3,21 @@
 #include "core/AtomicFile.h"
 #include "core/brovik.h"
 
+#include "core/TempFileRegistry.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -282,8 +290,9 @@ TEST_P(AtomicFileFailures, KeepTheOldTargetAndLeaveNoTemp) {
         committed = out.Commit();
         error = out.error();
     } else if (which == "TargetIsADirectory") {
+        // Refused before anything is made.
         AtomicFile out(target);
-        ASSERT_TRUE(out.Open());
+        EXPECT_FALSE(out.Open());
         out.Write("new");
         committed = out.Commit();
         error = out.error();
@@ -345,3 +354,125 @@ TEST_F(AtomicFiles, CommitWithoutOpenFails) {
 }
 
 } // namespace
+
+// ------------------------------------------------- what the target names
+
+TEST_F(AtomicFiles, LinksAreFollowedAndStayLinks) {
+    fs::create_directory(Path("real"));
+    struct Row {
+        const char* name;
+        std::string link;     // made as a link to linkTo
+        std::string linkTo;
+        std::string written;  // the file that gets the new content
+    };
+    const Row rows[] = {
+        {"absolute link to a file", Path("a.dxf"), Path("real/a.dxf"), Path("real/a.dxf")},
+        {"relative link to a file", Path("b.dxf"), "real/b.dxf", Path("real/b.dxf")},
+        {"link to a link", Path("c.dxf"), "b.dxf", Path("real/b.dxf")},
+        {"link to a file not made yet", Path("d.dxf"), "real/new.dxf", Path("real/new.dxf")},
+    };
+    WriteFile(Path("real/a.dxf"), "old");
+    WriteFile(Path("real/b.dxf"), "old");
+    for (const Row& row : rows) {
+        ASSERT_EQ(::symlink(row.linkTo.c_str(), row.link.c_str()), 0) << row.name;
+        AtomicFile out(row.link);
+        ASSERT_TRUE(out.Open()) << row.name;
+        out.Write(std::string("new ") + row.name);
+        ASSERT_TRUE(out.Commit()) << row.name;
+        EXPECT_TRUE(fs::is_symlink(row.link)) << row.name;
+        EXPECT_EQ(ReadFile(row.written), std::string("new ") + row.name);
+        EXPECT_EQ(out.destination(), row.written) << row.name;
+    }
+    // No temporary file is left anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(Path("")))
+        EXPECT_EQ(e.path().filename().string().find(".linograph-"), std::string::npos) << e.path();
+}
+
+TEST_F(AtomicFiles, DevicesAndPipesAreWrittenStraightInto) {
+    // /dev/null stays the device it is.
+    {
+        AtomicFile out("/dev/null");
+        ASSERT_TRUE(out.Open());
+        out.Write("nothing");
+        EXPECT_TRUE(out.Commit());
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    // A named pipe gets the bytes; a reader on the other end sees them.
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    {
+        AtomicFile out(fifo);
+        ASSERT_TRUE(out.Open());
+        out.Write("through the pipe");
+        EXPECT_TRUE(out.Commit());
+    }
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(AtomicFiles, SocketsAndFoldersAreRefused) {
+    const std::string socketPath = Path("socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(Path("folder"));
+    struct Row {
+        std::string target;
+        int error;
+    };
+    for (const Row& row : {Row{socketPath, ENXIO}, Row{Path("folder"), EISDIR}}) {
+        AtomicFile out(row.target);
+        EXPECT_FALSE(out.Open()) << row.target;
+        EXPECT_EQ(out.error(), row.error) << row.target;
+        EXPECT_FALSE(FileErrorText(row.error).empty());
+    }
+    ::close(fd);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "socket"}));
+}
+
+TEST_F(AtomicFiles, TheLongestLegalNameCanBeWritten) {
+    for (std::size_t length : {200u, 249u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".dxf";
+        AtomicFile out(Path(name));
+        ASSERT_TRUE(out.Open()) << length;
+        out.Write("x");
+        ASSERT_TRUE(out.Commit()) << length;
+        EXPECT_EQ(ReadFile(Path(name)), "x");
+        fs::remove(Path(name));
+    }
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(AtomicFiles, ASignalRemovesTheTemporaryFileAndEndsWith128PlusItsNumber) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallTempFileCleanup();
+            AtomicFile out(Path("drawing.dxf"));
+            if (!out.Open()) _exit(99);
+            out.Write(std::string(100000, 'x'));
+            ::raise(signal);
+            _exit(98); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_TRUE(Names().empty()) << "signal " << signal;
+    }
+}

@@ -7,6 +7,7 @@
 // our writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/BulgeWriter.h"
 #include "dxf/DxfNumber.h"
@@ -251,6 +253,75 @@ TEST_F(ArcEzdxfTest, ArcsOfTheSampleDrawingFollowItsLines) {
             EXPECT_TRUE(
                 ezdxftest::ArcsFollowTheirRuns(before.polylines[k], after.polylines[k], 0.1 * (1 + 1e-9)))
                 << "polyline " << k;
+    }
+}
+
+// The fitted arc mode (ArcFitting.h) as ezdxf reads it: circles of the
+// staircase outlines come out as at most four arcs per edge, each on its
+// circle within the tolerance plus the staircase's own distance from it, and
+// every arc follows the run it replaces within the tolerance both ways (the
+// arc is held to every point of the run, so ezdxf's samples need no slack).
+TEST_F(ArcEzdxfTest, FittedArcsLieOnTheirCircles) {
+    const double px = 10.0 / 400;
+    const Circle full{1, 1, 2}, a{3, 4, 2};
+    struct FittedCase {
+        const char *name;
+        DrawingWriter drawing;
+        double tolerance; // drawing units
+        int minArcs, maxArcs;
+        double offCircle;
+    } cases[] = {
+        {"full circle, closed polyline", ByHand({{OnCircle(full, 0, 345, 24), true}}, {full}), 0.1, 2, 2, 1e-9},
+        {"quarter counter-clockwise", ByHand({{OnCircle(a, 0, 90, 10)}}, {a}), 0.1, 1, 1, 1e-9},
+        {"quarter clockwise", ByHand({{OnCircle(a, 90, 0, 10)}}, {a}), 0.1, 1, 1, 1e-9},
+        {"staircase rings", Staircase(400, 300, {{100, 120, 60, 6}, {290, 90, 35, 4}, {300, 230, 12, 3}}), px, 6,
+         24, px},
+        {"staircase arc", Staircase(400, 300, {{200, 150, 90, 5, 0.3, 3.5}}), px, 2, 12, px},
+    };
+    const std::size_t count = std::size(cases);
+    std::vector<std::string> files;
+    std::vector<std::vector<Circle>> circles;
+    for (std::size_t n = 0; n < count; ++n) {
+        SCOPED_TRACE(cases[n].name);
+        const std::string in = dir_ / ("fin" + std::to_string(n) + ".dxf");
+        const std::string out = dir_ / ("fout" + std::to_string(n) + ".dxf");
+        circles.push_back(cases[n].drawing(in));
+        PolygonList polys;
+        FittedArcParameters p;
+        p.tolerance = cases[n].tolerance;
+        ASSERT_TRUE(FitArcsInDxf(in, out, p, polys).ok());
+        files.insert(files.end(), {in, out});
+    }
+    const std::vector<ezdxftest::Report> reports = ezdxftest::ReadWithEzdxf(python_, dir_ / "arcs.py", files);
+    ASSERT_EQ(reports.size(), 2 * count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const FittedCase &c = cases[n];
+        SCOPED_TRACE(c.name);
+        const ezdxftest::Report &before = reports[2 * n], &after = reports[2 * n + 1];
+        EXPECT_EQ(after.errors, 0);
+        ASSERT_EQ(after.polylines.size(), before.polylines.size());
+        EXPECT_GE(after.Arcs(), c.minArcs);
+        EXPECT_LE(after.Arcs(), c.maxArcs);
+        for (std::size_t k = 0; k < after.polylines.size(); ++k) {
+            SCOPED_TRACE("polyline " + std::to_string(k));
+            // A closed polyline may lose its first vertex under an arc: compare
+            // from the first vertex kept.
+            ezdxftest::Polyline from = before.polylines[k];
+            if (from.closed && !after.polylines[k].vertices.empty()) {
+                const ezdxftest::Vertex &first = after.polylines[k].vertices.front();
+                auto it = std::find_if(from.vertices.begin(), from.vertices.end(),
+                                       [&](const ezdxftest::Vertex &v) { return v.x == first.x && v.y == first.y; });
+                if (it != from.vertices.end())
+                    std::rotate(from.vertices.begin(), it, from.vertices.end());
+            }
+            EXPECT_TRUE(ezdxftest::ArcsFollowTheirRuns(from, after.polylines[k], c.tolerance * (1 + 1e-9), 1000000));
+            for (const ezdxftest::Vertex &v : after.polylines[k].vertices) {
+                if (!v.arc)
+                    continue;
+                const Circle &circle = ezdxftest::NearestCircle(circles[n], *v.arc);
+                EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, circle, c.tolerance + c.offCircle));
+            }
+        }
     }
 }
 

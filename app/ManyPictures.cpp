@@ -1,0 +1,303 @@
+#include "app/ManyPictures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/Application.h"
+#include "app/PictureNeed.h"
+#include "core/TempFileRegistry.h"
+
+namespace {
+
+struct Job {
+    std::size_t index = 0; // into the picture list
+    pid_t pid = -1;
+    int out = -1, err = -1; // the child's standard output and error
+    std::string outText, errText;
+    std::uint64_t need = 0;
+};
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Stem(const std::string& path) {
+    std::string name = BaseName(path);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+// A "Key:   123 kB" line of a /proc file in bytes, 0 when it cannot be read.
+std::uint64_t ProcBytes(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream value(line.substr(key.size()));
+            std::uint64_t kb = 0;
+            value >> kb;
+            return kb * 1024;
+        }
+    return 0;
+}
+
+// Resident size of a process.
+std::uint64_t ResidentBytes(pid_t pid) { return ProcBytes("/proc/" + std::to_string(pid) + "/status", "VmRSS:"); }
+
+std::uint64_t MemAvailableBytes() { return ProcBytes("/proc/meminfo", "MemAvailable:"); }
+
+int Processors() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(std::min<long>(n, 256)) : 1;
+}
+
+void Drain(int& fd, std::string& text) {
+    if (fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        ::close(fd);
+        fd = -1;
+        return;
+    }
+}
+
+std::string Duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+class Runner {
+public:
+    Runner(const CommandLineOptions& options, int argc, char** argv)
+        : options_(options), argc_(argc), argv_(argv), pictures_(options.paths) {}
+
+    int Run() {
+        if (int status = Check(); status != 0) return status;
+        outputs_ = DxfNamesInFolder(pictures_, *options_.outputDir);
+        jobs_ = options_.jobs.value_or(Processors());
+        progress_ = ::isatty(2) == 1;
+        start_ = std::chrono::steady_clock::now();
+        // A reader of our output that goes away must not end the run unannounced.
+        std::signal(SIGPIPE, SIG_IGN);
+
+        std::size_t next = 0;
+        while (next < pictures_.size() || !running_.empty()) {
+            while (next < pictures_.size() && static_cast<int>(running_.size()) < jobs_ && Fits(next)) Start(next++);
+            ShowProgress();
+            Wait();
+        }
+        ClearProgress();
+        std::fprintf(stderr, "linograph: %zu written, %zu failed\n", written_, failed_);
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    // The folder and the list, before anything is written.
+    int Check() {
+        const std::string& folder = *options_.outputDir;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) {
+            // Made nowhere else, and not made here either: a mistyped folder
+            // must not swallow the drawings.
+            std::fprintf(stderr, "linograph: %s: the output folder does not exist (%s)\n", folder.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "linograph: %s: the output folder is no folder\n", folder.c_str());
+            return 2;
+        }
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "linograph: %s: the output folder cannot be written\n", folder.c_str());
+            return 2;
+        }
+        if (pictures_.empty()) {
+            std::fprintf(stderr, "linograph: --output-dir needs at least one picture (see --help)\n");
+            return 2;
+        }
+        std::map<std::string, std::string> seen;
+        for (const std::string& picture : pictures_) {
+            if (picture == "-") {
+                std::fprintf(stderr, "linograph: standard input cannot be one of many pictures; "
+                                     "convert it alone: linograph - out.dxf\n");
+                return 2;
+            }
+            const std::string dxf = DxfNamesInFolder({picture}, folder).front();
+            const auto [it, added] = seen.emplace(dxf, picture);
+            if (!added) {
+                std::fprintf(stderr, "linograph: %s and %s would both be written to %s\n", it->second.c_str(),
+                             picture.c_str(), dxf.c_str());
+                return 2;
+            }
+        }
+        return 0;
+    }
+
+    // Whether picture i may start now (see ManyPictures.h).
+    bool Fits(std::size_t i) {
+        const std::uint64_t need = PictureNeed(pictures_[i], options_);
+        if (running_.empty()) return true;
+        std::uint64_t budget = MemAvailableBytes(), held = 0;
+        for (const Job& job : running_) {
+            budget += ResidentBytes(job.pid);
+            held += job.need;
+        }
+        return held + need <= budget;
+    }
+
+    void Start(std::size_t i) {
+        int outPipe[2], errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+            Report(i, false, "", std::string("linograph: ") + pictures_[i] + ": cannot start (" +
+                                     std::strerror(errno) + ")\n");
+            return;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(outPipe[1], 1);
+            ::dup2(errPipe[1], 2);
+            CommandLineOptions single = options_;
+            single.outputDir.reset();
+            single.jobs.reset();
+            single.paths = {pictures_[i], outputs_[i]};
+            const int status = RunWithOptions(single, argc_, argv_);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::_exit(status);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        if (pid < 0) {
+            ::close(outPipe[0]);
+            ::close(errPipe[0]);
+            Report(i, false, "", std::string("linograph: ") + pictures_[i] + ": cannot start (" +
+                                     std::strerror(errno) + ")\n");
+            return;
+        }
+        Job job;
+        job.index = i;
+        job.pid = pid;
+        job.out = outPipe[0];
+        job.err = errPipe[0];
+        job.need = PictureNeed(pictures_[i], options_);
+        ::fcntl(job.out, F_SETFL, O_NONBLOCK);
+        ::fcntl(job.err, F_SETFL, O_NONBLOCK);
+        running_.push_back(std::move(job));
+    }
+
+    // Reads what the children say and collects those that ended.
+    void Wait() {
+        if (running_.empty()) return;
+        std::vector<pollfd> fds;
+        for (const Job& job : running_)
+            for (int fd : {job.out, job.err})
+                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        // Also wakes up for the progress line and for memory freed elsewhere.
+        if (!fds.empty()) ::poll(fds.data(), fds.size(), 500);
+        for (auto it = running_.begin(); it != running_.end();) {
+            Drain(it->out, it->outText);
+            Drain(it->err, it->errText);
+            int status = 0;
+            const pid_t done = it->out < 0 && it->err < 0 ? ::waitpid(it->pid, &status, 0)
+                                                          : ::waitpid(it->pid, &status, WNOHANG);
+            if (done == it->pid) {
+                Drain(it->out, it->outText);
+                Drain(it->err, it->errText);
+                if (it->out >= 0) ::close(it->out);
+                if (it->err >= 0) ::close(it->err);
+                const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                std::string err = it->errText;
+                if (!ok && err.empty())
+                    err = "linograph: " + pictures_[it->index] + ": the conversion ended without a DXF file" +
+                          (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "") + "\n";
+                Report(it->index, ok, it->outText, err);
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Report(std::size_t, bool ok, const std::string& out, const std::string& err) {
+        ClearProgress();
+        if (!out.empty()) {
+            std::fputs(out.c_str(), stdout);
+            std::fflush(stdout);
+        }
+        if (!err.empty()) std::fputs(err.c_str(), stderr);
+        ++(ok ? written_ : failed_);
+    }
+
+    void ShowProgress() {
+        if (!progress_) return;
+        const std::size_t done = written_ + failed_;
+        std::string line = "[" + std::to_string(done) + "/" + std::to_string(pictures_.size()) + "]";
+        for (const Job& job : running_) line += " " + BaseName(pictures_[job.index]);
+        if (done > 0) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            line += "  " + Duration(elapsed / static_cast<double>(done) *
+                                    static_cast<double>(pictures_.size() - done)) + " left";
+        }
+        if (line.size() > 120) line = line.substr(0, 117) + "...";
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    void ClearProgress() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+    const CommandLineOptions& options_;
+    int argc_;
+    char** argv_;
+    std::vector<std::string> pictures_, outputs_;
+    std::vector<Job> running_;
+    int jobs_ = 1;
+    bool progress_ = false, shown_ = false;
+    std::size_t written_ = 0, failed_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& picture : pictures) names.push_back(prefix + Stem(picture) + ".dxf");
+    return names;
+}
+
+int ConvertManyPictures(const CommandLineOptions& options, int argc, char** argv) {
+    return Runner(options, argc, argv).Run();
+}

@@ -1,0 +1,31 @@
+// Many pictures in one call: linograph [options] --output-dir FOLDER picture...
+//
+// Each picture becomes FOLDER/<name without extension>.dxf, byte for byte
+// the file a single run with the same options writes: each conversion runs
+// in a process of its own (forked before the toolkit starts, so it pays no
+// program start), up to --jobs at once.
+//
+// Memory: a picture starts only when the need of the running conversions
+// plus its own fits into what the machine has: MemAvailable plus what the
+// running conversions hold already (their resident size). The need of a
+// conversion is told from the picture's header (its size and depth) before
+// it is read; one conversion may always run, and refuses by itself when it
+// cannot fit.
+//
+// Output: one line per picture (standard output when its DXF was written,
+// standard error when not), then one summary line on standard error
+// ("12 written, 1 failed"). On a terminal a progress line on standard error
+// shows done/total, the pictures in work and the time left.
+// Exit status: 0 when every DXF was written, 1 when one was not, 2 when the
+// folder or the list cannot be used (nothing is written then).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+int ConvertManyPictures(const CommandLineOptions& options, int argc, char** argv);
+
+// The DXF file of each picture in folder: <folder>/<name without extension>.dxf.
+std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder);

@@ -1,0 +1,69 @@
+#include "core/TempFileRegistry.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSlots = 32;
+
+struct Slot {
+    // 0 free, 1 being written, 2 holds a path.
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+
+Slot slots[kSlots];
+
+void OnSignal(int signal) {
+    RemoveRegisteredTempFiles();
+    _exit(128 + signal);
+}
+
+} // namespace
+
+int RegisterTempFile(const char* path) {
+    if (path == nullptr || std::strlen(path) >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (slots[i].state.compare_exchange_strong(expected, 1)) {
+            std::strcpy(slots[i].path, path);
+            slots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void UnregisterTempFile(int slot) {
+    if (slot >= 0 && slot < kSlots) slots[slot].state.store(0);
+}
+
+void RemoveRegisteredTempFiles() {
+    // Only async-signal-safe calls: unlink on paths already in place.
+    for (Slot& slot : slots)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void InstallTempFileCleanup() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+static_assert(sizeof(sigset_t) <= 128, "the saved mask fits");
+
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t*>(old_));
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(old_), nullptr); }

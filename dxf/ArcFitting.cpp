@@ -1,0 +1,1011 @@
+#include "dxf/ArcFitting.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <unordered_map>
+#include <vector>
+
+#include "dxf/BulgeWriter.h"
+#include "dxf/DxfReader.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * kPi;
+constexpr double kMaxExtent = 359.0 * kPi / 180.0;
+
+struct Pt {
+    double x, y;
+};
+
+double Wrap(double a) {
+    a = std::fmod(a, kTwoPi);
+    if (a < 0)
+        a += kTwoPi;
+    return a;
+}
+
+double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+bool InSweep(const FittedArc &arc, double angle, double slack = 0) {
+    const double w = Wrap(angle - arc.start + slack);
+    return w <= arc.extent + 2 * slack;
+}
+
+// The arc from a to b about c; r is the mean of the two end distances (equal
+// but for rounding, since c lies on the perpendicular bisector of a-b).
+FittedArc MakeArc(double cx, double cy, Pt a, Pt b, bool clockwise) {
+    FittedArc arc;
+    arc.cx = cx;
+    arc.cy = cy;
+    arc.r = (std::hypot(a.x - cx, a.y - cy) + std::hypot(b.x - cx, b.y - cy)) / 2;
+    arc.ax = a.x;
+    arc.ay = a.y;
+    arc.bx = b.x;
+    arc.by = b.y;
+    arc.clockwise = clockwise;
+    const double aa = std::atan2(a.y - cy, a.x - cx);
+    const double ab = std::atan2(b.y - cy, b.x - cx);
+    if (!clockwise) {
+        arc.start = aa;
+        arc.extent = Wrap(ab - aa);
+    } else {
+        arc.start = ab;
+        arc.extent = Wrap(aa - ab);
+    }
+    return arc;
+}
+
+double Sagitta(const FittedArc &arc) {
+    return arc.extent >= kPi ? arc.r : arc.r * (1 - std::cos(arc.extent / 2));
+}
+
+// Algebraic circle fit (Kasa): minimises sum (x^2 + y^2 + D x + E y + F)^2,
+// in coordinates relative to the first point. False when the points are
+// (nearly) collinear.
+bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
+    const double ox = pts[0].x, oy = pts[0].y;
+    double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0, sxz = 0, syz = 0, sz = 0;
+    for (int k = 0; k < count; ++k) {
+        const double x = pts[k].x - ox, y = pts[k].y - oy, z = x * x + y * y;
+        sxx += x * x;
+        sxy += x * y;
+        syy += y * y;
+        sx += x;
+        sy += y;
+        sxz += x * z;
+        syz += y * z;
+        sz += z;
+    }
+    const double n = count;
+    // [sxx sxy sx; sxy syy sy; sx sy n] (D E F) = -(sxz syz sz)
+    const double det = sxx * (syy * n - sy * sy) - sxy * (sxy * n - sy * sx) + sx * (sxy * sy - syy * sx);
+    const double scale = (sxx + syy) * (sxx + syy) * n;
+    if (!(std::fabs(det) > 1e-12 * scale) || !std::isfinite(det))
+        return false;
+    const double r1 = -sxz, r2 = -syz, r3 = -sz;
+    const double dD = r1 * (syy * n - sy * sy) - sxy * (r2 * n - sy * r3) + sx * (r2 * sy - syy * r3);
+    const double dE = sxx * (r2 * n - r3 * sy) - r1 * (sxy * n - sy * sx) + sx * (sxy * r3 - r2 * sx);
+    cx = ox - dD / det / 2;
+    cy = oy - dE / det / 2;
+    return std::isfinite(cx) && std::isfinite(cy);
+}
+
+// The centre on the perpendicular bisector of a-b (offset t along its left
+// normal from the chord's middle) that minimises the sum of squared true
+// distances of the points inner[0 .. count-1] from the circle through a and
+// b: Gauss-Newton from t.
+double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+    const double h = len / 2;
+    for (int iter = 0; iter < 30 && count > 0; ++iter) {
+        const double r = std::hypot(h, t);
+        double num = 0, den = 0;
+        for (int k = 0; k < count; ++k) {
+            const double ex = inner[k].x - (mx + t * nx), ey = inner[k].y - (my + t * ny);
+            const double d = std::hypot(ex, ey);
+            if (!(d > 0))
+                continue;
+            const double f = d - r;
+            const double fp = -(ex * nx + ey * ny) / d - t / r;
+            num += f * fp;
+            den += fp * fp;
+        }
+        if (!(den > 0))
+            break;
+        const double step = num / den;
+        if (!std::isfinite(step))
+            break;
+        t -= step;
+        if (std::fabs(step) <= 1e-13 * (h + std::fabs(t)))
+            break;
+    }
+    return t;
+}
+
+// The largest distance of the segment p-q from the arc, exactly: the
+// distance to the arc is one smooth function between the points where the
+// segment crosses the lines through the centre and each end point, the
+// perpendicular bisector of the end points and the foot of the perpendicular
+// from the centre, and on each such piece it is largest at an end of it.
+double MaxSegmentDistance(const FittedArc &arc, Pt p, Pt q) {
+    double worst = std::max(arc.Distance(p.x, p.y), arc.Distance(q.x, q.y));
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0))
+        return worst;
+    auto at = [&](double t) {
+        if (t > 0 && t < 1)
+            worst = std::max(worst, arc.Distance(p.x + t * dx, p.y + t * dy));
+    };
+    const double cpx = arc.cx - p.x, cpy = arc.cy - p.y;
+    at((cpx * dx + cpy * dy) / len2);
+    const double dirs[3][2] = {{arc.ax - arc.cx, arc.ay - arc.cy},
+                               {arc.bx - arc.cx, arc.by - arc.cy},
+                               {-(arc.by - arc.ay), arc.bx - arc.ax}};
+    for (const auto &u : dirs) {
+        const double den = Cross(u[0], u[1], dx, dy);
+        if (den != 0)
+            at(Cross(u[0], u[1], cpx, cpy) / den);
+    }
+    return worst;
+}
+
+// The distance of (x, y) from the run's segments pts[0 .. count-1]; near is
+// the segment tried first and becomes the nearest one found. When exact is
+// false, any segment within the tolerance ends the search: the result is then
+// an upper bound.
+double SegmentDistance(Pt p, Pt a, Pt b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+double RunDistance(const Pt *pts, int count, Pt p, int &near, double tol) {
+    const int segs = count - 1;
+    double best = INFINITY;
+    int bestK = near;
+    for (int k = std::max(0, near - 1); k <= std::min(segs - 1, near + 1); ++k) {
+        const double d = SegmentDistance(p, pts[k], pts[k + 1]);
+        if (d < best) {
+            best = d;
+            bestK = k;
+        }
+    }
+    if (!(best <= tol)) {
+        for (int k = 0; k < segs; ++k) {
+            const double d = SegmentDistance(p, pts[k], pts[k + 1]);
+            if (d < best) {
+                best = d;
+                bestK = k;
+            }
+        }
+    }
+    near = bestK;
+    return best;
+}
+
+// Whether every point of the arc lies within tol of the run. The distance to
+// the run changes along the arc no faster than the arc length, so between two
+// points at distances da and db an arc piece of length L stays within
+// (da + db + L) / 2; pieces where that bound exceeds tol are halved until it
+// holds or a point beyond tol is found. Distances above tol are exact, so a
+// refusal is always real; an acceptance is a proof.
+class ArcCoverage {
+  public:
+    ArcCoverage(const FittedArc &arc, const Pt *pts, int count, double tol)
+        : arc_(arc), pts_(pts), count_(count), tol_(tol) {
+        near_ = arc.clockwise ? count - 2 : 0; // the arc's start angle is at b when it runs clockwise
+    }
+
+    bool Covered() {
+        const double length = arc_.r * arc_.extent;
+        const int pieces = std::max(1, static_cast<int>(std::min(1e6, std::ceil(length / tol_))));
+        double prevAngle = arc_.start;
+        double prev = At(prevAngle);
+        if (!(prev <= tol_))
+            return false;
+        for (int k = 1; k <= pieces; ++k) {
+            const double angle = arc_.start + arc_.extent * k / pieces;
+            const double d = At(angle);
+            if (!(d <= tol_) || !Piece(prevAngle, prev, angle, d, 0))
+                return false;
+            prevAngle = angle;
+            prev = d;
+        }
+        return true;
+    }
+
+  private:
+    double At(double angle) {
+        const Pt p{arc_.cx + arc_.r * std::cos(angle), arc_.cy + arc_.r * std::sin(angle)};
+        return RunDistance(pts_, count_, p, near_, tol_ * 0.75);
+    }
+
+    bool Piece(double a0, double d0, double a1, double d1, int depth) {
+        if ((d0 + d1 + arc_.r * (a1 - a0)) / 2 <= tol_)
+            return true;
+        if (depth > 40)
+            return false;
+        const double am = (a0 + a1) / 2;
+        const double dm = At(am);
+        if (!(dm <= tol_))
+            return false;
+        return Piece(a0, d0, am, dm, depth + 1) && Piece(am, dm, a1, d1, depth + 1);
+    }
+
+    const FittedArc &arc_;
+    const Pt *pts_;
+    int count_;
+    double tol_;
+    int near_;
+};
+
+enum class Outcome { Fits, Misfit, TooStraight, Refused };
+
+// A run as one arc or as up to four arcs in a row; arc h runs from vertex
+// at[h] to vertex at[h + 1] of the run.
+struct Candidate {
+    int arcs = 0;
+    int at[5] = {};
+    FittedArc arc[4];
+};
+
+// The arc from pts[0] to pts[count-1] fitted to all of them, with the
+// circle's centre started at (cx, cy) and moved onto the bisector.
+bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, FittedArc &arc) {
+    const Pt a = pts[0], b = pts[count - 1];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0))
+        return false;
+    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+    const double t0 = (cx - (a.x + b.x) / 2) * nx + (cy - (a.y + b.y) / 2) * ny;
+    const double t = FitOffset(a, b, pts + 1, count - 2, t0);
+    if (!std::isfinite(t))
+        return false;
+    arc = MakeArc((a.x + b.x) / 2 + t * nx, (a.y + b.y) / 2 + t * ny, a, b, clockwise);
+    return std::isfinite(arc.r) && arc.r > 0;
+}
+
+// The arc from a to b whose sagitta is beta times half the chord (the
+// bulge's magnitude), on the side of the chord where a clockwise (or
+// counter-clockwise) arc from a to b runs.
+FittedArc ArcWithBulge(Pt a, Pt b, double beta, bool clockwise) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy), h = len / 2;
+    const double s = beta * h;
+    const double r = (h * h + s * s) / (2 * s);
+    // Towards the arc: left of a-b for a clockwise arc.
+    const double side = clockwise ? 1 : -1;
+    const double wx = -dy / len * side, wy = dx / len * side;
+    return MakeArc((a.x + b.x) / 2 - wx * (r - s), (a.y + b.y) / 2 - wy * (r - s), a, b, clockwise);
+}
+
+class RunFitter {
+  public:
+    explicit RunFitter(const FittedArcParameters &p) : p_(p) {}
+
+    // Fits and tests the run pts[0 .. count-1] (the cheap tests: the run
+    // within the tolerance of its arc, and the radius rules).
+    Outcome Try(const Pt *pts, int count, Candidate &c) const {
+        const Pt a = pts[0], b = pts[count - 1];
+        double minx = a.x, maxx = a.x, miny = a.y, maxy = a.y;
+        for (int k = 1; k < count; ++k) {
+            minx = std::min(minx, pts[k].x);
+            maxx = std::max(maxx, pts[k].x);
+            miny = std::min(miny, pts[k].y);
+            maxy = std::max(maxy, pts[k].y);
+        }
+        const double size = std::hypot(maxx - minx, maxy - miny);
+        double cx, cy;
+        if (!(size > 0) || !KasaFit(pts, count, cx, cy))
+            return Outcome::TooStraight;
+        const double chord = std::hypot(b.x - a.x, b.y - a.y);
+        if (chord > 1e-9 * size) {
+            double side = 0;
+            for (int k = 1; k < count - 1; ++k)
+                side += Cross(b.x - a.x, b.y - a.y, pts[k].x - a.x, pts[k].y - a.y);
+            if (side == 0)
+                return Outcome::TooStraight;
+            c.arcs = 1;
+            c.at[0] = 0;
+            c.at[1] = count - 1;
+            if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
+                return Outcome::TooStraight;
+            if (c.arc[0].extent <= kMaxExtent) {
+                const Outcome single = CheckOrRefine(pts, count, c.arc[0], chord);
+                // Through two end points close together the circle is poorly
+                // pinned: a run of more than half a circle may still fit as two arcs.
+                if (single != Outcome::Misfit || c.arc[0].extent <= kPi)
+                    return single;
+            }
+        }
+        // The run closes a circle or comes close to it: two arcs, split at
+        // the vertex farthest from the first.
+        int split = 1;
+        double far = -1;
+        for (int k = 1; k < count - 1; ++k) {
+            const double d = std::hypot(pts[k].x - a.x, pts[k].y - a.y);
+            if (d > far) {
+                far = d;
+                split = k;
+            }
+        }
+        double area = 0; // twice the signed area enclosed by the run and its chord
+        for (int k = 0; k < count - 1; ++k)
+            area += Cross(pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y);
+        area += Cross(b.x, b.y, a.x, a.y);
+        if (area == 0)
+            return Outcome::TooStraight;
+        const bool clockwise = area < 0;
+        c.arcs = 2;
+        c.at[0] = 0;
+        c.at[1] = split;
+        c.at[2] = count - 1;
+        if (!FitArc(pts, split + 1, cx, cy, clockwise, c.arc[0]) ||
+            !FitArc(pts + split, count - split, cx, cy, clockwise, c.arc[1]))
+            return Outcome::TooStraight;
+        for (int h = 0; h < 2; ++h) {
+            const FittedArc arc = c.arc[h];
+            if (arc.extent > kMaxExtent)
+                return Outcome::Misfit;
+            const double chord = std::hypot(arc.bx - arc.ax, arc.by - arc.ay);
+            const Outcome o = h == 0 ? CheckOrRefine(pts, split + 1, c.arc[0], chord)
+                                     : CheckOrRefine(pts + split, count - split, c.arc[1], chord);
+            if (o != Outcome::Fits)
+                return o;
+        }
+        return Outcome::Fits;
+    }
+
+    // The expensive test: every point of the arcs within the tolerance of the run.
+    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
+        for (int h = 0; h < c.arcs; ++h)
+            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
+                return false;
+        return true;
+    }
+
+    // A closed polyline of n vertices (ring[n] repeating ring[0]) as a
+    // circle of two to four arcs. The circle fitted to all of it by least
+    // squares says where its vertices lie; the arcs start at the vertices
+    // that lie closest to that circle, as evenly round it as they come,
+    // since an arc must pass through its end vertices and the closer they
+    // lie to the circle, the more room the rest of the run has. Gives the
+    // vertex the arcs start from, or -1.
+    int TryCircle(const Pt *ring, int n, std::vector<Pt> &rotated, Candidate &c) const {
+        if (n < 3)
+            return -1;
+        double cx, cy, r;
+        if (!CircleFit(ring, n, cx, cy, r))
+            return -1;
+        double area = 0;
+        for (int k = 0; k < n; ++k)
+            area += Cross(ring[k].x, ring[k].y, ring[k + 1].x, ring[k + 1].y);
+        if (area == 0)
+            return -1;
+        const bool clockwise = area < 0;
+        std::vector<double> off(n), angle(n);
+        for (int k = 0; k < n; ++k) {
+            off[k] = std::fabs(std::hypot(ring[k].x - cx, ring[k].y - cy) - r);
+            angle[k] = std::atan2(ring[k].y - cy, ring[k].x - cx);
+        }
+        std::vector<int> order(n);
+        for (int k = 0; k < n; ++k)
+            order[k] = k;
+        std::partial_sort(order.begin(), order.begin() + std::min(n, 3), order.end(),
+                          [&](int a, int b) { return off[a] < off[b]; });
+        for (int arcs = 2; arcs <= 4; ++arcs) {
+            for (int t = 0; t < std::min(n, 3); ++t) {
+                const int start = order[t];
+                int at[5] = {0};
+                bool ok = true;
+                for (int m = 1; m < arcs && ok; ++m) {
+                    const double target = kTwoPi * m / arcs;
+                    int best = -1;
+                    for (int k = 0; k < n; ++k) {
+                        const double along =
+                            clockwise ? Wrap(angle[start] - angle[k]) : Wrap(angle[k] - angle[start]);
+                        if (std::fabs(along - target) <= kPi / (2 * arcs) && (best < 0 || off[k] < off[best]))
+                            best = k;
+                    }
+                    const int offset = best < 0 ? -1 : (best - start + n) % n;
+                    ok = best >= 0 && offset > at[m - 1];
+                    at[m] = offset;
+                }
+                if (!ok)
+                    continue;
+                at[arcs] = n;
+                rotated.resize(n + 1);
+                for (int k = 0; k <= n; ++k)
+                    rotated[k] = ring[(start + k) % n];
+                c.arcs = arcs;
+                for (int h = 0; h <= arcs && ok; ++h) {
+                    c.at[h] = at[h];
+                    if (h == arcs)
+                        break;
+                    const int count = at[h + 1] - at[h] + 1;
+                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, cx, cy, clockwise, c.arc[h]) &&
+                         c.arc[h].extent <= kMaxExtent &&
+                         CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
+                                       std::hypot(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
+                             Outcome::Fits;
+                }
+                if (ok && ArcsNearRun(rotated.data(), c))
+                    return start;
+            }
+        }
+        return -1;
+    }
+
+  private:
+    // The circle that fits the points by least squares: the algebraic fit,
+    // refined by Gauss-Newton on the true distances.
+    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r) {
+        if (!KasaFit(pts, count, cx, cy))
+            return false;
+        r = 0;
+        for (int k = 0; k < count; ++k)
+            r += std::hypot(pts[k].x - cx, pts[k].y - cy);
+        r /= count;
+        for (int iter = 0; iter < 20; ++iter) {
+            double a[3][3] = {}, g[3] = {};
+            for (int k = 0; k < count; ++k) {
+                const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = std::hypot(dx, dy);
+                if (!(d > 0))
+                    continue;
+                const double j[3] = {-dx / d, -dy / d, -1}, f = d - r;
+                for (int u = 0; u < 3; ++u) {
+                    g[u] += j[u] * f;
+                    for (int v = 0; v < 3; ++v)
+                        a[u][v] += j[u] * j[v];
+                }
+            }
+            const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+            if (!(std::fabs(det) > 0))
+                break;
+            double step[3];
+            for (int u = 0; u < 3; ++u) {
+                double m[3][3];
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y)
+                        m[x][y] = y == u ? g[x] : a[x][y];
+                step[u] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                          det;
+            }
+            if (!std::isfinite(step[0]) || !std::isfinite(step[1]) || !std::isfinite(step[2]))
+                break;
+            cx -= step[0];
+            cy -= step[1];
+            r -= step[2];
+            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-13 * (std::fabs(cx) + std::fabs(cy) + r))
+                break;
+        }
+        return std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r) && r > 0;
+    }
+
+    double Worst(const Pt *pts, int count, const FittedArc &arc) const {
+        double worst = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            worst = std::max(worst, MaxSegmentDistance(arc, pts[k], pts[k + 1]));
+        return worst;
+    }
+
+    // The least-squares arc follows the vertices; where the segments between
+    // them stray (a pixel staircase simplified within a pixel has its
+    // vertices on one side of the edge and its chords on the other), the arc
+    // between the same end points that keeps the largest distance smallest
+    // may still fit. Its bulge is searched within two tolerances of
+    // sagitta either side of the least-squares one (golden section on the
+    // exact largest distance).
+    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord) const {
+        const Outcome o = Check(pts, count, arc, chord);
+        if (o != Outcome::Misfit || count < 3)
+            return o;
+        const Pt a = pts[0], b = pts[count - 1];
+        const double h = chord / 2;
+        const double beta0 = std::tan(arc.extent / 4);
+        double lo = std::max(beta0 - 2 * p_.tolerance / h, 1e-9);
+        double hi = std::min(beta0 + 2 * p_.tolerance / h, std::tan(kMaxExtent / 4));
+        if (!(lo < hi))
+            return o;
+        const double g = (std::sqrt(5.0) - 1) / 2;
+        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        double f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+        for (int iter = 0; iter < 40 && std::min(f1, f2) > p_.tolerance; ++iter) {
+            if (f1 < f2) {
+                hi = x2;
+                x2 = x1;
+                f2 = f1;
+                x1 = hi - g * (hi - lo);
+                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+            } else {
+                lo = x1;
+                x1 = x2;
+                f1 = f2;
+                x2 = lo + g * (hi - lo);
+                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+            }
+        }
+        const FittedArc best = ArcWithBulge(a, b, f1 < f2 ? x1 : x2, arc.clockwise);
+        if (!(best.r > 0) || !std::isfinite(best.r))
+            return o;
+        arc = best;
+        return Check(pts, count, arc, chord);
+    }
+
+    Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord) const {
+        const double tol = p_.tolerance;
+        for (int k = 0; k + 1 < count; ++k)
+            if (!(MaxSegmentDistance(arc, pts[k], pts[k + 1]) <= tol))
+                return Outcome::Misfit;
+        if (!(arc.r <= p_.maxRadiusPerChord * chord))
+            return Outcome::TooStraight;
+        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(Sagitta(arc) >= tol))
+            return Outcome::Refused;
+        return Outcome::Fits;
+    }
+
+    FittedArcParameters p_;
+};
+
+// ---------------------------------------------------------------------------
+// Crossings: every segment of the drawing in a grid, and the arcs made so far.
+
+struct SegmentRef {
+    int poly;
+    int k; // the segment from vertex k to the next
+};
+
+struct ArcItem {
+    FittedArc arc;
+    int poly;
+};
+
+class CrossingIndex {
+  public:
+    explicit CrossingIndex(const PolygonList &polys, int count, double tol) : tol_(tol) {
+        double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+        base_.resize(count + 1, 0);
+        for (int pi = 0; pi < count; ++pi) {
+            const tpoly &poly = polys.polys[pi];
+            const int n = VertexCount(poly);
+            base_[pi + 1] = base_[pi] + SegmentCount(poly, n);
+            for (int v = 0; v < n; ++v) {
+                minx = std::min(minx, poly.ps[v].x);
+                maxx = std::max(maxx, poly.ps[v].x);
+                miny = std::min(miny, poly.ps[v].y);
+                maxy = std::max(maxy, poly.ps[v].y);
+            }
+        }
+        const std::int64_t segments = base_[count];
+        a_.resize(segments);
+        b_.resize(segments);
+        ref_.resize(segments);
+        removed_.assign(segments, 0);
+        for (int pi = 0; pi < count; ++pi) {
+            const tpoly &poly = polys.polys[pi];
+            const int n = VertexCount(poly);
+            for (int k = 0; k < SegmentCount(poly, n); ++k) {
+                const std::int64_t id = base_[pi] + k;
+                a_[id] = {poly.ps[k].x, poly.ps[k].y};
+                b_[id] = {poly.ps[(k + 1) % n].x, poly.ps[(k + 1) % n].y};
+                ref_[id] = {pi, k};
+            }
+        }
+        if (segments == 0 || !std::isfinite(minx) || !std::isfinite(maxx))
+            return;
+        ox_ = minx;
+        oy_ = miny;
+        const double w = std::max(maxx - minx, 1e-300), h = std::max(maxy - miny, 1e-300);
+        cell_ = std::max(std::sqrt(w * h / static_cast<double>(segments)) * 2, tol * 4);
+        gx_ = static_cast<int>(std::min(4096.0, std::floor(w / cell_) + 1));
+        gy_ = static_cast<int>(std::min(4096.0, std::floor(h / cell_) + 1));
+        cell_ = std::max(cell_, std::max(w / (gx_ - 0.5), h / (gy_ - 0.5)));
+        start_.assign(static_cast<std::size_t>(gx_) * gy_ + 1, 0);
+        for (std::int64_t id = 0; id < segments; ++id)
+            ForCells(Box(a_[id], b_[id]), [&](std::size_t c) { ++start_[c + 1]; });
+        for (std::size_t c = 1; c < start_.size(); ++c)
+            start_[c] += start_[c - 1];
+        items_.resize(start_.back());
+        std::vector<std::int64_t> fill(start_.begin(), start_.end() - 1);
+        for (std::int64_t id = 0; id < segments; ++id)
+            ForCells(Box(a_[id], b_[id]), [&](std::size_t c) { items_[fill[c]++] = id; });
+        ready_ = true;
+    }
+
+    static int VertexCount(const tpoly &poly) {
+        return static_cast<int>(std::min<std::int64_t>(std::max(poly.anzp, 0), poly.ps.size()));
+    }
+    static int SegmentCount(const tpoly &poly, int n) { return n < 2 ? 0 : (poly.isclosed ? n : n - 1); }
+
+    // Whether the arcs, which replace the segments first .. first + count - 1
+    // (cyclic on a closed polyline of n vertices) of polyline poly, touch any
+    // other line of the drawing; contacts at the run's own end points with
+    // lines of the same polyline are the joints the run had already.
+    bool Crosses(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
+        if (!ready_)
+            return false;
+        const Pt ends[2] = {{arcs[0].ax, arcs[0].ay}, {arcs[arcCount - 1].bx, arcs[arcCount - 1].by}};
+        for (int h = 0; h < arcCount; ++h) {
+            const FittedArc &arc = arcs[h];
+            bool hit = false;
+            ++stamp_;
+            if (stampOf_.size() < a_.size())
+                stampOf_.assign(a_.size(), 0);
+            ForCells(ArcBox(arc), [&](std::size_t c) {
+                if (hit)
+                    return;
+                for (std::int64_t e = start_[c]; e < start_[c + 1]; ++e) {
+                    const std::int64_t id = items_[e];
+                    if (removed_[id] || stampOf_[id] == stamp_)
+                        continue;
+                    stampOf_[id] = stamp_;
+                    const SegmentRef &r = ref_[id];
+                    if (r.poly == poly && ((r.k - first) % n + n) % n < count)
+                        continue; // replaced by the arcs
+                    if (ArcMeetsSegment(arc, a_[id], b_[id], ends, r.poly == poly)) {
+                        hit = true;
+                        return;
+                    }
+                }
+                auto it = arcCells_.find(c);
+                if (it == arcCells_.end())
+                    return;
+                for (int other : it->second) {
+                    const ArcItem &item = arcItems_[other];
+                    if (ArcMeetsArc(arc, item.arc, ends, item.poly == poly)) {
+                        hit = true;
+                        return;
+                    }
+                }
+            });
+            if (hit)
+                return true;
+        }
+        return false;
+    }
+
+    void Replace(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
+        if (!ready_)
+            return;
+        for (int s = 0; s < count; ++s)
+            removed_[base_[poly] + (first + s) % n] = 1;
+        for (int h = 0; h < arcCount; ++h) {
+            const int id = static_cast<int>(arcItems_.size());
+            arcItems_.push_back({arcs[h], poly});
+            std::vector<std::size_t> cells;
+            ForCells(ArcBox(arcs[h]), [&](std::size_t c) { cells.push_back(c); });
+            for (std::size_t c : cells)
+                arcCells_[c].push_back(id);
+        }
+    }
+
+  private:
+    struct Bounds {
+        double x0, y0, x1, y1;
+    };
+    static Bounds Box(Pt a, Pt b) {
+        return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    }
+    static Bounds ArcBox(const FittedArc &arc) {
+        Bounds box = Box({arc.ax, arc.ay}, {arc.bx, arc.by});
+        for (int q = 0; q < 4; ++q) {
+            const double angle = q * kPi / 2;
+            if (InSweep(arc, angle)) {
+                const double x = arc.cx + arc.r * std::cos(angle), y = arc.cy + arc.r * std::sin(angle);
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
+            }
+        }
+        return box;
+    }
+    template <class F> void ForCells(const Bounds &box, F f) const {
+        const double m = tol_ * 0.01;
+        const int x0 = std::clamp(static_cast<int>(std::floor((box.x0 - m - ox_) / cell_)), 0, gx_ - 1);
+        const int x1 = std::clamp(static_cast<int>(std::floor((box.x1 + m - ox_) / cell_)), 0, gx_ - 1);
+        const int y0 = std::clamp(static_cast<int>(std::floor((box.y0 - m - oy_) / cell_)), 0, gy_ - 1);
+        const int y1 = std::clamp(static_cast<int>(std::floor((box.y1 + m - oy_) / cell_)), 0, gy_ - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                f(static_cast<std::size_t>(y) * gx_ + x);
+    }
+
+    bool Ignored(Pt p, const Pt *ends, bool samePoly) const {
+        if (!samePoly)
+            return false;
+        const double eps = tol_ * 1e-3;
+        return std::hypot(p.x - ends[0].x, p.y - ends[0].y) <= eps ||
+               std::hypot(p.x - ends[1].x, p.y - ends[1].y) <= eps;
+    }
+
+    bool OnArc(const FittedArc &arc, Pt p) const {
+        return InSweep(arc, std::atan2(p.y - arc.cy, p.x - arc.cx), tol_ * 1e-6 / arc.r);
+    }
+
+    bool ArcMeetsSegment(const FittedArc &arc, Pt p, Pt q, const Pt *ends, bool samePoly) const {
+        const double dx = q.x - p.x, dy = q.y - p.y;
+        const double a = dx * dx + dy * dy;
+        const double fx = p.x - arc.cx, fy = p.y - arc.cy;
+        if (!(a > 0)) {
+            const Pt x = p;
+            return std::fabs(std::hypot(fx, fy) - arc.r) <= tol_ * 1e-6 && OnArc(arc, x) &&
+                   !Ignored(x, ends, samePoly);
+        }
+        const double b = 2 * (fx * dx + fy * dy);
+        const double c = fx * fx + fy * fy - arc.r * arc.r;
+        double disc = b * b - 4 * a * c;
+        double roots[2];
+        int rootCount;
+        if (disc < 0) {
+            // Tangent within rounding: the nearest point of the line.
+            const double t = -b / (2 * a);
+            const Pt x{p.x + t * dx, p.y + t * dy};
+            if (!(std::fabs(std::hypot(x.x - arc.cx, x.y - arc.cy) - arc.r) <= tol_ * 1e-6))
+                return false;
+            roots[0] = t;
+            rootCount = 1;
+        } else {
+            disc = std::sqrt(disc);
+            roots[0] = (-b - disc) / (2 * a);
+            roots[1] = (-b + disc) / (2 * a);
+            rootCount = 2;
+        }
+        const double slack = tol_ * 1e-6 / std::sqrt(a);
+        for (int k = 0; k < rootCount; ++k) {
+            const double t = roots[k];
+            if (t < -slack || t > 1 + slack)
+                continue;
+            const Pt x{p.x + std::clamp(t, 0.0, 1.0) * dx, p.y + std::clamp(t, 0.0, 1.0) * dy};
+            if (OnArc(arc, x) && !Ignored(x, ends, samePoly))
+                return true;
+        }
+        return false;
+    }
+
+    bool ArcMeetsArc(const FittedArc &u, const FittedArc &v, const Pt *ends, bool samePoly) const {
+        const double dx = v.cx - u.cx, dy = v.cy - u.cy;
+        const double d = std::hypot(dx, dy);
+        const double eps = tol_ * 1e-6;
+        if (d <= eps) {
+            if (std::fabs(u.r - v.r) > eps)
+                return false;
+            // One circle: the arcs meet where their sweeps overlap.
+            for (const auto &[one, other] : {std::pair{&u, &v}, std::pair{&v, &u}}) {
+                const double mid = one->start + one->extent / 2;
+                const Pt m{one->cx + one->r * std::cos(mid), one->cy + one->r * std::sin(mid)};
+                if (OnArc(*other, m))
+                    return true;
+                for (Pt e : {Pt{one->ax, one->ay}, Pt{one->bx, one->by}})
+                    if (OnArc(*other, e) && !Ignored(e, ends, samePoly))
+                        return true;
+            }
+            return false;
+        }
+        if (d > u.r + v.r + eps || d < std::fabs(u.r - v.r) - eps)
+            return false;
+        const double a = (d * d + u.r * u.r - v.r * v.r) / (2 * d);
+        const double h = std::sqrt(std::max(0.0, u.r * u.r - a * a));
+        const double ex = dx / d, ey = dy / d;
+        for (double s : {-1.0, 1.0}) {
+            const Pt x{u.cx + a * ex - s * h * ey, u.cy + a * ey + s * h * ex};
+            if (OnArc(u, x) && OnArc(v, x) && !Ignored(x, ends, samePoly))
+                return true;
+        }
+        return false;
+    }
+
+    double tol_;
+    bool ready_ = false;
+    double ox_ = 0, oy_ = 0, cell_ = 1;
+    int gx_ = 1, gy_ = 1;
+    std::vector<std::int64_t> base_;
+    std::vector<Pt> a_, b_;
+    std::vector<SegmentRef> ref_;
+    std::vector<std::uint8_t> removed_;
+    std::vector<std::int64_t> start_, items_;
+    std::vector<std::uint32_t> stampOf_;
+    std::uint32_t stamp_ = 0;
+    std::vector<ArcItem> arcItems_;
+    std::unordered_map<std::size_t, std::vector<int>> arcCells_;
+};
+
+// The turn at vertex k of a closed polyline, 0 .. pi.
+double TurnAt(const Tmypoi *p, int n, int k) {
+    const Tmypoi &a = p[(k + n - 1) % n], &b = p[k], &c = p[(k + 1) % n];
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    return std::fabs(std::atan2(Cross(ux, uy, vx, vy), ux * vx + uy * vy));
+}
+
+} // namespace
+
+double FittedArc::Bulge() const {
+    const double b = std::tan(extent / 4);
+    return clockwise ? -b : b;
+}
+
+double FittedArc::Distance(double x, double y) const {
+    const double dx = x - cx, dy = y - cy;
+    const double d = std::hypot(dx, dy);
+    if (d > 0 && InSweep(*this, std::atan2(dy, dx)))
+        return std::fabs(d - r);
+    return std::min(std::hypot(x - ax, y - ay), std::hypot(x - bx, y - by));
+}
+
+FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &params) {
+    FittedArcCounts counts;
+    const int count = static_cast<int>(std::min<std::int64_t>(std::max(polys.anzpoly, 0), polys.polys.size()));
+    for (int pi = 0; pi < count; ++pi) {
+        tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        for (int v = 0; v < n; ++v)
+            poly.ps[v].delit = false;
+    }
+    if (!(params.tolerance > 0) || !std::isfinite(params.tolerance))
+        return counts;
+    CrossingIndex index(polys, count, params.tolerance);
+    const RunFitter fitter(params);
+    std::vector<Pt> q, ring;
+    std::vector<std::pair<int, Candidate>> passed;
+    for (int pi = 0; pi < count; ++pi) {
+        tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        Tmypoi *p = poly.ps.data();
+        // A closed polyline is walked once round from its sharpest corner,
+        // its first vertex repeated at the end.
+        const bool cyclic = poly.isclosed && n >= 3;
+        if (n < (cyclic ? 3 : 4))
+            continue;
+        int s = 0;
+        if (cyclic) {
+            double sharpest = -1;
+            for (int k = 0; k < n; ++k) {
+                const double t = TurnAt(p, n, k);
+                if (t > sharpest) {
+                    sharpest = t;
+                    s = k;
+                }
+            }
+        }
+        const int last = cyclic ? n : n - 1;
+        q.resize(last + 1);
+        for (int k = 0; k <= last; ++k)
+            q[k] = {p[k % n].x, p[k % n].y};
+        // One pass of the greedy search from vertex s; the runs it would make
+        // (i, j in the walk from s). A dry pass neither marks nor tests crossings.
+        auto walk = [&](bool dry) {
+            std::vector<std::pair<int, int>> runs;
+            for (int k = 0; k <= last; ++k)
+                q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
+            auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
+            int i = 0;
+            while (i + 3 <= last) {
+                passed.clear();
+                int straight = 0;
+                if (cyclic && i == 0) {
+                    // The whole closed polyline, a circle: two arcs.
+                    Candidate c;
+                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
+                        passed.emplace_back(last, c);
+                }
+                for (int j = i + 3; j <= last; ++j) {
+                    Candidate c;
+                    const Outcome o = fitter.Try(q.data() + i, j - i + 1, c);
+                    if (o == Outcome::Misfit)
+                        break;
+                    if (o == Outcome::Fits) {
+                        passed.emplace_back(j, c);
+                        straight = 0;
+                    } else if (o == Outcome::TooStraight && ++straight >= 3) {
+                        break; // a straight run only gets straighter
+                    }
+                }
+                int accepted = -1;
+                // Longest first; the whole circle, when it fits, is the longest.
+                std::stable_sort(passed.begin(), passed.end(),
+                                 [](const auto &x, const auto &y) { return x.first < y.first; });
+                for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
+                    const auto &[j, c] = passed[t];
+                    if (!fitter.ArcsNearRun(q.data() + i, c))
+                        continue;
+                    const int first = (s + i) % n;
+                    if (dry) {
+                        if (j == last && i == 0)
+                            return runs; // a circle: no better start
+                        runs.emplace_back(i, j);
+                        accepted = j;
+                        break;
+                    }
+                    if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
+                        ++counts.refusedCrossing;
+                        continue;
+                    }
+                    index.Replace(c.arc, c.arcs, pi, first, j - i, n);
+                    for (int v = i + 1; v < j; ++v)
+                        vertex(v).delit = true;
+                    for (int h = 0; h < c.arcs; ++h) {
+                        Tmypoi &v = vertex(i + c.at[h]);
+                        v.delit = false;
+                        v.writebulge = true;
+                        v.bulge = c.arc[h].Bulge();
+                    }
+                    counts.circles += c.arcs > 1;
+                    counts.arcs += c.arcs;
+                    runs.emplace_back(i, j);
+                    accepted = j;
+                    break;
+                }
+                // A dry pass only needs to know where its second run starts.
+                if (dry && runs.size() >= 2)
+                    return runs;
+                i = accepted >= 0 ? accepted : i + 1;
+            }
+            return runs;
+        };
+        if (cyclic) {
+            Candidate c;
+            const int start = fitter.TryCircle(q.data(), n, ring, c);
+            if (start >= 0) {
+                if (!index.Crosses(c.arc, c.arcs, pi, start, n, n)) {
+                    index.Replace(c.arc, c.arcs, pi, start, n, n);
+                    for (int k = 0; k < n; ++k)
+                        p[k].delit = true;
+                    for (int h = 0; h < c.arcs; ++h) {
+                        Tmypoi &v = p[(start + c.at[h]) % n];
+                        v.delit = false;
+                        v.writebulge = true;
+                        v.bulge = c.arc[h].Bulge();
+                    }
+                    counts.arcs += c.arcs;
+                    ++counts.circles;
+                    continue;
+                }
+                ++counts.refusedCrossing;
+            }
+            // The start vertex of a closed polyline cuts whatever run passes
+            // it: start where a run of a first pass begins that the start
+            // did not cut.
+            const std::vector<std::pair<int, int>> runs = walk(true);
+            if (!runs.empty()) {
+                const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
+                s = (s + from) % n;
+            }
+        }
+        walk(false);
+    }
+    return counts;
+}
+
+KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
+                              const FittedArcParameters &params, PolygonList &polys, FittedArcCounts *counts) {
+    KreisBogenResult result;
+    errno = 0;
+    if (!LoadDxf(fromname, polys)) {
+        result.status = KreisBogenResult::InputUnreadable;
+        result.error = errno;
+        return result;
+    }
+    if (polys.anzpoly == 0) {
+        result.status = KreisBogenResult::NoPolylines;
+        return result;
+    }
+    const FittedArcCounts made = MarkFittedArcs(polys, params);
+    if (counts != nullptr)
+        *counts = made;
+    const SaveDxfResult saved = savedxf(fromname, toname, polys);
+    if (!saved.ok()) {
+        result.status = saved.status == SaveDxfResult::InputUnreadable ? KreisBogenResult::InputUnreadable
+                                                                       : KreisBogenResult::OutputFailed;
+        result.error = saved.error;
+    }
+    return result;
+}

@@ -1,0 +1,79 @@
+// Fitted arcs: the second arc mode. Where the sampled arc recognition
+// (ArcRecognition.h) accepts any circle through three vertices whose samples
+// come near the run, this mode fits a circle to all vertices of a run by
+// least squares and holds it to exact distances in a tolerance given in
+// picture pixels, so that it finds the arcs and circles of a drawing and
+// leaves letters and straight strokes alone.
+//
+// It works on the polylines read back from the DXF file (DxfReader.h), in
+// drawing units with y upward, and marks them the same way as MarkArcs: the
+// vertices strictly inside an arc get delit, the arc's first vertex gets
+// writebulge and its bulge, tan(sweep / 4), positive counter-clockwise. The
+// bulge writer (BulgeWriter.h) then writes them.
+#pragma once
+
+#include <string>
+
+#include "dxf/ArcRecognition.h"
+#include "dxf/DxfPolys.h"
+
+struct FittedArcParameters {
+    // Largest distance between a run and its arc, either way, in drawing
+    // units: the tolerance in pixels times the drawing units per pixel.
+    double tolerance = 0.01;
+    // A run whose circle has a radius above maxRadiusPerChord times the
+    // distance between its end vertices stays straight, and so does one
+    // whose arc comes nowhere further than the tolerance from that chord:
+    // a straight line fits either way, and straight it is drawn.
+    double maxRadiusPerChord = 50;
+    // Arcs of a radius below minRadiusPerTolerance times the tolerance are
+    // not made: at that size a pixel staircase fits any round shape.
+    double minRadiusPerTolerance = 3;
+};
+
+struct FittedArcCounts {
+    int arcs = 0;           // bulges written
+    int circles = 0;        // runs that closed a circle (two arcs each, counted in arcs too)
+    int refusedCrossing = 0; // arcs left out because they would have crossed a line
+};
+
+// The arc of a run from (ax, ay) to (bx, by), as the bulge writer draws it.
+struct FittedArc {
+    double cx = 0, cy = 0, r = 0;
+    double start = 0;  // angle of the arc's counter-clockwise start, radians
+    double extent = 0; // counter-clockwise extent from start, 0 .. 2 pi
+    bool clockwise = false; // from a to b the arc runs clockwise (from b to a it runs counter-clockwise)
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    double Bulge() const;
+    // The distance of (x, y) from the arc: |distance to the centre - r| where
+    // its angle lies within the arc's sweep, the distance to the nearer end
+    // point otherwise.
+    double Distance(double x, double y) const;
+};
+
+// Marks the fitted arcs of every polyline of polys (the first anzpoly
+// records, the first anzp vertices of each); clears delit everywhere first.
+//
+// Per polyline, runs of consecutive vertices (at least four; a closed
+// polyline of three vertices or more may also close a circle) are grown from
+// each start vertex while the run fits: the circle through its end vertices
+// that fits all its vertices best by least squares (the algebraic fit of
+// Kasa, moved onto the centres possible for those end vertices and refined
+// by Gauss-Newton on the true distances) lies within the tolerance of every
+// point of every segment of the run, exactly (FittedArc::Distance, maximised
+// over each segment in closed form). The longest such run that passes the
+// radius rules, whose arc lies within the tolerance of the run everywhere
+// (checked with a certified bound, since the distance to a polyline is
+// 1-Lipschitz along the arc) and which crosses no line of the drawing that
+// the run did not touch, becomes an arc; its last vertex starts the next run.
+// A run that would sweep more than 359 degrees, or that returns to its first
+// vertex, is written as two arcs split at the vertex farthest from its start.
+// On a closed polyline the runs start at its sharpest corner and may wrap
+// round past its last vertex.
+FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p);
+
+// The fitted arc path of a conversion: reads fromname (LoadDxf), marks its
+// fitted arcs and writes toname with them (savedxf). Statuses as KreisBogen's.
+KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
+                              const FittedArcParameters &params, PolygonList &polys,
+                              FittedArcCounts *counts = nullptr);

@@ -1,0 +1,69 @@
+// The window's check box for fitted arcs: where it sits, that it is kept
+// between runs, and that a save with it gives the file of --arc-fit.
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "AppTestSupport.h"
+#include "tests/dxf/ArcShapes.h"
+
+using namespace apptest;
+
+namespace {
+
+class FittedArcWindowTest : public AppTest {};
+
+TEST_F(FittedArcWindowTest, CheckBoxSitsBelowTheArcRecognitionAndIsKept) {
+    {
+        TMainForm form;
+        form.show();
+        ASSERT_NE(form.FittedArcsCheck, nullptr);
+        EXPECT_EQ(form.FittedArcsCheck->objectName(), "FittedArcsCheck");
+        EXPECT_EQ(form.FittedArcsCheck->text(), QString("Kreisbögen und Kreise einpassen"));
+        EXPECT_FALSE(form.FittedArcsCheck->isChecked());
+        auto* grid = qobject_cast<QGridLayout*>(form.GroupBox1->layout());
+        ASSERT_NE(grid, nullptr);
+        int row = -1, col, rs, cs;
+        grid->getItemPosition(grid->indexOf(form.FittedArcsCheck), &row, &col, &rs, &cs);
+        int arcRow = -1;
+        grid->getItemPosition(grid->indexOf(form.KreisBogenCheck), &arcRow, &col, &rs, &cs);
+        EXPECT_EQ(row, arcRow + 1);
+        form.FittedArcsCheck->setChecked(true);
+        form.close();
+    }
+    TMainForm form;
+    EXPECT_TRUE(form.FittedArcsCheck->isChecked());
+    EXPECT_FALSE(form.KreisBogenCheck->isChecked());
+}
+
+TEST_F(FittedArcWindowTest, SaveWithTheCheckBoxWritesTheFileOfTheBatchOption) {
+    arcshapes::InkPicture pic(240, 160);
+    pic.Ring(80, 80, 50, 5);
+    pic.Ring(190, 60, 25, 3, 0.2, 3.5);
+    pic.Stroke(150, 130, 230, 120, 3);
+    Art art = Blank(240, 160);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 240; ++x)
+            if (pic.Ink(x, y)) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const std::string picture = Work("rings.pbm");
+    WritePbm(picture, art);
+
+    TestMainForm form;
+    form.FormShow();
+    ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+    form.FittedArcsCheck->setChecked(true);
+    form.dxfName = QString::fromStdString(Work("window.dxf"));
+    form.SaveDXFBtn1->click();
+    EXPECT_TRUE(boxes.empty());
+
+    const RunResult r = RunProgram({"--outline", "--arc-fit", QString::fromStdString(picture),
+                                    QString::fromStdString(Work("batch.dxf"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string window = ReadFile(Work("window.dxf"));
+    EXPECT_EQ(window, ReadFile(Work("batch.dxf")));
+    EXPECT_NE(window.find("\r\n42\r\n"), std::string::npos) << "no arc written";
+    EXPECT_EQ(form.windowTitle(), form.maincap);
+}
+
+} // namespace

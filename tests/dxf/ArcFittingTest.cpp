@@ -1,0 +1,225 @@
+// The fitted arc mode on polylines built in the test: exact distances, the
+// radius rules, circles as two arcs, and no arc that crosses a line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dxf/ArcFitting.h"
+#include "tests/dxf/ArcShapes.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Centre {
+    double x, y, r;
+};
+
+// The circle a bulge stands for between two points (the DXF reading of it).
+Centre FromBulge(double x1, double y1, double x2, double y2, double bulge) {
+    const double chord = std::hypot(x2 - x1, y2 - y1);
+    const double sweep = 4 * std::atan(bulge); // signed, counter-clockwise positive
+    const double r = chord / (2 * std::sin(std::fabs(sweep) / 2));
+    // From the chord's middle to the centre along the chord's left normal:
+    // left of a counter-clockwise arc of up to half a circle.
+    const double d = (sweep > 0 ? 1 : -1) * r * std::cos(sweep / 2);
+    const double nx = -(y2 - y1) / chord, ny = (x2 - x1) / chord;
+    return {(x1 + x2) / 2 + d * nx, (y1 + y2) / 2 + d * ny, r};
+}
+
+struct Written {
+    int kept = 0;
+    int bulges = 0;
+    std::vector<Centre> circles;
+};
+
+Written Summarise(const tpoly &poly) {
+    Written w;
+    std::vector<int> kept;
+    for (int k = 0; k < poly.anzp; ++k)
+        if (!poly.ps[k].delit)
+            kept.push_back(k);
+    w.kept = static_cast<int>(kept.size());
+    for (std::size_t m = 0; m < kept.size(); ++m) {
+        const Tmypoi &v = poly.ps[kept[m]];
+        if (!v.writebulge)
+            continue;
+        ++w.bulges;
+        const Tmypoi &next = poly.ps[kept[(m + 1) % kept.size()]];
+        w.circles.push_back(FromBulge(v.x, v.y, next.x, next.y, v.bulge));
+    }
+    return w;
+}
+
+arcshapes::Points Polygon(double cx, double cy, double r, double a0, double sweep, int count) {
+    std::mt19937 rng(1);
+    return arcshapes::ArcPoints(cx, cy, r, a0, sweep, count, 0, rng);
+}
+
+TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
+    // A quarter from (1, 0) counter-clockwise to (0, 1) about the origin.
+    FittedArc arc;
+    arc.r = 1;
+    arc.start = 0;
+    arc.extent = kPi / 2;
+    arc.ax = 1;
+    arc.bx = 0;
+    arc.by = 1;
+    const struct {
+        double x, y, expected;
+    } cases[] = {
+        {2, 0, 1},                                    // on the start ray, outside
+        {0, 0.5, 0.5},                                // inside on the end ray
+        {std::sqrt(2.0), std::sqrt(2.0), 1},          // in the sweep: radial
+        {-1, 0, std::sqrt(2.0)},                      // outside the sweep: nearer end point (0, 1)
+        {0, -2, std::hypot(1.0, 2.0)},                // outside: nearer end point (1, 0)
+        {-3, -3, std::min(std::hypot(4.0, 3.0), 5.0)}, // opposite: both ends equally far
+        {0, 0, 1},                                    // the centre
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(arc.Distance(c.x, c.y), c.expected, 1e-12) << c.x << ", " << c.y;
+    EXPECT_NEAR(arc.Bulge(), std::tan(kPi / 8), 1e-15);
+    arc.clockwise = true;
+    EXPECT_NEAR(arc.Bulge(), -std::tan(kPi / 8), 1e-15);
+}
+
+// Vertices exactly on a circle of radius 20 at tolerance 1. Every 10 degrees
+// the run is one arc. With a gap from 10 to 90 degrees the chord across it
+// lies 20 (1 - cos 40 degrees) = 4.7 inside the circle: a test of the
+// vertices alone would take the circle, but no arc between the same end
+// points comes within 1 of that chord and of the vertices near the ends.
+TEST(FittedArcTest, EveryPointOfEverySegmentCounts) {
+    const struct {
+        std::vector<double> degrees;
+        bool arc;
+    } cases[] = {{{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, true}, {{0, 5, 10, 90, 95, 100}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.degrees.size());
+        arcshapes::Points pts;
+        for (double d : c.degrees)
+            pts.emplace_back(50 + 20 * std::cos(d * kPi / 180), 50 + 20 * std::sin(d * kPi / 180));
+        PolygonList list = arcshapes::MakeList({pts});
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        const Written w = Summarise(list.polys[0]);
+        if (c.arc) {
+            EXPECT_EQ(made.arcs, 1);
+            EXPECT_EQ(w.kept, 2);
+            ASSERT_EQ(w.circles.size(), 1u);
+            EXPECT_NEAR(w.circles[0].x, 50, 1e-9);
+            EXPECT_NEAR(w.circles[0].y, 50, 1e-9);
+            EXPECT_NEAR(w.circles[0].r, 20, 1e-9);
+            EXPECT_GT(list.polys[0].ps[0].bulge, 0); // counter-clockwise
+        } else { // no arc over the gap
+            EXPECT_FALSE(list.polys[0].ps[2].delit || list.polys[0].ps[3].delit);
+            EXPECT_FALSE(list.polys[0].ps[2].writebulge);
+        }
+    }
+}
+
+// Circles and arcs with scan noise of up to 0.4 at tolerance 1, clockwise and
+// counter-clockwise, and runs that must stay straight.
+TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
+    std::mt19937 rng(7);
+    const struct {
+        const char *name;
+        arcshapes::Points pts;
+        bool closed;
+        int arcs;
+        double cx, cy, r;
+    } cases[] = {
+        {"closed circle", arcshapes::ArcPoints(100, 80, 30, 0, 2 * kPi * 23 / 24, 24, 0.4, rng), true, 2, 100, 80,
+         30},
+        {"closed circle clockwise", arcshapes::ArcPoints(100, 80, 300, 0, -2 * kPi * 59 / 60, 60, 0.4, rng),
+         true, 2, 100, 80, 300},
+        {"open circle back to its start",
+         [] {
+             std::mt19937 r(3);
+             auto p = arcshapes::ArcPoints(0, 0, 12, 1, 2 * kPi, 17, 0, r);
+             p.back() = p.front();
+             return p;
+         }(),
+         false, 2, 0, 0, 12},
+        {"half circle", arcshapes::ArcPoints(10, 10, 40, 0.5, kPi, 16, 0.4, rng), false, 1, 10, 10, 40},
+        {"three quarters clockwise", arcshapes::ArcPoints(10, 10, 25, 3, -1.5 * kPi, 20, 0.3, rng), false, 1,
+         10, 10, 25},
+        {"zigzag", arcshapes::ZigzagPoints(0, 0, 5, 0.4, 12), false, 0, 0, 0, 0},
+        {"straight staircase", {{0, 0}, {10, 0}, {10, 1}, {20, 1}, {20, 2}, {30, 2}, {30, 3}}, false, 0, 0, 0, 0},
+        {"corner", {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}}, false, 0, 0, 0, 0},
+        {"square dot", {{0, 0}, {3, 0}, {3, 3}, {0, 3}}, true, 0, 0, 0, 0},
+        {"flat bow, radius over 50 chords", Polygon(0, 0, 5000, 1.5, 0.018, 6), false, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PolygonList list = arcshapes::MakeList({c.pts});
+        list.polys[0].isclosed = c.closed;
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        const Written w = Summarise(list.polys[0]);
+        EXPECT_EQ(made.arcs, c.arcs);
+        EXPECT_EQ(w.bulges, c.arcs);
+        if (c.arcs == 0) {
+            EXPECT_EQ(w.kept, static_cast<int>(c.pts.size()));
+        }
+        for (const Centre &k : w.circles) {
+            // The arcs pass through vertices up to 0.4 off the circle.
+            EXPECT_NEAR(k.r, c.r, 1.0);
+            EXPECT_NEAR(std::hypot(k.x - c.cx, k.y - c.cy), 0, 1.0);
+        }
+    }
+}
+
+TEST(FittedArcTest, NothingWithoutAPositiveTolerance) {
+    for (double tol : {0.0, -1.0, static_cast<double>(NAN)}) {
+        PolygonList list = arcshapes::MakeList({Polygon(0, 0, 30, 0, kPi, 12)});
+        list.polys[0].ps[3].delit = true; // stale marks are cleared
+        EXPECT_EQ(MarkFittedArcs(list, FittedArcParameters{tol}).arcs, 0);
+        EXPECT_EQ(Summarise(list.polys[0]).kept, 12);
+    }
+}
+
+// A quarter circle whose chords are within the tolerance, and a short line of
+// another polyline between one chord and the circle: the arc would cross it.
+TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
+    const arcshapes::Points quarter = Polygon(0, 0, 40, 0, kPi / 2, 8);
+    // Chord 3 to 4 of the quarter: its middle lies 0.25 inside the circle. A
+    // short radial line from 0.1 inside the circle to 0.1 outside keeps clear
+    // of the chord, but the arc would cross it.
+    const double mid = (3.5 / 7) * kPi / 2;
+    const arcshapes::Points between = {{39.9 * std::cos(mid), 39.9 * std::sin(mid)},
+                                       {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
+    const arcshapes::Points away = {{100, 100}, {110, 100}};
+    for (bool crossing : {false, true}) {
+        SCOPED_TRACE(crossing ? "with the line" : "without");
+        PolygonList list = arcshapes::MakeList({quarter, crossing ? between : away});
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.refusedCrossing > 0, crossing);
+        const std::vector<Tmypoi> &v = list.polys[0].ps;
+        if (crossing) { // shorter arcs may be made, none over the chord 3 to 4
+            EXPECT_FALSE(v[3].delit || v[4].delit || v[3].writebulge);
+        } else {
+            EXPECT_EQ(made.arcs, 1);
+            EXPECT_EQ(Summarise(list.polys[0]).kept, 2);
+        }
+    }
+}
+
+// Tolerance in drawing units: the same circle at two scales finds the same
+// arcs when the tolerance scales with it.
+TEST(FittedArcTest, ScaleFree) {
+    for (double scale : {1.0, 0.001, 1000.0}) {
+        SCOPED_TRACE(scale);
+        std::mt19937 rng(11);
+        arcshapes::Points pts = arcshapes::ArcPoints(40, 40, 25, 0, 2 * kPi * 19 / 20, 20, 0.3, rng);
+        for (auto &[x, y] : pts) {
+            x *= scale;
+            y *= scale;
+        }
+        PolygonList list = arcshapes::MakeList({pts});
+        list.polys[0].isclosed = true;
+        EXPECT_EQ(MarkFittedArcs(list, FittedArcParameters{scale}).arcs, 2);
+    }
+}
+
+} // namespace

@@ -271,7 +271,7 @@ TEST(SaneScanner, CancelFromAnotherThreadEndsAScanInProgress) {
 // two reads, just before the last one. Each scan ends, as cancelled or (when
 // the cancel came after the last byte) with its page, and SANE is free after it.
 TEST(SaneScanner, CancelAtAnyMomentEndsTheScan) {
-    // About 50 reads of 500 bytes, 10 ms apart.
+    // About 50 small reads of 500 bytes each.
     TestScanner scanner(Conf{{"read-limit", "true"},
                              {"read-limit-size", "500"},
                              {"read-delay", "true"},

@@ -268,40 +268,39 @@ TEST(SaneScanner, CancelFromAnotherThreadEndsAScanInProgress) {
 }
 
 // A cancel may come at any moment: right after the device started, between
-// two reads, just before the last one. Each scan ends, as cancelled or (when
-// the cancel came after the last byte) with its page, and SANE is free after it.
+// two reads, just before or after the last one. The worker waits at a
+// progress report until another thread has cancelled; each scan then ends
+// as cancelled, without a page, and SANE is free after it.
 TEST(SaneScanner, CancelAtAnyMomentEndsTheScan) {
     // About 50 small reads of 500 bytes each.
-    TestScanner scanner(Conf{{"read-limit", "true"},
-                             {"read-limit-size", "500"},
-                             {"read-delay", "true"},
-                             {"read-delay-duration", "10000"}});
+    TestScanner scanner(Conf{{"read-limit", "true"}, {"read-limit-size", "500"}});
     for (int at : {0, 1, 2, 5, 20, 49, 50, 51}) {
         SCOPED_TRACE("cancelled at progress report " + std::to_string(at));
         ScanCancel cancel;
-        std::promise<void> reached;
+        std::promise<void> reached, cancelled;
+        std::shared_future<void> cancelDone = cancelled.get_future().share();
         int calls = 0;
         Scan scan;
         std::thread worker([&] {
             scan.report = ScanPages(
                 ScanSettings(), cancel,
                 [&](std::uint64_t, std::uint64_t) {
-                    if (calls++ == at) reached.set_value();
+                    if (calls++ == at) {
+                        reached.set_value();
+                        cancelDone.wait();
+                    }
                 },
                 [&](const dib& page) { scan.pages.emplace_back(page); });
             if (calls <= at) reached.set_value();
         });
         reached.get_future().wait();
+        const bool inTime = calls > at;
         cancel.Cancel();
+        cancelled.set_value();
         worker.join();
-        // An early cancel comes long before the last read.
-        if (at <= 5) EXPECT_EQ(scan.report.status, ScanStatus::Cancelled);
-        if (scan.report.status == ScanStatus::Done) {
-            EXPECT_EQ(scan.pages.size(), 1u);
-        } else {
-            EXPECT_EQ(scan.report.status, ScanStatus::Cancelled);
-            EXPECT_TRUE(scan.pages.empty());
-        }
+        ASSERT_TRUE(inTime) << "the scan had only " << calls << " progress reports";
+        EXPECT_EQ(scan.report.status, ScanStatus::Cancelled);
+        EXPECT_TRUE(scan.pages.empty());
         std::vector<ScanDevice> devices;
         std::string message;
         EXPECT_EQ(ListScanDevices(devices, message), ScanStatus::Done);

@@ -144,6 +144,9 @@ public:
     QSpinBox* TestEd;
     QLabel* Label12;
     QSpinBox* Test2Ed;
+    // Pictures above this many megapixels are refused before they are read.
+    QLabel* MaxPixelLabel;
+    QSpinBox* MaxPixelEd;
     // Extra settings for drawings a CAD program can use as they come.
     QGroupBox* CleanupGroup;
     QCheckBox* AutoThresholdCheck;

@@ -127,10 +127,10 @@ bool TMainForm::OpenPic(const QString& s) {
         ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
-    // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     const int loadedWidth = dibwidth(opened);
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
     if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(opened));
+    // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     DepthDownToAddBorder(opened);
     if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
         freedib(&opened);

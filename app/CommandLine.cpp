@@ -126,6 +126,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
             {"--arc-samples", 1, 1000, true},    {"--line-samples", 1, 1000, true},
+            {"--max-megapixels", 1, 1000000, true},
             {"--arc-fit-tolerance", 0.01, 100, false},
             {"--jobs", 1, 256, true},
         };
@@ -150,6 +151,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--arc-tolerance") o.arcTolerance = number;
         else if (name == "--arc-samples") o.arcSamples = static_cast<int>(number);
         else if (name == "--line-samples") o.lineSamples = static_cast<int>(number);
+        else if (name == "--max-megapixels") o.maxMegapixels = static_cast<int>(number);
         else if (name == "--arc-fit-tolerance") o.arcFitTolerance = number;
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
@@ -178,6 +180,7 @@ std::string CommandLineUsage() {
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
            "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
+           "  --max-megapixels N      refuse pictures of more pixels, 1..1000000 (default 1000)\n"
            "  --arc-fit               write arcs and circles fitted to the lines, held within\n"
            "                          --arc-fit-tolerance of every point (in place of --arcs)\n"
            "  --arc-fit-tolerance PIXELS  largest distance between line and fitted arc, in\n"

@@ -548,7 +548,7 @@ bool TMainForm::OpenPicFromStandardInput() {
         if (out != nullptr && std::fclose(out) != 0) copied = false;
     }
     bool opened = false;
-    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()), "-");
     else ShowMessageBox(MessageText(3) + " - (" + TranslateText(std::string_view("die Standardeingabe kann nicht gelesen werden")) + ")", std::string(),
                         MsgIcon::Error);
     if (!temp.empty()) std::remove(temp.c_str());

@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/ManyPictures.h"
 #include "app/PictureNeed.h"
+#include "lang/MessageTable.h"
 #include "raster/ConversionMemory.h"
 
 using namespace apptest;
@@ -179,7 +180,8 @@ TEST_F(ManyPicturesTest, PipesCarryPicturesAndDrawings) {
         bad.closeWriteChannel();
         ASSERT_TRUE(bad.waitForFinished(60000));
         EXPECT_EQ(bad.exitCode(), 1);
-        EXPECT_FALSE(bad.readAllStandardError().isEmpty());
+        // The message names standard input, not a temporary file.
+        EXPECT_EQ(bad.readAllStandardError().toStdString().rfind("linograph: " + MessageText(3) + " -! (", 0), 0u);
         EXPECT_FALSE(fs::exists(Work("never.dxf")));
     }
     // Nothing of standard input is left in the temporary folder.

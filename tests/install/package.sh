@@ -6,8 +6,8 @@
 # build's does; removal leaves nothing behind.
 #   package.sh SOURCE-DIR BUILD-DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-src="$1"
-build="$2"
+src="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
 arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 

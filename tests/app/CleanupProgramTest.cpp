@@ -167,4 +167,42 @@ TEST_F(CleanupProgramTest, ClosedOutlinesAreWrittenAsBefore) {
     EXPECT_EQ(ReadFile(plain), ReadFile(closed));
 }
 
+TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
+    // Faint strokes (grey 150) on grey paper (grey 215) with dark dust.
+    const int w = 120, h = 90;
+    auto write = [&](const std::string& path, bool dust) {
+        std::ofstream out(path, std::ios::binary);
+        out << "P5\n" << w << " " << h << "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int grey = 215;
+                if ((y >= 20 && y < 23 && x >= 10 && x < 110) || (x >= 58 && x < 61 && y >= 10 && y < 80)) grey = 150;
+                if (dust && (x % 17 == 3) && (y % 13 == 5) && !(x >= 55 && x < 64)) grey = 40;
+                out.put(static_cast<char>(grey));
+            }
+    };
+    const std::string clean = Work("clean.pgm"), dusty = Work("dusty.pgm");
+    write(clean, false);
+    write(dusty, true);
+    auto polylines = [&](const QStringList& options, const std::string& picture, std::string* out = nullptr) {
+        const std::string dxf = Work("sheet.dxf");
+        const RunResult r = RunProgram(options + QStringList{QString::fromStdString(picture), QString::fromStdString(dxf)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (out != nullptr) *out = r.out;
+        const std::string text = ReadFile(dxf);
+        int n = 0;
+        for (std::size_t at = text.find("\r\nPOLYLINE\r\n"); at != std::string::npos; at = text.find("\r\nPOLYLINE\r\n", at + 1)) ++n;
+        return n;
+    };
+    // At 50 % (grey 127) the faint strokes are paper: only the dust is ink.
+    EXPECT_EQ(polylines({"--outline"}, clean), 0);
+    std::string line;
+    const int strokes = polylines({"--outline", "--threshold", "auto"}, clean, &line);
+    EXPECT_EQ(strokes, 1); // the cross is one outline
+    EXPECT_NE(line.find("% (automatic)"), std::string::npos) << line;
+    EXPECT_GT(polylines({"--outline", "--threshold", "auto"}, dusty), strokes + 20);
+    EXPECT_EQ(polylines({"--outline", "--threshold", "auto", "--despeckle", "10"}, dusty, &line), strokes);
+    EXPECT_NE(line.find("specks removed"), std::string::npos) << line;
+}
+
 } // namespace

@@ -493,7 +493,7 @@ void TMainForm::FormShow() {
     if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
-                           TranslateText("this is the picture itself; the DXF file needs another name") + ")",
+                           TranslateText(std::string_view("das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) + ")",
                        std::string(), MsgIcon::Error);
         exitStatus = 1;
         QCoreApplication::exit(exitStatus);
@@ -548,8 +548,8 @@ bool TMainForm::OpenPicFromStandardInput() {
         if (out != nullptr && std::fclose(out) != 0) copied = false;
     }
     bool opened = false;
-    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
-    else ShowMessageBox(MessageText(3) + " - (" + TranslateText("standard input cannot be read") + ")", std::string(),
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()), "-");
+    else ShowMessageBox(MessageText(3) + " - (" + TranslateText(std::string_view("die Standardeingabe kann nicht gelesen werden")) + ")", std::string(),
                         MsgIcon::Error);
     if (!temp.empty()) std::remove(temp.c_str());
     UnregisterTempFile(slot);

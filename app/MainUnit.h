@@ -211,7 +211,8 @@ public:
     void SaveOptions();
 
     // ---- Pictures ----
-    bool OpenPic(const QString& s);
+    // A failure names shownName when one is given (the picture read from standard input).
+    bool OpenPic(const QString& s, const QString& shownName = QString());
     // The picture of the name "-": standard input, any format read here.
     bool OpenPicFromStandardInput();
     void OpenPicsBtnClick();

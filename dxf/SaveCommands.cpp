@@ -15,6 +15,7 @@
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
+#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -36,7 +37,7 @@ int CopyFileAtomically(const std::string& from, const std::string& to) {
 
 void TMainForm::ShowWriteFailure(const QString& name, int error, const std::string& detail) {
     // Message 7, the name, and why, in the words of the translation store.
-    std::string reason = TranslateText(FileErrorText(error));
+    std::string reason = FileErrorText(error);
     if (!detail.empty()) reason = detail + ": " + reason;
     ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(), MsgIcon::Error);
 }
@@ -57,7 +58,7 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
     const DxfWriteResult result =
         SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor);
     if (!result.ok)
-        ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText("temporary file"));
+        ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText(std::string_view("temporäre Datei")));
     ShowProgress(15);
     return result.ok;
 }
@@ -125,7 +126,7 @@ bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {
     }
     if (temp.empty()) {
         // The user asked for their file, not for the temporary one: name theirs.
-        ShowWriteFailure(chosen, error, TranslateText("temporary file in") + " " + TempFolder());
+        ShowWriteFailure(chosen, error, TranslateText(std::string_view("temporäre Datei in")) + " " + TempFolder());
         return false;
     }
     const QString tempName = QFile::decodeName(temp.c_str());

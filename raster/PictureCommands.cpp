@@ -100,7 +100,7 @@ std::string OpenFailureReason(const TDibOpenResult& r) {
     }
 }
 
-bool TMainForm::OpenPic(const QString& s) {
+bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
     dib opened{};
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
@@ -117,7 +117,7 @@ bool TMainForm::OpenPic(const QString& s) {
     TDibOpenResult result{};
     OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
     if (opened.poi == nullptr) {
-        std::string text = MessageText(3) + " " + s.toStdString() + "!";
+        std::string text = MessageText(3) + " " + (shownName.isEmpty() ? s : shownName).toStdString() + "!";
         const std::string reason = OpenFailureReason(result);
         if (!reason.empty()) text += " " + reason;
         ShowMessageBox(text, std::string(), MsgIcon::Error);

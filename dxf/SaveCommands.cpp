@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QSpinBox>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
+#include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
@@ -53,14 +55,36 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
         // off as the whole one and replace the user's file. Nothing is written.
         if (lastRecognition_ != StageResult::Done) return false;
     }
+    DxfExtras extras;
+    if (!CleanupDxfExtras(extras)) return false;
     ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
     const DxfWriteResult result =
-        SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor);
+        SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor, extras);
     if (!result.ok)
         ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText(std::string_view("temporäre Datei")));
     ShowProgress(15);
     return result.ok;
+}
+
+bool TMainForm::CleanupDxfExtras(DxfExtras& extras) {
+    extras = DxfExtras();
+    extras.closed = ClosedCheck->isChecked();
+    const std::optional<DrawingUnit> unit = ChosenUnit();
+    if (!unit) return true;
+    const double dpiX = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiX;
+    const double dpiY = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiY;
+    if (!(dpiX > 0) || !(dpiY > 0)) {
+        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+        return false;
+    }
+    // The output scale enlarges or reduces real units as it does the others.
+    const double units = UnitsPerInch(*unit) * SkaleOutEd->value() / 100;
+    extras.insunits = InsUnitsCode(*unit);
+    extras.unitsPerPixelX = units / dpiX;
+    extras.unitsPerPixelY = units / dpiY;
+    extras.border = pictureBorder;
+    return true;
 }
 
 bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -16,8 +17,11 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "dxf/DxfUnits.h"
 #include "lang/translateunit.h"
+#include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
+#include "raster/Despeckle.h"
 #include "raster/ScaledDrawing.h"
 #include "raster/Threshold.h"
 
@@ -123,8 +127,20 @@ bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
         ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
+    const int loadedWidth = dibwidth(opened);
+    const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
+    if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(opened));
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     DepthDownToAddBorder(opened);
+    if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
+        freedib(&opened);
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        return false;
+    }
+    pictureDpiX = DotsPerInchFromPelsPerMeter(pelsX);
+    pictureDpiY = DotsPerInchFromPelsPerMeter(pelsY);
+    pictureBorder = (dibwidth(opened) - loadedWidth) / 2;
+    pictureThreshold = SchwellEd->value();
     freedib(&di);
     di = opened;
     store.Clear();

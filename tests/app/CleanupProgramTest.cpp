@@ -167,6 +167,20 @@ TEST_F(CleanupProgramTest, ClosedOutlinesAreWrittenAsBefore) {
     EXPECT_EQ(ReadFile(plain), ReadFile(closed));
 }
 
+TEST_F(CleanupProgramTest, ConnectAndClosedMakeTheMidlineOfASquareOneClosedPolyline) {
+    const std::string picture = Square(30, "", "ring.pgm");
+    const std::string open = Work("open.dxf"), ring = Work("ring.dxf");
+    ASSERT_EQ(RunProgram({"--midline", "--closed", QString::fromStdString(picture), QString::fromStdString(open)}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"--midline", "--closed", "--connect", QString::fromStdString(picture), QString::fromStdString(ring)}).exitCode, 0);
+    EXPECT_FALSE(Measure(open).closed); // traced, the ring stops a pixel short
+    EXPECT_TRUE(Measure(ring).closed);
+    // Outline mode: --connect changes nothing.
+    const std::string a = Work("a.dxf"), b = Work("b.dxf");
+    ASSERT_EQ(RunProgram({"--outline", QString::fromStdString(picture), QString::fromStdString(a)}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"--outline", "--connect", QString::fromStdString(picture), QString::fromStdString(b)}).exitCode, 0);
+    EXPECT_EQ(ReadFile(a), ReadFile(b));
+}
+
 TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
     // Faint strokes (grey 150) on grey paper (grey 215) with dark dust.
     const int w = 120, h = 90;

@@ -123,7 +123,9 @@ TEST_F(CleanupProgramTest, AHundredMillimetreSquareAt300DpiMeasuresAHundredMilli
             const double expected = std::string(mode) == "--outline" ? 1181 * pixel : (1181 - 3) * pixel;
             EXPECT_NEAR(m.width, expected, pixel) << name << " " << mode;
             EXPECT_NEAR(m.height, expected, pixel) << name << " " << mode;
-            if (std::string(mode) == "--outline") EXPECT_NEAR(m.width, 100, pixel) << name;
+            if (std::string(mode) == "--outline") {
+                EXPECT_NEAR(m.width, 100, pixel) << name;
+            }
         }
     }
     // --dpi overrides the file's resolution; --output-scale composes; inches.

@@ -266,11 +266,24 @@ bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, Fitt
         return false;
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
     const double t0 = (cx - (a.x + b.x) / 2) * nx + (cy - (a.y + b.y) / 2) * ny;
-    const double t = FitOffset(a, b, pts + 1, count - 2, t0);
+    // The vertices of a traced outline lie on one side of the edge they
+    // follow and the segments between them cut across to the other: the
+    // circle is fitted to the inner vertices and the middles of all
+    // segments alike, so that it runs between them.
+    thread_local std::vector<Pt> fitPoints;
+    fitPoints.clear();
+    for (int k = 0; k + 1 < count; ++k) {
+        if (k > 0)
+            fitPoints.push_back(pts[k]);
+        fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
+    }
+    const double t = FitOffset(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), t0);
     if (!std::isfinite(t))
         return false;
     arc = MakeArc((a.x + b.x) / 2 + t * nx, (a.y + b.y) / 2 + t * ny, a, b, clockwise);
-    return std::isfinite(arc.r) && arc.r > 0;
+    if (!std::isfinite(arc.r) || !(arc.r > 0))
+        return false;
+    return true;
 }
 
 // The arc from a to b whose sagitta is beta times half the chord (the
@@ -382,7 +395,12 @@ class RunFitter {
         if (n < 3)
             return -1;
         double cx, cy, r;
-        if (!CircleFit(ring, n, cx, cy, r))
+        std::vector<Pt> fitPoints;
+        for (int k = 0; k < n; ++k) {
+            fitPoints.push_back(ring[k]);
+            fitPoints.push_back({(ring[k].x + ring[k + 1].x) / 2, (ring[k].y + ring[k + 1].y) / 2});
+        }
+        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r))
             return -1;
         double area = 0;
         for (int k = 0; k < n; ++k)
@@ -826,6 +844,20 @@ double TurnAt(const Tmypoi *p, int n, int k) {
     return std::fabs(std::atan2(Cross(ux, uy, vx, vy), ux * vx + uy * vy));
 }
 
+// Whether a closed polyline is on average narrower than minWidthPerTolerance
+// tolerances (its width: twice its area over its perimeter): a sliver of paper between
+// two strokes, or a hairline. Moving its sides by up to the tolerance would
+// change it out of all proportion.
+bool Thin(const Tmypoi *p, int n, double tol, double minWidthPerTolerance) {
+    double area = 0, perimeter = 0;
+    for (int k = 0; k < n; ++k) {
+        const Tmypoi &a = p[k], &b = p[(k + 1) % n];
+        area += Cross(a.x - p[0].x, a.y - p[0].y, b.x - p[0].x, b.y - p[0].y);
+        perimeter += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return std::fabs(area) < minWidthPerTolerance * tol * perimeter; // area is twice the area here
+}
+
 } // namespace
 
 double FittedArc::Bulge() const {
@@ -864,6 +896,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         // its first vertex repeated at the end.
         const bool cyclic = poly.isclosed && n >= 3;
         if (n < (cyclic ? 3 : 4))
+            continue;
+        if (cyclic && Thin(p, n, params.tolerance, params.minWidthPerTolerance))
             continue;
         int s = 0;
         if (cyclic) {

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 #include <string>
@@ -316,7 +317,8 @@ Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count) {
 
 DibOwner Noisy(const Sheet &s, unsigned seed) {
     std::mt19937 rng(seed);
-    std::bernoulli_distribution flip(0.15);
+    static const double p = std::getenv("NOISE") ? std::atof(std::getenv("NOISE")) : 0.15;
+    std::bernoulli_distribution flip(p);
     DibOwner pic = FromInk(s.ink);
     const int w = s.ink.Width(), h = s.ink.Height();
     for (int y = 0; y < h; ++y) {
@@ -337,11 +339,13 @@ int Circles() {
         double rmin, rmax;
         int count;
     } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
+    const int bandCount = std::getenv("BANDS") ? std::atoi(std::getenv("BANDS")) : 4;
     for (bool midlines : {false, true}) {
         int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0;
         double worstOff = 0;
         unsigned seed = 1;
-        for (const Band &b : bands) {
+        for (int bi = 0; bi < bandCount; ++bi) {
+            const Band &b = bands[bi];
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
                 DibOwner pic = Noisy(s, seed + 1000);
@@ -404,8 +408,12 @@ int Circles() {
                     if (!below)
                         continue;
                     ++strokePolys;
-                    for (int v = 0; v < poly.anzp; ++v)
+                    for (int v = 0; v < poly.anzp; ++v) {
                         strokeArcs += !poly.ps[v].delit && poly.ps[v].writebulge;
+                        if (std::getenv("SHOW") && !poly.ps[v].delit && poly.ps[v].writebulge)
+                            std::printf("arc at %.1f %.1f bulge %.3f poly %d vertices\n", poly.ps[v].x / c.factor,
+                                        c.height - poly.ps[v].y / c.factor, poly.ps[v].bulge, poly.anzp);
+                    }
                 }
             }
         }

@@ -16,6 +16,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
+constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
 
 struct Pt {
     double x, y;
@@ -569,7 +570,12 @@ class RunFitter {
                 return Outcome::Misfit;
         if (!(arc.r <= p_.maxRadiusPerChord * chord))
             return Outcome::TooStraight;
-        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(Sagitta(arc) >= tol))
+        // A run must bend: a straight stroke's staircase wanders up to a
+        // tolerance either way, so a shallow arc with a sagitta of about one
+        // tolerance fits it too.
+        const double sagitta = Sagitta(arc);
+        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(sagitta >= tol) ||
+            !(sagitta >= 2 * tol || arc.extent >= kMinBendExtent))
             return Outcome::Refused;
         return Outcome::Fits;
     }

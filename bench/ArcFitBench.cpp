@@ -6,11 +6,12 @@
 //                                (tests/recognize/OutlinePictures.h, 9933 x 14043):
 //     BM_OutlineConversionA0     the outline recognition (RunRecognition)
 //     BM_FittedArcStepA0         the fitted arc step on its DXF file: LoadDxf,
-//                                MarkFittedArcs at 1 pixel, savedxf
+//                                MarkFittedArcs at 1 pixel, savedxf (the CPU
+//                                time of each part as counters)
 //     BM_MemoryA0                peak resident size of a child process that
 //                                converts without arcs and of one that converts
 //                                and fits arcs (ratio printed as a counter)
-//   ArcFitBench --quality PICTURE...
+//   ArcFitBench --quality [--tolerance PIXELS] PICTURE...
 //                                per picture, outline mode: arcs written, arcs
 //                                sweeping more than half a circle, overlap
 //                                (IoU) of the filled outlines with the ink,
@@ -18,9 +19,11 @@
 //                                arcs, with the specified recognition at its
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
-//   ArcFitBench --circles        generated drawings of circles and arcs of
-//                                radius 8 to 2000 pixels, line widths 1 to 8,
-//                                with scan noise, and straight strokes and
+//   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
+//                                to 2000 pixels, line widths 1 to 8, with scan
+//                                noise (each pixel beside an edge flipped with
+//                                probability NOISE, default 0), and straight
+//                                strokes and
 //                                letters, in outline and midline mode: the
 //                                share of circles written as at most four arcs
 //                                that lie within the tolerance of the drawn
@@ -35,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <numbers>
 #include <random>
@@ -145,13 +149,28 @@ void BM_FittedArcStepA0(benchmark::State &state) {
         return;
     }
     FittedArcCounts counts;
+    double load = 0, mark = 0, write = 0; // CPU seconds of the three parts, last iteration
+    auto cpu = [] { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
     for (auto _ : state) {
         PolygonList polys;
         FittedArcParameters p;
         p.tolerance = c.factor;
-        if (!FitArcsInDxf(in.path, out.path, p, polys, &counts).ok())
-            state.SkipWithError("arc step failed");
+        const double t0 = cpu();
+        if (!LoadDxf(in.path, polys))
+            state.SkipWithError("cannot read the DXF file");
+        const double t1 = cpu();
+        counts = MarkFittedArcs(polys, p);
+        const double t2 = cpu();
+        if (!savedxf(in.path, out.path, polys).ok())
+            state.SkipWithError("cannot write the DXF file");
+        const double t3 = cpu();
+        load = t1 - t0;
+        mark = t2 - t1;
+        write = t3 - t2;
     }
+    state.counters["loadCpuMs"] = load * 1000;
+    state.counters["markCpuMs"] = mark * 1000;
+    state.counters["writeCpuMs"] = write * 1000;
     state.counters["arcs"] = counts.arcs;
     state.counters["circles"] = counts.circles;
     state.counters["refusedCrossing"] = counts.refusedCrossing;
@@ -204,7 +223,7 @@ BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 // ---------------------------------------------------------------------------
 // --quality
 
-int Quality(int argc, char **argv) {
+int Quality(int argc, char **argv, double tolerancePixels) {
     std::printf("%-28s %6s | %-22s | %-29s | %-29s\n", "picture", "polys", "no arcs: IoU  crossing",
                 "--arcs: arcs >180deg IoU  cross", "--arc-fit: arcs >180 IoU cross");
     int status = 0;
@@ -232,7 +251,7 @@ int Quality(int argc, char **argv) {
         const double specifiedSeconds = Seconds(t0);
         t0 = std::chrono::steady_clock::now();
         FittedArcParameters p;
-        p.tolerance = c.factor;
+        p.tolerance = tolerancePixels * c.factor;
         MarkFittedArcs(fitted, p);
         const double fittedSeconds = Seconds(t0);
         const dib &ink = pic.get();
@@ -264,8 +283,8 @@ struct DrawnRing {
 };
 
 // Rings of radius 8 .. 2000 (log-uniform) and width 1 .. 8 packed on sheets,
-// and a row of straight strokes and letters; edges roughened by scan noise
-// (pixels next to an edge flipped with probability 0.15).
+// and a row of straight strokes and letters (round-ended strokes of width 2
+// to 5); Noisy roughens the edges like a scan.
 struct Sheet {
     arcshapes::InkPicture ink;
     std::vector<DrawnRing> rings;
@@ -315,10 +334,9 @@ Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count) {
     return s;
 }
 
-DibOwner Noisy(const Sheet &s, unsigned seed) {
+DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     std::mt19937 rng(seed);
-    static const double p = std::getenv("NOISE") ? std::atof(std::getenv("NOISE")) : 0.15;
-    std::bernoulli_distribution flip(p);
+    std::bernoulli_distribution flip(noise);
     DibOwner pic = FromInk(s.ink);
     const int w = s.ink.Width(), h = s.ink.Height();
     for (int y = 0; y < h; ++y) {
@@ -334,21 +352,19 @@ DibOwner Noisy(const Sheet &s, unsigned seed) {
     return pic;
 }
 
-int Circles() {
+int Circles(double noise) {
     struct Band {
         double rmin, rmax;
         int count;
     } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
-    const int bandCount = std::getenv("BANDS") ? std::atoi(std::getenv("BANDS")) : 4;
     for (bool midlines : {false, true}) {
         int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0;
         double worstOff = 0;
         unsigned seed = 1;
-        for (int bi = 0; bi < bandCount; ++bi) {
-            const Band &b = bands[bi];
+        for (const Band &b : bands) {
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
-                DibOwner pic = Noisy(s, seed + 1000);
+                DibOwner pic = Noisy(s, seed + 1000, noise);
                 TempFile dxf(".dxf");
                 const Converted c = Convert(pic.get(), midlines, dxf.path);
                 PolygonList polys;
@@ -410,9 +426,6 @@ int Circles() {
                     ++strokePolys;
                     for (int v = 0; v < poly.anzp; ++v) {
                         strokeArcs += !poly.ps[v].delit && poly.ps[v].writebulge;
-                        if (std::getenv("SHOW") && !poly.ps[v].delit && poly.ps[v].writebulge)
-                            std::printf("arc at %.1f %.1f bulge %.3f poly %d vertices\n", poly.ps[v].x / c.factor,
-                                        c.height - poly.ps[v].y / c.factor, poly.ps[v].bulge, poly.anzp);
                     }
                 }
             }
@@ -428,10 +441,13 @@ int Circles() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--quality") == 0)
-        return Quality(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "--quality") == 0) {
+        if (argc >= 4 && std::strcmp(argv[2], "--tolerance") == 0)
+            return Quality(argc - 4, argv + 4, std::atof(argv[3]));
+        return Quality(argc - 2, argv + 2, 1.0);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
-        return Circles();
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -97,14 +97,14 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(2); // -Odir, -j4
             name = name[1] == 'O' ? "--output-dir" : "--jobs";
         }
+        // The value after "=" or in the next argument.
+        auto takeValue = [&](const char* what) {
+            if (!value && i + 1 < args.size()) value = args[++i];
+            if (!value) result.error = name + " needs " + what;
+            return value.has_value();
+        };
         if (name == "--output-dir") {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a folder";
-                    return result;
-                }
-                value = args[++i];
-            }
+            if (!takeValue("a folder")) return result;
             if (value->empty()) {
                 result.error = name + " needs a folder";
                 return result;
@@ -113,13 +113,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (name == "--scale") {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a value";
-                    return result;
-                }
-                value = args[++i];
-            }
+            if (!takeValue("a value")) return result;
             double units = 0;
             if (!ParseNumber(*value, false, units) || !(units > 0)) {
                 result.error = "--scale: a positive number of drawing units per pixel is needed, not \"" + *value + "\"";
@@ -132,6 +126,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
             {"--arc-samples", 1, 1000, true},    {"--line-samples", 1, 1000, true},
+            {"--max-megapixels", 1, 1000000, true},
             {"--arc-fit-tolerance", 0.01, 100, false},
             {"--jobs", 1, 256, true},
         };
@@ -142,13 +137,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             result.error = "unknown option " + arg;
             return result;
         }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                result.error = name + " needs a value";
-                return result;
-            }
-            value = args[++i];
-        }
+        if (!takeValue("a value")) return result;
         double number = 0;
         if (!ParseNumber(*value, option->integral, number) || number < option->min || number > option->max) {
             result.error = name + ": " + (option->integral ? "a whole number" : "a number") + " from " +
@@ -162,6 +151,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--arc-tolerance") o.arcTolerance = number;
         else if (name == "--arc-samples") o.arcSamples = static_cast<int>(number);
         else if (name == "--line-samples") o.lineSamples = static_cast<int>(number);
+        else if (name == "--max-megapixels") o.maxMegapixels = static_cast<int>(number);
         else if (name == "--arc-fit-tolerance") o.arcFitTolerance = number;
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
@@ -190,6 +180,7 @@ std::string CommandLineUsage() {
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
            "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
+           "  --max-megapixels N      refuse pictures of more pixels, 1..1000000 (default 1000)\n"
            "  --arc-fit               write arcs and circles fitted to the lines, held within\n"
            "                          --arc-fit-tolerance of every point (in place of --arcs)\n"
            "  --arc-fit-tolerance PIXELS  largest distance between line and fitted arc, in\n"

@@ -26,6 +26,7 @@ struct CommandLineOptions {
     std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
     std::optional<int> arcSamples;       // --arc-samples 1..1000
     std::optional<int> lineSamples;      // --line-samples 1..1000
+    std::optional<int> maxMegapixels;    // --max-megapixels 1..1000000
     bool arcFit = false;                 // --arc-fit: fitted arcs, in place of --arcs
     std::optional<double> arcFitTolerance; // --arc-fit-tolerance, picture pixels 0.01..100
     // --output-dir / -O: every path is a picture, converted into this folder.

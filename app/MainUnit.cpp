@@ -42,6 +42,7 @@
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
+#include "raster/ConversionMemory.h"
 #include "raster/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
@@ -336,6 +337,12 @@ void TMainForm::CreateControls() {
     settings->addLayout(zoomRow, 6, 0, 1, 3);
     settings->addWidget(ViewPicCheck, 7, 0, 1, 3);
     settings->addWidget(ShowLinesCheck, 8, 0, 1, 3);
+    MaxPixelLabel = Own(MakeLabel(Panel8, "Bilder bis zu sovielen Megapixeln öffnen:"), "MaxPixelLabel");
+    MaxPixelLabel->setWordWrap(true);
+    MaxPixelEd = Own(MakeSpin(Panel8, 1, 1000000, 100, static_cast<int>(kDefaultMaxMegapixels)), "MaxPixelEd");
+    MaxPixelEd->setFixedWidth(72);
+    settings->addWidget(MaxPixelLabel, 9, 0, 1, 3);
+    settings->addWidget(MaxPixelEd, 10, 0);
     settings->setColumnStretch(2, 1);
 
     KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
@@ -569,6 +576,7 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.arcTolerance) AbweichEd->setValue(*o.arcTolerance);
     if (o.arcSamples) TestEd->setValue(*o.arcSamples);
     if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
+    if (o.maxMegapixels) MaxPixelEd->setValue(*o.maxMegapixels);
     if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
     if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
     if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);

@@ -139,6 +139,9 @@ public:
     QSpinBox* TestEd;
     QLabel* Label12;
     QSpinBox* Test2Ed;
+    // Pictures above this many megapixels are refused before they are read.
+    QLabel* MaxPixelLabel;
+    QSpinBox* MaxPixelEd;
     QScrollArea* ScrollBox1;
     TPaintBox* PaintBox1;
     QFileDialog* OpenDialog1;

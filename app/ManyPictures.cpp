@@ -42,32 +42,24 @@ std::string Stem(const std::string& path) {
     return name;
 }
 
-// Resident size of a process in bytes (VmRSS), 0 when it cannot be read.
-std::uint64_t ResidentBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A "Key:   123 kB" line of a /proc file in bytes, 0 when it cannot be read.
+std::uint64_t ProcBytes(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream in(line.substr(6));
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream value(line.substr(key.size()));
             std::uint64_t kb = 0;
-            in >> kb;
+            value >> kb;
             return kb * 1024;
         }
     return 0;
 }
 
-std::uint64_t MemAvailableBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line))
-        if (line.rfind("MemAvailable:", 0) == 0) {
-            std::istringstream in(line.substr(13));
-            std::uint64_t kb = 0;
-            in >> kb;
-            return kb * 1024;
-        }
-    return 0;
-}
+// Resident size of a process.
+std::uint64_t ResidentBytes(pid_t pid) { return ProcBytes("/proc/" + std::to_string(pid) + "/status", "VmRSS:"); }
+
+std::uint64_t MemAvailableBytes() { return ProcBytes("/proc/meminfo", "MemAvailable:"); }
 
 int Processors() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);

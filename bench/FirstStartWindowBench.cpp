@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/Application.h"
+#include "bench/TemporaryHome.h"
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/TranslationTable.h"
@@ -27,28 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPrepared = LINOGRAPH_BINARY_DIR "/share/linograph/";
-
-// HOME and the XDG folders in a temporary folder: nothing of the user's is read or written.
-struct TemporaryHome {
-    TemporaryHome() {
-        char pattern[] = "/tmp/linograph-bench-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root + "/config"));
-    }
-    ~TemporaryHome() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    // Empties the application-data folder.
-    void Fresh() const {
-        std::error_code ignored;
-        fs::remove_all(root + "/data", ignored);
-    }
-    std::string root;
-};
 
 TemporaryHome& Home() {
     static TemporaryHome home;

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "app/MainUnit.h"
+#include "bench/TemporaryHome.h"
 #include "libs/scanport2/SaneScanner.h"
 
 namespace {
@@ -137,6 +138,8 @@ BENCHMARK(LastByteToShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The window keeps its files in a home of its own, not the user's.
+    TemporaryHome home;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/MainUnit.h"
+#include "bench/TemporaryHome.h"
 #include "bench/DrawingGenerator.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
@@ -136,6 +137,8 @@ BENCHMARK(BM_Scroll)->Apply(Zooms);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The window keeps its files in a home of its own, not the user's.
+    TemporaryHome home;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -63,36 +63,12 @@ bool AtomicFile::Open() {
     struct stat st {};
     if (target_ == "-") {
         // Standard output, whatever it is: the bytes go straight to it.
-        const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) {
-            Fail(errno);
-            return false;
-        }
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            Fail(errno);
-            ::close(fd);
-            return false;
-        }
-        direct_ = true;
-        return true;
+        return OpenDirect(::fcntl(1, F_DUPFD_CLOEXEC, 3));
     }
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             // A device or a pipe takes the bytes as they come; there is nothing to replace.
-            const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) {
-                Fail(errno);
-                return false;
-            }
-            file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                Fail(errno);
-                ::close(fd);
-                return false;
-            }
-            direct_ = true;
-            return true;
+            return OpenDirect(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
         }
         if (S_ISDIR(st.st_mode)) {
             Fail(EISDIR);
@@ -151,6 +127,21 @@ bool AtomicFile::Open() {
         return false;
     }
     tempPath_ = pattern;
+    return true;
+}
+
+bool AtomicFile::OpenDirect(int fd) {
+    if (fd < 0) {
+        Fail(errno);
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        Fail(errno);
+        ::close(fd);
+        return false;
+    }
+    direct_ = true;
     return true;
 }
 

@@ -54,6 +54,8 @@ public:
 
 private:
     void Fail(int err);
+    // Writes straight into fd (a device, a pipe, standard output); fd < 0: the open failed.
+    bool OpenDirect(int fd);
 
     std::string target_;
     std::string destination_;

@@ -16,6 +16,8 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "lang/translateunit.h"
+#include "raster/ConversionMemory.h"
 #include "raster/ScaledDrawing.h"
 #include "raster/Threshold.h"
 
@@ -55,11 +57,70 @@ bool TMainForm::DepthDownToAddBorder(dib& d) { return ::DepthDownToAddBorder(d, 
 
 bool TMainForm::DepthUpTo(int nbpp, dib& d) { return ::DepthUpTo(nbpp, d); }
 
+namespace {
+
+std::string Replaced(std::string text, std::initializer_list<std::string> values) {
+    char n = '1';
+    for (const std::string& value : values) {
+        const char mark[] = {'%', n++, '\0'};
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, 2, value);
+    }
+    return text;
+}
+
+std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int32_t bits, void* showsPicture) {
+    return ConversionMemoryNeed(width, height, bits, *static_cast<const bool*>(showsPicture));
+}
+
+} // namespace
+
+std::string OpenFailureReason(const TDibOpenResult& r) {
+    switch (r.status) {
+    case DIBOPEN_NO_FILE: return TranslateText(std::string_view("(Datei nicht gefunden)"));
+    case DIBOPEN_NO_ACCESS: return TranslateText(std::string_view("(keine Berechtigung zum Lesen)"));
+    case DIBOPEN_NOT_A_FILE: return TranslateText(std::string_view("(keine gewöhnliche Datei)"));
+    case DIBOPEN_READ_ERROR:
+        return Replaced(TranslateText(std::string_view("(Lesefehler: %1)")), {std::strerror(r.systemError)});
+    case DIBOPEN_UNKNOWN_FORMAT: return TranslateText(std::string_view("(kein Bild, das dieses Programm liest)"));
+    case DIBOPEN_DAMAGED:
+        if (r.detail[0] == '\0') return Replaced(TranslateText(std::string_view("(beschädigtes %1)")), {r.format});
+        return Replaced(TranslateText(std::string_view("(beschädigtes %1: %2)")), {r.format, r.detail});
+    case DIBOPEN_TOO_MANY_PIXELS:
+        return Replaced(TranslateText(std::string_view("(Bild von %1 x %2 Pixeln liegt über der Grenze von %3 Megapixeln)")),
+                        {std::to_string(r.width), std::to_string(r.height), std::to_string(r.maxPixels / 1000000)});
+    case DIBOPEN_TOO_LARGE_BLOCK:
+        return Replaced(TranslateText(std::string_view("(Bild von %1 x %2 Pixeln passt in keinen Speicherblock)")),
+                        {std::to_string(r.width), std::to_string(r.height)});
+    case DIBOPEN_NOT_ENOUGH_MEMORY:
+        return Replaced(TranslateText(std::string_view("(braucht %1, %2 verfügbar)")),
+                        {ByteSizeText(r.need), ByteSizeText(r.available)});
+    case DIBOPEN_OUT_OF_MEMORY: return TranslateText(std::string_view("(nicht genug Speicher beim Lesen)"));
+    default: return std::string();
+    }
+}
+
 bool TMainForm::OpenPic(const QString& s) {
     dib opened{};
-    OpenDib(&opened, QFile::encodeName(s).constData(), 0, this);
+    // The size the header claims is checked before anything is allocated
+    // for the picture: against the cap, and what the whole conversion will
+    // need against the memory there is.
+    const bool shows = ShowsPicture();
+    TDibOpenLimits limits{};
+    limits.maxPixels = static_cast<std::uint64_t>(MaxPixelEd->value()) * 1000000u;
+    const std::uint64_t available = MemoryAvailableBytes();
+    if (available != 0) {
+        limits.memoryNeed = NeedOfConversion;
+        limits.context = const_cast<bool*>(&shows);
+        limits.memoryAvailable = available;
+    }
+    TDibOpenResult result{};
+    OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
     if (opened.poi == nullptr) {
-        ShowMessageBox(MessageText(3) + " " + s.toStdString() + "!", std::string(), MsgIcon::Error);
+        std::string text = MessageText(3) + " " + s.toStdString() + "!";
+        const std::string reason = OpenFailureReason(result);
+        if (!reason.empty()) text += " " + reason;
+        ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.

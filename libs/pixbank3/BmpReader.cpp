@@ -222,7 +222,7 @@ void readBmp(dib& d, const uint8_t* data, size_t size) {
     if (!parseHeader(data, size, h))
         return;
     const int depth = outputDepth(h.bits);
-    if (!fitsBlock(h.width, h.height, depth))
+    if (!admit(h.width, h.height, depth))
         return;
     const size_t available = size - h.pixelsAt;
     if (h.compression == kRgb || h.compression == kBitFields || h.compression == kAlphaBitFields) {

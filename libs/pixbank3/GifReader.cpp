@@ -87,7 +87,7 @@ bool decode(GifJob& job, dib& d) {
     const int depth = colors <= 2 ? 1 : colors <= 16 ? 4 : 8;
     const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
     const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-    if (!fitsBlock(width, height, depth))
+    if (!admit(width, height, depth))
         return false;
     job.line = static_cast<GifPixelType*>(std::malloc(static_cast<size_t>(frame.Width)));
     if (!job.line)
@@ -134,6 +134,12 @@ void readGif(dib& d, const uint8_t* data, size_t size) {
         int error = 0;
         job.gif = DGifOpen(&input, readInput, &error);
         ok = job.gif && decode(job, d);
+        if (!ok) {
+            const int code = job.gif ? job.gif->Error : error;
+            const char* message = code != 0 ? GifErrorString(code) : nullptr;
+            if (message)
+                damaged(message);
+        }
     }
     if (!ok)
         freedib(&d);

@@ -32,7 +32,12 @@ struct JpegJob {
 
 JpegJob* jobOf(j_common_ptr c) { return reinterpret_cast<JpegJob*>(c->client_data); }
 
-[[noreturn]] void onError(j_common_ptr c) { std::longjmp(jobOf(c)->jump, 1); }
+[[noreturn]] void onError(j_common_ptr c) {
+    char message[JMSG_LENGTH_MAX] = {};
+    c->err->format_message(c, message);
+    damaged(message);
+    std::longjmp(jobOf(c)->jump, 1);
+}
 void onMessage(j_common_ptr c, int level) {
     if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
         jobOf(c)->truncated = true;
@@ -75,7 +80,7 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     job.cinfo.mem->max_memory_to_use = static_cast<long>(blockLimit());
     jpeg_calc_output_dimensions(&job.cinfo);
     const JDIMENSION width = job.cinfo.output_width, height = job.cinfo.output_height;
-    if (!fitsBlock(width, height, depth))
+    if (!admit(width, height, depth))
         return false;
     newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
     if (!job.d->poi)

@@ -90,6 +90,7 @@ void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const T
     if (!info || !pixels) {
         std::free(info);
         std::free(pixels);
+        pixbank::outOfMemory();
         return;
     }
     TDibInfoHeader& h = info->bmiHeader;

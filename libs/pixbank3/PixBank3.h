@@ -99,6 +99,50 @@ void OpenDib(dib* d, const char* fname, int32_t flags, void* owner);
 /* The same from bytes in memory (the fuzzer and tests use it). */
 void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size);
 
+/* Why a picture could not be opened. */
+typedef enum TDibOpenStatus {
+    DIBOPEN_OK = 0,
+    DIBOPEN_NO_FILE,          /* the file does not exist */
+    DIBOPEN_NO_ACCESS,        /* no permission to read it */
+    DIBOPEN_NOT_A_FILE,       /* a folder or another kind that is no regular file */
+    DIBOPEN_READ_ERROR,       /* the system refused to read it: systemError */
+    DIBOPEN_UNKNOWN_FORMAT,   /* its first bytes are none of the formats read here */
+    DIBOPEN_DAMAGED,          /* format: the format, detail: what the decoder found */
+    DIBOPEN_TOO_MANY_PIXELS,  /* width x height above maxPixels */
+    DIBOPEN_TOO_LARGE_BLOCK,  /* the pixels would not fit one pixel block */
+    DIBOPEN_NOT_ENOUGH_MEMORY,/* need above available, found from the header */
+    DIBOPEN_OUT_OF_MEMORY     /* memory ran out while reading */
+} TDibOpenStatus;
+
+/* Limits checked from the picture's header, before its pixels are allocated. */
+typedef struct TDibOpenLimits {
+    uint64_t maxPixels; /* width x height allowed; 0: no cap */
+    /* The memory everything done with a picture of this size will take
+     * (null: the check of memory is skipped), and what there is. */
+    uint64_t (*memoryNeed)(int32_t width, int32_t height, int32_t bitsPerPixel, void* context);
+    void* context;
+    uint64_t memoryAvailable;
+} TDibOpenLimits;
+
+typedef struct TDibOpenResult {
+    int32_t status;      /* a TDibOpenStatus */
+    int32_t systemError; /* errno for the file errors, else 0 */
+    int32_t width, height, bitsPerPixel; /* as the header claims, once it was read */
+    uint64_t maxPixels;  /* the cap that was applied */
+    uint64_t need, available; /* bytes, for DIBOPEN_NOT_ENOUGH_MEMORY */
+    char format[8];      /* "PNG", "JPEG", "TIFF", "GIF", "BMP", "PNM" once told */
+    char detail[120];    /* the decoder's own words about the damage, may be empty */
+} TDibOpenResult;
+
+/* OpenDib with limits (may be null) and the reason of a failure (result may
+ * be null). Only the first bytes are read before the format and the header
+ * are checked; the rest of the file is mapped, not read whole. Returns the
+ * status, DIBOPEN_OK when *d holds the picture. */
+int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result);
+/* The same from bytes in memory. */
+int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const TDibOpenLimits* limits,
+                                 TDibOpenResult* result);
+
 /* Lowers the pixel-block limit for every later allocation (tests and the
  * fuzzer use it to keep memory small); 0 or a value above PIXBANK_MAX_BLOCK
  * restores PIXBANK_MAX_BLOCK. Returns the limit that was in force. */

@@ -14,6 +14,14 @@ size_t blockLimit();
 int64_t rowBytes(int64_t width, int bits);
 // Whether a width x height picture at this depth fits one pixel block.
 bool fitsBlock(int64_t width, int64_t height, int bits);
+// Checks a picture's size as its header claims it, before anything is
+// allocated for it: the pixel block, and the limits of the open in progress.
+// Records the reason when it refuses.
+bool admit(int64_t width, int64_t height, int bits);
+// Records the decoder's words about damage (the first report counts).
+void damaged(const char* detail);
+// Records that memory ran out for a picture that was admitted.
+void outOfMemory();
 // Sets colour-table entry and logical-palette entry together.
 void setColor(dib& d, int index, uint8_t r, uint8_t g, uint8_t b);
 // The grey value the threshold uses for a palette colour.

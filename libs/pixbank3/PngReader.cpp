@@ -33,7 +33,10 @@ void readBytes(png_structp png, png_bytep out, size_t n) {
     job->pos += n;
 }
 
-[[noreturn]] void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    damaged(message);
+    png_longjmp(png, 1);
+}
 void onWarning(png_structp, png_const_charp) {}
 
 enum class Layout { Packed, Palette2, Grey, GreyAlpha, Rgb, Rgba };
@@ -122,7 +125,7 @@ bool decode(PngJob& job) {
         default: return false;
         }
     }
-    if (!fitsBlock(width, height, depth))
+    if (!admit(width, height, depth))
         return false;
     const size_t rowbytes = png_get_rowbytes(job.png, job.info);
     if (rowbytes == 0 || (passes > 1 && height > blockLimit() / rowbytes))

@@ -62,7 +62,7 @@ void readPnm(dib& d, const uint8_t* data, size_t size) {
     if (!bitmap && (!c.number(65535, maxval) || maxval == 0))
         return;
     const int depth = bitmap ? 1 : channels == 3 ? 24 : 8;
-    if (!fitsBlock(width, height, depth))
+    if (!admit(width, height, depth))
         return;
 
     // Count the bytes the samples need at the least before allocating anything.

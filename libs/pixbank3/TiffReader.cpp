@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,12 @@ int mapProc(thandle_t h, void** base, toff_t* size) {
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int noteError(TIFF*, void*, const char*, const char* format, va_list args) {
+    char message[120];
+    std::vsnprintf(message, sizeof message, format, args);
+    damaged(message);
+    return 1;
+}
 
 // Resources of one read, released together whatever way the read ends.
 struct TiffJob {
@@ -81,7 +88,7 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
         depth = 1;
     else if (photometric == PHOTOMETRIC_PALETTE && bps <= 4)
         depth = 4;
-    if (!fitsBlock(width, height, depth))
+    if (!admit(width, height, depth))
         return false;
 
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
@@ -146,7 +153,7 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
 
 bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
     char message[1024];
-    if (!fitsBlock(width, height, 24) || !TIFFRGBAImageOK(job.tif, message))
+    if (!admit(width, height, 24) || !TIFFRGBAImageOK(job.tif, message))
         return false;
     if (!TIFFRGBAImageBegin(&job.img, job.tif, 1, message))
         return false;
@@ -196,7 +203,7 @@ void readTiff(dib& d, const uint8_t* data, size_t size) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, noteError, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
     bool ok = false;

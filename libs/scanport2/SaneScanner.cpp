@@ -3,13 +3,20 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
+#include <set>
+#include <thread>
 
 namespace scanport2 {
 
@@ -238,6 +245,59 @@ ScanStatus StatusOf(SANE_Status s) {
     default: return ScanStatus::DeviceError;
     }
 }
+
+// ---- Reader threads ----------------------------------------------------------
+
+// The threads of this process, by id.
+std::set<long> ProcessThreads() {
+    std::set<long> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir)) {
+            char* end = nullptr;
+            const long id = std::strtol(e->d_name, &end, 10);
+            if (end != e->d_name && *end == '\0') ids.insert(id);
+        }
+        closedir(dir);
+    }
+    return ids;
+}
+
+// The reader threads a backend starts with sane_start. Backends built on
+// sanei_thread (SANE's test backend among them) read the device in a thread
+// of this process and end it with an asynchronous pthread_cancel: in
+// sane_cancel, and in the sane_read that returns the frame's last bytes. A
+// reader caught that way inside malloc or free leaves the allocator locked;
+// it then hangs on its way out and the backend's join with it never
+// returns. A reader that is done with its work ends by itself within
+// moments, so before either call the scan lets it do that (for a bounded
+// time: a reader that waits for the device, or for room in a full pipe,
+// sits in a call where the cancel is safe).
+class ReaderThreads {
+public:
+    // Around sane_start: the threads it started.
+    void BeforeStart() { before_ = ProcessThreads(); }
+    void AfterStart() {
+        readers_.clear();
+        for (long id : ProcessThreads())
+            if (before_.count(id) == 0) readers_.insert(id);
+    }
+
+    // Waits until the readers have ended, at most limit.
+    void Settle(std::chrono::milliseconds limit = std::chrono::milliseconds(300)) {
+        if (readers_.empty()) return;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::set<long> now = ProcessThreads();
+            for (auto it = readers_.begin(); it != readers_.end();)
+                it = now.count(*it) == 0 ? readers_.erase(it) : std::next(it);
+            if (readers_.empty() || std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    std::set<long> before_, readers_;
+};
 
 // ---- Pictures --------------------------------------------------------------
 
@@ -468,6 +528,7 @@ public:
         }
         if (cancel_.Requested() && report_.status == ScanStatus::Done) report_.status = ScanStatus::Cancelled;
         cancel_.Detach();
+        readers_.Settle();
         sane_cancel(h);
         sane_close(h);
         return report_;
@@ -497,7 +558,9 @@ private:
                     return false;
                 }
             }
+            readers_.BeforeStart();
             const SANE_Status started = sane_start(h);
+            readers_.AfterStart();
             if (started != SANE_STATUS_GOOD) {
                 // An empty feeder after the first page is the normal end.
                 if (!(afterFirstPage && started == SANE_STATUS_NO_DOCS && assembler.Frames() == 0))
@@ -511,13 +574,13 @@ private:
                 return false;
             }
             if (!assembler.StartFrame(p, report_)) return false;
-            std::uint64_t total = 0;
+            std::uint64_t total = 0, frameBytes = 0;
             if (p.lines > 0) {
                 const int frames = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ? 1 : 3;
-                total = static_cast<std::uint64_t>(p.bytes_per_line) * static_cast<std::uint64_t>(p.lines) *
-                        static_cast<std::uint64_t>(frames);
+                frameBytes = static_cast<std::uint64_t>(p.bytes_per_line) * static_cast<std::uint64_t>(p.lines);
+                total = frameBytes * static_cast<std::uint64_t>(frames);
             }
-            if (!ReadFrame(h, assembler, done, total)) return false;
+            if (!ReadFrame(h, assembler, done, total, frameBytes)) return false;
             // A cancelled device may end its data early with a plain EOF: what
             // came is no page.
             if (cancel_.Requested()) {
@@ -543,16 +606,27 @@ private:
         return true;
     }
 
-    bool ReadFrame(SANE_Handle h, PageAssembler& assembler, std::uint64_t& done, std::uint64_t total) {
+    // frameBytes: the frame's size when the device knows it, else 0.
+    bool ReadFrame(SANE_Handle h, PageAssembler& assembler, std::uint64_t& done, std::uint64_t total,
+                   std::uint64_t frameBytes) {
         std::vector<std::uint8_t> buffer(1 << 16);
+        std::uint64_t frameDone = 0;
         if (progress_) progress_(done, total);
         for (;;) {
             if (cancel_.Requested()) {
                 report_.status = ScanStatus::Cancelled;
                 return false;
             }
+            // The read that returns the frame's last bytes ends the backend's
+            // reader: it is asked for them alone, once the reader has had
+            // the moment it needs to finish (see ReaderThreads).
+            std::uint64_t ask = buffer.size();
+            if (frameBytes > 0) {
+                if (frameDone + 1 < frameBytes) ask = std::min(ask, frameBytes - 1 - frameDone);
+                else readers_.Settle();
+            }
             SANE_Int len = 0;
-            const SANE_Status s = sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &len);
+            const SANE_Status s = sane_read(h, buffer.data(), static_cast<SANE_Int>(ask), &len);
             if (s == SANE_STATUS_EOF) return true;
             if (s != SANE_STATUS_GOOD) {
                 Fail(cancel_.Requested() ? ScanStatus::Cancelled : StatusOf(s), s);
@@ -564,6 +638,7 @@ private:
                     return false;
                 }
                 done += static_cast<std::uint64_t>(len);
+                frameDone += static_cast<std::uint64_t>(len);
                 if (progress_) progress_(done, total);
             }
         }
@@ -574,11 +649,14 @@ private:
     const ProgressSink& progress_;
     const PageSink& page_;
     ScanReport report_;
+    ReaderThreads readers_;
 };
 
 } // namespace
 
-void ScanCancel::Cancel() {
+void ScanCancel::Cancel() { requested_.store(true); }
+
+void ScanCancel::Interrupt() {
     requested_.store(true);
     std::lock_guard<std::mutex> guard(mutex_);
     if (handle_ != nullptr) sane_cancel(static_cast<SANE_Handle>(handle_));

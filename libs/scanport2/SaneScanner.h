@@ -65,15 +65,20 @@ struct ScanReport {
 // scan runs, DeviceError when SANE cannot start.
 ScanStatus ListScanDevices(std::vector<ScanDevice>& devices, std::string& saneMessage);
 
-// Cancels a scan from any thread. A scan checks the flag between reads; a
-// read that blocks is ended by sane_cancel, which SANE lets a program call
-// while another thread reads.
+// Cancels a scan from any thread. The scan checks the flag between reads and
+// ends itself on its own thread: backends are not all safe against a
+// sane_cancel that races with their sane_read or sane_start (SANE's test
+// backend closes its pipe and joins its reader twice).
 class ScanCancel {
 public:
     void Cancel();
     bool Requested() const { return requested_.load(); }
+    // Cancel, and sane_cancel from this thread: for a read that blocks and
+    // does not return (a device that waits), after Cancel had no effect for
+    // a while.
+    void Interrupt();
 
-    // Used by ScanPages: the handle that Cancel may end.
+    // Used by ScanPages: the handle that Interrupt may end.
     void Attach(void* handle);
     void Detach();
 

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProgressDialog>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
 
 #include "libs/scanport2/ScanPortEvents.h"
@@ -11,6 +13,9 @@
 namespace scanport2 {
 
 namespace {
+
+// How long a cancelled scan may take to stop at its next read.
+constexpr std::chrono::milliseconds kInterruptAfter(10000);
 
 const QEvent::Type kProgressEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -48,6 +53,12 @@ ScanJob::ScanJob(QWidget* owner, const ScanSettings& settings) : owner_(owner), 
 ScanJob::~ScanJob() {
     if (worker_.joinable()) {
         cancel_.Cancel();
+        // The scan stops at its next read; a read that does not return is
+        // ended by sane_cancel from here.
+        const auto deadline = std::chrono::steady_clock::now() + kInterruptAfter;
+        while (!finished_.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!finished_.load()) cancel_.Interrupt();
         worker_.join();
     }
     // Pending page events are deleted with this object and free their pages.
@@ -68,11 +79,19 @@ void ScanJob::Start() {
             },
             [this](const dib& page) { QCoreApplication::postEvent(this, new PageEvent(page)); });
         // The last thing the worker does; the GUI thread joins it on arrival.
+        finished_.store(true);
         QCoreApplication::postEvent(this, new EndedEvent(report));
     });
 }
 
 void ScanJob::Cancel() {
+    if (running_ && !cancel_.Requested()) {
+        // A read that does not return within this time is ended by
+        // sane_cancel from this thread.
+        QTimer::singleShot(kInterruptAfter, this, [this] {
+            if (running_ && !finished_.load()) cancel_.Interrupt();
+        });
+    }
     cancel_.Cancel();
     if (dialog_) dialog_->setLabelText(ScanText("Scan wird abgebrochen..."));
 }

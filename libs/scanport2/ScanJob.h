@@ -46,6 +46,8 @@ private:
     bool running_ = false;
     QPointer<QProgressDialog> dialog_;
     std::atomic<std::uint64_t> done_{0}, total_{0};
+    // Set by the worker when the scan has ended.
+    std::atomic<bool> finished_{false};
     // Set while a progress event is on its way: one at a time is enough.
     std::atomic<bool> progressPosted_{false};
 };

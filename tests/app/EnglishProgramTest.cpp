@@ -195,7 +195,7 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
 
     form.OpenPic(QString::fromStdString(Work("missing.png")));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Could not open this file: " + Work("missing.png") + "!");
+    EXPECT_EQ(boxes[0].text, "Could not open this file: " + Work("missing.png") + "! (no such file)");
 
     ASSERT_TRUE(form.OpenPic(QString::fromStdString(Work("line.pbm"))));
     form.BitBtnXP2->click();

@@ -122,11 +122,15 @@ TEST_F(PictureTest, FailedOpenKeepsPictureAndLines) {
     TVertexArray* v = form.store.AddPolyline(form.plines, 10);
     v->Add();
     std::ofstream(Work("broken.png")) << "not a picture";
-    for (const std::string& name : {Work("missing.png"), Work("broken.png")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {Work("missing.png"), "(Datei nicht gefunden)"},
+        {Work("broken.png"), "(kein Bild, das dieses Programm liest)"},
+    };
+    for (const auto& [name, reason] : cases) {
         boxes.clear();
         EXPECT_FALSE(form.OpenPic(QString::fromStdString(name)));
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Konnte diese Datei nicht öffnen: " + name + "!");
+        EXPECT_EQ(boxes[0].text, "Konnte diese Datei nicht öffnen: " + name + "! " + reason);
         EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
         EXPECT_EQ(boxes[0].title, "");
         EXPECT_EQ(form.plines.count, 1u);

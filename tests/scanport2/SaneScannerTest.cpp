@@ -267,6 +267,48 @@ TEST(SaneScanner, CancelFromAnotherThreadEndsAScanInProgress) {
     EXPECT_EQ(RunScan(ScanSettings()).report.status, ScanStatus::Done);
 }
 
+// A cancel may come at any moment: right after the device started, between
+// two reads, just before or after the last one. The worker waits at a
+// progress report until another thread has cancelled; each scan then ends
+// as cancelled, without a page, and SANE is free after it.
+TEST(SaneScanner, CancelAtAnyMomentEndsTheScan) {
+    // About 50 small reads of 500 bytes each.
+    TestScanner scanner(Conf{{"read-limit", "true"}, {"read-limit-size", "500"}});
+    for (int at : {0, 1, 2, 5, 20, 49, 50, 51}) {
+        SCOPED_TRACE("cancelled at progress report " + std::to_string(at));
+        ScanCancel cancel;
+        std::promise<void> reached, cancelled;
+        std::shared_future<void> cancelDone = cancelled.get_future().share();
+        int calls = 0;
+        Scan scan;
+        std::thread worker([&] {
+            scan.report = ScanPages(
+                ScanSettings(), cancel,
+                [&](std::uint64_t, std::uint64_t) {
+                    if (calls++ == at) {
+                        reached.set_value();
+                        cancelDone.wait();
+                    }
+                },
+                [&](const dib& page) { scan.pages.emplace_back(page); });
+            if (calls <= at) reached.set_value();
+        });
+        reached.get_future().wait();
+        const bool inTime = calls > at;
+        cancel.Cancel();
+        cancelled.set_value();
+        worker.join();
+        ASSERT_TRUE(inTime) << "the scan had only " << calls << " progress reports";
+        EXPECT_EQ(scan.report.status, ScanStatus::Cancelled);
+        EXPECT_TRUE(scan.pages.empty());
+        std::vector<ScanDevice> devices;
+        std::string message;
+        EXPECT_EQ(ListScanDevices(devices, message), ScanStatus::Done);
+    }
+    TestScanner quick;
+    EXPECT_EQ(RunScan(ScanSettings()).report.status, ScanStatus::Done);
+}
+
 TEST(SaneScanner, DeviceListDuringAScanIsBusyNotAWait) {
     TestScanner scanner(kSlowScan);
     ScanCancel cancel;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,11 +112,20 @@ inline Pnm ReadPnm(const std::string& path) {
 }
 
 // Runs scanimage on the test device with the given arguments into a PNM file.
+// scanimage meets the test backend's own fault too (its reader thread,
+// cancelled asynchronously at the end of a scan, can hang on its way out):
+// a scanimage that does not end within its time is ended and run again.
 inline Pnm ScanImage(const std::string& folder, const std::string& args) {
     const std::string out = folder + "/scanimage.pnm";
-    const std::string command = "scanimage -d test:0 --format=pnm " + args + " > " + out + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return Pnm();
-    return ReadPnm(out);
+    const std::string command =
+        "timeout -k 5 30 scanimage -d test:0 --format=pnm " + args + " > " + out + " 2>/dev/null";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int status = std::system(command.c_str());
+        if (status == 0) return ReadPnm(out);
+        // 124: timeout ended it; anything else is scanimage's own failure.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 124) break;
+    }
+    return Pnm();
 }
 
 } // namespace sanetest

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix (with a space in its path) and with
+# DESTDIR: every file where it belongs, the installed program converting the
+# sample with its own libraries and translations, and the desktop files
+# accepted by the desktop's own validators.
+#   install.sh SOURCE-DIR BUILD-DIR
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+src="$1"
+build="$2"
+arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
+app_id=com.brovik.linograph
+
+prefix="$scratch/pre fix"
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || {
+    cat "$scratch/install.log" >&2
+    fail "cmake --install --prefix"
+    finish
+}
+opt_existed=no
+[[ -e /opt/linograph ]] && opt_existed=yes
+DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/linograph >"$scratch/install.log" 2>&1 ||
+    fail "DESTDIR=... cmake --install"
+
+icon_sizes=(16 22 24 32 48 64 128 256 512)
+expected=(
+    bin/linograph
+    "lib/$arch/linograph/libpixbank3.so" "lib/$arch/linograph/libscanport2.so"
+    share/linograph/translate.dat
+    "share/applications/$app_id.desktop"
+    "share/metainfo/$app_id.metainfo.xml"
+    share/icons/hicolor/scalable/apps/linograph.svg
+    share/man/man1/linograph.1.gz
+    share/doc/linograph/copyright share/doc/linograph/changelog.gz
+    share/doc/linograph/examples/linograph-array.sbatch
+)
+for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/linograph.png"); done
+for root in "$prefix" "$scratch/dest/opt/linograph"; do
+    for f in "${expected[@]}"; do
+        [[ -f "$root/$f" ]] || fail "not installed: $root/$f"
+    done
+    # Nothing of the build (tools, tests, static engine libraries) comes along.
+    extra="$(cd "$root" && find . -type f | sed 's|^\./||' | grep -v -x -F -f <(printf '%s\n' "${expected[@]}"))"
+    [[ -z "$extra" ]] || fail "installed but not expected under $root: $extra"
+done
+if [[ $opt_existed == no && -e /opt/linograph ]]; then fail "DESTDIR install wrote /opt/linograph outside DESTDIR"; fi
+
+# The installed program runs with its own libraries, not the build's.
+bin="$prefix/bin/linograph"
+runpath="$(readelf -d "$bin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+check "RUNPATH relative to the program: $runpath" test "$runpath" = "\$ORIGIN/../lib/$arch/linograph"
+for lib in libpixbank3.so libscanport2.so; do
+    resolved="$(ldd "$bin" | sed -n "s/^[[:space:]]*$lib => \(.*\) (0x[0-9a-f]*)\$/\1/p")"
+    check "$lib resolved from the prefix (got '$resolved')" test "$resolved" = "$prefix/bin/../lib/$arch/linograph/$lib"
+done
+if grep -a -q -F "$build" "$bin" "$prefix/lib/$arch/linograph/"*.so; then
+    fail "installed binaries still name the build folder $build"
+fi
+
+# The installed program (prefix and DESTDIR tree, the latter moved elsewhere
+# as a package would be unpacked) converts the sample exactly as the build's.
+"$build/app/linograph" --outline "$src/examples/drawing.png" "$scratch/expected.dxf" >/dev/null 2>&1 ||
+    fail "build-tree program did not convert the sample"
+mv "$scratch/dest/opt/linograph" "$scratch/moved"
+for b in "$bin" "$scratch/moved/bin/linograph"; do
+    rm -f "$scratch/out.dxf"
+    if "$b" --outline "$src/examples/drawing.png" "$scratch/out.dxf" >/dev/null 2>"$scratch/err"; then
+        check "$b: DXF differs from the build's" cmp -s "$scratch/expected.dxf" "$scratch/out.dxf"
+    else
+        fail "$b did not convert the sample: $(cat "$scratch/err")"
+    fi
+done
+
+# It finds the shipped translations in <prefix>/share/linograph: with the
+# language set to English (slot 1) and no store of the user's, its message is
+# English; without the shipped store it stays German.
+language_message() { # program -> the message for a missing picture
+    local data="$scratch/lang-data"
+    rm -rf "$data"
+    mkdir -p "$data/Brovik/Linograph"
+    printf '\001\000\000\000' >"$data/Brovik/Linograph/options.dat"
+    XDG_DATA_HOME="$data" "$1" "$scratch/missing.png" "$scratch/missing.dxf" 2>&1 || true
+}
+msg="$(language_message "$bin")"
+check "installed program not in English: $msg" grep -q "Could not open this file" <<<"$msg"
+cp -a "$scratch/moved" "$scratch/no-store"
+rm "$scratch/no-store/share/linograph/translate.dat"
+msg="$(language_message "$scratch/no-store/bin/linograph")"
+check "control without the shipped store should be German: $msg" grep -q "Konnte diese Datei nicht" <<<"$msg"
+
+# The desktop entry: valid, starts the program with the file, offers it for
+# every picture type the open dialog lists.
+desktop="$prefix/share/applications/$app_id.desktop"
+check "desktop-file-validate" desktop-file-validate "$desktop"
+check "Exec" grep -q -x 'Exec=linograph %f' "$desktop"
+check "German name" grep -q '^Name\[de\]=' "$desktop"
+check "German generic name" grep -q '^GenericName\[de\]=' "$desktop"
+check "Icon" grep -q -x 'Icon=linograph' "$desktop"
+filter_line="$(grep -o '"Alle Bilder|[^"]*"' "$src/libs/pixbank3/PixBankOpen.cpp")"
+extensions="$(grep -o '\*\.[a-z0-9]*' <<<"$filter_line" | sed 's/^\*\.//')"
+check "picture extensions found in the open filter" test -n "$extensions"
+mimetypes="$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n')"
+for e in $extensions; do
+    type="$(awk -F: -v g="*.$e" '$3 == g { print $2; exit }' /usr/share/mime/globs2)"
+    if [[ -z "$type" ]]; then
+        fail "no MIME type known for *.$e"
+    elif ! grep -q -x -F "$type" <<<"$mimetypes"; then
+        fail "MimeType lacks $type (*.$e)"
+    fi
+done
+
+# AppStream: valid, and it launches the desktop entry that is installed.
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+check "appstreamcli validate" appstreamcli validate --no-net "$metainfo" >/dev/null
+check "metainfo launches $app_id.desktop" grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
+version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+check "metainfo names release $version" grep -q "<release version=\"$version\"" "$metainfo"
+
+# Icons: each PNG has the size of its folder.
+for s in "${icon_sizes[@]}"; do
+    png="$prefix/share/icons/hicolor/${s}x${s}/apps/linograph.png"
+    size="$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$png")"
+    check "$png is $size" test "$size" = "${s}x${s}"
+done
+check "SVG icon is well-formed" python3 -c 'import sys, xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg")' \
+    "$prefix/share/icons/hicolor/scalable/apps/linograph.svg"
+
+# The man page documents every option that --help lists.
+man_text="$(MANWIDTH=200 man -l "$prefix/share/man/man1/linograph.1.gz" 2>/dev/null | col -b)"
+check "man page renders with a NAME section" grep -q '^NAME' <<<"$man_text"
+options="$("$bin" --help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | grep -o -E -- '-{1,2}[a-zA-Z][-a-zA-Z]*')"
+check "--help lists options" test -n "$options"
+for o in $options; do
+    grep -q -E -- "(^|[ ,])$o([ ,=]|$)" <<<"$man_text" || fail "man page lacks $o"
+done
+
+finish

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Debian package as scripts/package makes it from this build: its name,
+# fields and contents, dependencies found by dpkg-shlibdeps, lintian without
+# errors, and an install into a fresh root with dpkg whose program converts
+# the sample as the build's does; removal leaves nothing behind.
+#   package.sh SOURCE-DIR BUILD-DIR
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+src="$1"
+build="$2"
+arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+
+deb="$("$src/scripts/package" --prebuilt "$build" --output "$scratch/out")" || {
+    fail "scripts/package failed"
+    finish
+}
+check "package name: $deb" test "$deb" = "$scratch/out/linograph_${version}_amd64.deb"
+check "scripts/package leaves only the package" test "$(ls -A "$scratch/out")" = "linograph_${version}_amd64.deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+check "Package" test "$(field Package)" = linograph
+check "Version" test "$(field Version)" = "$version"
+check "Architecture" test "$(field Architecture)" = amd64
+depends="$(field Depends)"
+# What the program and its libraries link against, with versions from the
+# libraries' symbol files.
+for p in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libjpeg62-turbo libtiff6 libgif7 libsane1; do
+    pe="$(sed 's/[+.]/\\&/g' <<<"$p")"
+    grep -q -E "(^|, )$pe \(>= [^)]+\)(,|$)" <<<"$depends" || fail "Depends lacks $p with a version: $depends"
+done
+
+contents="$(dpkg-deb --contents "$deb" | awk '{ print $6 }')"
+for f in ./usr/bin/linograph "./usr/lib/$arch/linograph/libpixbank3.so" "./usr/lib/$arch/linograph/libscanport2.so" \
+    ./usr/share/linograph/translate.dat ./usr/share/applications/com.brovik.linograph.desktop \
+    ./usr/share/metainfo/com.brovik.linograph.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/linograph.svg \
+    ./usr/share/icons/hicolor/48x48/apps/linograph.png ./usr/share/man/man1/linograph.1.gz \
+    ./usr/share/doc/linograph/copyright ./usr/share/doc/linograph/changelog.gz; do
+    grep -q -x -F "$f" <<<"$contents" || fail "package lacks $f"
+done
+if dpkg-deb --contents "$deb" | awk '{ print $2 }' | grep -v -q -x 'root/root'; then
+    fail "files not owned by root in the package"
+fi
+
+# lintian: no errors; the remaining tags are printed for the log.
+lintian --fail-on error --tag-display-limit 0 --display-info "$deb" >"$scratch/lintian.txt" 2>&1
+status=$?
+sed 's/^/lintian: /' "$scratch/lintian.txt"
+check "lintian ends without errors (status $status)" test "$status" -eq 0
+if grep -q '^E:' "$scratch/lintian.txt"; then fail "lintian reports errors"; fi
+
+# A fresh root: dpkg's database of its own, the package installed with dpkg
+# (its dependencies are the host's, hence --force-depends).
+rootfs="$scratch/root"
+mkdir -p "$rootfs/var/lib/dpkg/info" "$rootfs/var/lib/dpkg/updates"
+touch "$rootfs/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$rootfs" --log=/dev/null --force-depends --force-not-root --force-script-chrootless "$@"; }
+if dpkg_root -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+    check "dpkg lists the package installed" dpkg_root -s linograph >/dev/null
+    "$build/app/linograph" --outline "$src/examples/drawing.png" "$scratch/expected.dxf" >/dev/null 2>&1
+    if "$rootfs/usr/bin/linograph" --outline "$src/examples/drawing.png" "$scratch/installed.dxf" >/dev/null 2>"$scratch/err"; then
+        check "installed program converts as the build's" cmp -s "$scratch/expected.dxf" "$scratch/installed.dxf"
+    else
+        fail "installed program failed: $(cat "$scratch/err")"
+    fi
+    check "installed program has its help" "$rootfs/usr/bin/linograph" --help >/dev/null
+    dpkg_root -r linograph >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -3 "$scratch/dpkg.log")"
+    left="$(find "$rootfs/usr" -type f 2>/dev/null)"
+    check "removal leaves no files: $left" test -z "$left"
+else
+    fail "dpkg -i into a fresh root: $(tail -5 "$scratch/dpkg.log")"
+fi
+
+finish

@@ -122,6 +122,10 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.scale = units;
             continue;
         }
+        if (const int cleanup = ParseCleanupOption(args, i, o.clean, result.error); cleanup != 0) {
+            if (cleanup < 0) return result;
+            continue;
+        }
         static const NumberOption numberOptions[] = {
             {"--threshold", 1, 99, true},        {"--tolerance", 0, 100, false},
             {"--output-scale", 10, 1000, true},  {"--arc-tolerance", 0, 1000000, false},
@@ -155,6 +159,7 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--arc-fit-tolerance") o.arcFitTolerance = number;
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
+    result.error = CheckCleanupOptions(o.clean, o.scale.has_value());
     return result;
 }
 
@@ -175,7 +180,8 @@ std::string CommandLineUsage() {
            "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1)\n"
            "  --output-scale PERCENT  enlarge or reduce the output, 10..1000 (default 100)\n"
            "  --scale UNITS           drawing units per picture pixel, as a scale marked on the\n"
-           "                          picture gives (default: the picture is 10 units wide)\n"
+           "                          picture gives (default: the picture is 10 units wide)\n" +
+           std::string(CleanupOptionsUsage()) +
            "  --arcs                  write runs on circular arcs as arc bulges\n"
            "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
            "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/CleanupOptions.h"
+
 struct CommandLineOptions {
     // "-noconfig": the stored interface language is not read.
     bool noconfig = false;
+    // --despeckle, --threshold auto, --units, --dpi, --closed, --keep-shapes, --connect.
+    CleanupOptions clean;
     // The picture, then the DXF file; further paths are ignored.
     std::vector<std::string> paths;
 

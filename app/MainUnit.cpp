@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -276,7 +277,7 @@ void TMainForm::CreateControls() {
     commands->addWidget(BitBtnXP3, 7, 1);
     commands->setRowMinimumHeight(8, 8);
     commands->addWidget(BreakBtn, 9, 0, 1, 2);
-    commands->setRowStretch(10, 1);
+    commands->setRowStretch(11, 1);
 
     // The control strip: the settings beside the arc settings, the scale
     // marking and the scanner choice under both.
@@ -373,6 +374,8 @@ void TMainForm::CreateControls() {
     arcs->setColumnStretch(1, 1);
     strip->addWidget(GroupBox1, 0, Qt::AlignTop);
     strip->addStretch(1);
+    // Below the commands, where the column has room to spare.
+    CreateCleanupControls(Panel5, commands, 10);
 
     auto* scaleRow = new QHBoxLayout;
     scaleRow->addWidget(DrawScaleBtn);
@@ -411,6 +414,7 @@ void TMainForm::CreateControls() {
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
     FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked",
                                  "FittedArcsCheck.Checked"};
+    FormStorage1->StoredProps << CleanupStoredProps();
 
     // Events.
     connect(wwwBtn, &QToolButton::clicked, this, [this] { wwwBtnClick(); });
@@ -493,7 +497,7 @@ void TMainForm::FormShow() {
     if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
-                           TranslateText("this is the picture itself; the DXF file needs another name") + ")",
+                           TranslateText(std::string_view("das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) + ")",
                        std::string(), MsgIcon::Error);
         exitStatus = 1;
         QCoreApplication::exit(exitStatus);
@@ -502,6 +506,13 @@ void TMainForm::FormShow() {
 
     const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
+    if (opened && commandLine.clean.units && !commandLine.clean.dpi && !(pictureDpiX > 0 && pictureDpiY > 0)) {
+        // Like a bad option: the conversion cannot be what was asked.
+        ShowMessageBox(paths[0] + ": " + TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+        exitStatus = 2;
+        QCoreApplication::exit(exitStatus);
+        return;
+    }
 
     // A picture that cannot be read gives no DXF file: the DXF of the blank
     // picture would look like a successful conversion.
@@ -519,8 +530,8 @@ void TMainForm::FormShow() {
         const bool toStdout = paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
                                                   out.st_dev == written.st_dev && out.st_ino == written.st_ino);
         std::FILE* report = toStdout ? stderr : stdout;
-        std::fprintf(report, "linograph: %s: %u %s polylines written\n", paths[1].c_str(), plines.count,
-                     wasmidlines ? "midline" : "outline");
+        std::fprintf(report, "linograph: %s: %u %s polylines written%s\n", paths[1].c_str(), plines.count,
+                     wasmidlines ? "midline" : "outline", CleanupReport().c_str());
         std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
@@ -548,8 +559,8 @@ bool TMainForm::OpenPicFromStandardInput() {
         if (out != nullptr && std::fclose(out) != 0) copied = false;
     }
     bool opened = false;
-    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()));
-    else ShowMessageBox(MessageText(3) + " - (" + TranslateText("standard input cannot be read") + ")", std::string(),
+    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()), "-");
+    else ShowMessageBox(MessageText(3) + " - (" + TranslateText(std::string_view("die Standardeingabe kann nicht gelesen werden")) + ")", std::string(),
                         MsgIcon::Error);
     if (!temp.empty()) std::remove(temp.c_str());
     UnregisterTempFile(slot);
@@ -580,6 +591,96 @@ void TMainForm::ApplyCommandLineSettings() {
     if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
     if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
     if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);
+    ApplyCleanupSettings();
+}
+
+void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int row) {
+    CleanupGroup = Own(new QGroupBox("Für CAD aufbereiten", parent), "CleanupGroup");
+    auto* grid = new QGridLayout(CleanupGroup);
+    grid->setVerticalSpacing(1);
+    AutoThresholdCheck = Own(new QCheckBox("Schwellwert automatisch wählen", CleanupGroup), "AutoThresholdCheck");
+    DespeckleLabel = Own(MakeLabel(CleanupGroup, "Flecken unter so vielen Pixeln entfernen:"), "DespeckleLabel");
+    DespeckleEd = Own(MakeSpin(CleanupGroup, 0, 1000000, 1, 0), "DespeckleEd");
+    UnitsCheck = Own(new QCheckBox("Maße in", CleanupGroup), "UnitsCheck");
+    UnitsCombo = Own(new QComboBox(CleanupGroup), "UnitsCombo");
+    // The unit names as a CAD program shows them, in every language.
+    UnitsCombo->addItems({"mm", "cm", "in"});
+    DpiLabel = Own(MakeLabel(CleanupGroup, "dpi (0 = aus der Datei):"), "DpiLabel");
+    DpiEd = Own(MakeDoubleSpin(CleanupGroup, 0, kMaxDotsPerInch, 1, 1, 0), "DpiEd");
+    ClosedCheck = Own(new QCheckBox("Geschlossene Polylinien markieren", CleanupGroup), "ClosedCheck");
+    KeepShapesCheck = Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");
+    ConnectCheck = Own(new QCheckBox("Mittellinien verbinden", CleanupGroup), "ConnectCheck");
+    DespeckleLabel->setWordWrap(true);
+    DespeckleEd->setFixedWidth(72);
+    DpiEd->setFixedWidth(72);
+    grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
+    grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
+    grid->addWidget(DespeckleEd, 2, 0);
+    grid->addWidget(UnitsCheck, 3, 0);
+    grid->addWidget(UnitsCombo, 3, 1);
+    grid->addWidget(DpiLabel, 4, 0);
+    grid->addWidget(DpiEd, 4, 1);
+    grid->addWidget(ClosedCheck, 5, 0, 1, 2);
+    grid->addWidget(KeepShapesCheck, 6, 0, 1, 2);
+    grid->addWidget(ConnectCheck, 7, 0, 1, 2);
+    layout->addWidget(CleanupGroup, row, 0, 1, 2);
+}
+
+QStringList TMainForm::CleanupStoredProps() {
+    return {"AutoThresholdCheck.Checked", "UnitsCheck.Checked", "ClosedCheck.Checked", "KeepShapesCheck.Checked",
+            "ConnectCheck.Checked"};
+}
+
+void TMainForm::ApplyCleanupSettings() {
+    const CleanupOptions& c = commandLine.clean;
+    if (commandLine.Converts()) {
+        // A conversion from the command line does what its options say, not
+        // what was last ticked in the window.
+        AutoThresholdCheck->setChecked(c.thresholdAuto);
+        UnitsCheck->setChecked(c.units.has_value());
+        ClosedCheck->setChecked(c.closed);
+        KeepShapesCheck->setChecked(c.keepShapes);
+        ConnectCheck->setChecked(c.connect);
+    } else {
+        if (c.thresholdAuto) AutoThresholdCheck->setChecked(true);
+        if (c.units) UnitsCheck->setChecked(true);
+        if (c.closed) ClosedCheck->setChecked(true);
+        if (c.keepShapes) KeepShapesCheck->setChecked(true);
+        if (c.connect) ConnectCheck->setChecked(true);
+    }
+    if (c.despeckle) DespeckleEd->setValue(*c.despeckle);
+    if (c.units) UnitsCombo->setCurrentIndex(*c.units == DrawingUnit::Millimetre   ? 0
+                                             : *c.units == DrawingUnit::Centimetre ? 1
+                                                                                   : 2);
+    if (c.dpi) DpiEd->setValue(*c.dpi);
+}
+
+std::string TMainForm::CleanupReport() const {
+    std::string text;
+    const CleanupOptions& c = commandLine.clean;
+    if (c.thresholdAuto) text += ", threshold " + std::to_string(pictureThreshold) + " % (automatic)";
+    if (c.despeckle && *c.despeckle > 1)
+        text += ", " + std::to_string(pictureSpecks.specks) + " specks removed, " +
+                std::to_string(pictureSpecks.holes) + " holes filled";
+    if (c.units) {
+        const double dpi = c.dpi ? *c.dpi : pictureDpiX;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.4g", dpi);
+        // %g follows the locale; the C locale's point is wanted here.
+        for (char* p = number; *p != 0; ++p)
+            if (*p == ',') *p = '.';
+        text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
+    }
+    return text;
+}
+
+std::optional<DrawingUnit> TMainForm::ChosenUnit() const {
+    if (!UnitsCheck->isChecked()) return std::nullopt;
+    switch (UnitsCombo->currentIndex()) {
+    case 1: return DrawingUnit::Centimetre;
+    case 2: return DrawingUnit::Inch;
+    default: return DrawingUnit::Millimetre;
+    }
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

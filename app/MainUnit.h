@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "recognize/LineStore.h"
+#include "raster/Despeckle.h"
 #include "raster/ViewRaster.h"
 #include "recognize/RecognitionHost.h"
 
@@ -29,9 +31,12 @@ class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QComboBox;
+struct DxfExtras;
 class QDoubleSpinBox;
 class QFileDialog;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -142,6 +147,18 @@ public:
     // Pictures above this many megapixels are refused before they are read.
     QLabel* MaxPixelLabel;
     QSpinBox* MaxPixelEd;
+    // Extra settings for drawings a CAD program can use as they come.
+    QGroupBox* CleanupGroup;
+    QCheckBox* AutoThresholdCheck;
+    QLabel* DespeckleLabel;
+    QSpinBox* DespeckleEd;
+    QCheckBox* UnitsCheck;
+    QComboBox* UnitsCombo;
+    QLabel* DpiLabel;
+    QDoubleSpinBox* DpiEd;
+    QCheckBox* ClosedCheck;
+    QCheckBox* KeepShapesCheck;
+    QCheckBox* ConnectCheck;
     QScrollArea* ScrollBox1;
     TPaintBox* PaintBox1;
     QFileDialog* OpenDialog1;
@@ -192,6 +209,14 @@ public:
     double scalezoom = 0;
     bool scalesetted = false;
 
+    // What the open picture's file says of its resolution (dots per inch, 0:
+    // unknown), the light border the threshold put around it, and the
+    // threshold percentage and speck removal it was opened with.
+    double pictureDpiX = 0, pictureDpiY = 0;
+    int pictureBorder = 0;
+    int pictureThreshold = 0;
+    DespeckleCount pictureSpecks;
+
     // The arguments the program was started with.
     CommandLineOptions commandLine;
     // Batch mode: 0 once the DXF file was written.
@@ -211,7 +236,8 @@ public:
     void SaveOptions();
 
     // ---- Pictures ----
-    bool OpenPic(const QString& s);
+    // A failure names shownName when one is given (the picture read from standard input).
+    bool OpenPic(const QString& s, const QString& shownName = QString());
     // The picture of the name "-": standard input, any format read here.
     bool OpenPicFromStandardInput();
     void OpenPicsBtnClick();
@@ -302,6 +328,12 @@ protected:
 
 private:
     void CreateControls();
+    // The group box of extra settings, added to the control strip.
+    void CreateCleanupControls(QWidget* parent, QGridLayout* layout, int row);
+    // Its check boxes that are kept between runs.
+    static QStringList CleanupStoredProps();
+    // The command line's extra settings go into the group box.
+    void ApplyCleanupSettings();
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T* Own(T* component, const char* name);
@@ -311,6 +343,14 @@ private:
     void DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double zoom);
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
     void UpdatePolylineBounds();
+    // The extra DXF settings of the window (units, closed flag); false, with
+    // the message shown, when units are asked and the resolution is unknown.
+    bool CleanupDxfExtras(DxfExtras& extras);
+    // The unit asked for in the group box; none when real units are off.
+    std::optional<DrawingUnit> ChosenUnit() const;
+    // What the extra settings did, for the success line of a conversion
+    // (", threshold 47 % (automatic)", ...); empty when none was given.
+    std::string CleanupReport() const;
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString& chosen, bool fitted = false);
     // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).

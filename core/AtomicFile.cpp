@@ -189,29 +189,3 @@ void AtomicFile::Abandon() {
     UnregisterTempFile(tempSlot_);
     tempSlot_ = -1;
 }
-
-std::string FileErrorText(int err) {
-    switch (err) {
-    case 0: return "no error";
-    case ENOENT: return "no such file or folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EISDIR: return "is a folder";
-    case ENXIO: return "is a socket, not a file";
-    case ENOTBLK: return "is a block device, not a file";
-    case ENOTDIR: return "a part of the path is not a folder";
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "disk quota exceeded";
-    case EROFS: return "read-only file system";
-    case EFBIG: return "file too large";
-    case ENAMETOOLONG: return "name too long";
-    case ELOOP: return "too many symbolic links";
-    case EIO: return "input/output error";
-    case EMFILE:
-    case ENFILE: return "too many open files";
-    case EPIPE: return "the reading end of the pipe was closed";
-    case EXDEV: return "the link points to another file system";
-    case EDOM: return "the scale gives coordinates that cannot be written";
-    default: return "error " + std::to_string(err);
-    }
-}

@@ -66,7 +66,3 @@ private:
     bool failed_ = false;
     int error_ = 0;
 };
-
-// A short English text for an errno of a file operation ("no such file or
-// folder", "no space left on the device", ...), the same in every locale.
-std::string FileErrorText(int err);

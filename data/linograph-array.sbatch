@@ -12,7 +12,7 @@
 # A task fails (and Slurm shows it) when one of its pictures was not converted.
 #SBATCH --job-name=linograph
 #SBATCH --cpus-per-task=1
-#SBATCH --mem=4G
+#SBATCH --mem=2G
 #SBATCH --time=01:00:00
 #SBATCH --output=linograph-%A_%a.log
 set -uo pipefail

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/AtomicFile.h"
@@ -70,25 +71,59 @@ private:
 
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor) {
-    if (!std::isfinite(factor)) return {false, EDOM};
+    return SaveDxfFile(fname, store, midlines, dibheight, factor, DxfExtras());
+}
+
+DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
+                           double factor, const DxfExtras& extras) {
+    const bool units = extras.insunits != 0;
+    if (units ? !std::isfinite(extras.unitsPerPixelX) || !std::isfinite(extras.unitsPerPixelY)
+              : !std::isfinite(factor))
+        return {false, EDOM};
     AtomicFile file(fname);
     if (!file.Open()) return {false, file.error()};
 
+    // Pixel centres in midline mode, corners in outline mode.
+    const double centre = midlines ? 0.5 : 0.0;
+    const double top = static_cast<double>(dibheight) - extras.border - centre;
+    const double left = centre - extras.border;
+
     TextBuffer out(file);
+    if (units) {
+        out.Put("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n");
+        out.Put(std::to_string(extras.insunits));
+        out.Put("\r\n  9\r\n$MEASUREMENT\r\n 70\r\n");
+        out.Put(extras.insunits == 1 ? "0" : "1");
+        out.Put("\r\n  0\r\nENDSEC\r\n");
+    }
     out.Put(kHeader);
     for (const TPolySlot& slot : store.plines) {
+        std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
+        bool closed = !midlines;
+        bool dropLast = !midlines;
+        if (extras.closed && n > 0) {
+            const TPixVertex& first = slot.vertices->at(0);
+            const TPixVertex& last = slot.vertices->at(n - 1);
+            const bool ring = first.x == last.x && first.y == last.y && (!midlines || n >= 4);
+            closed = dropLast = ring;
+        }
         out.Put(kPolylineHead);
-        if (!midlines) out.Put(kClosedFlag);
+        if (closed) out.Put(kClosedFlag);
         if (slot.vertices != nullptr) {
             const TVertexArray& vertices = *slot.vertices;
-            std::uint32_t n = vertices.count;
-            if (!midlines && n > 0) --n;
+            if (dropLast && n > 0) --n;
             for (std::uint32_t i = 0; i < n; ++i) {
                 const TPixVertex& v = vertices.at(i);
                 out.Put(kVertexHead);
-                out.PutNumber(static_cast<double>(v.x) * factor);
-                out.Put(kVertexY);
-                out.PutNumber(static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor);
+                if (units) {
+                    out.PutNumber((v.x + left) * extras.unitsPerPixelX);
+                    out.Put(kVertexY);
+                    out.PutNumber((top - v.y) * extras.unitsPerPixelY);
+                } else {
+                    out.PutNumber(static_cast<double>(v.x) * factor);
+                    out.Put(kVertexY);
+                    out.PutNumber(static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor);
+                }
                 out.Put("\r\n");
                 out.FlushIfFull();
             }

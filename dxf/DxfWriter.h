@@ -52,3 +52,32 @@ struct DxfWriteResult {
 // is not finite writes nothing and fails with EDOM.
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor);
+
+// What a user may ask for beyond the file above; with every member at its
+// default SaveDxfFile below writes exactly the file above.
+struct DxfExtras {
+    // Closed polylines carry the closed flag ("70" "1") and do not repeat
+    // their first vertex: in outline mode as above when the last vertex is
+    // the first (an outline that is not closed keeps every vertex and no
+    // flag); in midline mode a polyline of 4 or more vertices whose last
+    // vertex is its first (a ring).
+    bool closed = false;
+    // Real units: the $INSUNITS code (1 inch, 4 millimetre, 5 centimetre),
+    // 0 for none. With a unit the file begins with a HEADER section
+    //   "  0" "SECTION" "  2" "HEADER"
+    //   "  9" "$INSUNITS" " 70" code "  9" "$MEASUREMENT" " 70" 0 (inch) or 1
+    //   "  0" "ENDSEC"
+    // and the coordinates are measured from the original picture's lower
+    // left corner, the light border of `border` pixels left out:
+    //   outline (pixel corners): x = (vertex.x - border) * unitsPerPixelX,
+    //                            y = (dibheight - border - vertex.y) * unitsPerPixelY
+    //   midline (pixel centres): x = (vertex.x - border + 0.5) * unitsPerPixelX,
+    //                            y = (dibheight - border - vertex.y - 0.5) * unitsPerPixelY
+    int insunits = 0;
+    double unitsPerPixelX = 0, unitsPerPixelY = 0;
+    int border = 0;
+};
+
+// The same file with extras; factor is not used when extras.insunits is set.
+DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
+                           double factor, const DxfExtras& extras);

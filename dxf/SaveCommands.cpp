@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QSpinBox>
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
+#include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
+#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -36,7 +39,7 @@ int CopyFileAtomically(const std::string& from, const std::string& to) {
 
 void TMainForm::ShowWriteFailure(const QString& name, int error, const std::string& detail) {
     // Message 7, the name, and why, in the words of the translation store.
-    std::string reason = TranslateText(FileErrorText(error));
+    std::string reason = FileErrorText(error);
     if (!detail.empty()) reason = detail + ": " + reason;
     ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(), MsgIcon::Error);
 }
@@ -52,14 +55,36 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
         // off as the whole one and replace the user's file. Nothing is written.
         if (lastRecognition_ != StageResult::Done) return false;
     }
+    DxfExtras extras;
+    if (!CleanupDxfExtras(extras)) return false;
     ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
     const DxfWriteResult result =
-        SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor);
+        SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor, extras);
     if (!result.ok)
-        ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText("temporary file"));
+        ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText(std::string_view("temporäre Datei")));
     ShowProgress(15);
     return result.ok;
+}
+
+bool TMainForm::CleanupDxfExtras(DxfExtras& extras) {
+    extras = DxfExtras();
+    extras.closed = ClosedCheck->isChecked();
+    const std::optional<DrawingUnit> unit = ChosenUnit();
+    if (!unit) return true;
+    const double dpiX = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiX;
+    const double dpiY = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiY;
+    if (!(dpiX > 0) || !(dpiY > 0)) {
+        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+        return false;
+    }
+    // The output scale enlarges or reduces real units as it does the others.
+    const double units = UnitsPerInch(*unit) * SkaleOutEd->value() / 100;
+    extras.insunits = InsUnitsCode(*unit);
+    extras.unitsPerPixelX = units / dpiX;
+    extras.unitsPerPixelY = units / dpiY;
+    extras.border = pictureBorder;
+    return true;
 }
 
 bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
@@ -125,7 +150,7 @@ bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {
     }
     if (temp.empty()) {
         // The user asked for their file, not for the temporary one: name theirs.
-        ShowWriteFailure(chosen, error, TranslateText("temporary file in") + " " + TempFolder());
+        ShowWriteFailure(chosen, error, TranslateText(std::string_view("temporäre Datei in")) + " " + TempFolder());
         return false;
     }
     const QString tempName = QFile::decodeName(temp.c_str());

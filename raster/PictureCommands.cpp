@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -16,8 +17,11 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "dxf/DxfUnits.h"
 #include "lang/translateunit.h"
+#include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
+#include "raster/Despeckle.h"
 #include "raster/ScaledDrawing.h"
 #include "raster/Threshold.h"
 
@@ -100,7 +104,7 @@ std::string OpenFailureReason(const TDibOpenResult& r) {
     }
 }
 
-bool TMainForm::OpenPic(const QString& s) {
+bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
     dib opened{};
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
@@ -117,14 +121,26 @@ bool TMainForm::OpenPic(const QString& s) {
     TDibOpenResult result{};
     OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
     if (opened.poi == nullptr) {
-        std::string text = MessageText(3) + " " + s.toStdString() + "!";
+        std::string text = MessageText(3) + " " + (shownName.isEmpty() ? s : shownName).toStdString() + "!";
         const std::string reason = OpenFailureReason(result);
         if (!reason.empty()) text += " " + reason;
         ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
+    const int loadedWidth = dibwidth(opened);
+    const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
+    if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(opened));
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     DepthDownToAddBorder(opened);
+    if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
+        freedib(&opened);
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        return false;
+    }
+    pictureDpiX = DotsPerInchFromPelsPerMeter(pelsX);
+    pictureDpiY = DotsPerInchFromPelsPerMeter(pelsY);
+    pictureBorder = (dibwidth(opened) - loadedWidth) / 2;
+    pictureThreshold = SchwellEd->value();
     freedib(&di);
     di = opened;
     store.Clear();

@@ -18,6 +18,8 @@
 #include "libs/scanport2/ScanPort2.h"
 #include "libs/scanport2/ScanPortEvents.h"
 #include "libs/scanport2/WiaLayer.h"
+#include "dxf/DxfUnits.h"
+#include "raster/AutoThreshold.h"
 #include "raster/PictureCommands.h"
 
 using namespace scanport2;
@@ -141,7 +143,13 @@ void TMainForm::WMUser2(std::uintptr_t WParam) {
 void TMainForm::UseScannedDib(dib di2) {
     if (di2.poi == nullptr) return;
     // A failed conversion leaves the picture at its scanned depth; it is used all the same.
+    if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(di2));
+    pictureDpiX = DotsPerInchFromPelsPerMeter(di2.pmi->bmiHeader.biXPelsPerMeter);
+    pictureDpiY = DotsPerInchFromPelsPerMeter(di2.pmi->bmiHeader.biYPelsPerMeter);
     DepthDownTo(di2);
+    if (DespeckleEd->value() > 1) Despeckle(di2, DespeckleEd->value(), &pictureSpecks);
+    pictureBorder = 0;
+    pictureThreshold = SchwellEd->value();
     freedib(&di);
     di = di2;
     store.Clear();

@@ -8,6 +8,7 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 
 std::array<QAbstractButton*, 9> TMainForm::RecognitionCommands() const {
@@ -34,6 +35,8 @@ void TMainForm::ErkennenBtn1Click() {
     const int reportsBefore = OutOfMemoryReports();
     const StageResult result =
         RunRecognition(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this);
+    if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
+        ConnectMidlines(store, di);
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)

@@ -37,6 +37,8 @@ void readTiff(dib& d, const uint8_t* data, size_t size);
 void readGif(dib& d, const uint8_t* data, size_t size);
 void readBmp(dib& d, const uint8_t* data, size_t size);
 void readPnm(dib& d, const uint8_t* data, size_t size);
+// The resolution the file states, into biXPelsPerMeter/biYPelsPerMeter (0: unknown).
+void readResolution(dib& d, const uint8_t* data, size_t size);
 
 // Composites an 8-bit sample with alpha over white paper.
 inline uint8_t overWhite(unsigned value, unsigned alpha) {

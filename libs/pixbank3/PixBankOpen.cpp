@@ -61,6 +61,7 @@ void readAny(dib& d, const uint8_t* data, size_t size, TDibOpenResult& r) {
     if (d.poi) {
         darkFirst(d);
         r.status = DIBOPEN_OK;
+        readResolution(d, data, size);
     } else {
         std::memset(&d, 0, sizeof d);
         if (r.status == DIBOPEN_OK)

@@ -68,7 +68,8 @@ ScanStatus ListScanDevices(std::vector<ScanDevice>& devices, std::string& saneMe
 // Cancels a scan from any thread. The scan checks the flag between reads and
 // ends itself on its own thread: backends are not all safe against a
 // sane_cancel that races with their sane_read or sane_start (SANE's test
-// backend closes its pipe and joins its reader twice).
+// backend, for one, closes its pipe and ends its reader in both without a
+// lock, so the two can do it twice).
 class ScanCancel {
 public:
     void Cancel();

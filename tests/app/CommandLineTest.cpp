@@ -170,7 +170,7 @@ TEST_F(ProgramTest, UnwritableDxfFails) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.exitCode, -1);
     EXPECT_EQ(Lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find("Konnte diese Datei nicht erstellen: " + dxf + " (no such file or folder)"), std::string::npos)
+    EXPECT_NE(r.err.find("Konnte diese Datei nicht erstellen: " + dxf + " (Datei oder Ordner nicht gefunden)"), std::string::npos)
         << r.err;
 }
 

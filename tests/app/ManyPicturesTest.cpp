@@ -6,6 +6,9 @@
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
 #include "app/ManyPictures.h"
+#include "app/PictureNeed.h"
+#include "lang/MessageTable.h"
+#include "raster/ConversionMemory.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -112,6 +115,16 @@ TEST_F(ManyPicturesTest, EachPictureGivesTheFileOfASingleRun) {
     }
 }
 
+TEST_F(ManyPicturesTest, TheNeedOfAPictureIsToldFromItsHeader) {
+    // A header that claims a big picture, with hardly any data behind it.
+    { std::ofstream(Work("claims.pgm"), std::ios::binary) << "P5\n30000 20000\n255\n" << std::string(100, 'x'); }
+    EXPECT_EQ(PictureNeed(Work("claims.pgm"), {}), ConversionMemoryNeed(30000, 20000, 8, false));
+    EXPECT_EQ(PictureNeed(Work("in/p0.ppm"), {}), ConversionMemoryNeed(60, 40, 24, false));
+    { std::ofstream(Work("text.png")) << "no picture"; }
+    EXPECT_EQ(PictureNeed(Work("text.png"), {}), 0u);
+    EXPECT_EQ(PictureNeed(Work("missing.png"), {}), 0u);
+}
+
 TEST_F(ManyPicturesTest, ListsAndFoldersThatCannotBeUsedWriteNothing) {
     { std::ofstream(Work("file")) << "x"; }
     const QString p0 = Pictures()[0], p1 = Pictures()[1];
@@ -167,7 +180,8 @@ TEST_F(ManyPicturesTest, PipesCarryPicturesAndDrawings) {
         bad.closeWriteChannel();
         ASSERT_TRUE(bad.waitForFinished(60000));
         EXPECT_EQ(bad.exitCode(), 1);
-        EXPECT_FALSE(bad.readAllStandardError().isEmpty());
+        // The message names standard input, not a temporary file.
+        EXPECT_EQ(bad.readAllStandardError().toStdString().rfind("linograph: " + MessageText(3) + " -! (", 0), 0u);
         EXPECT_FALSE(fs::exists(Work("never.dxf")));
     }
     // Nothing of standard input is left in the temporary folder.
@@ -189,7 +203,7 @@ TEST_F(ManyPicturesTest, AClosedStandardOutputIsAFailureNotACrash) {
     ASSERT_TRUE(reader.waitForFinished(60000));
     EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(writer.exitCode(), 1);
-    EXPECT_NE(writer.readAllStandardError().toStdString().find("(the reading end of the pipe was closed)"),
+    EXPECT_NE(writer.readAllStandardError().toStdString().find("(das lesende Ende der Pipe wurde geschlossen)"),
               std::string::npos);
     EXPECT_TRUE(fs::is_empty(Work("out")));
 }

@@ -103,8 +103,8 @@ TEST_F(OutputSafetyTest, OutputPathsThatAreNoRegularFile) {
         {"a link to a file", Work("link.dxf"), 0, "", Work("real/target.dxf")},
         {"a link to a file not made yet", Work("dangling.dxf"), 0, "", Work("real/new.dxf")},
         {"/dev/null", "/dev/null", 0, "", ""},
-        {"a folder", Work("folder.dxf"), 1, "(is a folder)", ""},
-        {"a missing folder", Work("missing/o.dxf"), 1, "(no such file or folder)", ""},
+        {"a folder", Work("folder.dxf"), 1, "(ist ein Ordner)", ""},
+        {"a missing folder", Work("missing/o.dxf"), 1, "(Datei oder Ordner nicht gefunden)", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,8 +200,8 @@ TEST_F(OutputSafetyTest, ArcsWithoutATemporaryFolderNameTheUsersFile) {
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
     const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_EQ(err, "linograph: " + MessageText(7) + " " + dxf + " (temporary file in " + root +
-                       "/no-such-folder/: no such file or folder)\n");
+    EXPECT_EQ(err, "linograph: " + MessageText(7) + " " + dxf + " (temporäre Datei in " + root +
+                       "/no-such-folder/: Datei oder Ordner nicht gefunden)\n");
     EXPECT_FALSE(fs::exists(dxf));
 }
 

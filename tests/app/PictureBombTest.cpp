@@ -4,9 +4,11 @@
 // pixels are allocated. In the window the same reason shows in a message box.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSpinBox>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "app/PictureNeed.h"
 #include "raster/ConversionMemory.h"
 
 using namespace apptest;
@@ -276,8 +279,15 @@ TEST(MaxMegapixelsOption, Range) {
 // the setting in the window is the cap.
 TEST_F(PictureBombTest, WindowShowsTheRefusalAndKeepsThePicture) {
     TMainForm form;
+    form.show();
     const dib before = form.di;
     EXPECT_EQ(form.MaxPixelEd->value(), 1000);
+    // The setting is on the window's panel, beside the others, whole.
+    for (QWidget* w : {static_cast<QWidget*>(form.MaxPixelEd), static_cast<QWidget*>(form.MaxPixelLabel)}) {
+        EXPECT_TRUE(w->isVisible());
+        const QRect inWindow(w->mapTo(&form, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form.rect().contains(inWindow)) << w->objectName().toStdString();
+    }
     WriteBytes(Work("bomb.gif"), GifBomb());
     EXPECT_FALSE(form.OpenPic(QString::fromStdString(Work("bomb.gif"))));
     ASSERT_EQ(boxes.size(), 1u);
@@ -299,6 +309,20 @@ TEST_F(PictureBombTest, WindowShowsTheRefusalAndKeepsThePicture) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(form.di.poi, before.poi);
     EXPECT_GE(dibwidth(form.di), 2000);
+}
+
+// The start of many conversions at once weighs each picture by the same
+// rule, told from its header alone.
+TEST_F(PictureBombTest, PictureNeedFromTheHeader) {
+    WriteBytes(Work("bomb.gif"), GifBomb());
+    WritePbm(Work("small.pbm"), Blank(100, 50));
+    WriteBytes(Work("text.png"), "this is no picture\n");
+    const CommandLineOptions options;
+    EXPECT_EQ(PictureNeed(Work("bomb.gif"), options), ConversionMemoryNeed(65535, 65535, 1, false));
+    EXPECT_EQ(PictureNeed(Work("small.pbm"), options), ConversionMemoryNeed(100, 50, 1, false));
+    EXPECT_EQ(PictureNeed(Work("text.png"), options), 0u);
+    EXPECT_EQ(PictureNeed(Work("missing.png"), options), 0u);
+    EXPECT_EQ(PictureNeed("-", options), 0u);
 }
 
 TEST(ConversionMemory, Rule) {

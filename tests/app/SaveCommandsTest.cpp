@@ -136,7 +136,7 @@ TEST_F(SaveCommandsTest, UnwritableFileIsReportedWithItsName) {
     form.BitBtnXP3->click();
     ASSERT_EQ(boxes.size(), 1u);
     // The blank after the colon, and why.
-    EXPECT_EQ(boxes[0].text, MessageText(7) + " " + name + " (no such file or folder)");
+    EXPECT_EQ(boxes[0].text, MessageText(7) + " " + name + " (Datei oder Ordner nicht gefunden)");
     EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
     EXPECT_EQ(form.windowTitle(), form.maincap);
 }

@@ -438,7 +438,6 @@ TEST_F(AtomicFiles, SocketsAndFoldersAreRefused) {
         AtomicFile out(row.target);
         EXPECT_FALSE(out.Open()) << row.target;
         EXPECT_EQ(out.error(), row.error) << row.target;
-        EXPECT_FALSE(FileErrorText(row.error).empty());
     }
     ::close(fd);
     EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "socket"}));

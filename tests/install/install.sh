@@ -5,8 +5,8 @@
 # accepted by the desktop's own validators.
 #   install.sh SOURCE-DIR BUILD-DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-src="$1"
-build="$2"
+src="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
 arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
 app_id=com.brovik.linograph
 
@@ -127,6 +127,12 @@ check "SVG icon is well-formed" python3 -c 'import sys, xml.etree.ElementTree as
 # The man page documents every option that --help lists.
 man_text="$(MANWIDTH=200 man -l "$prefix/share/man/man1/linograph.1.gz" 2>/dev/null | col -b)"
 check "man page renders with a NAME section" grep -q '^NAME' <<<"$man_text"
+usages="$("$bin" --help | awk '/^Usage:/ { u = 1; sub(/^Usage: */, ""); print; next } u && /^ +[^ ]/ { sub(/^ +/, ""); print; next } { u = 0 }')"
+check "--help shows a usage" test -n "$usages"
+synopsis="$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$man_text" | sed -E 's/^ +//')"
+while IFS= read -r u; do
+    grep -q -x -F -- "$u" <<<"$synopsis" || fail "man page SYNOPSIS lacks the usage: $u"
+done <<<"$usages"
 options="$("$bin" --help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | grep -o -E -- '-{1,2}[a-zA-Z][-a-zA-Z]*')"
 check "--help lists options" test -n "$options"
 for o in $options; do

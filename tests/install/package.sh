@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as scripts/package makes it from this build: its name,
-# fields and contents, dependencies found by dpkg-shlibdeps, lintian without
-# errors, and an install into a fresh root with dpkg whose program converts
-# the sample as the build's does; removal leaves nothing behind.
+# fields and contents, dependencies found by dpkg-shlibdeps and met by this
+# system (apt's simulated install), lintian without errors, and an install
+# into a fresh root with dpkg whose program converts the sample as the
+# build's does; removal leaves nothing behind.
 #   package.sh SOURCE-DIR BUILD-DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-src="$1"
-build="$2"
+src="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
 arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 
@@ -28,6 +29,15 @@ for p in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libj
     pe="$(sed 's/[+.]/\\&/g' <<<"$p")"
     grep -q -E "(^|, )$pe \(>= [^)]+\)(,|$)" <<<"$depends" || fail "Depends lacks $p with a version: $depends"
 done
+
+# apt accepts the package here: its dependencies are met by this system's
+# packages (the ones the program was built against), and nothing is removed.
+if apt-get --simulate install "$deb" >"$scratch/apt.txt" 2>&1; then
+    check "apt would install linograph" grep -q '^Inst linograph ' "$scratch/apt.txt"
+    check "apt would remove nothing" grep -q -E '^[0-9]+ upgraded, [0-9]+ newly installed, 0 to remove' "$scratch/apt.txt"
+else
+    fail "apt-get --simulate install: $(tail -5 "$scratch/apt.txt")"
+fi
 
 contents="$(dpkg-deb --contents "$deb" | awk '{ print $6 }')"
 for f in ./usr/bin/linograph "./usr/lib/$arch/linograph/libpixbank3.so" "./usr/lib/$arch/linograph/libscanport2.so" \

@@ -6,7 +6,7 @@
 # fails its job and leaves the others alone.
 #   spread.sh SOURCE-DIR LINOGRAPH
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-src="$1"
+src="$(cd "$1" && pwd)"
 export PATH="$(cd "$(dirname "$2")" && pwd):$PATH"
 check "linograph on PATH is the one under test" test "$(command -v linograph)" -ef "$2"
 

@@ -1,0 +1,29 @@
+// Joining midline pieces at their junctions, after the midline tracing.
+#pragma once
+
+#include "libs/pixbank3/PixBank3.h"
+#include "recognize/LineStore.h"
+
+struct ConnectCount {
+    std::uint32_t endsMoved = 0;  // piece ends moved onto another piece
+    std::uint32_t joined = 0;     // joins of two pieces into one
+    std::uint32_t ringsClosed = 0;
+};
+
+// Works on store.plines of a midline run (vertices are pixel positions of
+// picture, y downward; picture is the two-colour picture the run read, 0 ink).
+//  1. A piece whose two ends lie within reach pixels of each other (and that
+//     is more than a stub: 3 or more vertices) is closed: its first vertex is
+//     repeated at its end.
+//  2. Every other piece end within reach pixels of another piece is moved
+//     onto it: onto that piece's end when one is in reach (the end moved onto
+//     stays where it is), else onto the nearest whole pixel position of its
+//     nearest segment, which becomes a vertex of that piece. Only where the
+//     straight way from the end to that point runs over ink (so both lie in
+//     one ink component, and the moved end stays on the ink).
+//  3. Pieces whose ends then meet, two at a point where no third piece ends
+//     or passes, are joined into one polyline (a chain of them that comes
+//     back to its start becomes a closed ring).
+// Polylines keep the order of their first piece; a joined one takes the
+// place of its first piece.
+ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach = 2.0);

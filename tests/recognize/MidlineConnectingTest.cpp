@@ -1,0 +1,120 @@
+// Joining midline pieces at their junctions: ends meet exactly, rings close,
+// and everything stays on the ink.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "recognize/MidlineConnecting.h"
+#include "recognize/Recognition.h"
+#include "tests/recognize/MidlineTestSupport.h"
+
+namespace {
+
+struct Connected {
+    std::vector<Polyline> before, after;
+    ConnectCount count;
+};
+
+Connected RunAndConnect(dib picture) {
+    LineStore store;
+    QuietRecognitionHost host;
+    EXPECT_EQ(RunRecognition(picture, store, true, 1.0, host), StageResult::Done);
+    Connected c;
+    c.before = PolylinesOf(store);
+    c.count = ConnectMidlines(store, picture);
+    c.after = PolylinesOf(store);
+    freedib(&picture);
+    return c;
+}
+
+// Whether point p is a vertex of a polyline other than `self`.
+bool OnAnother(const std::vector<Polyline>& polys, std::size_t self, std::pair<int, int> p) {
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        if (i != self && std::find(polys[i].begin(), polys[i].end(), p) != polys[i].end()) return true;
+    return false;
+}
+
+// A stroke of the given width from (x0, y0) to (x1, y1), axis-parallel.
+void Bar(dib& d, int x0, int y0, int x1, int y1, int width) {
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1) + (y0 == y1 ? width - 1 : 0); ++y)
+        for (int x = std::min(x0, x1); x <= std::max(x0, x1) + (x0 == x1 ? width - 1 : 0); ++x) SetInk(d, x, y);
+}
+
+TEST(MidlineConnectingTest, TheEndsOfATJunctionMeetTheOtherPiece) {
+    int openBefore = 0;
+    for (int width : {3, 4, 5}) {
+        dib picture = BlankPicture(60, 50);
+        Bar(picture, 5, 10, 55, 10, width);  // the top bar
+        Bar(picture, 30, 10, 30, 45, width); // the stem
+        const Connected c = RunAndConnect(picture);
+        ASSERT_FALSE(c.after.empty());
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            for (const auto& end : {c.before[i].front(), c.before[i].back()})
+                openBefore += std::abs(end.first - 30) <= 6 && std::abs(end.second - 10) <= 6 && !OnAnother(c.before, i, end);
+        // Every end near the junction lies on another polyline (or the junction became a vertex).
+        int junctionEnds = 0;
+        for (std::size_t i = 0; i < c.after.size(); ++i)
+            for (const auto& end : {c.after[i].front(), c.after[i].back()}) {
+                if (std::abs(end.first - 30) > 6 || std::abs(end.second - 10) > 6) continue;
+                ++junctionEnds;
+                EXPECT_TRUE(OnAnother(c.after, i, end)) << "width " << width << " end " << end.first << "," << end.second;
+            }
+        EXPECT_GT(junctionEnds, 0) << width;
+    }
+    // Without the joining the pieces stop short of each other.
+    EXPECT_GT(openBefore, 0);
+}
+
+TEST(MidlineConnectingTest, RingsLeftOpenByAPixelOrTwoAreClosed) {
+    // A square frame and the letter o: one closed polyline each.
+    dib square = BlankPicture(40, 40);
+    Bar(square, 5, 5, 34, 5, 3);
+    Bar(square, 5, 32, 34, 32, 3);
+    Bar(square, 5, 5, 5, 34, 3);
+    Bar(square, 32, 5, 32, 34, 3);
+    dib o = BlankPicture(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const double r = std::hypot((x - 20) / 1.3, y - 20.0);
+            if (r >= 10 && r < 13) SetInk(o, x, y);
+        }
+    for (dib picture : {square, o}) {
+        const Connected c = RunAndConnect(picture);
+        ASSERT_EQ(c.after.size(), 1u);
+        EXPECT_EQ(c.after[0].front(), c.after[0].back());
+        EXPECT_GE(c.after[0].size(), 4u);
+    }
+}
+
+TEST(MidlineConnectingTest, EveryVertexStaysOnTheInkAndNothingIsLost) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 12; ++round) {
+        dib picture = BlankPicture(120, 90);
+        for (int k = 0; k < 8; ++k) {
+            const int x0 = 5 + static_cast<int>(random() % 100), y0 = 5 + static_cast<int>(random() % 75);
+            const int len = 5 + static_cast<int>(random() % 40);
+            const int w = 1 + static_cast<int>(random() % 4);
+            if (random() % 2) Bar(picture, x0, y0, std::min(x0 + len, 112), y0, w);
+            else Bar(picture, x0, y0, x0, std::min(y0 + len, 82), w);
+        }
+        dib copy = copydib(picture);
+        const Connected c = RunAndConnect(picture);
+        std::size_t before = 0, after = 0;
+        for (const Polyline& p : c.before) before += p.size();
+        for (const Polyline& p : c.after) {
+            after += p.size();
+            for (const auto& [x, y] : p) {
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) near = IsInk(copy, x + dx, y + dy);
+                EXPECT_TRUE(near) << "round " << round << " vertex " << x << "," << y;
+            }
+        }
+        // Joins drop one shared vertex each; moves and inserts only add.
+        EXPECT_GE(after + c.count.joined, before) << round;
+        freedib(&copy);
+    }
+}
+
+} // namespace

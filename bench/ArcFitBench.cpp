@@ -19,6 +19,7 @@
 //                                arcs, with the specified recognition at its
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
+//   ArcFitBench --circles-specified [NOISE]  the same for the specified mode
 //   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
 //                                to 2000 pixels, line widths 1 to 8, with scan
 //                                noise (each pixel beside an edge flipped with
@@ -216,8 +217,25 @@ void BM_MemoryA0(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(fitted) / static_cast<double>(plain);
 }
 
+// The specified arc recognition at its defaults on the same file, for comparison.
+void BM_SpecifiedArcStepA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    TempFile in(".dxf"), out(".dxf");
+    if (!Convert(pic.get(), false, in.path).ok) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    for (auto _ : state) {
+        PolygonList polys;
+        ArcFit fit;
+        if (!KreisBogen(in.path, out.path, ArcParameters{}, fit, polys).ok())
+            state.SkipWithError("arc step failed");
+    }
+}
+
 BENCHMARK(BM_OutlineConversionA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FittedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SpecifiedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------------------
@@ -352,7 +370,7 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     return pic;
 }
 
-int Circles(double noise) {
+int Circles(double noise, bool specified) {
     struct Band {
         double rmin, rmax;
         int count;
@@ -370,9 +388,14 @@ int Circles(double noise) {
                 PolygonList polys;
                 if (!c.ok || !LoadDxf(dxf.path, polys))
                     return 1;
-                FittedArcParameters p;
-                p.tolerance = c.factor;
-                MarkFittedArcs(polys, p);
+                if (specified) {
+                    ArcFit fit;
+                    MarkArcs(polys, ArcParameters{}, fit);
+                } else {
+                    FittedArcParameters p;
+                    p.tolerance = c.factor;
+                    MarkFittedArcs(polys, p);
+                }
                 const std::vector<arcquality::Drawn> drawn = arcquality::Flatten(polys, c.factor, c.height, 0.01);
                 for (const DrawnRing &ring : s.rings) {
                     // The polylines of this ring: every vertex within its band.
@@ -430,9 +453,9 @@ int Circles(double noise) {
                 }
             }
         }
-        std::printf("%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
+        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
                     "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
-                    midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
+                    specified ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
                     100.0 * inFourOnEdge / circles, worstOff, strokePolys, strokeArcs);
     }
     return 0;
@@ -447,7 +470,9 @@ int main(int argc, char **argv) {
         return Quality(argc - 2, argv + 2, 1.0);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
-        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0);
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false);
+    if (argc >= 2 && std::strcmp(argv[1], "--circles-specified") == 0)
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,6 +16,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
+constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
 
 struct Pt {
     double x, y;
@@ -30,6 +31,10 @@ double Wrap(double a) {
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+// The length of (dx, dy): the plain square root, several times faster than
+// hypot, and exact enough for coordinates far from overflow.
+double Len(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 bool InSweep(const FittedArc &arc, double angle, double slack = 0) {
     const double w = Wrap(angle - arc.start + slack);
     return w <= arc.extent + 2 * slack;
@@ -41,7 +46,7 @@ FittedArc MakeArc(double cx, double cy, Pt a, Pt b, bool clockwise) {
     FittedArc arc;
     arc.cx = cx;
     arc.cy = cy;
-    arc.r = (std::hypot(a.x - cx, a.y - cy) + std::hypot(b.x - cx, b.y - cy)) / 2;
+    arc.r = (Len(a.x - cx, a.y - cy) + Len(b.x - cx, b.y - cy)) / 2;
     arc.ax = a.x;
     arc.ay = a.y;
     arc.bx = b.x;
@@ -100,15 +105,17 @@ bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
 // b: Gauss-Newton from t.
 double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
     const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double len = Len(b.x - a.x, b.y - a.y);
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
     const double h = len / 2;
-    for (int iter = 0; iter < 30 && count > 0; ++iter) {
-        const double r = std::hypot(h, t);
+    // The fit only proposes an arc, which is then held to the exact test:
+    // a few steps to a relative 1e-9 are plenty.
+    for (int iter = 0; iter < 5 && count > 0; ++iter) {
+        const double r = Len(h, t);
         double num = 0, den = 0;
         for (int k = 0; k < count; ++k) {
             const double ex = inner[k].x - (mx + t * nx), ey = inner[k].y - (my + t * ny);
-            const double d = std::hypot(ex, ey);
+            const double d = Len(ex, ey);
             if (!(d > 0))
                 continue;
             const double f = d - r;
@@ -122,7 +129,7 @@ double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
         if (!std::isfinite(step))
             break;
         t -= step;
-        if (std::fabs(step) <= 1e-13 * (h + std::fabs(t)))
+        if (std::fabs(step) <= 1e-9 * (h + std::fabs(t)))
             break;
     }
     return t;
@@ -164,7 +171,7 @@ double SegmentDistance(Pt p, Pt a, Pt b) {
     const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+    return Len(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
 double RunDistance(const Pt *pts, int count, Pt p, int &near, double tol) {
@@ -261,23 +268,36 @@ struct Candidate {
 // circle's centre started at (cx, cy) and moved onto the bisector.
 bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, FittedArc &arc) {
     const Pt a = pts[0], b = pts[count - 1];
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double len = Len(b.x - a.x, b.y - a.y);
     if (!(len > 0))
         return false;
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
     const double t0 = (cx - (a.x + b.x) / 2) * nx + (cy - (a.y + b.y) / 2) * ny;
-    const double t = FitOffset(a, b, pts + 1, count - 2, t0);
+    // The vertices of a traced outline lie on one side of the edge they
+    // follow and the segments between them cut across to the other: the
+    // circle is fitted to the inner vertices and the middles of all
+    // segments alike, so that it runs between them.
+    thread_local std::vector<Pt> fitPoints;
+    fitPoints.clear();
+    for (int k = 0; k + 1 < count; ++k) {
+        if (k > 0)
+            fitPoints.push_back(pts[k]);
+        fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
+    }
+    const double t = FitOffset(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), t0);
     if (!std::isfinite(t))
         return false;
     arc = MakeArc((a.x + b.x) / 2 + t * nx, (a.y + b.y) / 2 + t * ny, a, b, clockwise);
-    return std::isfinite(arc.r) && arc.r > 0;
+    if (!std::isfinite(arc.r) || !(arc.r > 0))
+        return false;
+    return true;
 }
 
 // The arc from a to b whose sagitta is beta times half the chord (the
 // bulge's magnitude), on the side of the chord where a clockwise (or
 // counter-clockwise) arc from a to b runs.
 FittedArc ArcWithBulge(Pt a, Pt b, double beta, bool clockwise) {
-    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy), h = len / 2;
+    const double dx = b.x - a.x, dy = b.y - a.y, len = Len(dx, dy), h = len / 2;
     const double s = beta * h;
     const double r = (h * h + s * s) / (2 * s);
     // Towards the arc: left of a-b for a clockwise arc.
@@ -292,7 +312,9 @@ class RunFitter {
 
     // Fits and tests the run pts[0 .. count-1] (the cheap tests: the run
     // within the tolerance of its arc, and the radius rules).
-    Outcome Try(const Pt *pts, int count, Candidate &c) const {
+    // With refine, a run that the least-squares arc misses gets the search
+    // of CheckOrRefine; without, it is a misfit (cheaper, for growing runs).
+    Outcome Try(const Pt *pts, int count, Candidate &c, bool refine = true) const {
         const Pt a = pts[0], b = pts[count - 1];
         double minx = a.x, maxx = a.x, miny = a.y, maxy = a.y;
         for (int k = 1; k < count; ++k) {
@@ -301,11 +323,11 @@ class RunFitter {
             miny = std::min(miny, pts[k].y);
             maxy = std::max(maxy, pts[k].y);
         }
-        const double size = std::hypot(maxx - minx, maxy - miny);
+        const double size = Len(maxx - minx, maxy - miny);
         double cx, cy;
         if (!(size > 0) || !KasaFit(pts, count, cx, cy))
             return Outcome::TooStraight;
-        const double chord = std::hypot(b.x - a.x, b.y - a.y);
+        const double chord = Len(b.x - a.x, b.y - a.y);
         if (chord > 1e-9 * size) {
             double side = 0;
             for (int k = 1; k < count - 1; ++k)
@@ -318,7 +340,8 @@ class RunFitter {
             if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
-                const Outcome single = CheckOrRefine(pts, count, c.arc[0], chord);
+                const Outcome single =
+                    refine ? CheckOrRefine(pts, count, c.arc[0], chord) : Check(pts, count, c.arc[0], chord);
                 // Through two end points close together the circle is poorly
                 // pinned: a run of more than half a circle may still fit as two arcs.
                 if (single != Outcome::Misfit || c.arc[0].extent <= kPi)
@@ -330,7 +353,7 @@ class RunFitter {
         int split = 1;
         double far = -1;
         for (int k = 1; k < count - 1; ++k) {
-            const double d = std::hypot(pts[k].x - a.x, pts[k].y - a.y);
+            const double d = Len(pts[k].x - a.x, pts[k].y - a.y);
             if (d > far) {
                 far = d;
                 split = k;
@@ -354,9 +377,9 @@ class RunFitter {
             const FittedArc arc = c.arc[h];
             if (arc.extent > kMaxExtent)
                 return Outcome::Misfit;
-            const double chord = std::hypot(arc.bx - arc.ax, arc.by - arc.ay);
-            const Outcome o = h == 0 ? CheckOrRefine(pts, split + 1, c.arc[0], chord)
-                                     : CheckOrRefine(pts + split, count - split, c.arc[1], chord);
+            const double chord = Len(arc.bx - arc.ax, arc.by - arc.ay);
+            const int from = h == 0 ? 0 : split, n = h == 0 ? split + 1 : count - split;
+            const Outcome o = refine ? CheckOrRefine(pts + from, n, c.arc[h], chord) : Check(pts + from, n, c.arc[h], chord);
             if (o != Outcome::Fits)
                 return o;
         }
@@ -382,7 +405,12 @@ class RunFitter {
         if (n < 3)
             return -1;
         double cx, cy, r;
-        if (!CircleFit(ring, n, cx, cy, r))
+        std::vector<Pt> fitPoints;
+        for (int k = 0; k < n; ++k) {
+            fitPoints.push_back(ring[k]);
+            fitPoints.push_back({(ring[k].x + ring[k + 1].x) / 2, (ring[k].y + ring[k + 1].y) / 2});
+        }
+        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r))
             return -1;
         double area = 0;
         for (int k = 0; k < n; ++k)
@@ -392,8 +420,12 @@ class RunFitter {
         const bool clockwise = area < 0;
         std::vector<double> off(n), angle(n);
         for (int k = 0; k < n; ++k) {
-            off[k] = std::fabs(std::hypot(ring[k].x - cx, ring[k].y - cy) - r);
+            off[k] = std::fabs(Len(ring[k].x - cx, ring[k].y - cy) - r);
             angle[k] = std::atan2(ring[k].y - cy, ring[k].x - cx);
+            // Arcs of a circle pass within the tolerance of every vertex;
+            // this one is so far off that no few arcs can.
+            if (off[k] > 3 * p_.tolerance || r < p_.minRadiusPerTolerance * p_.tolerance / 2)
+                return -1;
         }
         std::vector<int> order(n);
         for (int k = 0; k < n; ++k)
@@ -433,7 +465,7 @@ class RunFitter {
                     ok = count >= 2 && FitArc(rotated.data() + at[h], count, cx, cy, clockwise, c.arc[h]) &&
                          c.arc[h].extent <= kMaxExtent &&
                          CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
-                                       std::hypot(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
+                                       Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
                              Outcome::Fits;
                 }
                 if (ok && ArcsNearRun(rotated.data(), c))
@@ -451,12 +483,12 @@ class RunFitter {
             return false;
         r = 0;
         for (int k = 0; k < count; ++k)
-            r += std::hypot(pts[k].x - cx, pts[k].y - cy);
+            r += Len(pts[k].x - cx, pts[k].y - cy);
         r /= count;
         for (int iter = 0; iter < 20; ++iter) {
             double a[3][3] = {}, g[3] = {};
             for (int k = 0; k < count; ++k) {
-                const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = std::hypot(dx, dy);
+                const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = Len(dx, dy);
                 if (!(d > 0))
                     continue;
                 const double j[3] = {-dx / d, -dy / d, -1}, f = d - r;
@@ -511,6 +543,10 @@ class RunFitter {
         const Outcome o = Check(pts, count, arc, chord);
         if (o != Outcome::Misfit || count < 3)
             return o;
+        // Beyond twice the tolerance no bulge within the searched range helps
+        // (the range moves the arc's middle by two tolerances at most).
+        if (!(Worst(pts, count, arc) <= 2 * p_.tolerance))
+            return o;
         const Pt a = pts[0], b = pts[count - 1];
         const double h = chord / 2;
         const double beta0 = std::tan(arc.extent / 4);
@@ -522,7 +558,7 @@ class RunFitter {
         double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
         double f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
         double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
-        for (int iter = 0; iter < 40 && std::min(f1, f2) > p_.tolerance; ++iter) {
+        for (int iter = 0; iter < 24 && std::min(f1, f2) > p_.tolerance; ++iter) {
             if (f1 < f2) {
                 hi = x2;
                 x2 = x1;
@@ -551,7 +587,12 @@ class RunFitter {
                 return Outcome::Misfit;
         if (!(arc.r <= p_.maxRadiusPerChord * chord))
             return Outcome::TooStraight;
-        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(Sagitta(arc) >= tol))
+        // A run must bend: a straight stroke's staircase wanders up to a
+        // tolerance either way, so a shallow arc with a sagitta of about one
+        // tolerance fits it too.
+        const double sagitta = Sagitta(arc);
+        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(sagitta >= tol) ||
+            !(sagitta >= 2 * tol || arc.extent >= kMinBendExtent))
             return Outcome::Refused;
         return Outcome::Fits;
     }
@@ -724,8 +765,8 @@ class CrossingIndex {
         if (!samePoly)
             return false;
         const double eps = tol_ * 1e-3;
-        return std::hypot(p.x - ends[0].x, p.y - ends[0].y) <= eps ||
-               std::hypot(p.x - ends[1].x, p.y - ends[1].y) <= eps;
+        return Len(p.x - ends[0].x, p.y - ends[0].y) <= eps ||
+               Len(p.x - ends[1].x, p.y - ends[1].y) <= eps;
     }
 
     bool OnArc(const FittedArc &arc, Pt p) const {
@@ -738,7 +779,7 @@ class CrossingIndex {
         const double fx = p.x - arc.cx, fy = p.y - arc.cy;
         if (!(a > 0)) {
             const Pt x = p;
-            return std::fabs(std::hypot(fx, fy) - arc.r) <= tol_ * 1e-6 && OnArc(arc, x) &&
+            return std::fabs(Len(fx, fy) - arc.r) <= tol_ * 1e-6 && OnArc(arc, x) &&
                    !Ignored(x, ends, samePoly);
         }
         const double b = 2 * (fx * dx + fy * dy);
@@ -750,7 +791,7 @@ class CrossingIndex {
             // Tangent within rounding: the nearest point of the line.
             const double t = -b / (2 * a);
             const Pt x{p.x + t * dx, p.y + t * dy};
-            if (!(std::fabs(std::hypot(x.x - arc.cx, x.y - arc.cy) - arc.r) <= tol_ * 1e-6))
+            if (!(std::fabs(Len(x.x - arc.cx, x.y - arc.cy) - arc.r) <= tol_ * 1e-6))
                 return false;
             roots[0] = t;
             rootCount = 1;
@@ -774,7 +815,7 @@ class CrossingIndex {
 
     bool ArcMeetsArc(const FittedArc &u, const FittedArc &v, const Pt *ends, bool samePoly) const {
         const double dx = v.cx - u.cx, dy = v.cy - u.cy;
-        const double d = std::hypot(dx, dy);
+        const double d = Len(dx, dy);
         const double eps = tol_ * 1e-6;
         if (d <= eps) {
             if (std::fabs(u.r - v.r) > eps)
@@ -826,6 +867,20 @@ double TurnAt(const Tmypoi *p, int n, int k) {
     return std::fabs(std::atan2(Cross(ux, uy, vx, vy), ux * vx + uy * vy));
 }
 
+// Whether a closed polyline is on average narrower than minWidthPerTolerance
+// tolerances (its width: twice its area over its perimeter): a sliver of paper between
+// two strokes, or a hairline. Moving its sides by up to the tolerance would
+// change it out of all proportion.
+bool Thin(const Tmypoi *p, int n, double tol, double minWidthPerTolerance) {
+    double area = 0, perimeter = 0;
+    for (int k = 0; k < n; ++k) {
+        const Tmypoi &a = p[k], &b = p[(k + 1) % n];
+        area += Cross(a.x - p[0].x, a.y - p[0].y, b.x - p[0].x, b.y - p[0].y);
+        perimeter += Len(b.x - a.x, b.y - a.y);
+    }
+    return std::fabs(area) < minWidthPerTolerance * tol * perimeter; // area is twice the area here
+}
+
 } // namespace
 
 double FittedArc::Bulge() const {
@@ -835,10 +890,19 @@ double FittedArc::Bulge() const {
 
 double FittedArc::Distance(double x, double y) const {
     const double dx = x - cx, dy = y - cy;
-    const double d = std::hypot(dx, dy);
-    if (d > 0 && InSweep(*this, std::atan2(dy, dx)))
+    const double d = Len(dx, dy);
+    // Within the sweep, told by the side of the rays to the arc's
+    // counter-clockwise start s and end e rather than by angles.
+    const double sx = clockwise ? bx - cx : ax - cx, sy = clockwise ? by - cy : ay - cy;
+    const double ex = clockwise ? ax - cx : bx - cx, ey = clockwise ? ay - cy : by - cy;
+    bool inside;
+    if (extent <= kPi)
+        inside = Cross(sx, sy, dx, dy) >= 0 && Cross(dx, dy, ex, ey) >= 0;
+    else
+        inside = !(Cross(ex, ey, dx, dy) > 0 && Cross(dx, dy, sx, sy) > 0);
+    if (d > 0 && inside)
         return std::fabs(d - r);
-    return std::min(std::hypot(x - ax, y - ay), std::hypot(x - bx, y - by));
+    return std::min(Len(x - ax, y - ay), Len(x - bx, y - by));
 }
 
 FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &params) {
@@ -864,6 +928,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         // its first vertex repeated at the end.
         const bool cyclic = poly.isclosed && n >= 3;
         if (n < (cyclic ? 3 : 4))
+            continue;
+        if (cyclic && Thin(p, n, params.tolerance, params.minWidthPerTolerance))
             continue;
         int s = 0;
         if (cyclic) {
@@ -891,22 +957,51 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             while (i + 3 <= last) {
                 passed.clear();
                 int straight = 0;
-                if (cyclic && i == 0) {
-                    // The whole closed polyline, a circle: two arcs.
+                if (i == 0) {
+                    // The whole polyline at once, with the search that the
+                    // growing runs leave out: a closed one or one that ends
+                    // where it starts is a circle (two arcs) when it fits.
                     Candidate c;
                     if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
                         passed.emplace_back(last, c);
                 }
-                for (int j = i + 3; j <= last; ++j) {
+                // Runs grow one vertex at a time while they are short; a run
+                // that keeps fitting grows in steps that double (an arc of a
+                // few hundred vertices would otherwise be fitted a few hundred
+                // times), and the end is then found again vertex by vertex
+                // between the last length that fitted and the first that did not.
+                int good = -1, bad = last + 1, step = 1;
+                auto tryEnd = [&](int j) {
                     Candidate c;
-                    const Outcome o = fitter.Try(q.data() + i, j - i + 1, c);
-                    if (o == Outcome::Misfit)
-                        break;
-                    if (o == Outcome::Fits) {
+                    const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
+                    if (o == Outcome::Fits)
                         passed.emplace_back(j, c);
+                    return o;
+                };
+                for (int j = i + 3; j <= last;) {
+                    const Outcome o = tryEnd(j);
+                    if (o == Outcome::Misfit) {
+                        bad = j;
+                        break;
+                    }
+                    good = j;
+                    if (o == Outcome::Fits) {
                         straight = 0;
                     } else if (o == Outcome::TooStraight && ++straight >= 3) {
-                        break; // a straight run only gets straighter
+                        bad = j + 1; // a straight run only gets straighter
+                        break;
+                    }
+                    if (j - i >= 16)
+                        step *= 2;
+                    j += step;
+                }
+                if (good >= 0 && bad > good + 1 && bad <= last + 1 && straight < 3) {
+                    while (bad - good > 1) {
+                        const int mid = good + (bad - good) / 2;
+                        if (tryEnd(mid) == Outcome::Misfit)
+                            bad = mid;
+                        else
+                            good = mid;
                     }
                 }
                 int accepted = -1;

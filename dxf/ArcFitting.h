@@ -23,12 +23,18 @@ struct FittedArcParameters {
     double tolerance = 0.01;
     // A run whose circle has a radius above maxRadiusPerChord times the
     // distance between its end vertices stays straight, and so does one
-    // whose arc comes nowhere further than the tolerance from that chord:
-    // a straight line fits either way, and straight it is drawn.
+    // whose arc comes nowhere further than the tolerance from that chord,
+    // or not further than twice the tolerance while it turns by less than
+    // 30 degrees: a straight line fits either way, and straight it is drawn.
     double maxRadiusPerChord = 50;
     // Arcs of a radius below minRadiusPerTolerance times the tolerance are
     // not made: at that size a pixel staircase fits any round shape.
-    double minRadiusPerTolerance = 3;
+    double minRadiusPerTolerance = 4;
+    // A closed polyline narrower on average (twice its area over its
+    // perimeter) than minWidthPerTolerance times the tolerance gets no arcs:
+    // a sliver of paper between two strokes, or a hairline, would change out
+    // of all proportion when its sides moved by up to the tolerance.
+    double minWidthPerTolerance = 2;
 };
 
 struct FittedArcCounts {
@@ -55,7 +61,8 @@ struct FittedArc {
 // records, the first anzp vertices of each); clears delit everywhere first.
 //
 // Per polyline, runs of consecutive vertices (at least four; a closed
-// polyline of three vertices or more may also close a circle) are grown from
+// polyline of three vertices or more may also close a circle; a closed
+// polyline that is too thin gets none, see minWidthPerTolerance) are grown from
 // each start vertex while the run fits: the circle through its end vertices
 // that fits all its vertices best by least squares (the algebraic fit of
 // Kasa, moved onto the centres possible for those end vertices and refined

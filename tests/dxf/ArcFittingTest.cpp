@@ -87,15 +87,19 @@ TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
 }
 
 // Vertices exactly on a circle of radius 20 at tolerance 1. Every 10 degrees
-// the run is one arc. With a gap from 10 to 90 degrees the chord across it
-// lies 20 (1 - cos 40 degrees) = 4.7 inside the circle: a test of the
-// vertices alone would take the circle, but no arc between the same end
-// points comes within 1 of that chord and of the vertices near the ends.
+// the run is one arc on that circle (fitted to the vertices and the middles
+// of the segments, it runs between them; held to its end vertices, its
+// centre and radius move by a little more than the chords' sagitta, 0.08).
+// With a gap from 60 to 120 degrees the chord across it lies
+// 20 (1 - cos 30 degrees) = 2.7 inside the circle: a test of the vertices
+// alone would take the circle, but the vertices either side pin any arc
+// through them to it, so no arc spans the gap.
 TEST(FittedArcTest, EveryPointOfEverySegmentCounts) {
     const struct {
         std::vector<double> degrees;
         bool arc;
-    } cases[] = {{{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, true}, {{0, 5, 10, 90, 95, 100}, false}};
+    } cases[] = {{{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, true},
+                 {{0, 10, 20, 30, 40, 50, 60, 120, 130, 140, 150, 160, 170, 180}, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.degrees.size());
         arcshapes::Points pts;
@@ -108,13 +112,12 @@ TEST(FittedArcTest, EveryPointOfEverySegmentCounts) {
             EXPECT_EQ(made.arcs, 1);
             EXPECT_EQ(w.kept, 2);
             ASSERT_EQ(w.circles.size(), 1u);
-            EXPECT_NEAR(w.circles[0].x, 50, 1e-9);
-            EXPECT_NEAR(w.circles[0].y, 50, 1e-9);
-            EXPECT_NEAR(w.circles[0].r, 20, 1e-9);
+            EXPECT_NEAR(std::hypot(w.circles[0].x - 50, w.circles[0].y - 50), 0, 0.2);
+            EXPECT_NEAR(w.circles[0].r, 20, 0.2);
             EXPECT_GT(list.polys[0].ps[0].bulge, 0); // counter-clockwise
         } else { // no arc over the gap
-            EXPECT_FALSE(list.polys[0].ps[2].delit || list.polys[0].ps[3].delit);
-            EXPECT_FALSE(list.polys[0].ps[2].writebulge);
+            EXPECT_FALSE(list.polys[0].ps[6].delit || list.polys[0].ps[7].delit);
+            EXPECT_FALSE(list.polys[0].ps[6].writebulge);
         }
     }
 }
@@ -184,10 +187,11 @@ TEST(FittedArcTest, NothingWithoutAPositiveTolerance) {
 TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
     const arcshapes::Points quarter = Polygon(0, 0, 40, 0, kPi / 2, 8);
     // Chord 3 to 4 of the quarter: its middle lies 0.25 inside the circle. A
-    // short radial line from 0.1 inside the circle to 0.1 outside keeps clear
-    // of the chord, but the arc would cross it.
+    // short radial line from 0.2 inside the circle to 0.1 outside keeps clear
+    // of the chord, but the arc, which runs between the chords and the
+    // vertices, would cross it.
     const double mid = (3.5 / 7) * kPi / 2;
-    const arcshapes::Points between = {{39.9 * std::cos(mid), 39.9 * std::sin(mid)},
+    const arcshapes::Points between = {{39.8 * std::cos(mid), 39.8 * std::sin(mid)},
                                        {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
     const arcshapes::Points away = {{100, 100}, {110, 100}};
     for (bool crossing : {false, true}) {

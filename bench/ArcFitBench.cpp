@@ -1,0 +1,480 @@
+// The fitted arc mode (dxf/ArcFitting.h): its cost against the outline
+// conversion it follows, and its quality against the specified arc
+// recognition (dxf/ArcRecognition.h) and against no arcs at all.
+//
+//   ArcFitBench                  benchmarks on the generated A0 sheet at 300 dpi
+//                                (tests/recognize/OutlinePictures.h, 9933 x 14043):
+//     BM_OutlineConversionA0     the outline recognition (RunRecognition)
+//     BM_FittedArcStepA0         the fitted arc step on its DXF file: LoadDxf,
+//                                MarkFittedArcs at 1 pixel, savedxf (the CPU
+//                                time of each part as counters)
+//     BM_MemoryA0                peak resident size of a child process that
+//                                converts without arcs and of one that converts
+//                                and fits arcs (ratio printed as a counter)
+//   ArcFitBench --quality [--tolerance PIXELS] PICTURE...
+//                                per picture, outline mode: arcs written, arcs
+//                                sweeping more than half a circle, overlap
+//                                (IoU) of the filled outlines with the ink,
+//                                outlines that cross themselves - without
+//                                arcs, with the specified recognition at its
+//                                defaults (--arcs) and with fitted arcs
+//                                (--arc-fit)
+//   ArcFitBench --circles-specified [NOISE]  the same for the specified mode
+//   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
+//                                to 2000 pixels, line widths 1 to 8, with scan
+//                                noise (each pixel beside an edge flipped with
+//                                probability NOISE, default 0), and straight
+//                                strokes and
+//                                letters, in outline and midline mode: the
+//                                share of circles written as at most four arcs
+//                                that lie within the tolerance of the drawn
+//                                edge (plus the half pixel a pixel edge may
+//                                lie off it), and the arcs on strokes and letters
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cstdlib>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/brovik.h"
+#include "dxf/ArcFitting.h"
+#include "dxf/ArcRecognition.h"
+#include "dxf/BulgeWriter.h"
+#include "dxf/DxfReader.h"
+#include "dxf/DxfWriter.h"
+#include "libs/pixbank3/DibOwner.h"
+#include "raster/Threshold.h"
+#include "recognize/Recognition.h"
+#include "tests/dxf/ArcQuality.h"
+#include "tests/dxf/ArcShapes.h"
+#include "tests/recognize/OutlinePictures.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const char *suffix) : path(MakeTempFileName("arcfitbench", suffix)) {}
+    ~TempFile() {
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
+};
+
+DibOwner FromBits(const outline_test::Bits &bits, int w, int h) {
+    dib d;
+    newdib(&d, w, h, 1, nullptr, 0);
+    DibOwner pic(d);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *row = dibrow(&pic.get(), y);
+        std::memset(row, 0xFF, static_cast<std::size_t>(pic->bytew));
+        for (int x = 0; x < w; ++x)
+            if (bits.at(x, y))
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+    }
+    return pic;
+}
+
+DibOwner FromInk(const arcshapes::InkPicture &ink) {
+    dib d;
+    newdib(&d, ink.Width(), ink.Height(), 1, nullptr, 0);
+    DibOwner pic(d);
+    for (int y = 0; y < ink.Height(); ++y) {
+        std::uint8_t *row = dibrow(&pic.get(), y);
+        std::memset(row, 0xFF, static_cast<std::size_t>(pic->bytew));
+        for (int x = 0; x < ink.Width(); ++x)
+            if (ink.Ink(x, y))
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+    }
+    return pic;
+}
+
+// The picture converted as the batch conversion does at its defaults, into dxf.
+struct Converted {
+    double factor = 0;
+    int height = 0;
+    bool ok = false;
+};
+
+Converted Convert(dib &picture, bool midlines, const std::string &dxf) {
+    Converted c;
+    LineStore store;
+    QuietRecognitionHost host;
+    if (RunRecognition(picture, store, midlines, 1.0, host) != StageResult::Done)
+        return c;
+    c.height = dibheight(picture);
+    c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
+    c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor).ok;
+    return c;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// ---------------------------------------------------------------------------
+// Benchmarks
+
+const outline_test::Bits &A0Bits() {
+    static const outline_test::Bits bits = outline_test::DrawingSheet(9933, 14043, 1);
+    return bits;
+}
+
+void BM_OutlineConversionA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    for (auto _ : state) {
+        LineStore store;
+        QuietRecognitionHost host;
+        if (RunRecognition(pic.get(), store, false, 1.0, host) != StageResult::Done)
+            state.SkipWithError("recognition failed");
+    }
+}
+
+void BM_FittedArcStepA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    TempFile in(".dxf"), out(".dxf");
+    const Converted c = Convert(pic.get(), false, in.path);
+    if (!c.ok) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    FittedArcCounts counts;
+    double load = 0, mark = 0, write = 0; // CPU seconds of the three parts, last iteration
+    auto cpu = [] { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
+    for (auto _ : state) {
+        PolygonList polys;
+        FittedArcParameters p;
+        p.tolerance = c.factor;
+        const double t0 = cpu();
+        if (!LoadDxf(in.path, polys))
+            state.SkipWithError("cannot read the DXF file");
+        const double t1 = cpu();
+        counts = MarkFittedArcs(polys, p);
+        const double t2 = cpu();
+        if (!savedxf(in.path, out.path, polys).ok())
+            state.SkipWithError("cannot write the DXF file");
+        const double t3 = cpu();
+        load = t1 - t0;
+        mark = t2 - t1;
+        write = t3 - t2;
+    }
+    state.counters["loadCpuMs"] = load * 1000;
+    state.counters["markCpuMs"] = mark * 1000;
+    state.counters["writeCpuMs"] = write * 1000;
+    state.counters["arcs"] = counts.arcs;
+    state.counters["circles"] = counts.circles;
+    state.counters["refusedCrossing"] = counts.refusedCrossing;
+}
+
+// Peak resident size (kB) of a child that converts the A0 sheet to DXF, with
+// the fitted arc step when arcs is set.
+long ChildPeak(bool arcs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+        TempFile in(".dxf"), out(".dxf");
+        const Converted c = Convert(pic.get(), false, in.path);
+        if (c.ok && arcs) {
+            PolygonList polys;
+            FittedArcParameters p;
+            p.tolerance = c.factor;
+            FitArcsInDxf(in.path, out.path, p, polys);
+        }
+        std::remove(in.path.c_str());
+        std::remove(out.path.c_str());
+        _exit(c.ok ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+void BM_MemoryA0(benchmark::State &state) {
+    long plain = 0, fitted = 0;
+    for (auto _ : state) {
+        plain = ChildPeak(false);
+        fitted = ChildPeak(true);
+    }
+    if (plain <= 0 || fitted <= 0) {
+        state.SkipWithError("child failed");
+        return;
+    }
+    state.counters["peakPlainMB"] = plain / 1024.0;
+    state.counters["peakFittedMB"] = fitted / 1024.0;
+    state.counters["ratio"] = static_cast<double>(fitted) / static_cast<double>(plain);
+}
+
+// The specified arc recognition at its defaults on the same file, for comparison.
+void BM_SpecifiedArcStepA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    TempFile in(".dxf"), out(".dxf");
+    if (!Convert(pic.get(), false, in.path).ok) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    for (auto _ : state) {
+        PolygonList polys;
+        ArcFit fit;
+        if (!KreisBogen(in.path, out.path, ArcParameters{}, fit, polys).ok())
+            state.SkipWithError("arc step failed");
+    }
+}
+
+BENCHMARK(BM_OutlineConversionA0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FittedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SpecifiedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------------------
+// --quality
+
+int Quality(int argc, char **argv, double tolerancePixels) {
+    std::printf("%-28s %6s | %-22s | %-29s | %-29s\n", "picture", "polys", "no arcs: IoU  crossing",
+                "--arcs: arcs >180deg IoU  cross", "--arc-fit: arcs >180 IoU cross");
+    int status = 0;
+    for (int k = 0; k < argc; ++k) {
+        DibOwner pic;
+        OpenDib(pic.fill(), argv[k], 0, nullptr);
+        if (!pic) {
+            std::fprintf(stderr, "%s: cannot open\n", argv[k]);
+            status = 1;
+            continue;
+        }
+        DepthDownToAddBorder(pic.get(), 50);
+        TempFile dxf(".dxf");
+        const Converted c = Convert(pic.get(), false, dxf.path);
+        PolygonList plain;
+        if (!c.ok || !LoadDxf(dxf.path, plain)) {
+            std::fprintf(stderr, "%s: conversion failed\n", argv[k]);
+            status = 1;
+            continue;
+        }
+        PolygonList specified = plain, fitted = plain;
+        auto t0 = std::chrono::steady_clock::now();
+        ArcFit fit;
+        MarkArcs(specified, ArcParameters{}, fit);
+        const double specifiedSeconds = Seconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        FittedArcParameters p;
+        p.tolerance = tolerancePixels * c.factor;
+        MarkFittedArcs(fitted, p);
+        const double fittedSeconds = Seconds(t0);
+        const dib &ink = pic.get();
+        auto row = [&](const PolygonList &l) {
+            const std::vector<arcquality::Drawn> d = arcquality::Flatten(l, c.factor, c.height);
+            const arcquality::ArcCount n = arcquality::CountArcs(l);
+            return std::tuple(n.arcs, n.overHalf, arcquality::Overlap(d, ink), arcquality::SelfCrossing(d));
+        };
+        const auto [a0, h0, iou0, x0] = row(plain);
+        const auto [a1, h1, iou1, x1] = row(specified);
+        const auto [a2, h2, iou2, x2] = row(fitted);
+        (void)a0;
+        (void)h0;
+        std::string name = argv[k];
+        if (name.size() > 28)
+            name = name.substr(name.size() - 28);
+        std::printf("%-28s %6d | %10.4f %10d | %6d %6d %8.4f %6d | %6d %6d %8.4f %6d   (%.2f s / %.2f s)\n",
+                    name.c_str(), plain.anzpoly, iou0, x0, a1, h1, iou1, x1, a2, h2, iou2, x2, specifiedSeconds,
+                    fittedSeconds);
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// --circles
+
+struct DrawnRing {
+    double cx, cy, r, width;
+};
+
+// Rings of radius 8 .. 2000 (log-uniform) and width 1 .. 8 packed on sheets,
+// and a row of straight strokes and letters (round-ended strokes of width 2
+// to 5); Noisy roughens the edges like a scan.
+struct Sheet {
+    arcshapes::InkPicture ink;
+    std::vector<DrawnRing> rings;
+    double strokesTop = 0; // strokes and letters lie below this y
+};
+
+Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int cellSize = static_cast<int>(2 * rmax + 40);
+    const int cols = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    const int rows = (count + cols - 1) / cols;
+    const int w = cols * cellSize, h = rows * cellSize + 200;
+    Sheet s{arcshapes::InkPicture(w, h), {}, static_cast<double>(rows * cellSize)};
+    for (int k = 0; k < count; ++k) {
+        const double r = rmin * std::pow(rmax / rmin, unit(rng));
+        const double width = 1 + 7 * unit(rng);
+        const double cx = (k % cols + 0.5) * cellSize + (unit(rng) - 0.5) * 10;
+        const double cy = (k / cols + 0.5) * cellSize + (unit(rng) - 0.5) * 10;
+        s.ink.Ring(cx, cy, r, width);
+        s.rings.push_back({cx, cy, r, width});
+    }
+    // Strokes and letters of 40 pixels.
+    for (int k = 0; k < w / 60 - 1; ++k) {
+        const double x = 30 + 60 * k, y = s.strokesTop + 60;
+        const double width = 2 + (k % 4);
+        switch (k % 4) {
+        case 0:
+            s.ink.Stroke(x, y, x + 30, y + 80, width);
+            break;
+        case 1: // L
+            s.ink.Stroke(x + 4, y, x + 4, y + 40, width);
+            s.ink.Stroke(x + 4, y + 40, x + 30, y + 40, width);
+            break;
+        case 2: // Z
+            s.ink.Stroke(x + 2, y, x + 30, y, width);
+            s.ink.Stroke(x + 30, y, x + 2, y + 40, width);
+            s.ink.Stroke(x + 2, y + 40, x + 30, y + 40, width);
+            break;
+        default: // A
+            s.ink.Stroke(x + 2, y + 40, x + 16, y, width);
+            s.ink.Stroke(x + 16, y, x + 30, y + 40, width);
+            s.ink.Stroke(x + 8, y + 26, x + 24, y + 26, width);
+            break;
+        }
+    }
+    return s;
+}
+
+DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution flip(noise);
+    DibOwner pic = FromInk(s.ink);
+    const int w = s.ink.Width(), h = s.ink.Height();
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *row = dibrow(&pic.get(), y);
+        for (int x = 0; x < w; ++x) {
+            const bool ink = s.ink.Ink(x, y);
+            const bool edge = s.ink.Ink(x - 1, y) != ink || s.ink.Ink(x + 1, y) != ink ||
+                              s.ink.Ink(x, y - 1) != ink || s.ink.Ink(x, y + 1) != ink;
+            if (edge && flip(rng))
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] ^ (0x80 >> (x & 7)));
+        }
+    }
+    return pic;
+}
+
+int Circles(double noise, bool specified) {
+    struct Band {
+        double rmin, rmax;
+        int count;
+    } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
+    for (bool midlines : {false, true}) {
+        int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0;
+        double worstOff = 0;
+        unsigned seed = 1;
+        for (const Band &b : bands) {
+            for (int rep = 0; rep < 2; ++rep, ++seed) {
+                const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
+                DibOwner pic = Noisy(s, seed + 1000, noise);
+                TempFile dxf(".dxf");
+                const Converted c = Convert(pic.get(), midlines, dxf.path);
+                PolygonList polys;
+                if (!c.ok || !LoadDxf(dxf.path, polys))
+                    return 1;
+                if (specified) {
+                    ArcFit fit;
+                    MarkArcs(polys, ArcParameters{}, fit);
+                } else {
+                    FittedArcParameters p;
+                    p.tolerance = c.factor;
+                    MarkFittedArcs(polys, p);
+                }
+                const std::vector<arcquality::Drawn> drawn = arcquality::Flatten(polys, c.factor, c.height, 0.01);
+                for (const DrawnRing &ring : s.rings) {
+                    // The polylines of this ring: every vertex within its band.
+                    std::vector<double> edges;
+                    if (midlines)
+                        edges = {ring.r};
+                    else
+                        edges = {ring.r - ring.width / 2, ring.r + ring.width / 2};
+                    for (double edge : edges) {
+                        if (edge <= 0.5)
+                            continue;
+                        ++circles;
+                        bool found = false, few = false, onEdge = false;
+                        for (int k = 0; k < polys.anzpoly && !found; ++k) {
+                            const tpoly &poly = polys.polys[k];
+                            bool all = poly.anzp >= 3;
+                            for (int v = 0; v < poly.anzp && all; ++v) {
+                                const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                all = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge) <= 2.5;
+                            }
+                            if (!all)
+                                continue;
+                            found = true;
+                            int kept = 0, arcs = 0;
+                            for (int v = 0; v < poly.anzp; ++v) {
+                                kept += !poly.ps[v].delit;
+                                arcs += !poly.ps[v].delit && poly.ps[v].writebulge;
+                            }
+                            // Closed outline: every kept vertex starts an arc; an open
+                            // midline loop ends on its start vertex.
+                            few = arcs >= 1 && arcs <= 4 && (poly.isclosed ? kept == arcs : kept == arcs + 1);
+                            if (few) {
+                                double off = 0;
+                                for (const auto &[x, y] : drawn[static_cast<std::size_t>(k)].pts)
+                                    off = std::max(off, std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge));
+                                worstOff = std::max(worstOff, off);
+                                onEdge = off <= 1.0 + 0.5;
+                            }
+                        }
+                        inFour += few;
+                        inFourOnEdge += few && onEdge;
+                    }
+                }
+                for (int k = 0; k < polys.anzpoly; ++k) {
+                    const tpoly &poly = polys.polys[k];
+                    bool below = poly.anzp > 0;
+                    for (int v = 0; v < poly.anzp && below; ++v)
+                        below = c.height - poly.ps[v].y / c.factor > s.strokesTop + 20;
+                    if (!below)
+                        continue;
+                    ++strokePolys;
+                    for (int v = 0; v < poly.anzp; ++v) {
+                        strokeArcs += !poly.ps[v].delit && poly.ps[v].writebulge;
+                    }
+                }
+            }
+        }
+        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
+                    "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
+                    specified ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
+                    100.0 * inFourOnEdge / circles, worstOff, strokePolys, strokeArcs);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--quality") == 0) {
+        if (argc >= 4 && std::strcmp(argv[2], "--tolerance") == 0)
+            return Quality(argc - 4, argv + 4, std::atof(argv[3]));
+        return Quality(argc - 2, argv + 2, 1.0);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false);
+    if (argc >= 2 && std::strcmp(argv[1], "--circles-specified") == 0)
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <cmath>
 
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
 
 std::array<QAbstractButton*, 9> TMainForm::RecognitionCommands() const {
     return {ErkennenBtn, BitBtnXP2, SaveDXFBtn1, BitBtnXP3, SelectScannerBtn,
@@ -33,8 +35,12 @@ void TMainForm::ErkennenBtn1Click() {
     livePieces_.Reserve(dibwidth(di), dibheight(di));
 
     const int reportsBefore = OutOfMemoryReports();
+    // Keeping shapes simplifies after the run, from the outlines at tolerance 0
+    // (the stages use the tolerance only for their last step, the simplification).
+    const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
     const StageResult result =
-        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this);
+        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(), *this);
+    if (result == StageResult::Done && keepShapes) SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
     if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
         ConnectMidlines(store, di);
     lastRecognition_ = result;

@@ -183,6 +183,32 @@ TEST_F(CleanupProgramTest, ConnectAndClosedMakeTheMidlineOfASquareOneClosedPolyl
     EXPECT_EQ(ReadFile(a), ReadFile(b));
 }
 
+TEST_F(CleanupProgramTest, KeepShapesKeepsOnePixelStrokesAsShapes) {
+    // A one-pixel-wide frame and bars: at tolerance 1 their outlines collapse.
+    Art art = Blank(60, 40);
+    for (int x = 5; x < 55; ++x) art[5][static_cast<std::size_t>(x)] = art[30][static_cast<std::size_t>(x)] = '#';
+    for (int y = 5; y < 31; ++y) art[static_cast<std::size_t>(y)][5] = art[static_cast<std::size_t>(y)][54] = '#';
+    for (int y = 10; y < 25; ++y) art[static_cast<std::size_t>(y)][20] = '#';
+    const std::string picture = Work("thin.ppm");
+    WritePpm(picture, art);
+    auto fewest = [&](const QStringList& options) {
+        const std::string dxf = Work("thin.dxf");
+        EXPECT_EQ(RunProgram(options + QStringList{QString::fromStdString(picture), QString::fromStdString(dxf)}).exitCode, 0);
+        // The fewest vertices of a polyline in the file.
+        std::istringstream in(ReadFile(dxf));
+        std::string line;
+        int fewestVertices = 1 << 30, vertices = -1;
+        while (std::getline(in, line)) {
+            if (line == "POLYLINE\r") vertices = 0;
+            else if (line == "VERTEX\r") ++vertices;
+            else if (line == "SEQEND\r") fewestVertices = std::min(fewestVertices, vertices);
+        }
+        return fewestVertices;
+    };
+    EXPECT_LT(fewest({"--outline"}), 3); // the fault: an outline of two vertices
+    EXPECT_GE(fewest({"--outline", "--keep-shapes"}), 3);
+}
+
 TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
     // Faint strokes (grey 150) on grey paper (grey 215) with dark dust.
     const int w = 120, h = 90;

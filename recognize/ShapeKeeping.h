@@ -1,0 +1,27 @@
+// Simplification that keeps the shapes of closed outlines.
+#pragma once
+
+#include "recognize/LineStore.h"
+
+struct ShapeKeepingCount {
+    std::uint32_t refined = 0; // polylines that kept more vertices than the plain simplification
+};
+
+// store.plines must hold the outlines of a run at tolerance 0 (unsimplified).
+// Each polyline is simplified as SimplifyPolyline does at tol. A closed one
+// (last vertex = first) that is then not a valid shape: fewer than 3
+// distinct vertices, no area, crossing itself, or crossing another polyline,
+// is simplified again from its unsimplified vertices with half the
+// tolerance, and so on (below tol / 32 the tolerance is 0, which keeps every
+// vertex), until it is valid. Every polyline that is valid at tol stays
+// exactly what the plain simplification gives. Crossings are proper ones
+// (the segments' interiors cross); touching at a vertex is no crossing.
+ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol);
+
+// The checks on their own, for tests and the quality script: how many of
+// the closed polylines enclose no area (fewer than 3 distinct vertices or
+// area 0), and how many cross themselves or another polyline.
+struct ShapeDefects {
+    std::uint32_t closed = 0, noArea = 0, crossing = 0;
+};
+ShapeDefects CountShapeDefects(const LineStore& store);

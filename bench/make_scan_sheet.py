@@ -6,7 +6,9 @@ grey paper with dust and holes, as an 8-bit grey PNG with a stored resolution.
     bench/make_scan_sheet.py WIDTH HEIGHT DPI OUT.png [SEED]
 
 Writes a PGM through numpy and lets ImageMagick's convert store it as PNG
-with the resolution (pHYs). A0 at 300 dpi is 9933 x 14043.
+with the resolution (pHYs); OUT ending in .pgm is written directly, without
+a resolution (for A0 at 300 dpi, 9933 x 14043, which convert's default
+limits refuse).
 """
 import subprocess
 import sys
@@ -71,6 +73,12 @@ for dy in range(2):
         keep = rng.random(n) < 0.5
         grey[ys[keep] + dy, xs[keep] + dx] = 40
 grey = np.clip(grey, 0, 255).astype(np.uint8)
+if out.endswith(".pgm"):
+    # Large sheets (ImageMagick's default limits refuse A0): PGM, no resolution.
+    with open(out, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (w, h))
+        f.write(grey.tobytes())
+    sys.exit(0)
 with tempfile.NamedTemporaryFile(suffix=".pgm") as f:
     f.write(b"P5\n%d %d\n255\n" % (w, h))
     f.write(grey.tobytes())

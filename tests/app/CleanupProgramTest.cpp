@@ -4,6 +4,9 @@
 
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
+#include "app/MainUnit.h"
+
+#include <QCheckBox>
 #include "tests/dxf/EzdxfReport.h"
 
 using namespace apptest;
@@ -207,6 +210,28 @@ TEST_F(CleanupProgramTest, KeepShapesKeepsOnePixelStrokesAsShapes) {
     };
     EXPECT_LT(fewest({"--outline"}), 3); // the fault: an outline of two vertices
     EXPECT_GE(fewest({"--outline", "--keep-shapes"}), 3);
+}
+
+TEST_F(CleanupProgramTest, TheWindowKeepsItsTicksAndAConversionIgnoresThem) {
+    const std::string picture = Square(30, "", "stored.pgm");
+    const std::string before = Work("before.dxf"), after = Work("after.dxf");
+    ASSERT_EQ(RunProgram({QString::fromStdString(picture), QString::fromStdString(before)}).exitCode, 0);
+    {
+        TMainForm form;
+        form.show();
+        for (QCheckBox* box : {form.AutoThresholdCheck, form.UnitsCheck, form.ClosedCheck, form.KeepShapesCheck,
+                               form.ConnectCheck})
+            box->setChecked(true);
+        form.close();
+    }
+    TMainForm form;
+    for (QCheckBox* box : {form.AutoThresholdCheck, form.UnitsCheck, form.ClosedCheck, form.KeepShapesCheck,
+                           form.ConnectCheck})
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    // The command line's conversion does what its options say: the same file as before.
+    const RunResult r = RunProgram({QString::fromStdString(picture), QString::fromStdString(after)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(after), ReadFile(before));
 }
 
 TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {

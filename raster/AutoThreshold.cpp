@@ -21,8 +21,21 @@ std::array<std::uint64_t, 256> GreyHistogram(const dib& d) {
     }
     if (bits != 8 && bits != 4 && bits != 2) return histogram;
     std::array<std::uint64_t, 256> indexCount{};
+    std::array<std::array<std::uint64_t, 256>, 4> lanes{};
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = dibrow(&d, y);
+        if (bits == 8) {
+            // Four counters per value: runs of one grey do not wait on one counter.
+            std::int32_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                ++lanes[0][row[x]];
+                ++lanes[1][row[x + 1]];
+                ++lanes[2][row[x + 2]];
+                ++lanes[3][row[x + 3]];
+            }
+            for (; x < w; ++x) ++indexCount[row[x]];
+            continue;
+        }
         for (std::int32_t x = 0; x < w; ++x) {
             const int i = bits == 8   ? row[x]
                           : bits == 4 ? (row[x >> 1] >> ((~x & 1) << 2)) & 0x0F
@@ -31,6 +44,7 @@ std::array<std::uint64_t, 256> GreyHistogram(const dib& d) {
         }
     }
     for (int i = 0; i < 256; ++i) {
+        indexCount[i] += lanes[0][i] + lanes[1][i] + lanes[2][i] + lanes[3][i];
         const TPalEntry& e = d.pal.rgb0[i];
         histogram[(30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100] += indexCount[i];
     }

@@ -355,6 +355,8 @@ private:
     bool SaveWithArcs(const QString& chosen, bool fitted = false);
     // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
     bool WriteDxf(const QString& fname, const QString& shownName);
+    // What an arc step's result means for the user: true when the chosen file was written.
+    bool ReportArcResult(const KreisBogenResult& result, const QString& fromname, const QString& toname);
     // Message 7 with the name and the reason: detail (translated already) and the errno's text.
     void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
 

@@ -94,7 +94,10 @@ bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
     parameters.lineSamples = Test2Ed->value();
     const std::string from = LocalPath(fromname);
     const std::string to = LocalPath(toname);
-    const KreisBogenResult result = ::KreisBogen(from, to, parameters, arcfit, polygons);
+    return ReportArcResult(::KreisBogen(from, to, parameters, arcfit, polygons), fromname, toname);
+}
+
+bool TMainForm::ReportArcResult(const KreisBogenResult& result, const QString& fromname, const QString& toname) {
     switch (result.status) {
     case KreisBogenResult::Ok:
         return true;
@@ -103,7 +106,7 @@ bool TMainForm::KreisBogen(const QString& fromname, const QString& toname) {
         return false;
     case KreisBogenResult::NoPolylines: {
         // Nothing to fit: the user still gets the file asked for, as written.
-        const int error = CopyFileAtomically(from, to);
+        const int error = CopyFileAtomically(LocalPath(fromname), LocalPath(toname));
         if (error == 0) return true;
         ShowWriteFailure(toname, error);
         return false;
@@ -122,21 +125,7 @@ bool TMainForm::FitArcs(const QString& fromname, const QString& toname) {
         arcFitTolerancePixels * DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
     const std::string from = LocalPath(fromname);
     const std::string to = LocalPath(toname);
-    const KreisBogenResult result = FitArcsInDxf(from, to, parameters, polygons);
-    switch (result.status) {
-    case KreisBogenResult::Ok:
-        return true;
-    case KreisBogenResult::InputUnreadable:
-        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    case KreisBogenResult::NoPolylines:
-        if (CopyFileAtomically(from, to)) return true;
-        [[fallthrough]];
-    case KreisBogenResult::OutputFailed:
-        ShowMessageBox(MessageText(7) + " " + toname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    }
-    return false;
+    return ReportArcResult(FitArcsInDxf(from, to, parameters, polygons), fromname, toname);
 }
 
 bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {

@@ -179,6 +179,19 @@ TEST_F(OutputSafetyTest, OutputEqualToThePictureIsRefusedBeforeAnythingIsWritten
     EXPECT_EQ(Leftovers({"p.pbm", "hard.pbm", "soft.pbm"}), std::vector<std::string>{});
 }
 
+TEST_F(OutputSafetyTest, ArcModesOnADrawingWithoutLinesStillWriteTheFile) {
+    WritePbm(Work("blank.pbm"), Blank(30, 20));
+    for (const char* mode : {"--arcs", "--arc-fit"}) {
+        SCOPED_TRACE(mode);
+        const std::string dxf = Work("blank.dxf");
+        std::filesystem::remove(dxf);
+        const RunResult r = RunProgram({mode, QString::fromStdString(Work("blank.pbm")), QString::fromStdString(dxf)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(ReadFile(dxf).find("EOF"), std::string::npos);
+    }
+}
+
 TEST_F(OutputSafetyTest, TheLongestLegalNameIsWritten) {
     for (std::size_t length : {249u, 255u}) {
         const std::string name = std::string(length - 4, 'd') + ".dxf";

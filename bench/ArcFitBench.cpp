@@ -1,5 +1,5 @@
 // The fitted arc mode (dxf/ArcFitting.h): its cost against the outline
-// conversion it follows, and its quality against the specified arc
+// conversion it follows, and its quality against the sampled arc
 // recognition (dxf/ArcRecognition.h) and against no arcs at all.
 //
 //   ArcFitBench                  benchmarks on the generated A0 sheet at 300 dpi
@@ -16,10 +16,10 @@
 //                                sweeping more than half a circle, overlap
 //                                (IoU) of the filled outlines with the ink,
 //                                outlines that cross themselves - without
-//                                arcs, with the specified recognition at its
+//                                arcs, with the sampled arc recognition at its
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
-//   ArcFitBench --circles-specified [NOISE]  the same for the specified mode
+//   ArcFitBench --circles-sampled [NOISE]  the same for the sampled arc mode
 //   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
 //                                to 2000 pixels, line widths 1 to 8, with scan
 //                                noise (each pixel beside an edge flipped with
@@ -217,8 +217,8 @@ void BM_MemoryA0(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(fitted) / static_cast<double>(plain);
 }
 
-// The specified arc recognition at its defaults on the same file, for comparison.
-void BM_SpecifiedArcStepA0(benchmark::State &state) {
+// The sampled arc recognition at its defaults on the same file, for comparison.
+void BM_SampledArcStepA0(benchmark::State &state) {
     DibOwner pic = FromBits(A0Bits(), 9933, 14043);
     TempFile in(".dxf"), out(".dxf");
     if (!Convert(pic.get(), false, in.path).ok) {
@@ -235,7 +235,7 @@ void BM_SpecifiedArcStepA0(benchmark::State &state) {
 
 BENCHMARK(BM_OutlineConversionA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FittedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SpecifiedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SampledArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------------------
@@ -262,11 +262,11 @@ int Quality(int argc, char **argv, double tolerancePixels) {
             status = 1;
             continue;
         }
-        PolygonList specified = plain, fitted = plain;
+        PolygonList sampled = plain, fitted = plain;
         auto t0 = std::chrono::steady_clock::now();
         ArcFit fit;
-        MarkArcs(specified, ArcParameters{}, fit);
-        const double specifiedSeconds = Seconds(t0);
+        MarkArcs(sampled, ArcParameters{}, fit);
+        const double sampledSeconds = Seconds(t0);
         t0 = std::chrono::steady_clock::now();
         FittedArcParameters p;
         p.tolerance = tolerancePixels * c.factor;
@@ -279,7 +279,7 @@ int Quality(int argc, char **argv, double tolerancePixels) {
             return std::tuple(n.arcs, n.overHalf, arcquality::Overlap(d, ink), arcquality::SelfCrossing(d));
         };
         const auto [a0, h0, iou0, x0] = row(plain);
-        const auto [a1, h1, iou1, x1] = row(specified);
+        const auto [a1, h1, iou1, x1] = row(sampled);
         const auto [a2, h2, iou2, x2] = row(fitted);
         (void)a0;
         (void)h0;
@@ -287,7 +287,7 @@ int Quality(int argc, char **argv, double tolerancePixels) {
         if (name.size() > 28)
             name = name.substr(name.size() - 28);
         std::printf("%-28s %6d | %10.4f %10d | %6d %6d %8.4f %6d | %6d %6d %8.4f %6d   (%.2f s / %.2f s)\n",
-                    name.c_str(), plain.anzpoly, iou0, x0, a1, h1, iou1, x1, a2, h2, iou2, x2, specifiedSeconds,
+                    name.c_str(), plain.anzpoly, iou0, x0, a1, h1, iou1, x1, a2, h2, iou2, x2, sampledSeconds,
                     fittedSeconds);
     }
     return status;
@@ -370,7 +370,7 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     return pic;
 }
 
-int Circles(double noise, bool specified) {
+int Circles(double noise, bool sampled) {
     struct Band {
         double rmin, rmax;
         int count;
@@ -388,7 +388,7 @@ int Circles(double noise, bool specified) {
                 PolygonList polys;
                 if (!c.ok || !LoadDxf(dxf.path, polys))
                     return 1;
-                if (specified) {
+                if (sampled) {
                     ArcFit fit;
                     MarkArcs(polys, ArcParameters{}, fit);
                 } else {
@@ -455,7 +455,7 @@ int Circles(double noise, bool specified) {
         }
         std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
                     "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
-                    specified ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
+                    sampled ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
                     100.0 * inFourOnEdge / circles, worstOff, strokePolys, strokeArcs);
     }
     return 0;
@@ -471,7 +471,7 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false);
-    if (argc >= 2 && std::strcmp(argv[1], "--circles-specified") == 0)
+    if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -33,7 +33,7 @@ const std::vector<Polyline> kMidlines = {
     {{0, 0}, {4, 0}},                         // open
 };
 
-TEST(DxfExtrasTest, DefaultExtrasWriteTheSpecifiedFile) {
+TEST(DxfExtrasTest, DefaultExtrasWriteTheUsualFile) {
     ScratchFolder dir;
     for (bool midlines : {false, true}) {
         LineStore store;

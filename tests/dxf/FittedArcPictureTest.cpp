@@ -2,7 +2,7 @@
 // package's documentation) and on the sample drawings: the outlines with
 // fitted arcs cover the ink about as well as those without arcs, cross
 // themselves no more often, and ezdxf reads the file clean, every arc within
-// the tolerance of the run it replaces. The specified arc recognition at its
+// the tolerance of the run it replaces. The sampled arc recognition at its
 // defaults is measured beside it: it loses much of the overlap.
 #include <gtest/gtest.h>
 
@@ -54,11 +54,11 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         const std::string fittedFile = dir / ("fitted" + std::to_string(files.size()) + ".dxf");
         ASSERT_TRUE(SaveDxfFile(plainFile, store, false, height, factor).ok);
 
-        PolygonList plain, specified, fitted;
+        PolygonList plain, sampled, fitted;
         ASSERT_TRUE(LoadDxf(plainFile, plain));
-        specified = plain;
+        sampled = plain;
         ArcFit fit;
-        MarkArcs(specified, ArcParameters{}, fit);
+        MarkArcs(sampled, ArcParameters{}, fit);
         FittedArcParameters p;
         p.tolerance = factor; // one pixel
         FittedArcCounts counts;
@@ -66,13 +66,13 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         EXPECT_GT(counts.arcs, 10);
 
         const auto drawnPlain = arcquality::Flatten(plain, factor, height);
-        const auto drawnSpecified = arcquality::Flatten(specified, factor, height);
+        const auto drawnSampled = arcquality::Flatten(sampled, factor, height);
         const auto drawnFitted = arcquality::Flatten(fitted, factor, height);
         const double iouPlain = arcquality::Overlap(drawnPlain, di.get());
-        const double iouSpecified = arcquality::Overlap(drawnSpecified, di.get());
+        const double iouSampled = arcquality::Overlap(drawnSampled, di.get());
         const double iouFitted = arcquality::Overlap(drawnFitted, di.get());
         EXPECT_GE(iouFitted, iouPlain - c.maxLoss);
-        EXPECT_GT(iouFitted, iouSpecified + 0.1);
+        EXPECT_GT(iouFitted, iouSampled + 0.1);
         EXPECT_LE(arcquality::SelfCrossing(drawnFitted), arcquality::SelfCrossing(drawnPlain));
         files.insert(files.end(), {plainFile, fittedFile});
         tolerances.push_back(p.tolerance);

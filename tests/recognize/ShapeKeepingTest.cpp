@@ -1,5 +1,5 @@
 // Simplification that keeps shapes: thin strokes keep an area, nothing
-// crosses, and every outline that was a valid shape stays as specified.
+// crosses, and every outline that was a valid shape stays as it was.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,4 +1,4 @@
-#include "raster/Despeckle.h"
+#include "raster/SpeckRemoval.h"
 
 #include <new>
 #include <vector>

@@ -4,7 +4,7 @@
 //
 //   CleanupBench --benchmark_filter=A0
 //
-//   Plain/Outline, Plain/Midline   the recognition as specified (tolerance 1)
+//   Plain/Outline, Plain/Midline   the recognition without the options (tolerance 1)
 //   Despeckle                      speck removal (area 10) on the two-colour sheet
 //   AutoThreshold                  Otsu on the sheet as 8-bit grey
 //   KeepShapes                     outline run at tolerance 0 + SimplifyKeepingShapes
@@ -18,25 +18,17 @@
 
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/AutoThreshold.h"
-#include "raster/Despeckle.h"
+#include "raster/SpeckRemoval.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
+#include "bench/SheetPicture.h"
 #include "tests/recognize/OutlinePictures.h"
 
 namespace {
 
 DibOwner DustySheet(int w, int h) {
-    const outline_test::Bits bits = outline_test::DrawingSheet(w, h, 1);
-    dib d;
-    newdib(&d, w, h, 1, nullptr, 0);
-    DibOwner pic(d);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = dibrow(&pic.get(), y);
-        std::memset(row, 0xFF, static_cast<std::size_t>(pic->bytew));
-        for (int x = 0; x < w; ++x)
-            if (bits.at(x, y)) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-    }
+    DibOwner pic = SheetPicture(w, h, 1);
     std::mt19937 rng(7);
     const long specks = static_cast<long>(w) * h / 4000;
     for (long k = 0; k < specks; ++k) {

@@ -1082,25 +1082,9 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
 
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
                               const FittedArcParameters &params, PolygonList &polys, FittedArcCounts *counts) {
-    KreisBogenResult result;
-    errno = 0;
-    if (!LoadDxf(fromname, polys)) {
-        result.status = KreisBogenResult::InputUnreadable;
-        result.error = errno;
-        return result;
-    }
-    if (polys.anzpoly == 0) {
-        result.status = KreisBogenResult::NoPolylines;
-        return result;
-    }
-    const FittedArcCounts made = MarkFittedArcs(polys, params);
-    if (counts != nullptr)
-        *counts = made;
-    const SaveDxfResult saved = savedxf(fromname, toname, polys);
-    if (!saved.ok()) {
-        result.status = saved.status == SaveDxfResult::InputUnreadable ? KreisBogenResult::InputUnreadable
-                                                                       : KreisBogenResult::OutputFailed;
-        result.error = saved.error;
-    }
-    return result;
+    return MarkArcsInDxf(fromname, toname, polys, [&](PolygonList &p) {
+        const FittedArcCounts made = MarkFittedArcs(p, params);
+        if (counts != nullptr)
+            *counts = made;
+    });
 }

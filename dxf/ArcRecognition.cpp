@@ -343,8 +343,8 @@ void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
     }
 }
 
-KreisBogenResult KreisBogen(const std::string &fromname, const std::string &toname,
-                            const ArcParameters &params, ArcFit &fit, PolygonList &polys) {
+KreisBogenResult MarkArcsInDxf(const std::string &fromname, const std::string &toname, PolygonList &polys,
+                               const std::function<void(PolygonList &)> &mark) {
     KreisBogenResult result;
     errno = 0;
     if (!LoadDxf(fromname, polys)) {
@@ -356,7 +356,7 @@ KreisBogenResult KreisBogen(const std::string &fromname, const std::string &tona
         result.status = KreisBogenResult::NoPolylines;
         return result;
     }
-    MarkArcs(polys, params, fit);
+    mark(polys);
     const SaveDxfResult saved = savedxf(fromname, toname, polys);
     if (!saved.ok()) {
         result.status = saved.status == SaveDxfResult::InputUnreadable ? KreisBogenResult::InputUnreadable
@@ -364,4 +364,9 @@ KreisBogenResult KreisBogen(const std::string &fromname, const std::string &tona
         result.error = saved.error;
     }
     return result;
+}
+
+KreisBogenResult KreisBogen(const std::string &fromname, const std::string &toname,
+                            const ArcParameters &params, ArcFit &fit, PolygonList &polys) {
+    return MarkArcsInDxf(fromname, toname, polys, [&](PolygonList &p) { MarkArcs(p, params, fit); });
 }

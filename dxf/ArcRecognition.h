@@ -8,6 +8,7 @@
 // counter-clockwise arc.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dxf/DxfPolys.h"
@@ -91,3 +92,8 @@ struct KreisBogenResult {
 // polys as they were, so no marks land on the polylines of an earlier file.
 KreisBogenResult KreisBogen(const std::string &fromname, const std::string &toname,
                             const ArcParameters &params, ArcFit &fit, PolygonList &polys);
+
+// The same path with any way of marking arcs: LoadDxf, mark(polys) when there
+// is a polyline, savedxf.
+KreisBogenResult MarkArcsInDxf(const std::string &fromname, const std::string &toname, PolygonList &polys,
+                               const std::function<void(PolygonList &)> &mark);

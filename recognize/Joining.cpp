@@ -652,3 +652,14 @@ StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& hos
     }
     return StageResult::Done;
 }
+
+std::vector<std::vector<TPixVertex>> CopyPolylines(const LineStore& store) {
+    std::vector<std::vector<TPixVertex>> polys;
+    polys.reserve(store.plines.count);
+    for (const TPolySlot& slot : store.plines) {
+        std::vector<TPixVertex> p;
+        if (slot.vertices != nullptr) p.assign(slot.vertices->begin(), slot.vertices->end());
+        polys.push_back(std::move(p));
+    }
+    return polys;
+}

@@ -82,5 +82,8 @@ StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& hos
 // A0 scan gives over a million outlines of a few vertices each, and blocks
 // of 100 vertices would take 800 bytes each, over 1 GB in all. The
 // vertices are the same either way.
+// The vertices of every polyline of store.plines, in store order, as plain vectors.
+std::vector<std::vector<TPixVertex>> CopyPolylines(const LineStore& store);
+
 TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
                               std::size_t n);

@@ -107,13 +107,7 @@ struct Move {
 
 ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach) {
     ConnectCount count;
-    std::vector<Poly> polys;
-    polys.reserve(store.plines.count);
-    for (const TPolySlot& slot : store.plines) {
-        Poly p;
-        if (slot.vertices != nullptr) p.assign(slot.vertices->begin(), slot.vertices->end());
-        polys.push_back(std::move(p));
-    }
+    std::vector<Poly> polys = CopyPolylines(store);
     const InkTest ink(picture);
     auto isRing = [&](const Poly& p) { return p.size() >= 3 && Same(p.front(), p.back()); };
 

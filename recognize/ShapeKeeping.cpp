@@ -81,22 +81,11 @@ std::vector<std::uint8_t> Crossings(const std::vector<Poly>& polys) {
     return crossing;
 }
 
-std::vector<Poly> Copy(const LineStore& store) {
-    std::vector<Poly> polys;
-    polys.reserve(store.plines.count);
-    for (const TPolySlot& slot : store.plines) {
-        Poly p;
-        if (slot.vertices != nullptr) p.assign(slot.vertices->begin(), slot.vertices->end());
-        polys.push_back(std::move(p));
-    }
-    return polys;
-}
-
 } // namespace
 
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
     ShapeKeepingCount count;
-    const std::vector<Poly> original = Copy(store);
+    const std::vector<Poly> original = CopyPolylines(store);
     std::vector<Poly> polys = original;
     std::vector<double> tolerance(polys.size(), tol);
     auto simplify = [&](std::size_t i) {
@@ -126,7 +115,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
 }
 
 ShapeDefects CountShapeDefects(const LineStore& store) {
-    const std::vector<Poly> polys = Copy(store);
+    const std::vector<Poly> polys = CopyPolylines(store);
     const std::vector<std::uint8_t> crossing = Crossings(polys);
     ShapeDefects d;
     for (std::size_t i = 0; i < polys.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -160,7 +161,7 @@ private:
 
     // Whether picture i may start now (see ManyPictures.h).
     bool Fits(std::size_t i) {
-        const std::uint64_t need = PictureNeed(pictures_[i], options_);
+        const std::uint64_t need = Need(i);
         if (running_.empty()) return true;
         std::uint64_t budget = MemAvailableBytes(), held = 0;
         for (const Job& job : running_) {
@@ -168,6 +169,13 @@ private:
             held += job.need;
         }
         return held + need <= budget;
+    }
+
+    // The need of picture i, read from its header once.
+    std::uint64_t Need(std::size_t i) {
+        if (needs_.size() != pictures_.size()) needs_.assign(pictures_.size(), std::nullopt);
+        if (!needs_[i]) needs_[i] = PictureNeed(pictures_[i], options_);
+        return *needs_[i];
     }
 
     void Start(std::size_t i) {
@@ -206,7 +214,7 @@ private:
         job.pid = pid;
         job.out = outPipe[0];
         job.err = errPipe[0];
-        job.need = PictureNeed(pictures_[i], options_);
+        job.need = Need(i);
         ::fcntl(job.out, F_SETFL, O_NONBLOCK);
         ::fcntl(job.err, F_SETFL, O_NONBLOCK);
         running_.push_back(std::move(job));
@@ -283,6 +291,7 @@ private:
     char** argv_;
     std::vector<std::string> pictures_, outputs_;
     std::vector<Job> running_;
+    std::vector<std::optional<std::uint64_t>> needs_;
     int jobs_ = 1;
     bool progress_ = false, shown_ = false;
     std::size_t written_ = 0, failed_ = 0;

@@ -20,6 +20,7 @@
 #include "app/Application.h"
 #include "app/PictureNeed.h"
 #include "core/TempFileRegistry.h"
+#include "raster/ConversionMemory.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ std::uint64_t ProcBytes(const std::string& file, const std::string& key) {
 
 // Resident size of a process.
 std::uint64_t ResidentBytes(pid_t pid) { return ProcBytes("/proc/" + std::to_string(pid) + "/status", "VmRSS:"); }
-
-std::uint64_t MemAvailableBytes() { return ProcBytes("/proc/meminfo", "MemAvailable:"); }
 
 int Processors() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -163,7 +162,7 @@ private:
     bool Fits(std::size_t i) {
         const std::uint64_t need = Need(i);
         if (running_.empty()) return true;
-        std::uint64_t budget = MemAvailableBytes(), held = 0;
+        std::uint64_t budget = MemoryAvailableBytes(), held = 0;
         for (const Job& job : running_) {
             budget += ResidentBytes(job.pid);
             held += job.need;

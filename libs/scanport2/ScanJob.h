@@ -5,8 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "libs/scanport2/SaneScanner.h"
@@ -15,13 +16,18 @@
 
 namespace scanport2 {
 
+// What the worker runs: ScanPages, or a stand-in in tests.
+using ScanFunction =
+    std::function<ScanReport(const ScanSettings&, ScanCancel&, const ProgressSink&, const PageSink&)>;
+
 class ScanJob : public QObject {
 public:
     // The progress dialog is shown over owner (window-modal), which stays
     // painted and responsive while the worker reads.
-    ScanJob(QWidget* owner, const ScanSettings& settings);
-    // Cancels a scan still running and waits for the worker; pages not yet
-    // handed to onPage are freed.
+    ScanJob(QWidget* owner, const ScanSettings& settings, ScanFunction scan = ScanPages);
+    // Cancels a scan still running and waits for the worker (at most as long
+    // as a cancel may take, see Cancel); pages not yet handed to onPage are
+    // freed.
     ~ScanJob() override;
 
     // Both run on the GUI thread. onPage owns the page it gets.
@@ -29,27 +35,39 @@ public:
     std::function<void(const ScanReport&)> onEnded;
 
     void Start();
+    // Asks the worker to stop at its next read. A read that has not returned
+    // after interruptAfter is ended by sane_cancel; a worker that still has
+    // not ended giveUpAfter later is left behind (a driver that hangs in its
+    // own cancel): the job ends as cancelled at once, and what that worker
+    // may still deliver goes nowhere. SANE stays busy for this run then.
     void Cancel();
     bool Running() const { return running_; }
     QProgressDialog* Progress() const { return dialog_; }
+
+    // How long Cancel waits at each of its two steps.
+    std::chrono::milliseconds interruptAfter{10000};
+    std::chrono::milliseconds giveUpAfter{5000};
 
 protected:
     void customEvent(QEvent* event) override;
 
 private:
+    struct Shared;
+
     void ShowProgress();
+    void Interrupt();
+    void GiveUp();
+    void End(const ScanReport& report);
 
     QPointer<QWidget> owner_;
     ScanSettings settings_;
-    ScanCancel cancel_;
+    ScanFunction scan_;
+    // Shared with the worker, which may outlive the job.
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
     bool running_ = false;
+    bool cancelTimed_ = false;
     QPointer<QProgressDialog> dialog_;
-    std::atomic<std::uint64_t> done_{0}, total_{0};
-    // Set by the worker when the scan has ended.
-    std::atomic<bool> finished_{false};
-    // Set while a progress event is on its way: one at a time is enough.
-    std::atomic<bool> progressPosted_{false};
 };
 
 } // namespace scanport2

@@ -14,10 +14,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "lang/MessageTable.h"
 #include "libs/pixbank3/DibOwner.h"
+#include "libs/scanport2/ScanJob.h"
 #include "libs/scanport2/ScanPort2.h"
 #include "raster/PictureCommands.h"
 #include "libs/scanport2/ScanPortEvents.h"
@@ -456,6 +459,56 @@ TEST_F(ScanCommandsTest, ClosingTheWindowStopsTheScan) {
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(PendingPages(), 0);
+}
+
+// A driver that hangs in its own cancel (SANE backends that end their reader
+// thread asynchronously can) does not take the window with it: the job ends
+// as cancelled, and what the stuck scan delivers later goes nowhere.
+TEST_F(ScanCommandsTest, AScanThatDoesNotStopIsLeftBehindAndTheJobEnds) {
+    QWidget owner;
+    owner.show();
+    std::atomic<bool> release{false};
+    std::atomic<bool> workerDone{false};
+    auto stuck = [&](const ScanSettings&, ScanCancel& cancel, const ProgressSink& progress, const PageSink& page) {
+        progress(100, 1000);
+        // Neither the cancel flag nor sane_cancel ends this read.
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(cancel.Requested());
+        dib d{};
+        newdib(&d, 8, 8, 8, nullptr, 0);
+        page(d);
+        ScanReport report;
+        workerDone.store(true);
+        return report;
+    };
+    int pagesTaken = 0;
+    std::vector<ScanReport> ended;
+    auto* job = new ScanJob(&owner, ScanSettings(), stuck);
+    job->interruptAfter = std::chrono::milliseconds(100);
+    job->giveUpAfter = std::chrono::milliseconds(100);
+    job->onPage = [&](const dib& d) {
+        ++pagesTaken;
+        dib p = d;
+        freedib(&p);
+    };
+    job->onEnded = [&](const ScanReport& r) {
+        ended.push_back(r);
+        job->deleteLater();
+    };
+    QPointer<ScanJob> alive(job);
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->Progress() != nullptr && job->Progress()->isVisible(); }));
+    job->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return !ended.empty(); }, 5000)) << "the job waited for a scan that does not stop";
+    EXPECT_EQ(ended[0].status, ScanStatus::Cancelled);
+    EXPECT_TRUE(WaitFor([&] { return alive.isNull(); }, 1000)) << "the job was not deleted";
+    // The stuck scan ends later and hands over a page: nobody takes it.
+    release.store(true);
+    ASSERT_TRUE(WaitFor([&] { return workerDone.load(); }, 5000));
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(pagesTaken, 0);
+    EXPECT_EQ(ended.size(), 1u);
+    EXPECT_EQ(VisibleTopLevel("ScanProgress"), nullptr);
 }
 
 // With the check box ticked, "Scanner auswählen" is the acquisition layer's

@@ -33,7 +33,7 @@ from it (as a black and white PGM) as from the picture, or the line says
 
 --junctions draws line drawings whose junctions and rings are known (T
 junctions, crossings, Y, L corners, rings and letters o; line widths 1 to 8
-pixels), converts them in midline mode with and
+pixels; each placed three ways on the pixel grid), converts them in midline mode with and
 without --connect and counts the midline ends that lie within 3 pixels plus
 half the line width of a known junction or of a ring (where a ring's trace
 closes), how many of them meet another polyline (or their own other end)
@@ -383,29 +383,38 @@ class Figures:
         self.junctions.append((ox + p[0], oy + p[1], w, kind))
 
 
+JUNCTION_OFFSETS = ((0, 0), (0.5, 0.5), (0.3, 0.7))
+
+
 def junction_figures():
-    """One row per line width 1 to 8: T junctions (upright, on its side,
-    oblique), a crossing (+), an oblique crossing (X), a Y, L corners (90 and
-    60 degrees), a ring, a small ring, and for widths up to 3 letters o."""
-    f = Figures(12, 8)
-    for row, w in enumerate(range(1, 9)):
+    """One row per line width 1 to 8 and per placement on the pixel grid
+    (JUNCTION_OFFSETS: centres on pixel corners, on pixel centres, between):
+    T junctions (upright, on its side, oblique), a crossing (+), an oblique
+    crossing (X), a Y, L corners (90 and 60 degrees), two rings, a small
+    ring, and for widths up to 3 letters o."""
+    f = Figures(12, 8 * len(JUNCTION_OFFSETS))
+    for row, (w, (dx, dy)) in enumerate((w, o) for o in JUNCTION_OFFSETS for w in range(1, 9)):
+        def at(x, y):
+            return x + dx, y + dy
+
         c = 48  # cell centre
         cells = [(k, row) for k in range(12)]
-        f.junction(cells[0], (c, 30), w, "T", [(c - 34, 30), (c + 34, 30), (c, 84)])
-        f.junction(cells[1], (30, c), w, "T", [(30, c - 34), (30, c + 34), (84, c)])
-        f.junction(cells[2], (c, c), w, "T", [(c - 36, c - 20), (c + 36, c + 20), (c - 20, c + 36)])
-        f.junction(cells[3], (c, c), w, "+", [(c - 36, c), (c + 36, c), (c, c - 36), (c, c + 36)])
-        f.junction(cells[4], (c, c), w, "X", [(c - 36, c - 20), (c + 36, c + 20), (c - 20, c + 36), (c + 20, c - 36)])
-        f.junction(cells[5], (c, c), w, "Y", [(c, c - 38), (c - 33, c + 19), (c + 33, c + 19)])
-        f.junction(cells[6], (20, 20), w, "L", [(84, 20), (20, 84)])
-        f.junction(cells[7], (20, 76), w, "L", [(84, 76), (52, 20)])
-        f.ring(cells[8], (c, c), 34, 34, w, "ring")
-        f.ring(cells[9], (c, c), 30, 20, w, "ring")
-        f.ring(cells[10], (c, c), 6 + 2 * w, 6 + 2 * w, w, "ring")
+        f.junction(cells[0], at(c, 30), w, "T", [at(c - 34, 30), at(c + 34, 30), at(c, 84)])
+        f.junction(cells[1], at(30, c), w, "T", [at(30, c - 34), at(30, c + 34), at(84, c)])
+        f.junction(cells[2], at(c, c), w, "T", [at(c - 36, c - 20), at(c + 36, c + 20), at(c - 20, c + 36)])
+        f.junction(cells[3], at(c, c), w, "+", [at(c - 36, c), at(c + 36, c), at(c, c - 36), at(c, c + 36)])
+        f.junction(cells[4], at(c, c), w, "X",
+                   [at(c - 36, c - 20), at(c + 36, c + 20), at(c - 20, c + 36), at(c + 20, c - 36)])
+        f.junction(cells[5], at(c, c), w, "Y", [at(c, c - 38), at(c - 33, c + 19), at(c + 33, c + 19)])
+        f.junction(cells[6], at(20, 20), w, "L", [at(84, 20), at(20, 84)])
+        f.junction(cells[7], at(20, 76), w, "L", [at(84, 76), at(52, 20)])
+        f.ring(cells[8], at(c, c), 34, 34, w, "ring")
+        f.ring(cells[9], at(c, c), 30, 20, w, "ring")
+        f.ring(cells[10], at(c, c), 6 + 2 * w, 6 + 2 * w, w, "ring")
         if w <= 3:
             # Letters o, as in a label.
             for x, y in ((20, 20), (52, 20), (20, 60), (60, 60)):
-                f.ring(cells[11], (x, y), 4 + w, 6 + w, w, "o")
+                f.ring(cells[11], at(x, y), 4 + w, 6 + w, w, "o")
     return f
 
 

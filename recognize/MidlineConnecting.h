@@ -26,4 +26,14 @@ struct ConnectCount {
 //     back to its start becomes a closed ring).
 // Polylines keep the order of their first piece; a joined one takes the
 // place of its first piece.
-ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach = 2.0);
+//
+// The default reach is two pixel steps, straight or diagonal: the tracing
+// leaves the ends of the pieces at a junction, and the two ends of a ring
+// (the letter o at 1 or 2 pixels wide), up to a diagonal of two pixels
+// (2.83) from the piece they belong to, often a knight's move (2.24), which
+// a reach of 2 misses (bench/cad_quality.py --junctions: at 2, 69 % of the
+// ends at a junction or a ring met another piece and 28 of 108 rings stayed
+// open; at 2.83, 98 % and 1). No two whole pixel positions lie between 2.83
+// and 3 apart.
+inline constexpr double kConnectReach = 2.83;
+ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach = kConnectReach);

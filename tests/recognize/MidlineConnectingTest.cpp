@@ -2,7 +2,9 @@
 // and everything stays on the ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "recognize/MidlineConnecting.h"
@@ -84,6 +86,87 @@ TEST(MidlineConnectingTest, RingsLeftOpenByAPixelOrTwoAreClosed) {
         ASSERT_EQ(c.after.size(), 1u);
         EXPECT_EQ(c.after[0].front(), c.after[0].back());
         EXPECT_GE(c.after[0].size(), 4u);
+    }
+}
+
+// A round-ended stroke of width w from a to b, in picture coordinates
+// (pixel (x, y) covers x..x+1, y..y+1): ink where the pixel's centre lies
+// within w / 2 of the segment.
+void Stroke(dib& d, std::pair<double, double> a, std::pair<double, double> b, double w) {
+    const double vx = b.first - a.first, vy = b.second - a.second, l2 = vx * vx + vy * vy;
+    for (int y = 0; y < dibheight(d); ++y)
+        for (int x = 0; x < dibwidth(d); ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double t = std::clamp(((px - a.first) * vx + (py - a.second) * vy) / l2, 0.0, 1.0);
+            if (std::hypot(px - a.first - t * vx, py - a.second - t * vy) <= w / 2) SetInk(d, x, y);
+        }
+}
+
+// Whether end (the first or last vertex of polyline self) lies on a segment
+// of another polyline, or on its own other end.
+bool Meets(const std::vector<Polyline>& polys, std::size_t self, bool first) {
+    const Polyline& p = polys[self];
+    const auto e = first ? p.front() : p.back();
+    if (p.front() == p.back()) return true;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        if (i == self) continue;
+        for (std::size_t s = 0; s + 1 < polys[i].size(); ++s) {
+            const auto [ax, ay] = polys[i][s];
+            const auto [bx, by] = polys[i][s + 1];
+            const long cross = static_cast<long>(bx - ax) * (e.second - ay) - static_cast<long>(by - ay) * (e.first - ax);
+            if (cross == 0 && std::min(ax, bx) <= e.first && e.first <= std::max(ax, bx) &&
+                std::min(ay, by) <= e.second && e.second <= std::max(ay, by))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(MidlineConnectingTest, EndsTwoPixelStepsShortOfTheirJunctionOrRingMeet) {
+    // Figures whose trace leaves an end a knight's move (2.24 pixels) or a
+    // diagonal of two pixels (2.83) from where it belongs.
+    struct Case {
+        const char* name;
+        std::function<void(dib&)> draw;
+        std::pair<double, double> at; // the junction, or the ring's centre (pixel centres at + 0.5)
+        double near;                  // ends within this of `at` belong there (a ring: all)
+    };
+    // Drawn as bench/cad_quality.py --junctions draws them.
+    const double c = 48;
+    auto star = [c](std::vector<std::pair<double, double>> to, double w) {
+        return [c, to, w](dib& d) {
+            for (auto q : to) Stroke(d, {c, c}, q, w);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"Y, 1 pixel wide", star({{c, c - 38}, {c - 33, c + 19}, {c + 33, c + 19}}, 1), {c, c}, 3.5},
+        {"X, 2 pixels wide", star({{c - 36, c - 20}, {c + 36, c + 20}, {c - 20, c + 36}, {c + 20, c - 36}}, 2), {c, c}, 4},
+        {"oblique T, 5 pixels wide", star({{c - 36, c - 20}, {c + 36, c + 20}, {c - 20, c + 36}}, 5), {c, c}, 5.5},
+        {"letter o, 1 pixel wide", [](dib& d) {
+             for (int y = 0; y < dibheight(d); ++y)
+                 for (int x = 0; x < dibwidth(d); ++x)
+                     if (std::abs(std::hypot((x + 0.5 - 20) / 5, (y + 0.5 - 20) / 7) - 1) * 5 <= 0.5) SetInk(d, x, y);
+         }, {20, 20}, 1e9},
+    };
+    for (const Case& k : cases) {
+        dib picture = BlankPicture(96, 96);
+        k.draw(picture);
+        const Connected r = RunAndConnect(picture);
+        int openBefore = 0;
+        for (std::size_t i = 0; i < r.before.size(); ++i)
+            for (bool first : {true, false}) {
+                const auto e = first ? r.before[i].front() : r.before[i].back();
+                if (std::hypot(e.first + 0.5 - k.at.first, e.second + 0.5 - k.at.second) <= k.near)
+                    openBefore += !Meets(r.before, i, first);
+            }
+        for (std::size_t i = 0; i < r.after.size(); ++i)
+            for (bool first : {true, false}) {
+                const auto e = first ? r.after[i].front() : r.after[i].back();
+                if (std::hypot(e.first + 0.5 - k.at.first, e.second + 0.5 - k.at.second) > k.near) continue;
+                EXPECT_TRUE(Meets(r.after, i, first)) << k.name << ": end " << e.first << "," << e.second;
+            }
+        // (Joined pieces leave no end there at all.)
+        EXPECT_GT(openBefore, 0) << k.name << ": the trace alone leaves an end open there";
     }
 }
 

@@ -4,12 +4,15 @@
 #include <sane/saneopts.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -262,16 +265,52 @@ std::set<long> ProcessThreads() {
     return ids;
 }
 
+// Whether a thread of this process has ended or waits in a call where an
+// asynchronous cancel is harmless: a read, write, poll or sleep on the
+// device, its pipe or the clock. A thread that runs, or sits in any other
+// call (a futex of a lock, the munmap of a free), may hold a lock that a
+// cancel would leave locked.
+bool QuietForCancel(long tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::FILE* f = std::fopen((task + "/syscall").c_str(), "r");
+    if (f == nullptr && errno != ENOENT && errno != ESRCH) {
+        // Where the call cannot be read, a thread that sleeps will do.
+        f = std::fopen((task + "/stat").c_str(), "r");
+        if (f == nullptr) return true;
+        char state = 0;
+        const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+        std::fclose(f);
+        return !read || state == 'S' || state == 'D';
+    }
+    if (f == nullptr) return true; // ended
+    char word[32] = {};
+    const bool read = std::fscanf(f, "%31s", word) == 1;
+    std::fclose(f);
+    if (!read) return true; // ended while being read
+    char* end = nullptr;
+    const long nr = std::strtol(word, &end, 10);
+    if (end == word || *end != '\0') return false; // "running"
+    switch (nr) {
+    case SYS_read: case SYS_write: case SYS_readv: case SYS_writev: case SYS_pread64: case SYS_pwrite64:
+    case SYS_poll: case SYS_ppoll: case SYS_select: case SYS_pselect6: case SYS_epoll_wait: case SYS_epoll_pwait:
+    case SYS_nanosleep: case SYS_clock_nanosleep: case SYS_ioctl: case SYS_recvfrom: case SYS_sendto:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The reader threads a backend starts with sane_start. Backends built on
 // sanei_thread (SANE's test backend among them) read the device in a thread
 // of this process and end it with an asynchronous pthread_cancel: in
 // sane_cancel, and in the sane_read that returns the frame's last bytes. A
 // reader caught that way inside malloc or free leaves the allocator locked;
 // it then hangs on its way out and the backend's join with it never
-// returns. A reader that is done with its work ends by itself within
-// moments, so before either call the scan lets it do that (for a bounded
-// time: a reader that waits for the device, or for room in a full pipe,
-// sits in a call where the cancel is safe).
+// returns. So before either call the scan waits until every reader has
+// ended or waits for its device or pipe (QuietForCancel). A reader that is
+// done with its work ends within moments; one that is busy comes to its
+// next wait soon. The wait is bounded all the same: a backend whose reader
+// neither ends nor waits is cancelled after the limit.
 class ReaderThreads {
 public:
     // Around sane_start: the threads it started.
@@ -282,15 +321,16 @@ public:
             if (before_.count(id) == 0) readers_.insert(id);
     }
 
-    // Waits until the readers have ended, at most limit.
-    void Settle(std::chrono::milliseconds limit = std::chrono::milliseconds(300)) {
+    // Waits until the readers are quiet, at most limit.
+    void Settle(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
         if (readers_.empty()) return;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const std::set<long> now = ProcessThreads();
             for (auto it = readers_.begin(); it != readers_.end();)
                 it = now.count(*it) == 0 ? readers_.erase(it) : std::next(it);
-            if (readers_.empty() || std::chrono::steady_clock::now() >= deadline) return;
+            const bool quiet = std::all_of(readers_.begin(), readers_.end(), QuietForCancel);
+            if (quiet || std::chrono::steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

@@ -454,7 +454,7 @@ TEST_F(ScanCommandsTest, ClosingTheWindowStopsTheScan) {
     form.ScanBtnClick();
     ASSERT_TRUE(TWAIN_Scanning());
     form.close();
-    ASSERT_TRUE(WaitFor([] { return !TWAIN_Scanning(); }, 10000));
+    ASSERT_TRUE(WaitFor([] { return !TWAIN_Scanning(); }));
     WaitFor([] { return false; }, 100);
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty());

@@ -23,8 +23,8 @@ void FillVertexArray(TVertexArray& a, const TPixVertex* v, std::size_t n) {
     std::memcpy(a.poi, v, n * sizeof(TPixVertex));
 }
 
-// After records were dropped from the end of a's block: an exact block again
-// (the new block is never larger than the old one, which AllocLessMem needs).
+} // namespace
+
 void ShrinkTo(TVertexArray& a, std::size_t n) {
     if (n == a.count) return;
     a.count = static_cast<std::uint32_t>(n);
@@ -35,6 +35,8 @@ void ShrinkTo(TVertexArray& a, std::size_t n) {
         // Keeping the larger block is harmless: it still holds every record.
     }
 }
+
+namespace {
 
 // Removes the first k slots of a slot list (their arrays belong elsewhere now).
 void DropFirstSlots(TDynaArray<TPolySlot>& list, std::uint32_t k) {
@@ -618,7 +620,9 @@ StageResult RestoreClosed(LineStore& store, RecognitionHost& host) {
 }
 
 std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol) {
-    if (n < 3) return n;
+    // At tolerance 0 every chord fails at once (a deviation is never below
+    // 0): each vertex is kept.
+    if (n < 3 || tol == 0) return n;
     static thread_local DeviationWindow window;
     std::size_t out = 1; // v[0] stays; kept vertices are packed at v[0..out-1]
     std::size_t a = 0;   // original index of the anchor

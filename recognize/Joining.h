@@ -70,6 +70,9 @@ StageResult RestoreClosed(LineStore& store, RecognitionHost& host);
 // anchor. First and last vertex stay; tol 0 keeps everything. Returns the new
 // count.
 std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol);
+// After vertices were dropped from the end of a's block (n <= a.count): a
+// count of n and an exact block again.
+void ShrinkTo(TVertexArray& a, std::size_t n);
 // On every polyline of store.plines; pumps before each polyline.
 StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host);
 

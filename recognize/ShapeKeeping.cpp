@@ -3,33 +3,43 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "recognize/Joining.h"
 
 namespace {
 
-using Poly = std::vector<TPixVertex>;
+// Polylines in one vertex buffer: polyline i is v[begin[i]] .. v[begin[i] + size[i] - 1].
+// A polyline simplified again is appended at the end; its old place stays unused.
+struct FlatPolylines {
+    std::vector<TPixVertex> v;
+    std::vector<std::size_t> begin;
+    std::vector<std::uint32_t> size;
 
-bool Closed(const Poly& p) { return p.size() >= 2 && p.front().x == p.back().x && p.front().y == p.back().y; }
+    const TPixVertex* at(std::size_t i) const { return v.data() + begin[i]; }
+    std::size_t count() const { return begin.size(); }
+};
+
+bool Closed(const TPixVertex* p, std::size_t n) {
+    return n >= 2 && p[0].x == p[n - 1].x && p[0].y == p[n - 1].y;
+}
 
 // Twice the signed area of a closed polyline.
-std::int64_t DoubleArea(const Poly& p) {
+std::int64_t DoubleArea(const TPixVertex* p, std::size_t n) {
     std::int64_t a = 0;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i)
+    for (std::size_t i = 0; i + 1 < n; ++i)
         a += static_cast<std::int64_t>(p[i].x) * p[i + 1].y - static_cast<std::int64_t>(p[i + 1].x) * p[i].y;
     return a;
 }
 
-bool EnclosesArea(const Poly& p) {
+bool EnclosesArea(const TPixVertex* p, std::size_t n) {
     std::size_t distinct = 0;
-    for (std::size_t i = 0; i + 1 < p.size() && distinct < 3; ++i) {
+    for (std::size_t i = 0; i + 1 < n && distinct < 3; ++i) {
         bool seen = false;
         for (std::size_t k = 0; k < i && !seen; ++k) seen = p[k].x == p[i].x && p[k].y == p[i].y;
         if (!seen) ++distinct;
     }
-    return distinct >= 3 && DoubleArea(p) != 0;
+    return distinct >= 3 && DoubleArea(p, n) != 0;
 }
 
 int Orientation(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c) {
@@ -45,83 +55,278 @@ bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c
     return o1 * o2 < 0 && o3 * o4 < 0;
 }
 
-std::int64_t Key(std::int32_t x, std::int32_t y) {
-    return (static_cast<std::int64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-}
-
-// Marks the polylines that cross themselves or another one.
-std::vector<std::uint8_t> Crossings(const std::vector<Poly>& polys) {
-    constexpr std::int32_t kCell = 16;
+// Segments by square cell, in one array per grid (cells in rows, a segment in
+// every cell its bounding box meets; coordinates beyond the frame count to the
+// border cells). Two segments that cross share every cell their bounding
+// boxes share; a pair is tested in one of them only, the cell of the boxes'
+// common corner nearest the origin (Owner). The cell size changes only how
+// many pairs are looked at.
+class SegmentGrid {
+public:
     struct Entry {
         std::uint32_t poly, segment;
+        std::int32_t x0, y0, x1, y1; // bounding box
     };
-    std::unordered_map<std::int64_t, std::vector<Entry>> cells;
-    for (std::uint32_t i = 0; i < polys.size(); ++i) {
-        const Poly& p = polys[i];
-        for (std::uint32_t s = 0; s + 1 < p.size(); ++s) {
-            const std::int32_t x0 = std::min(p[s].x, p[s + 1].x) / kCell, x1 = std::max(p[s].x, p[s + 1].x) / kCell;
-            const std::int32_t y0 = std::min(p[s].y, p[s + 1].y) / kCell, y1 = std::max(p[s].y, p[s + 1].y) / kCell;
-            for (std::int32_t cy = y0; cy <= y1; ++cy)
-                for (std::int32_t cx = x0; cx <= x1; ++cx) cells[Key(cx, cy)].push_back({i, s});
+
+    // The cells cover x0..x1, y0..y1.
+    void Frame(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::size_t segments) {
+        x0_ = x0;
+        y0_ = y0;
+        shift_ = 5; // 32 pixels
+        const std::size_t most = std::max<std::size_t>(std::size_t{1} << 20, 4 * segments);
+        for (;;) {
+            w_ = static_cast<std::size_t>(((x1 - x0) >> shift_) + 1);
+            h_ = static_cast<std::size_t>(((y1 - y0) >> shift_) + 1);
+            if (w_ * h_ <= most || shift_ >= 40) break;
+            ++shift_;
         }
     }
-    std::vector<std::uint8_t> crossing(polys.size(), 0);
-    for (const auto& [key, list] : cells) {
-        for (std::size_t m = 0; m < list.size(); ++m)
-            for (std::size_t n = m + 1; n < list.size(); ++n) {
-                const Entry& e = list[m];
-                const Entry& f = list[n];
-                if (crossing[e.poly] && crossing[f.poly]) continue;
-                const Poly& p = polys[e.poly];
-                const Poly& q = polys[f.poly];
-                if (ProperlyCross(p[e.segment], p[e.segment + 1], q[f.segment], q[f.segment + 1]))
-                    crossing[e.poly] = crossing[f.poly] = 1;
-            }
+
+    // Fills the grid with the segments of the listed polylines.
+    template <class List> void Fill(const FlatPolylines& polys, const List& list) {
+        start_.assign(w_ * h_ + 1, 0);
+        ForEachCell(polys, list, [&](std::size_t cell, Entry) { ++start_[cell + 1]; });
+        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        entries_.resize(start_.back());
+        next_.assign(start_.begin(), start_.end() - 1);
+        ForEachCell(polys, list, [&](std::size_t cell, Entry e) { entries_[next_[cell]++] = e; });
     }
-    return crossing;
+
+    static Entry Box(std::uint32_t poly, std::uint32_t segment, TPixVertex a, TPixVertex b) {
+        return Entry{poly, segment, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    }
+
+    template <class F> void ForEachCellOf(const Entry& e, F f) const {
+        const std::size_t cx0 = Column(e.x0), cx1 = Column(e.x1);
+        const std::size_t cy0 = Row(e.y0), cy1 = Row(e.y1);
+        for (std::size_t cy = cy0; cy <= cy1; ++cy)
+            for (std::size_t cx = cx0; cx <= cx1; ++cx) f(cy * w_ + cx);
+    }
+
+    // The boxes of e and f meet, and cell is the one where that pair is tested.
+    bool Owner(const Entry& e, const Entry& f, std::size_t cell) const {
+        if (e.x1 < f.x0 || f.x1 < e.x0 || e.y1 < f.y0 || f.y1 < e.y0) return false;
+        return Row(std::max(e.y0, f.y0)) * w_ + Column(std::max(e.x0, f.x0)) == cell;
+    }
+
+    const Entry* CellBegin(std::size_t cell) const { return entries_.data() + start_[cell]; }
+    const Entry* CellEnd(std::size_t cell) const { return entries_.data() + start_[cell + 1]; }
+    std::size_t Cells() const { return w_ * h_; }
+
+private:
+    std::size_t Column(std::int32_t x) const { return Cell(x - x0_, w_); }
+    std::size_t Row(std::int32_t y) const { return Cell(y - y0_, h_); }
+    std::size_t Cell(std::int64_t d, std::size_t cells) const {
+        return d <= 0 ? 0 : std::min(static_cast<std::size_t>(d >> shift_), cells - 1);
+    }
+
+    template <class List, class F> void ForEachCell(const FlatPolylines& polys, const List& list, F f) const {
+        for (const std::uint32_t i : list) {
+            const TPixVertex* p = polys.at(i);
+            for (std::uint32_t s = 0; s + 1 < polys.size[i]; ++s) {
+                const Entry e = Box(i, s, p[s], p[s + 1]);
+                ForEachCellOf(e, [&](std::size_t cell) { f(cell, e); });
+            }
+        }
+    }
+
+    std::int64_t x0_ = 0, y0_ = 0;
+    int shift_ = 5;
+    std::size_t w_ = 1, h_ = 1;
+    std::vector<std::size_t> start_, next_;
+    std::vector<Entry> entries_;
+};
+
+// All polylines 0..n-1, as a list for SegmentGrid::Fill.
+struct AllPolylines {
+    std::uint32_t n;
+    struct It {
+        std::uint32_t i;
+        std::uint32_t operator*() const { return i; }
+        It& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const It& o) const { return i != o.i; }
+    };
+    It begin() const { return {0}; }
+    It end() const { return {n}; }
+};
+
+struct Bounds {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    void Add(const TPixVertex* p, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!any) {
+                x0 = x1 = p[k].x;
+                y0 = y1 = p[k].y;
+                any = true;
+            }
+            x0 = std::min<std::int64_t>(x0, p[k].x);
+            x1 = std::max<std::int64_t>(x1, p[k].x);
+            y0 = std::min<std::int64_t>(y0, p[k].y);
+            y1 = std::max<std::int64_t>(y1, p[k].y);
+        }
+    }
+};
+
+// Two segments in a row of one polyline share a vertex: they cannot cross.
+bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
+    return e.poly == f.poly && (e.segment + 1 == f.segment || f.segment + 1 == e.segment);
+}
+
+// Marks (sets to 1) the polylines that cross themselves or another one, among
+// the segments of one grid.
+void MarkCrossings(const FlatPolylines& polys, const SegmentGrid& grid, std::vector<std::uint8_t>& crossing) {
+    for (std::size_t c = 0; c < grid.Cells(); ++c) {
+        const SegmentGrid::Entry* first = grid.CellBegin(c);
+        const SegmentGrid::Entry* last = grid.CellEnd(c);
+        for (const SegmentGrid::Entry* e = first; e != last; ++e) {
+            const TPixVertex* p = polys.at(e->poly) + e->segment;
+            for (const SegmentGrid::Entry* f = e + 1; f != last; ++f) {
+                if (!grid.Owner(*e, *f, c) || (crossing[e->poly] && crossing[f->poly]) || Adjacent(*e, *f)) continue;
+                const TPixVertex* q = polys.at(f->poly) + f->segment;
+                if (ProperlyCross(p[0], p[1], q[0], q[1])) crossing[e->poly] = crossing[f->poly] = 1;
+            }
+        }
+    }
+}
+
+FlatPolylines FlatCopy(const LineStore& store) {
+    FlatPolylines flat;
+    flat.begin.reserve(store.plines.count);
+    flat.size.reserve(store.plines.count);
+    for (const TPolySlot& slot : store.plines) {
+        flat.begin.push_back(flat.v.size());
+        const std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
+        flat.size.push_back(n);
+        if (n > 0) flat.v.insert(flat.v.end(), slot.vertices->begin(), slot.vertices->end());
+    }
+    return flat;
 }
 
 } // namespace
 
+// The first round checks every pair of segments that share a cell. After it,
+// only polylines simplified again can change the answer: a polyline left as it
+// was had no crossing, so it has one now only with a new segment. Each later
+// round therefore tests the new segments alone, against a grid of the
+// segments that stayed and a small grid of the polylines simplified again.
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
     ShapeKeepingCount count;
-    const std::vector<Poly> original = CopyPolylines(store);
-    std::vector<Poly> polys = original;
-    std::vector<double> tolerance(polys.size(), tol);
-    auto simplify = [&](std::size_t i) {
-        polys[i] = original[i];
-        polys[i].resize(SimplifyPolyline(polys[i].data(), polys[i].size(), tolerance[i]));
+    const std::uint32_t n = store.plines.count;
+    auto original = [&](std::uint32_t i) -> const TVertexArray* { return store.plines.at(i).vertices; };
+
+    // The simplified polylines, each at its own tolerance.
+    FlatPolylines polys;
+    polys.begin.resize(n);
+    polys.size.resize(n);
+    std::vector<double> tolerance(n, tol);
+    std::vector<std::uint8_t> closed(n, 0);
+    Bounds bounds;
+    auto simplify = [&](std::uint32_t i) {
+        const TVertexArray* a = original(i);
+        const std::size_t from = polys.v.size();
+        polys.begin[i] = from;
+        if (a == nullptr || a->count == 0) {
+            polys.size[i] = 0;
+            return;
+        }
+        polys.v.insert(polys.v.end(), a->begin(), a->end());
+        const std::size_t kept = SimplifyPolyline(polys.v.data() + from, a->count, tolerance[i]);
+        polys.v.resize(from + kept);
+        polys.size[i] = static_cast<std::uint32_t>(kept);
     };
-    for (std::size_t i = 0; i < polys.size(); ++i) simplify(i);
+    std::size_t segments = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const TVertexArray* a = original(i);
+        if (a != nullptr) closed[i] = Closed(a->poi, a->count);
+        simplify(i);
+        bounds.Add(polys.at(i), polys.size[i]);
+        segments += polys.size[i] > 0 ? polys.size[i] - 1 : 0;
+    }
 
     const double smallest = tol / 32;
+    std::vector<std::uint8_t> crossing(n, 0);
+    std::vector<std::uint8_t> again(n, 0);  // simplified again at least once
+    std::vector<std::uint32_t> changed, ever;
+    SegmentGrid stayed, renewed;
+    if (bounds.any) {
+        stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
+        renewed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
+        stayed.Fill(polys, AllPolylines{n});
+        MarkCrossings(polys, stayed, crossing);
+    }
     for (;;) {
-        const std::vector<std::uint8_t> crossing = Crossings(polys);
-        bool changed = false;
-        for (std::size_t i = 0; i < polys.size(); ++i) {
-            if (!Closed(original[i]) || tolerance[i] == 0) continue;
-            if (!crossing[i] && EnclosesArea(polys[i])) continue;
+        changed.clear();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!closed[i] || tolerance[i] == 0) continue;
+            if (!crossing[i] && EnclosesArea(polys.at(i), polys.size[i])) continue;
             if (tolerance[i] == tol) ++count.refined;
             tolerance[i] = tolerance[i] / 2 < smallest ? 0 : tolerance[i] / 2;
             simplify(i);
-            changed = true;
+            changed.push_back(i);
+            if (!again[i]) {
+                again[i] = 1;
+                ever.push_back(i);
+            }
         }
-        if (!changed) break;
+        if (changed.empty()) break;
+
+        // The segments of the polylines simplified again, against every segment as it is now.
+        std::fill(crossing.begin(), crossing.end(), 0);
+        renewed.Fill(polys, ever);
+        for (const std::uint32_t k : changed) {
+            const TPixVertex* p = polys.at(k);
+            for (std::uint32_t s = 0; s + 1 < polys.size[k]; ++s) {
+                const SegmentGrid::Entry e = SegmentGrid::Box(k, s, p[s], p[s + 1]);
+                stayed.ForEachCellOf(e, [&](std::size_t cell) {
+                    auto test = [&](const SegmentGrid::Entry& f) {
+                        if (!stayed.Owner(e, f, cell) || (crossing[k] && crossing[f.poly]) || Adjacent(e, f)) return;
+                        const TPixVertex* q = polys.at(f.poly) + f.segment;
+                        if (ProperlyCross(p[s], p[s + 1], q[0], q[1])) crossing[k] = crossing[f.poly] = 1;
+                    };
+                    for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell); ++f)
+                        if (!again[f->poly]) test(*f);
+                    for (const SegmentGrid::Entry* f = renewed.CellBegin(cell); f != renewed.CellEnd(cell); ++f)
+                        if (f->poly != k || f->segment != s) test(*f);
+                });
+            }
+        }
     }
 
-    LineStore::ClearPolylines(store.plines);
-    for (const Poly& p : polys) AddPolylineCopy(store, store.plines, p.data(), p.size());
+    // Into the store, in place of the unsimplified polylines.
+    for (std::uint32_t i = 0; i < n; ++i) {
+        TPolySlot& slot = store.plines.at(i);
+        if (slot.vertices == nullptr) {
+            slot.vertices = new TVertexArray(&store.avex);
+            slot.vertices->buffersize = 1;
+            continue;
+        }
+        std::copy_n(polys.at(i), polys.size[i], slot.vertices->poi);
+        ShrinkTo(*slot.vertices, polys.size[i]);
+    }
     return count;
 }
 
 ShapeDefects CountShapeDefects(const LineStore& store) {
-    const std::vector<Poly> polys = CopyPolylines(store);
-    const std::vector<std::uint8_t> crossing = Crossings(polys);
+    const FlatPolylines polys = FlatCopy(store);
+    const std::uint32_t n = static_cast<std::uint32_t>(polys.count());
+    Bounds bounds;
+    bounds.Add(polys.v.data(), polys.v.size());
+    std::vector<std::uint8_t> crossing(n, 0);
+    if (bounds.any) {
+        SegmentGrid grid;
+        grid.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, polys.v.size());
+        grid.Fill(polys, AllPolylines{n});
+        MarkCrossings(polys, grid, crossing);
+    }
     ShapeDefects d;
-    for (std::size_t i = 0; i < polys.size(); ++i) {
-        if (!Closed(polys[i])) continue;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!Closed(polys.at(i), polys.size[i])) continue;
         ++d.closed;
-        if (!EnclosesArea(polys[i])) ++d.noArea;
+        if (!EnclosesArea(polys.at(i), polys.size[i])) ++d.noArea;
         if (crossing[i]) ++d.crossing;
     }
     return d;

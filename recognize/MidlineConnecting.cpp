@@ -51,44 +51,153 @@ private:
     bool ok_;
 };
 
-// Segments by grid cell, for the search within reach.
+// Segments by grid cell, for the search within reach. A segment is in the
+// cells of points sampled along it every half cell; within a cell the
+// segments keep the order they were added in, and Near visits the cells row
+// by row: the search takes the first of equally near candidates, so the order
+// is part of the result. The cells are one array over the frame of the
+// drawing, or, for a frame far larger than the drawing's segments need, a
+// table of the cells in use.
 class SegmentGrid {
 public:
     static constexpr std::int32_t kCell = 8;
     struct Entry {
         std::uint32_t poly, segment;
+        TPixVertex a, b;
     };
-    void Add(std::uint32_t poly, std::uint32_t segment, TPixVertex a, TPixVertex b) {
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        const int steps = std::max(1, static_cast<int>(std::ceil(length / (kCell / 2))));
-        std::int64_t last = INT64_MIN;
-        for (int i = 0; i <= steps; ++i) {
-            const double t = static_cast<double>(i) / steps;
-            const std::int64_t key = CellKey(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-            if (key == last) continue;
-            last = key;
-            auto& list = cells_[key];
-            if (list.empty() || list.back().poly != poly || list.back().segment != segment) list.push_back({poly, segment});
+
+    explicit SegmentGrid(const std::vector<Poly>& polys) {
+        struct Placed {
+            std::int32_t cx, cy;
+            std::uint32_t entry;
+        };
+        std::vector<Placed> placed;
+        for (std::uint32_t i = 0; i < polys.size(); ++i)
+            for (std::uint32_t s = 0; s + 1 < polys[i].size(); ++s) {
+                const TPixVertex a = polys[i][s], b = polys[i][s + 1];
+                const auto entry = static_cast<std::uint32_t>(entries_.size());
+                entries_.push_back({i, s, a, b});
+                const double length = std::hypot(b.x - a.x, b.y - a.y);
+                const int steps = std::max(1, static_cast<int>(std::ceil(length / (kCell / 2))));
+                bool first = true;
+                std::int32_t lastX = 0, lastY = 0;
+                for (int k = 0; k <= steps; ++k) {
+                    const double t = static_cast<double>(k) / steps;
+                    const std::int32_t cx = CellOf(a.x + (b.x - a.x) * t), cy = CellOf(a.y + (b.y - a.y) * t);
+                    // The cells along a straight segment never come back to one left before.
+                    if (!first && cx == lastX && cy == lastY) continue;
+                    first = false;
+                    lastX = cx;
+                    lastY = cy;
+                    placed.push_back({cx, cy, entry});
+                }
+            }
+        if (placed.empty()) return;
+        std::int64_t x0 = placed[0].cx, x1 = x0, y0 = placed[0].cy, y1 = y0;
+        for (const Placed& p : placed) {
+            x0 = std::min<std::int64_t>(x0, p.cx);
+            x1 = std::max<std::int64_t>(x1, p.cx);
+            y0 = std::min<std::int64_t>(y0, p.cy);
+            y1 = std::max<std::int64_t>(y1, p.cy);
         }
+        x0_ = x0;
+        y0_ = y0;
+        w_ = x1 - x0 + 1;
+        h_ = y1 - y0 + 1;
+        dense_ = w_ * h_ <= std::max<std::int64_t>(std::int64_t{1} << 22, 8 * static_cast<std::int64_t>(placed.size()));
+        std::vector<std::uint32_t> cellOf(placed.size());
+        std::size_t cells = 0;
+        if (dense_) {
+            cells = static_cast<std::size_t>(w_ * h_);
+            for (std::size_t k = 0; k < placed.size(); ++k)
+                cellOf[k] = static_cast<std::uint32_t>((placed[k].cy - y0_) * w_ + (placed[k].cx - x0_));
+        } else {
+            for (std::size_t k = 0; k < placed.size(); ++k) {
+                const auto [it, added] =
+                    sparse_.emplace(Key(placed[k].cx, placed[k].cy), static_cast<std::uint32_t>(sparse_.size()));
+                cellOf[k] = it->second;
+            }
+            cells = sparse_.size();
+        }
+        start_.assign(cells + 1, 0);
+        for (const std::uint32_t c : cellOf) ++start_[c + 1];
+        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        in_.resize(placed.size());
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        for (std::size_t k = 0; k < placed.size(); ++k) in_[next[cellOf[k]]++] = placed[k].entry;
     }
+
+    // Calls f for the segments in the cells around (x, y); stops when f returns true.
     template <class F> void Near(double x, double y, double reach, F f) const {
-        const auto x0 = static_cast<std::int32_t>(std::floor((x - reach) / kCell)) - 1;
-        const auto x1 = static_cast<std::int32_t>(std::floor((x + reach) / kCell)) + 1;
-        const auto y0 = static_cast<std::int32_t>(std::floor((y - reach) / kCell)) - 1;
-        const auto y1 = static_cast<std::int32_t>(std::floor((y + reach) / kCell)) + 1;
-        for (std::int32_t cy = y0; cy <= y1; ++cy)
-            for (std::int32_t cx = x0; cx <= x1; ++cx) {
-                const auto it = cells_.find(Key(cx, cy));
-                if (it == cells_.end()) continue;
-                for (const Entry& e : it->second) f(e);
+        if (start_.empty()) return;
+        auto x0 = static_cast<std::int64_t>(std::floor((x - reach) / kCell)) - 1;
+        auto x1 = static_cast<std::int64_t>(std::floor((x + reach) / kCell)) + 1;
+        auto y0 = static_cast<std::int64_t>(std::floor((y - reach) / kCell)) - 1;
+        auto y1 = static_cast<std::int64_t>(std::floor((y + reach) / kCell)) + 1;
+        x0 = std::max(x0, x0_);
+        y0 = std::max(y0, y0_);
+        x1 = std::min(x1, x0_ + w_ - 1);
+        y1 = std::min(y1, y0_ + h_ - 1);
+        for (std::int64_t cy = y0; cy <= y1; ++cy)
+            for (std::int64_t cx = x0; cx <= x1; ++cx) {
+                std::size_t c;
+                if (dense_) {
+                    c = static_cast<std::size_t>((cy - y0_) * w_ + (cx - x0_));
+                } else {
+                    const auto it = sparse_.find(Key(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)));
+                    if (it == sparse_.end()) continue;
+                    c = it->second;
+                }
+                for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k)
+                    if (f(entries_[in_[k]])) return;
             }
     }
 
 private:
-    static std::int64_t CellKey(double x, double y) {
-        return Key(static_cast<std::int32_t>(std::floor(x / kCell)), static_cast<std::int32_t>(std::floor(y / kCell)));
+    static std::int32_t CellOf(double v) { return static_cast<std::int32_t>(std::floor(v / kCell)); }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> start_, in_; // the entries of cell c: in_[start_[c] .. start_[c + 1] - 1]
+    std::int64_t x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
+    bool dense_ = true;
+    std::unordered_map<std::int64_t, std::uint32_t> sparse_;
+};
+
+// Points to numbers, open addressing: for the few points where pieces meet,
+// looked up at every vertex of the drawing.
+class PointTable {
+public:
+    void Reserve(std::size_t n) {
+        std::size_t size = 16;
+        while (size < 2 * n) size *= 2;
+        slots_.assign(size, Slot{0, -1});
+        mask_ = size - 1;
     }
-    std::unordered_map<std::int64_t, std::vector<Entry>> cells_;
+    void Insert(std::int64_t key, std::int64_t value) {
+        for (std::size_t h = Hash(key);; h = (h + 1) & mask_)
+            if (slots_[h].value < 0) {
+                slots_[h] = {key, value};
+                return;
+            }
+    }
+    // The value of key, or -1.
+    std::int64_t Find(std::int64_t key) const {
+        if (slots_.empty()) return -1;
+        for (std::size_t h = Hash(key);; h = (h + 1) & mask_) {
+            if (slots_[h].value < 0) return -1;
+            if (slots_[h].key == key) return slots_[h].value;
+        }
+    }
+
+private:
+    struct Slot {
+        std::int64_t key, value;
+    };
+    std::size_t Hash(std::int64_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 double Distance(TPixVertex a, TPixVertex b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -121,9 +230,10 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     }
 
     // 2. Ends onto other pieces, decided on the geometry as it is now.
-    SegmentGrid grid;
-    for (std::uint32_t i = 0; i < polys.size(); ++i)
-        for (std::uint32_t s = 0; s + 1 < polys[i].size(); ++s) grid.Add(i, s, polys[i][s], polys[i][s + 1]);
+    const SegmentGrid grid(polys);
+    // A segment whose bounding box is farther than this from an end offers
+    // nothing: no touch (under 0.5) and nothing within reach.
+    const double farther = std::max(reach + 1e-9, 0.5) + 1e-6;
     std::vector<std::uint8_t> fixed(polys.size() * 2, 0); // an end others were moved onto stays
     std::vector<Move> moves;
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
@@ -139,10 +249,16 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
             int endSide = 0;
             Move segmentMove{};
             bool haveEnd = false, haveSegment = false;
+            // Once the end touches another piece nothing else counts: the search stops there.
             grid.Near(e.x, e.y, reach, [&](const SegmentGrid::Entry& en) {
-                if (en.poly == i) return;
+                if (en.poly == i) return false;
+                const TPixVertex a = en.a, b = en.b;
+                const double gx = std::max({0.0, static_cast<double>(std::min(a.x, b.x)) - e.x,
+                                            static_cast<double>(e.x) - std::max(a.x, b.x)});
+                const double gy = std::max({0.0, static_cast<double>(std::min(a.y, b.y)) - e.y,
+                                            static_cast<double>(e.y) - std::max(a.y, b.y)});
+                if (gx * gx + gy * gy > farther * farther) return false;
                 const Poly& q = polys[en.poly];
-                const TPixVertex a = q[en.segment], b = q[en.segment + 1];
                 // Ends of q.
                 for (int qs = 0; qs < 2; ++qs) {
                     const bool isEnd = qs == 0 ? en.segment == 0 : en.segment + 2 == q.size();
@@ -165,13 +281,15 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
                 const double px = a.x + t * vx, py = a.y + t * vy;
                 const double d = std::hypot(e.x - px, e.y - py);
                 if (d < 0.5) touching = true;
-                if (d >= bestSegment) return;
+                if (touching) return true;
+                if (d >= bestSegment) return false;
                 // The whole pixel position there, on the ink.
                 TPixVertex at{static_cast<std::int32_t>(std::lround(px)), static_cast<std::int32_t>(std::lround(py))};
-                if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkWay(e, at)) return;
+                if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkWay(e, at)) return false;
                 bestSegment = d;
                 segmentMove = Move{i, side != 0, at, true, en.poly, en.segment, t};
                 haveSegment = true;
+                return false;
             });
             if (touching) continue;
             if (haveEnd) {
@@ -210,63 +328,81 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         ++count.endsMoved;
     }
 
-    // 3. Two ends alone at a point: one polyline.
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> endsAt; // 2 * poly + side
-    std::unordered_map<std::int64_t, int> passes;                        // interior vertices
+    // 3. Two ends alone at a point: one polyline. The ends by point; where
+    // exactly two ends of different pieces meet, each is the other's partner
+    // unless some piece passes there (an interior vertex, or a ring's start).
+    struct EndAt {
+        std::int64_t key;
+        std::uint32_t end; // 2 * poly + side
+    };
+    std::vector<EndAt> ends;
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         const Poly& p = polys[i];
-        if (p.size() < 2) continue;
-        for (std::size_t k = 1; k + 1 < p.size(); ++k) ++passes[Key(p[k].x, p[k].y)];
-        if (isRing(p)) {
-            ++passes[Key(p.front().x, p.front().y)];
-            continue;
-        }
-        endsAt[Key(p.front().x, p.front().y)].push_back(2 * i);
-        endsAt[Key(p.back().x, p.back().y)].push_back(2 * i + 1);
+        if (p.size() < 2 || isRing(p)) continue;
+        ends.push_back({Key(p.front().x, p.front().y), 2 * i});
+        ends.push_back({Key(p.back().x, p.back().y), 2 * i + 1});
     }
-    // The other end at the point of end (2 * poly + side), when exactly two meet there.
-    auto partner = [&](std::uint32_t end) -> std::int64_t {
-        const Poly& p = polys[end / 2];
-        const TPixVertex v = (end & 1) ? p.back() : p.front();
-        const std::int64_t key = Key(v.x, v.y);
-        if (passes.count(key) != 0) return -1;
-        const auto& list = endsAt[key];
-        if (list.size() != 2) return -1;
-        const std::uint32_t other = list[0] == end ? list[1] : list[0];
-        if (other / 2 == end / 2) return -1;
-        return other;
-    };
+    std::sort(ends.begin(), ends.end(), [](const EndAt& a, const EndAt& b) { return a.key < b.key; });
+    std::vector<std::int64_t> partnerOf(polys.size() * 2, -1);
+    PointTable pairs; // the points where a pair meets, to the pair's first end in `ends`
+    std::vector<std::uint32_t> pairAt;
+    for (std::size_t k = 0; k < ends.size();) {
+        std::size_t m = k + 1;
+        while (m < ends.size() && ends[m].key == ends[k].key) ++m;
+        if (m - k == 2 && ends[k].end / 2 != ends[k + 1].end / 2) pairAt.push_back(static_cast<std::uint32_t>(k));
+        k = m;
+    }
+    pairs.Reserve(pairAt.size());
+    for (const std::uint32_t k : pairAt) pairs.Insert(ends[k].key, k);
+    std::vector<std::uint8_t> passed(ends.size(), 0);
+    if (!pairAt.empty()) {
+        auto pass = [&](const TPixVertex& v) {
+            const std::int64_t k = pairs.Find(Key(v.x, v.y));
+            if (k >= 0) passed[static_cast<std::size_t>(k)] = 1;
+        };
+        for (const Poly& p : polys) {
+            if (p.size() < 2) continue;
+            for (std::size_t k = 1; k + 1 < p.size(); ++k) pass(p[k]);
+            if (isRing(p)) pass(p.front());
+        }
+    }
+    for (const std::uint32_t k : pairAt) {
+        if (passed[k]) continue;
+        partnerOf[ends[k].end] = ends[k + 1].end;
+        partnerOf[ends[k + 1].end] = ends[k].end;
+    }
+
     std::vector<std::uint8_t> used(polys.size(), 0);
     std::vector<Poly> result;
     result.reserve(polys.size());
+    Poly head; // the vertices put before the chain, last first
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         if (used[i]) continue;
         used[i] = 1;
-        Poly chain = polys[i];
+        Poly chain = std::move(polys[i]);
         if (chain.size() >= 2 && !isRing(chain)) {
+            head.clear();
+            auto front = [&]() -> const TPixVertex& { return head.empty() ? chain.front() : head.back(); };
             // Forward from the last end, then backward from the first.
             for (int direction = 0; direction < 2; ++direction) {
                 std::uint32_t end = 2 * i + (direction == 0 ? 1 : 0);
                 for (;;) {
-                    const std::int64_t other = partner(end);
+                    const std::int64_t other = partnerOf[end];
                     if (other < 0 || used[other / 2]) break;
                     const std::uint32_t q = static_cast<std::uint32_t>(other / 2);
                     used[q] = 1;
-                    Poly piece = polys[q];
+                    Poly& piece = polys[q];
                     if (other & 1) std::reverse(piece.begin(), piece.end()); // now starts at the meeting point
-                    if (direction == 0) {
-                        chain.insert(chain.end(), piece.begin() + 1, piece.end());
-                    } else {
-                        std::reverse(piece.begin(), piece.end()); // now ends at the meeting point
-                        chain.insert(chain.begin(), piece.begin(), piece.end() - 1);
-                    }
+                    if (direction == 0) chain.insert(chain.end(), piece.begin() + 1, piece.end());
+                    else head.insert(head.end(), piece.begin() + 1, piece.end());
                     ++count.joined;
                     // Continue from q's far end.
                     end = static_cast<std::uint32_t>(other ^ 1);
-                    if (Same(chain.front(), chain.back())) break; // came round: a ring
+                    if (Same(front(), chain.back())) break; // came round: a ring
                 }
-                if (Same(chain.front(), chain.back())) break;
+                if (Same(front(), chain.back())) break;
             }
+            if (!head.empty()) chain.insert(chain.begin(), head.rbegin(), head.rend());
         }
         result.push_back(std::move(chain));
     }

@@ -619,34 +619,43 @@ StageResult RestoreClosed(LineStore& store, RecognitionHost& host) {
     return moved == total ? StageResult::Done : StageResult::Broken;
 }
 
-std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol) {
+std::size_t SimplifyPolyline(const TPixVertex* src, std::size_t n, double tol, TPixVertex* dst) {
     // At tolerance 0 every chord fails at once (a deviation is never below
     // 0): each vertex is kept.
-    if (n < 3 || tol == 0) return n;
+    if (n < 3 || tol == 0) {
+        if (dst != src) std::copy_n(src, n, dst);
+        return n;
+    }
     static thread_local DeviationWindow window;
-    std::size_t out = 1; // v[0] stays; kept vertices are packed at v[0..out-1]
-    std::size_t a = 0;   // original index of the anchor
+    // Kept vertices are packed at dst[0..out-1]; a vertex is written at an
+    // index no greater than its own, after the vertices before it were read,
+    // so dst may be src.
+    dst[0] = src[0];
+    std::size_t out = 1;
+    std::size_t a = 0; // index of the anchor in src
     for (;;) {
         if (a + 2 > n - 1) {
-            for (std::size_t i = a + 1; i < n; ++i) v[out++] = v[i];
+            for (std::size_t i = a + 1; i < n; ++i) dst[out++] = src[i];
             return out;
         }
-        window.Reset(v[out - 1]);
-        window.Add(v[a + 1]);
+        window.Reset(src[a]);
+        window.Add(src[a + 1]);
         for (std::size_t h = a + 2;; ++h) {
-            if (window.Fails(v[h], tol)) {
-                v[out++] = v[h - 1];
+            if (window.Fails(src[h], tol)) {
+                dst[out++] = src[h - 1];
                 a = h - 1;
                 break;
             }
             if (h == n - 1) {
-                v[out++] = v[n - 1];
+                dst[out++] = src[n - 1];
                 return out;
             }
-            window.Add(v[h]);
+            window.Add(src[h]);
         }
     }
 }
+
+std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol) { return SimplifyPolyline(v, n, tol, v); }
 
 StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host) {
     for (std::uint32_t i = 0; i < store.plines.count; ++i) {

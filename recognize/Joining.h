@@ -70,6 +70,8 @@ StageResult RestoreClosed(LineStore& store, RecognitionHost& host);
 // anchor. First and last vertex stay; tol 0 keeps everything. Returns the new
 // count.
 std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol);
+// The same from src[0..n-1] into dst (room for n vertices; dst may be src).
+std::size_t SimplifyPolyline(const TPixVertex* src, std::size_t n, double tol, TPixVertex* dst);
 // After vertices were dropped from the end of a's block (n <= a.count): a
 // count of n and an exact block again.
 void ShrinkTo(TVertexArray& a, std::size_t n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "recognize/Joining.h"
@@ -12,12 +13,24 @@ namespace {
 // Polylines in one vertex buffer: polyline i is v[begin[i]] .. v[begin[i] + size[i] - 1].
 // A polyline simplified again is appended at the end; its old place stays unused.
 struct FlatPolylines {
-    std::vector<TPixVertex> v;
+    std::unique_ptr<TPixVertex[]> v; // v[0..used-1] hold vertices, v[used..room-1] is free
+    std::size_t used = 0, room = 0;
     std::vector<std::size_t> begin;
     std::vector<std::uint32_t> size;
 
-    const TPixVertex* at(std::size_t i) const { return v.data() + begin[i]; }
+    const TPixVertex* at(std::size_t i) const { return v.get() + begin[i]; }
     std::size_t count() const { return begin.size(); }
+    // Room for n vertices after the used ones (not initialised: they are written first).
+    TPixVertex* Free(std::size_t n) {
+        if (used + n > room) {
+            const std::size_t grown = std::max(2 * room, used + n);
+            std::unique_ptr<TPixVertex[]> larger(new TPixVertex[grown]);
+            std::copy_n(v.get(), used, larger.get());
+            v = std::move(larger);
+            room = grown;
+        }
+        return v.get() + used;
+    }
 };
 
 bool Closed(const TPixVertex* p, std::size_t n) {
@@ -63,9 +76,13 @@ bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c
 // many pairs are looked at.
 class SegmentGrid {
 public:
+    // A segment, its ends ordered by x (then y): x0 <= x1; top and bottom
+    // are the least and greatest y.
     struct Entry {
         std::uint32_t poly, segment;
-        std::int32_t x0, y0, x1, y1; // bounding box
+        std::int32_t x0, y0, x1, y1, top, bottom;
+        TPixVertex A() const { return {x0, y0}; }
+        TPixVertex B() const { return {x1, y1}; }
     };
 
     // The cells cover x0..x1, y0..y1.
@@ -90,23 +107,45 @@ public:
         entries_.resize(start_.back());
         next_.assign(start_.begin(), start_.end() - 1);
         ForEachCell(polys, list, [&](std::size_t cell, Entry e) { entries_[next_[cell]++] = e; });
+        // Each cell by x0: the segments whose boxes can meet e's follow it up
+        // to the first one starting right of e.
+        for (std::size_t c = 0; c + 1 < start_.size(); ++c)
+            if (start_[c + 1] - start_[c] > 2)
+                std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(start_[c]),
+                          entries_.begin() + static_cast<std::ptrdiff_t>(start_[c + 1]),
+                          [](const Entry& a, const Entry& b) { return a.x0 < b.x0; });
+            else if (start_[c + 1] - start_[c] == 2 && entries_[start_[c] + 1].x0 < entries_[start_[c]].x0)
+                std::swap(entries_[start_[c]], entries_[start_[c] + 1]);
     }
 
-    static Entry Box(std::uint32_t poly, std::uint32_t segment, TPixVertex a, TPixVertex b) {
-        return Entry{poly, segment, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    static Entry Segment(std::uint32_t poly, std::uint32_t segment, TPixVertex a, TPixVertex b) {
+        if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::swap(a, b);
+        return Entry{poly, segment, a.x, a.y, b.x, b.y, std::min(a.y, b.y), std::max(a.y, b.y)};
     }
 
     template <class F> void ForEachCellOf(const Entry& e, F f) const {
         const std::size_t cx0 = Column(e.x0), cx1 = Column(e.x1);
-        const std::size_t cy0 = Row(e.y0), cy1 = Row(e.y1);
+        const std::size_t cy0 = Row(e.top), cy1 = Row(e.bottom);
         for (std::size_t cy = cy0; cy <= cy1; ++cy)
             for (std::size_t cx = cx0; cx <= cx1; ++cx) f(cy * w_ + cx);
     }
 
-    // The boxes of e and f meet, and cell is the one where that pair is tested.
-    bool Owner(const Entry& e, const Entry& f, std::size_t cell) const {
-        if (e.x1 < f.x0 || f.x1 < e.x0 || e.y1 < f.y0 || f.y1 < e.y0) return false;
-        return Row(std::max(e.y0, f.y0)) * w_ + Column(std::max(e.x0, f.x0)) == cell;
+    // The least coordinates of a cell (the border cells reach beyond the frame).
+    struct Low {
+        std::int64_t x, y;
+    };
+    Low LowOf(std::size_t cell) const {
+        const std::size_t cx = cell % w_, cy = cell / w_;
+        return {cx == 0 ? INT64_MIN : x0_ + (static_cast<std::int64_t>(cx) << shift_),
+                cy == 0 ? INT64_MIN : y0_ + (static_cast<std::int64_t>(cy) << shift_)};
+    }
+    // For e and f of one cell whose least coordinates are low: their boxes
+    // meet, and that cell is the one where the pair is tested. (The corner
+    // lies below the cell's far edges already, as both boxes reach the cell.)
+    static bool Owner(const Entry& e, const Entry& f, Low low) {
+        // One branch for the comparisons: most boxes in a cell do not meet.
+        return (e.x1 >= f.x0) & (f.x1 >= e.x0) & (e.bottom >= f.top) & (f.bottom >= e.top) &
+               (std::max(e.x0, f.x0) >= low.x) & (std::max(e.top, f.top) >= low.y);
     }
 
     const Entry* CellBegin(std::size_t cell) const { return entries_.data() + start_[cell]; }
@@ -124,7 +163,7 @@ private:
         for (const std::uint32_t i : list) {
             const TPixVertex* p = polys.at(i);
             for (std::uint32_t s = 0; s + 1 < polys.size[i]; ++s) {
-                const Entry e = Box(i, s, p[s], p[s + 1]);
+                const Entry e = Segment(i, s, p[s], p[s + 1]);
                 ForEachCellOf(e, [&](std::size_t cell) { f(cell, e); });
             }
         }
@@ -178,18 +217,17 @@ bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
 
 // Marks (sets to 1) the polylines that cross themselves or another one, among
 // the segments of one grid.
-void MarkCrossings(const FlatPolylines& polys, const SegmentGrid& grid, std::vector<std::uint8_t>& crossing) {
+void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing) {
     for (std::size_t c = 0; c < grid.Cells(); ++c) {
         const SegmentGrid::Entry* first = grid.CellBegin(c);
         const SegmentGrid::Entry* last = grid.CellEnd(c);
-        for (const SegmentGrid::Entry* e = first; e != last; ++e) {
-            const TPixVertex* p = polys.at(e->poly) + e->segment;
-            for (const SegmentGrid::Entry* f = e + 1; f != last; ++f) {
-                if (!grid.Owner(*e, *f, c) || (crossing[e->poly] && crossing[f->poly]) || Adjacent(*e, *f)) continue;
-                const TPixVertex* q = polys.at(f->poly) + f->segment;
-                if (ProperlyCross(p[0], p[1], q[0], q[1])) crossing[e->poly] = crossing[f->poly] = 1;
+        if (last - first < 2) continue;
+        const SegmentGrid::Low low = grid.LowOf(c);
+        for (const SegmentGrid::Entry* e = first; e != last; ++e)
+            for (const SegmentGrid::Entry* f = e + 1; f != last && f->x0 <= e->x1; ++f) {
+                if (!SegmentGrid::Owner(*e, *f, low) || (crossing[e->poly] && crossing[f->poly]) || Adjacent(*e, *f)) continue;
+                if (ProperlyCross(e->A(), e->B(), f->A(), f->B())) crossing[e->poly] = crossing[f->poly] = 1;
             }
-        }
     }
 }
 
@@ -198,10 +236,11 @@ FlatPolylines FlatCopy(const LineStore& store) {
     flat.begin.reserve(store.plines.count);
     flat.size.reserve(store.plines.count);
     for (const TPolySlot& slot : store.plines) {
-        flat.begin.push_back(flat.v.size());
+        flat.begin.push_back(flat.used);
         const std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
         flat.size.push_back(n);
-        if (n > 0) flat.v.insert(flat.v.end(), slot.vertices->begin(), slot.vertices->end());
+        if (n > 0) std::copy_n(slot.vertices->poi, n, flat.Free(n));
+        flat.used += n;
     }
     return flat;
 }
@@ -227,15 +266,14 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
     Bounds bounds;
     auto simplify = [&](std::uint32_t i) {
         const TVertexArray* a = original(i);
-        const std::size_t from = polys.v.size();
+        const std::size_t from = polys.used;
         polys.begin[i] = from;
         if (a == nullptr || a->count == 0) {
             polys.size[i] = 0;
             return;
         }
-        polys.v.insert(polys.v.end(), a->begin(), a->end());
-        const std::size_t kept = SimplifyPolyline(polys.v.data() + from, a->count, tolerance[i]);
-        polys.v.resize(from + kept);
+        const std::size_t kept = SimplifyPolyline(a->poi, a->count, tolerance[i], polys.Free(a->count));
+        polys.used += kept;
         polys.size[i] = static_cast<std::uint32_t>(kept);
     };
     std::size_t segments = 0;
@@ -256,7 +294,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
         stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
         renewed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
         stayed.Fill(polys, AllPolylines{n});
-        MarkCrossings(polys, stayed, crossing);
+        MarkCrossings(stayed, crossing);
     }
     for (;;) {
         changed.clear();
@@ -280,16 +318,16 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
         for (const std::uint32_t k : changed) {
             const TPixVertex* p = polys.at(k);
             for (std::uint32_t s = 0; s + 1 < polys.size[k]; ++s) {
-                const SegmentGrid::Entry e = SegmentGrid::Box(k, s, p[s], p[s + 1]);
+                const SegmentGrid::Entry e = SegmentGrid::Segment(k, s, p[s], p[s + 1]);
                 stayed.ForEachCellOf(e, [&](std::size_t cell) {
+                    const SegmentGrid::Low low = stayed.LowOf(cell);
                     auto test = [&](const SegmentGrid::Entry& f) {
-                        if (!stayed.Owner(e, f, cell) || (crossing[k] && crossing[f.poly]) || Adjacent(e, f)) return;
-                        const TPixVertex* q = polys.at(f.poly) + f.segment;
-                        if (ProperlyCross(p[s], p[s + 1], q[0], q[1])) crossing[k] = crossing[f.poly] = 1;
+                        if (!SegmentGrid::Owner(e, f, low) || (crossing[k] && crossing[f.poly]) || Adjacent(e, f)) return;
+                        if (ProperlyCross(e.A(), e.B(), f.A(), f.B())) crossing[k] = crossing[f.poly] = 1;
                     };
-                    for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell); ++f)
+                    for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell) && f->x0 <= e.x1; ++f)
                         if (!again[f->poly]) test(*f);
-                    for (const SegmentGrid::Entry* f = renewed.CellBegin(cell); f != renewed.CellEnd(cell); ++f)
+                    for (const SegmentGrid::Entry* f = renewed.CellBegin(cell); f != renewed.CellEnd(cell) && f->x0 <= e.x1; ++f)
                         if (f->poly != k || f->segment != s) test(*f);
                 });
             }
@@ -314,13 +352,13 @@ ShapeDefects CountShapeDefects(const LineStore& store) {
     const FlatPolylines polys = FlatCopy(store);
     const std::uint32_t n = static_cast<std::uint32_t>(polys.count());
     Bounds bounds;
-    bounds.Add(polys.v.data(), polys.v.size());
+    bounds.Add(polys.v.get(), polys.used);
     std::vector<std::uint8_t> crossing(n, 0);
     if (bounds.any) {
         SegmentGrid grid;
-        grid.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, polys.v.size());
+        grid.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, polys.used);
         grid.Fill(polys, AllPolylines{n});
-        MarkCrossings(polys, grid, crossing);
+        MarkCrossings(grid, crossing);
     }
     ShapeDefects d;
     for (std::uint32_t i = 0; i < n; ++i) {

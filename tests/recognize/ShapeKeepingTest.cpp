@@ -2,8 +2,12 @@
 // crosses, and every outline that was a valid shape stays as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <random>
 
+#include "recognize/Joining.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
 #include "tests/recognize/MidlineTestSupport.h"
@@ -77,6 +81,110 @@ TEST(ShapeKeepingTest, ValidShapesStayExactlyAsTheSimplificationGivesThem) {
         }
         freedib(&picture);
     }
+}
+
+// The rule written out plainly, as an oracle: every round checks every pair
+// of segments of the drawing.
+struct PlainKeeping {
+    std::vector<Polyline> polys;
+    std::uint32_t refined = 0;
+    int crossingRefinements = 0, rounds = 0;
+};
+
+PlainKeeping KeepShapesPlainly(const std::vector<std::vector<TPixVertex>>& original, double tol) {
+    using Poly = std::vector<TPixVertex>;
+    auto orientation = [](TPixVertex a, TPixVertex b, TPixVertex c) {
+        const std::int64_t v = std::int64_t{b.x - a.x} * (c.y - a.y) - std::int64_t{b.y - a.y} * (c.x - a.x);
+        return (v > 0) - (v < 0);
+    };
+    auto crossesOther = [&](TPixVertex a, TPixVertex b, TPixVertex c, TPixVertex d) {
+        return orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
+    };
+    auto closed = [](const Poly& p) { return p.size() >= 2 && p.front().x == p.back().x && p.front().y == p.back().y; };
+    auto enclosesArea = [](const Poly& p) {
+        std::vector<std::pair<int, int>> distinct;
+        std::int64_t area = 0;
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            if (std::find(distinct.begin(), distinct.end(), std::make_pair(p[i].x, p[i].y)) == distinct.end())
+                distinct.emplace_back(p[i].x, p[i].y);
+            area += std::int64_t{p[i].x} * p[i + 1].y - std::int64_t{p[i + 1].x} * p[i].y;
+        }
+        return distinct.size() >= 3 && area != 0;
+    };
+    std::vector<Poly> polys(original.size());
+    std::vector<double> tolerance(original.size(), tol);
+    auto simplify = [&](std::size_t i) {
+        polys[i] = original[i];
+        polys[i].resize(SimplifyPolyline(polys[i].data(), polys[i].size(), tolerance[i]));
+    };
+    for (std::size_t i = 0; i < polys.size(); ++i) simplify(i);
+    PlainKeeping out;
+    for (bool changed = true; changed; ++out.rounds) {
+        std::vector<bool> crossing(polys.size(), false);
+        for (std::size_t i = 0; i < polys.size(); ++i)
+            for (std::size_t s = 0; s + 1 < polys[i].size(); ++s)
+                for (std::size_t j = i; j < polys.size(); ++j)
+                    for (std::size_t t = j == i ? s + 1 : 0; t + 1 < polys[j].size(); ++t)
+                        if (crossesOther(polys[i][s], polys[i][s + 1], polys[j][t], polys[j][t + 1]))
+                            crossing[i] = crossing[j] = true;
+        changed = false;
+        for (std::size_t i = 0; i < polys.size(); ++i) {
+            if (!closed(original[i]) || tolerance[i] == 0) continue;
+            if (!crossing[i] && enclosesArea(polys[i])) continue;
+            out.crossingRefinements += crossing[i];
+            if (tolerance[i] == tol) ++out.refined;
+            tolerance[i] = tolerance[i] / 2 < tol / 32 ? 0 : tolerance[i] / 2;
+            simplify(i);
+            changed = true;
+        }
+    }
+    for (const Poly& p : polys) {
+        Polyline q;
+        for (const TPixVertex& v : p) q.emplace_back(v.x, v.y);
+        out.polys.push_back(q);
+    }
+    return out;
+}
+
+// The keeping checks only what changed after its first round; on crowded
+// pictures of specks, thin strokes and slanted lines, at tolerances that make
+// outlines cross, it must give what checking everything each round gives.
+TEST(ShapeKeepingTest, LaterRoundsGiveWhatAFullCheckOfEveryPairGives) {
+    int crossingRefinements = 0, mostRounds = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        dib picture = BlankPicture(120, 90);
+        for (int k = 0; k < 40; ++k) {
+            const int x = 2 + static_cast<int>(random() % 110), y = 2 + static_cast<int>(random() % 80);
+            const int w = 1 + static_cast<int>(random() % 6), h = 1 + static_cast<int>(random() % 6);
+            for (int yy = y; yy < y + h && yy < 88; ++yy)
+                for (int xx = x; xx < x + w && xx < 118; ++xx) SetInk(picture, xx, yy);
+        }
+        for (int k = 0; k < 8; ++k) { // one-pixel lines at random slopes
+            const int x0 = static_cast<int>(random() % 120), y0 = static_cast<int>(random() % 90);
+            const int x1 = static_cast<int>(random() % 120), y1 = static_cast<int>(random() % 90);
+            const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
+            for (int i = 0; i <= steps; ++i)
+                SetInk(picture, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+        }
+        for (double tol : {1.0, 2.5, 4.0}) {
+            LineStore store;
+            QuietRecognitionHost host;
+            dib copy = copydib(picture);
+            ASSERT_EQ(RunRecognition(copy, store, false, 0.0, host), StageResult::Done);
+            freedib(&copy);
+            const PlainKeeping expected = KeepShapesPlainly(CopyPolylines(store), tol);
+            const ShapeKeepingCount count = SimplifyKeepingShapes(store, tol);
+            EXPECT_EQ(PolylinesOf(store), expected.polys) << seed << " " << tol;
+            EXPECT_EQ(count.refined, expected.refined) << seed << " " << tol;
+            crossingRefinements += expected.crossingRefinements;
+            mostRounds = std::max(mostRounds, expected.rounds);
+        }
+        freedib(&picture);
+    }
+    // The pictures make outlines cross, and over several rounds.
+    EXPECT_GT(crossingRefinements, 0);
+    EXPECT_GE(mostRounds, 3);
 }
 
 } // namespace

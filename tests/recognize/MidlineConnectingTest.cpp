@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "recognize/Joining.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "tests/recognize/MidlineTestSupport.h"
@@ -197,6 +198,42 @@ TEST(MidlineConnectingTest, EveryVertexStaysOnTheInkAndNothingIsLost) {
         // Joins drop one shared vertex each; moves and inserts only add.
         EXPECT_GE(after + c.count.joined, before) << round;
         freedib(&copy);
+    }
+}
+
+TEST(MidlineConnectingTest, APieceFarOffThePictureChangesNothingForTheOthers) {
+    // The search keeps its cells in a table instead of an array over the
+    // frame when the frame is far larger than the drawing: the same joins.
+    std::mt19937 random(11);
+    for (int round = 0; round < 6; ++round) {
+        dib picture = BlankPicture(120, 90);
+        Bar(picture, 10, 10, 50, 10, 3); // a T among random bars
+        Bar(picture, 30, 10, 30, 40, 3);
+        for (int k = 0; k < 10; ++k) {
+            const int x0 = 5 + static_cast<int>(random() % 100), y0 = 5 + static_cast<int>(random() % 75);
+            const int len = 5 + static_cast<int>(random() % 40);
+            const int w = 1 + static_cast<int>(random() % 4);
+            if (random() % 2) Bar(picture, x0, y0, std::min(x0 + len, 112), y0, w);
+            else Bar(picture, x0, y0, x0, std::min(y0 + len, 82), w);
+        }
+        LineStore alone, withFar;
+        QuietRecognitionHost host;
+        for (LineStore* store : {&alone, &withFar}) {
+            dib copy = copydib(picture);
+            ASSERT_EQ(RunRecognition(copy, *store, true, 1.0, host), StageResult::Done);
+            freedib(&copy);
+        }
+        const TPixVertex far[] = {{1000000, 2000000}, {1000005, 2000000}, {1000005, 2000004}};
+        AddPolylineCopy(withFar, withFar.plines, far, 3);
+        const ConnectCount a = ConnectMidlines(alone, picture);
+        const ConnectCount b = ConnectMidlines(withFar, picture);
+        std::vector<Polyline> expected = PolylinesOf(alone);
+        expected.push_back({{1000000, 2000000}, {1000005, 2000000}, {1000005, 2000004}});
+        EXPECT_EQ(PolylinesOf(withFar), expected) << round;
+        EXPECT_EQ(b.endsMoved, a.endsMoved) << round;
+        EXPECT_EQ(b.joined, a.joined) << round;
+        EXPECT_GT(a.endsMoved + a.joined, 0u) << round;
+        freedib(&picture);
     }
 }
 

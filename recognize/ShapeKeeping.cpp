@@ -89,7 +89,7 @@ public:
     void Frame(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::size_t segments) {
         x0_ = x0;
         y0_ = y0;
-        shift_ = 5; // 32 pixels
+        shift_ = 6; // 64 pixels
         const std::size_t most = std::max<std::size_t>(std::size_t{1} << 20, 4 * segments);
         for (;;) {
             w_ = static_cast<std::size_t>(((x1 - x0) >> shift_) + 1);
@@ -170,7 +170,7 @@ private:
     }
 
     std::int64_t x0_ = 0, y0_ = 0;
-    int shift_ = 5;
+    int shift_ = 6;
     std::size_t w_ = 1, h_ = 1;
     std::vector<std::size_t> start_, next_;
     std::vector<Entry> entries_;

@@ -118,6 +118,7 @@ public:
                 std::swap(entries_[start_[c]], entries_[start_[c] + 1]);
     }
 
+    // (Whether two segments cross does not depend on the order of their ends.)
     static Entry Segment(std::uint32_t poly, std::uint32_t segment, TPixVertex a, TPixVertex b) {
         if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::swap(a, b);
         return Entry{poly, segment, a.x, a.y, b.x, b.y, std::min(a.y, b.y), std::max(a.y, b.y)};

@@ -41,27 +41,32 @@ bool InSweep(const FittedArc &arc, double angle, double slack = 0) {
 }
 
 // The arc from a to b about c; r is the mean of the two end distances (equal
-// but for rounding, since c lies on the perpendicular bisector of a-b).
+// but for rounding, since c lies on the perpendicular bisector of a-b). Its
+// start angle is left for Anchor: most arcs made are only measured, for
+// which the extent suffices.
 FittedArc MakeArc(double cx, double cy, Pt a, Pt b, bool clockwise) {
     FittedArc arc;
     arc.cx = cx;
     arc.cy = cy;
-    arc.r = (Len(a.x - cx, a.y - cy) + Len(b.x - cx, b.y - cy)) / 2;
+    const double ux = a.x - cx, uy = a.y - cy, vx = b.x - cx, vy = b.y - cy;
+    arc.r = (Len(ux, uy) + Len(vx, vy)) / 2;
     arc.ax = a.x;
     arc.ay = a.y;
     arc.bx = b.x;
     arc.by = b.y;
     arc.clockwise = clockwise;
-    const double aa = std::atan2(a.y - cy, a.x - cx);
-    const double ab = std::atan2(b.y - cy, b.x - cx);
-    if (!clockwise) {
-        arc.start = aa;
-        arc.extent = Wrap(ab - aa);
-    } else {
-        arc.start = ab;
-        arc.extent = Wrap(aa - ab);
-    }
+    // Counter-clockwise from a to b: the angle from u to v, 0 .. 2 pi.
+    const double ccw = Wrap(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
+    arc.extent = clockwise ? Wrap(kTwoPi - ccw) : ccw;
+    arc.start = NAN;
     return arc;
+}
+
+// Sets the arc's start angle: its counter-clockwise start is a, or b when it
+// runs clockwise.
+void Anchor(FittedArc &arc) {
+    arc.start = arc.clockwise ? std::atan2(arc.by - arc.cy, arc.bx - arc.cx)
+                              : std::atan2(arc.ay - arc.cy, arc.ax - arc.cx);
 }
 
 double Sagitta(const FittedArc &arc) {
@@ -99,27 +104,33 @@ bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
     return std::isfinite(cx) && std::isfinite(cy);
 }
 
-// The centre on the perpendicular bisector of a-b (offset t along its left
-// normal from the chord's middle) that minimises the sum of squared true
-// distances of the points inner[0 .. count-1] from the circle through a and
-// b: Gauss-Newton from t.
-double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
+// The circle through a and b that minimises the sum of squared true
+// distances of the points inner[0 .. count-1] from it, found by Gauss-Newton
+// on mu, the offset of the arc's middle from the chord's middle along the
+// chord's left normal n (the centre lies at t = (mu^2 - h^2) / (2 mu) along
+// n, h half the chord). Near a straight run the distances are nearly linear
+// in mu (they are not in the centre's offset, which runs off to infinity),
+// so a step or two is enough. mu keeps its sign, the side of the chord the
+// arc lies on; the iteration ends once a step moves the arc's middle by less
+// than precision.
+double FitMiddle(Pt a, Pt b, const Pt *inner, int count, double mu, double precision) {
     const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
     const double len = Len(b.x - a.x, b.y - a.y);
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
-    const double h = len / 2;
-    // The fit only proposes an arc, which is then held to the exact test:
-    // a few steps to a relative 1e-9 are plenty.
+    const double h2 = len * len / 4;
     for (int iter = 0; iter < 5 && count > 0; ++iter) {
-        const double r = Len(h, t);
+        const double t = (mu * mu - h2) / (2 * mu), r = (h2 + mu * mu) / (2 * std::fabs(mu));
+        const double dt = (mu * mu + h2) / (2 * mu * mu); // dt / dmu
+        const double dr = t / r * dt;
+        const double cx = mx + t * nx, cy = my + t * ny;
         double num = 0, den = 0;
         for (int k = 0; k < count; ++k) {
-            const double ex = inner[k].x - (mx + t * nx), ey = inner[k].y - (my + t * ny);
+            const double ex = inner[k].x - cx, ey = inner[k].y - cy;
             const double d = Len(ex, ey);
             if (!(d > 0))
                 continue;
             const double f = d - r;
-            const double fp = -(ex * nx + ey * ny) / d - t / r;
+            const double fp = -(ex * nx + ey * ny) / d * dt - dr;
             num += f * fp;
             den += fp * fp;
         }
@@ -128,11 +139,15 @@ double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
         const double step = num / den;
         if (!std::isfinite(step))
             break;
-        t -= step;
-        if (std::fabs(step) <= 1e-9 * (h + std::fabs(t)))
+        double next = mu - step;
+        if (!(next * mu > 0)) // never across the chord: the arc's side is given
+            next = mu / 4;
+        const double moved = std::fabs(next - mu);
+        mu = next;
+        if (moved <= precision)
             break;
     }
-    return t;
+    return mu;
 }
 
 // The largest distance of the segment p-q from the arc, exactly: the
@@ -264,15 +279,15 @@ struct Candidate {
     FittedArc arc[4];
 };
 
-// The arc from pts[0] to pts[count-1] fitted to all of them, with the
-// circle's centre started at (cx, cy) and moved onto the bisector.
-bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, FittedArc &arc) {
+// The arc from pts[0] to pts[count-1] fitted to all of them by least
+// squares: the algebraic fit among the circles through its end points, then
+// refined on the true distances (FitMiddle). False when all lie on the chord.
+bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc) {
     const Pt a = pts[0], b = pts[count - 1];
     const double len = Len(b.x - a.x, b.y - a.y);
     if (!(len > 0))
         return false;
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
-    const double t0 = (cx - (a.x + b.x) / 2) * nx + (cy - (a.y + b.y) / 2) * ny;
     // The vertices of a traced outline lie on one side of the edge they
     // follow and the segments between them cut across to the other: the
     // circle is fitted to the inner vertices and the middles of all
@@ -284,7 +299,28 @@ bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, Fitt
             fitPoints.push_back(pts[k]);
         fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
     }
-    const double t = FitOffset(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), t0);
+    // The start: the algebraic fit held to the bisector, in closed form. With
+    // the centre at m + t n and r^2 = h^2 + t^2, the algebraic residual
+    // |p - c|^2 - r^2 = |p - m|^2 - h^2 - 2 t (p - m).n is linear in t.
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, h2 = len * len / 4;
+    double suw = 0, sww = 0;
+    for (const Pt &f : fitPoints) {
+        const double ex = f.x - mx, ey = f.y - my;
+        const double w = ex * nx + ey * ny;
+        suw += (ex * ex + ey * ey - h2) * w;
+        sww += w * w;
+    }
+    if (!(sww > 0)) // all on the chord
+        return false;
+    const double tAlg = suw / (2 * sww);
+    // The arc's middle for that centre, on the side the arc runs (left of
+    // a-b for a clockwise arc), without cancellation: (r + t)(r - t) = h^2.
+    const double r0 = Len(std::sqrt(h2), tAlg);
+    const double mu0 = clockwise ? h2 / (r0 - tAlg) : -h2 / (r0 + tAlg);
+    if (!std::isfinite(mu0) || mu0 == 0)
+        return false;
+    const double mu = FitMiddle(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), mu0, tol * 1e-2);
+    const double t = (mu * mu - h2) / (2 * mu);
     if (!std::isfinite(t))
         return false;
     arc = MakeArc((a.x + b.x) / 2 + t * nx, (a.y + b.y) / 2 + t * ny, a, b, clockwise);
@@ -315,6 +351,23 @@ class RunFitter {
     // With refine, a run that the least-squares arc misses gets the search
     // of CheckOrRefine; without, it is a misfit (cheaper, for growing runs).
     Outcome Try(const Pt *pts, int count, Candidate &c, bool refine = true) const {
+        const Outcome o = Fit(pts, count, c, refine);
+        if (o == Outcome::Fits)
+            for (int h = 0; h < c.arcs; ++h)
+                Anchor(c.arc[h]);
+        return o;
+    }
+
+    // The expensive test: every point of the arcs within the tolerance of the run.
+    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
+        for (int h = 0; h < c.arcs; ++h)
+            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
+                return false;
+        return true;
+    }
+
+  private:
+    Outcome Fit(const Pt *pts, int count, Candidate &c, bool refine) const {
         const Pt a = pts[0], b = pts[count - 1];
         double minx = a.x, maxx = a.x, miny = a.y, maxy = a.y;
         for (int k = 1; k < count; ++k) {
@@ -324,8 +377,7 @@ class RunFitter {
             maxy = std::max(maxy, pts[k].y);
         }
         const double size = Len(maxx - minx, maxy - miny);
-        double cx, cy;
-        if (!(size > 0) || !KasaFit(pts, count, cx, cy))
+        if (!(size > 0))
             return Outcome::TooStraight;
         const double chord = Len(b.x - a.x, b.y - a.y);
         if (chord > 1e-9 * size) {
@@ -337,7 +389,7 @@ class RunFitter {
             c.arcs = 1;
             c.at[0] = 0;
             c.at[1] = count - 1;
-            if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
+            if (!FitArc(pts, count, side > 0, p_.tolerance, c.arc[0]))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
                 const Outcome single =
@@ -370,8 +422,8 @@ class RunFitter {
         c.at[0] = 0;
         c.at[1] = split;
         c.at[2] = count - 1;
-        if (!FitArc(pts, split + 1, cx, cy, clockwise, c.arc[0]) ||
-            !FitArc(pts + split, count - split, cx, cy, clockwise, c.arc[1]))
+        if (!FitArc(pts, split + 1, clockwise, p_.tolerance, c.arc[0]) ||
+            !FitArc(pts + split, count - split, clockwise, p_.tolerance, c.arc[1]))
             return Outcome::TooStraight;
         for (int h = 0; h < 2; ++h) {
             const FittedArc arc = c.arc[h];
@@ -386,14 +438,7 @@ class RunFitter {
         return Outcome::Fits;
     }
 
-    // The expensive test: every point of the arcs within the tolerance of the run.
-    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
-        for (int h = 0; h < c.arcs; ++h)
-            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
-                return false;
-        return true;
-    }
-
+  public:
     // A closed polyline of n vertices (ring[n] repeating ring[0]) as a
     // circle of two to four arcs. The circle fitted to all of it by least
     // squares says where its vertices lie; the arcs start at the vertices
@@ -405,12 +450,31 @@ class RunFitter {
         if (n < 3)
             return -1;
         double cx, cy, r;
-        std::vector<Pt> fitPoints;
+        thread_local std::vector<Pt> fitPoints;
+        fitPoints.clear();
         for (int k = 0; k < n; ++k) {
             fitPoints.push_back(ring[k]);
             fitPoints.push_back({(ring[k].x + ring[k + 1].x) / 2, (ring[k].y + ring[k + 1].y) / 2});
         }
-        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r))
+        // Most closed polylines are no circle at all (letters, boxes): the
+        // algebraic circle, whose radius is the mean distance of the points,
+        // tells them at once. For points within a few tolerances of a circle
+        // it lies within a small fraction of that of the geometric one, so
+        // twice the limit below is ample.
+        if (!KasaFit(fitPoints.data(), 2 * n, cx, cy))
+            return -1;
+        {
+            double sum = 0;
+            for (int k = 0; k < 2 * n; ++k)
+                sum += Len(fitPoints[k].x - cx, fitPoints[k].y - cy);
+            const double mean = sum / (2 * n);
+            if (mean < p_.minRadiusPerTolerance * p_.tolerance / 4)
+                return -1;
+            for (int k = 0; k < 2 * n; k += 2)
+                if (std::fabs(Len(fitPoints[k].x - cx, fitPoints[k].y - cy) - mean) > 6 * p_.tolerance)
+                    return -1;
+        }
+        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r, p_.tolerance))
             return -1;
         double area = 0;
         for (int k = 0; k < n; ++k)
@@ -418,7 +482,9 @@ class RunFitter {
         if (area == 0)
             return -1;
         const bool clockwise = area < 0;
-        std::vector<double> off(n), angle(n);
+        thread_local std::vector<double> off, angle;
+        off.resize(n);
+        angle.resize(n);
         for (int k = 0; k < n; ++k) {
             off[k] = std::fabs(Len(ring[k].x - cx, ring[k].y - cy) - r);
             angle[k] = std::atan2(ring[k].y - cy, ring[k].x - cx);
@@ -427,7 +493,8 @@ class RunFitter {
             if (off[k] > 3 * p_.tolerance || r < p_.minRadiusPerTolerance * p_.tolerance / 2)
                 return -1;
         }
-        std::vector<int> order(n);
+        thread_local std::vector<int> order;
+        order.resize(n);
         for (int k = 0; k < n; ++k)
             order[k] = k;
         std::partial_sort(order.begin(), order.begin() + std::min(n, 3), order.end(),
@@ -441,8 +508,9 @@ class RunFitter {
                     const double target = kTwoPi * m / arcs;
                     int best = -1;
                     for (int k = 0; k < n; ++k) {
-                        const double along =
-                            clockwise ? Wrap(angle[start] - angle[k]) : Wrap(angle[k] - angle[start]);
+                        double along = clockwise ? angle[start] - angle[k] : angle[k] - angle[start];
+                        if (along < 0) // the angles lie in -pi .. pi
+                            along += kTwoPi;
                         if (std::fabs(along - target) <= kPi / (2 * arcs) && (best < 0 || off[k] < off[best]))
                             best = k;
                     }
@@ -462,13 +530,17 @@ class RunFitter {
                     if (h == arcs)
                         break;
                     const int count = at[h + 1] - at[h] + 1;
-                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, cx, cy, clockwise, c.arc[h]) &&
+                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, clockwise, p_.tolerance, c.arc[h]) &&
                          c.arc[h].extent <= kMaxExtent &&
                          CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
                                        Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
                              Outcome::Fits;
                 }
-                if (ok && ArcsNearRun(rotated.data(), c))
+                if (!ok)
+                    continue;
+                for (int h = 0; h < arcs; ++h)
+                    Anchor(c.arc[h]);
+                if (ArcsNearRun(rotated.data(), c))
                     return start;
             }
         }
@@ -478,26 +550,42 @@ class RunFitter {
   private:
     // The circle that fits the points by least squares: the algebraic fit,
     // refined by Gauss-Newton on the true distances.
-    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r) {
-        if (!KasaFit(pts, count, cx, cy))
-            return false;
+    // Starts from the algebraic circle (cx, cy); the refinement stops once a
+    // step moves the circle by less than a millionth of the tolerance.
+    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r, double tol) {
         r = 0;
         for (int k = 0; k < count; ++k)
             r += Len(pts[k].x - cx, pts[k].y - cy);
         r /= count;
         for (int iter = 0; iter < 20; ++iter) {
             double a[3][3] = {}, g[3] = {};
+            double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0, gx = 0, gy = 0, gr = 0;
+            int used = 0;
             for (int k = 0; k < count; ++k) {
                 const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = Len(dx, dy);
                 if (!(d > 0))
                     continue;
-                const double j[3] = {-dx / d, -dy / d, -1}, f = d - r;
-                for (int u = 0; u < 3; ++u) {
-                    g[u] += j[u] * f;
-                    for (int v = 0; v < 3; ++v)
-                        a[u][v] += j[u] * j[v];
-                }
+                // The Jacobian row (-dx / d, -dy / d, -1), sign folded in.
+                const double ux = dx / d, uy = dy / d, f = d - r;
+                sxx += ux * ux;
+                sxy += ux * uy;
+                syy += uy * uy;
+                sx += ux;
+                sy += uy;
+                gx += ux * f;
+                gy += uy * f;
+                gr += f;
+                ++used;
             }
+            a[0][0] = sxx;
+            a[0][1] = a[1][0] = sxy;
+            a[1][1] = syy;
+            a[0][2] = a[2][0] = sx;
+            a[1][2] = a[2][1] = sy;
+            a[2][2] = used;
+            g[0] = -gx;
+            g[1] = -gy;
+            g[2] = -gr;
             const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                                a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                                a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
@@ -519,15 +607,17 @@ class RunFitter {
             cx -= step[0];
             cy -= step[1];
             r -= step[2];
-            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-13 * (std::fabs(cx) + std::fabs(cy) + r))
+            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-6 * tol)
                 break;
         }
         return std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r) && r > 0;
     }
 
-    double Worst(const Pt *pts, int count, const FittedArc &arc) const {
+    // The largest distance of the run from the arc; once it exceeds cap, the
+    // distance found so far (a lower bound above cap).
+    static double Worst(const Pt *pts, int count, const FittedArc &arc, double cap = INFINITY) {
         double worst = 0;
-        for (int k = 0; k + 1 < count; ++k)
+        for (int k = 0; k + 1 < count && !(worst > cap); ++k)
             worst = std::max(worst, MaxSegmentDistance(arc, pts[k], pts[k + 1]));
         return worst;
     }
@@ -545,7 +635,7 @@ class RunFitter {
             return o;
         // Beyond twice the tolerance no bulge within the searched range helps
         // (the range moves the arc's middle by two tolerances at most).
-        if (!(Worst(pts, count, arc) <= 2 * p_.tolerance))
+        if (!(Worst(pts, count, arc, 2 * p_.tolerance) <= 2 * p_.tolerance))
             return o;
         const Pt a = pts[0], b = pts[count - 1];
         const double h = chord / 2;
@@ -556,21 +646,23 @@ class RunFitter {
             return o;
         const double g = (std::sqrt(5.0) - 1) / 2;
         double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        // Each new probe only has to be told from the one kept: its distance
+        // is cut short once it exceeds that one's (the kept one's is exact).
         double f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
-        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise), f1);
         for (int iter = 0; iter < 24 && std::min(f1, f2) > p_.tolerance; ++iter) {
             if (f1 < f2) {
                 hi = x2;
                 x2 = x1;
                 f2 = f1;
                 x1 = hi - g * (hi - lo);
-                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise), f2);
             } else {
                 lo = x1;
                 x1 = x2;
                 f1 = f2;
                 x2 = lo + g * (hi - lo);
-                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise), f1);
             }
         }
         const FittedArc best = ArcWithBulge(a, b, f1 < f2 ? x1 : x2, arc.clockwise);
@@ -920,6 +1012,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     const RunFitter fitter(params);
     std::vector<Pt> q, ring;
     std::vector<std::pair<int, Candidate>> passed;
+    std::unordered_map<std::uint64_t, int> tried; // outcome -1 - o, or the index of the candidate that fits
+    std::vector<Candidate> fitted;
     for (int pi = 0; pi < count; ++pi) {
         tpoly &poly = polys.polys[pi];
         const int n = CrossingIndex::VertexCount(poly);
@@ -943,6 +1037,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             }
         }
         const int last = cyclic ? n : n - 1;
+        tried.clear();
+        fitted.clear();
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
             q[k] = {p[k % n].x, p[k % n].y};
@@ -972,10 +1068,30 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                 // between the last length that fitted and the first that did not.
                 int good = -1, bad = last + 1, step = 1;
                 auto tryEnd = [&](int j) {
+                    // Both passes over a closed polyline try mostly the same
+                    // runs: each run's outcome is kept for the second.
+                    const std::uint64_t key =
+                        static_cast<std::uint64_t>((s + i) % n) * static_cast<std::uint64_t>(n + 2) + (j - i + 1);
+                    auto seen = tried.find(key);
+                    if (seen != tried.end()) {
+                        if (seen->second >= 0) {
+                            passed.emplace_back(j, fitted[seen->second]);
+                            return Outcome::Fits;
+                        }
+                        return static_cast<Outcome>(-1 - seen->second);
+                    }
                     Candidate c;
                     const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
                     if (o == Outcome::Fits)
                         passed.emplace_back(j, c);
+                    if (cyclic) {
+                        if (o == Outcome::Fits) {
+                            tried.emplace(key, static_cast<int>(fitted.size()));
+                            fitted.push_back(c);
+                        } else {
+                            tried.emplace(key, -1 - static_cast<int>(o));
+                        }
+                    }
                     return o;
                 };
                 for (int j = i + 3; j <= last;) {
@@ -1014,8 +1130,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         continue;
                     const int first = (s + i) % n;
                     if (dry) {
-                        if (j == last && i == 0)
-                            return runs; // a circle: no better start
+                        if (j == last && i == 0) {
+                            runs.emplace_back(i, j); // a circle: no better start
+                            return runs;
+                        }
                         runs.emplace_back(i, j);
                         accepted = j;
                         break;
@@ -1070,10 +1188,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             // it: start where a run of a first pass begins that the start
             // did not cut.
             const std::vector<std::pair<int, int>> runs = walk(true);
-            if (!runs.empty()) {
-                const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
-                s = (s + from) % n;
-            }
+            // No run in the first pass, none in the second: it would try the
+            // same runs and differ only in leaving some out for crossings.
+            if (runs.empty())
+                continue;
+            const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
+            s = (s + from) % n;
         }
         walk(false);
     }

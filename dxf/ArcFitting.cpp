@@ -280,9 +280,10 @@ struct Candidate {
 };
 
 // The arc from pts[0] to pts[count-1] fitted to all of them by least
-// squares: the algebraic fit among the circles through its end points, then
-// refined on the true distances (FitMiddle). False when all lie on the chord.
-bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc) {
+// squares: the algebraic fit among the circles through its end points, with
+// geometric refined on the true distances (FitMiddle). False when all lie
+// on the chord.
+bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc, bool geometric = true) {
     const Pt a = pts[0], b = pts[count - 1];
     const double len = Len(b.x - a.x, b.y - a.y);
     if (!(len > 0))
@@ -319,7 +320,8 @@ bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc
     const double mu0 = clockwise ? h2 / (r0 - tAlg) : -h2 / (r0 + tAlg);
     if (!std::isfinite(mu0) || mu0 == 0)
         return false;
-    const double mu = FitMiddle(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), mu0, tol * 1e-2);
+    const double mu =
+        geometric ? FitMiddle(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), mu0, tol * 1e-2) : mu0;
     const double t = (mu * mu - h2) / (2 * mu);
     if (!std::isfinite(t))
         return false;
@@ -389,11 +391,22 @@ class RunFitter {
             c.arcs = 1;
             c.at[0] = 0;
             c.at[1] = count - 1;
-            if (!FitArc(pts, count, side > 0, p_.tolerance, c.arc[0]))
+            if (!FitArc(pts, count, side > 0, p_.tolerance, c.arc[0], false))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
-                const Outcome single =
-                    refine ? CheckOrRefine(pts, count, c.arc[0], chord) : Check(pts, count, c.arc[0], chord);
+                Outcome single = Check(pts, count, c.arc[0], chord);
+                // The algebraic arc tells straight and far-off runs; one that
+                // fits or misses by a little is decided by the arc that fits
+                // the true distances best.
+                if (single == Outcome::Fits ||
+                    (single == Outcome::Misfit && Worst(pts, count, c.arc[0], 2 * p_.tolerance) <= 2 * p_.tolerance)) {
+                    FittedArc geometric;
+                    if (FitArc(pts, count, side > 0, p_.tolerance, geometric) && geometric.extent <= kMaxExtent) {
+                        c.arc[0] = geometric;
+                        single = refine ? CheckOrRefine(pts, count, c.arc[0], chord)
+                                        : Check(pts, count, c.arc[0], chord);
+                    }
+                }
                 // Through two end points close together the circle is poorly
                 // pinned: a run of more than half a circle may still fit as two arcs.
                 if (single != Outcome::Misfit || c.arc[0].extent <= kPi)

@@ -427,16 +427,36 @@ int Circles(double noise, bool sampled) {
                             // Closed outline: every kept vertex starts an arc; an open
                             // midline loop ends on its start vertex.
                             few = arcs >= 1 && arcs <= 4 && (poly.isclosed ? kept == arcs : kept == arcs + 1);
+                            if (std::getenv("ARCFIT_VERBOSE") != nullptr && !few)
+                                std::printf("  poly: closed %d n %d first=last %d kept %d arcs %d\n", poly.isclosed,
+                                            poly.anzp,
+                                            poly.ps[0].x == poly.ps[poly.anzp - 1].x &&
+                                                poly.ps[0].y == poly.ps[poly.anzp - 1].y,
+                                            kept, arcs);
+                            if (std::getenv("ARCFIT_VERBOSE") != nullptr && !few)
+                                for (int v = 0; v < poly.anzp; ++v) {
+                                    const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                    std::printf("    %8.2f %8.2f  off %+.2f ang %6.1f %s%s\n", x, y,
+                                                std::hypot(x - ring.cx, y - ring.cy) - edge,
+                                                std::atan2(y - ring.cy, x - ring.cx) * 180 / kPi,
+                                                poly.ps[v].delit ? "del " : "", poly.ps[v].writebulge ? "bulge" : "");
+                                }
                             if (few) {
                                 double off = 0;
                                 for (const auto &[x, y] : drawn[static_cast<std::size_t>(k)].pts)
                                     off = std::max(off, std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge));
                                 worstOff = std::max(worstOff, off);
                                 onEdge = off <= 1.0 + 0.5;
+                                if (std::getenv("ARCFIT_VERBOSE") != nullptr && !onEdge)
+                                    std::printf("  off %.2f arcs %d\n", off, arcs);
                             }
                         }
                         inFour += few;
                         inFourOnEdge += few && onEdge;
+                        if (std::getenv("ARCFIT_VERBOSE") != nullptr && !(few && onEdge)) {
+                            std::printf("  miss: r %.1f width %.1f edge %.1f found %d few %d\n", ring.r, ring.width,
+                                        edge, found, few);
+                        }
                     }
                 }
                 for (int k = 0; k < polys.anzpoly; ++k) {

@@ -452,6 +452,85 @@ class RunFitter {
     }
 
   public:
+    // An open run pts[0 .. count-1] that goes nearly once round a circle and
+    // ends near its start (a ring traced as a midline leaves such a gap) as
+    // two to four arcs from its first to its last vertex, split at the
+    // vertices closest to the circle fitted to all of it, as evenly round it
+    // as they come (as TryCircle does for a closed polyline).
+    bool TryLoop(const Pt *pts, int count, Candidate &c) const {
+        if (count < 5)
+            return false;
+        const Pt a = pts[0], b = pts[count - 1];
+        thread_local std::vector<Pt> fitPoints;
+        fitPoints.clear();
+        for (int k = 0; k + 1 < count; ++k) {
+            fitPoints.push_back(pts[k]);
+            fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
+        }
+        fitPoints.push_back(b);
+        const int m = static_cast<int>(fitPoints.size());
+        double cx, cy, r;
+        if (!KasaFit(fitPoints.data(), m, cx, cy) || !CircleFit(fitPoints.data(), m, cx, cy, r, p_.tolerance))
+            return false;
+        // Nearly round: the ends lie within a sixth of the circle (a chord of r).
+        if (!(r >= p_.minRadiusPerTolerance * p_.tolerance) || !(Len(b.x - a.x, b.y - a.y) <= r))
+            return false;
+        double area = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            area += Cross(pts[k].x - a.x, pts[k].y - a.y, pts[k + 1].x - a.x, pts[k + 1].y - a.y);
+        if (area == 0)
+            return false;
+        const bool clockwise = area < 0;
+        thread_local std::vector<double> off, along;
+        off.resize(count);
+        along.resize(count);
+        const double a0 = std::atan2(a.y - cy, a.x - cx);
+        for (int k = 0; k < count; ++k) {
+            off[k] = std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r);
+            if (off[k] > 3 * p_.tolerance)
+                return false;
+            const double ak = std::atan2(pts[k].y - cy, pts[k].x - cx);
+            along[k] = clockwise ? Wrap(a0 - ak) : Wrap(ak - a0);
+        }
+        // The sweep from the first vertex to the last, the last taken as
+        // past the first when the ends overlap.
+        const double sweep = along[count - 1] < kPi ? along[count - 1] + kTwoPi : along[count - 1];
+        if (sweep < 1.5 * kPi)
+            return false;
+        for (int arcs = 2; arcs <= 4; ++arcs) {
+            int at[5] = {0};
+            bool ok = true;
+            for (int h = 1; h < arcs && ok; ++h) {
+                const double target = sweep * h / arcs;
+                int best = -1;
+                for (int k = at[h - 1] + 1; k < count - 1; ++k)
+                    if (std::fabs(along[k] - target) <= sweep / (4 * arcs) && (best < 0 || off[k] < off[best]))
+                        best = k;
+                ok = best > 0;
+                at[h] = best;
+            }
+            if (!ok)
+                continue;
+            at[arcs] = count - 1;
+            c.arcs = arcs;
+            for (int h = 0; h <= arcs; ++h)
+                c.at[h] = at[h];
+            for (int h = 0; h < arcs && ok; ++h) {
+                const int n = at[h + 1] - at[h] + 1;
+                FittedArc &arc = c.arc[h];
+                ok = n >= 2 && FitArc(pts + at[h], n, clockwise, p_.tolerance, arc) && arc.extent <= kMaxExtent &&
+                     CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay)) == Outcome::Fits;
+            }
+            if (!ok)
+                continue;
+            for (int h = 0; h < arcs; ++h)
+                Anchor(c.arc[h]);
+            if (ArcsNearRun(pts, c))
+                return true;
+        }
+        return false;
+    }
+
     // A closed polyline of n vertices (ring[n] repeating ring[0]) as a
     // circle of two to four arcs. The circle fitted to all of it by least
     // squares says where its vertices lie; the arcs start at the vertices
@@ -716,6 +795,7 @@ struct SegmentRef {
 struct ArcItem {
     FittedArc arc;
     int poly;
+    bool gone = false; // taken back (Restore)
 };
 
 class CrossingIndex {
@@ -779,7 +859,7 @@ class CrossingIndex {
     // (cyclic on a closed polyline of n vertices) of polyline poly, touch any
     // other line of the drawing; contacts at the run's own end points with
     // lines of the same polyline are the joints the run had already.
-    bool Crosses(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
+    bool Crosses(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n, bool wholePoly = false) {
         if (!ready_)
             return false;
         const Pt ends[2] = {{arcs[0].ax, arcs[0].ay}, {arcs[arcCount - 1].bx, arcs[arcCount - 1].by}};
@@ -810,6 +890,8 @@ class CrossingIndex {
                     return;
                 for (int other : it->second) {
                     const ArcItem &item = arcItems_[other];
+                    if (item.gone || (wholePoly && item.poly == poly))
+                        continue; // the arcs of a whole polyline: these
                     if (ArcMeetsArc(arc, item.arc, ends, item.poly == poly)) {
                         hit = true;
                         return;
@@ -821,6 +903,19 @@ class CrossingIndex {
         }
         return false;
     }
+
+    // Takes back a Replace whose arcs were numbered from firstArc on.
+    void Restore(int firstArc, int arcCount, int poly, int first, int count, int n) {
+        if (!ready_)
+            return;
+        for (int s = 0; s < count; ++s)
+            removed_[base_[poly] + (first + s) % n] = 0;
+        for (int h = 0; h < arcCount; ++h)
+            arcItems_[firstArc + h].gone = true;
+    }
+
+    // The number the next arc put in gets.
+    int NextArc() const { return static_cast<int>(arcItems_.size()); }
 
     void Replace(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
         if (!ready_)
@@ -1027,7 +1122,69 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     std::vector<std::pair<int, Candidate>> passed;
     std::unordered_map<std::uint64_t, int> tried; // outcome -1 - o, or the index of the candidate that fits
     std::vector<Candidate> fitted;
+    // Closed polylines that are circles first, all together: the two edges
+    // of a thin ring lie closer than the tolerance, and each one's arcs would
+    // cross the other's segments but not its arcs. Every circle is put in,
+    // then each is tested against all the others as arcs; those that cross
+    // are taken back until none does.
+    struct Circle {
+        int poly, start, firstArc;
+        Candidate c;
+        bool in = true;
+    };
+    std::vector<Circle> circles;
+    std::vector<std::uint8_t> isCircle(count, 0);
     for (int pi = 0; pi < count; ++pi) {
+        tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        if (!poly.isclosed || n < 3 || Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance))
+            continue;
+        q.resize(n + 1);
+        for (int k = 0; k <= n; ++k)
+            q[k] = {poly.ps[k % n].x, poly.ps[k % n].y};
+        Circle circle;
+        circle.poly = pi;
+        circle.start = fitter.TryCircle(q.data(), n, ring, circle.c);
+        if (circle.start < 0)
+            continue;
+        circle.firstArc = index.NextArc();
+        index.Replace(circle.c.arc, circle.c.arcs, pi, circle.start, n, n);
+        circles.push_back(circle);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Circle &circle : circles) {
+            if (!circle.in)
+                continue;
+            const int n = CrossingIndex::VertexCount(polys.polys[circle.poly]);
+            if (index.Crosses(circle.c.arc, circle.c.arcs, circle.poly, circle.start, n, n, true)) {
+                index.Restore(circle.firstArc, circle.c.arcs, circle.poly, circle.start, n, n);
+                circle.in = false;
+                changed = true;
+                ++counts.refusedCrossing;
+            }
+        }
+    }
+    for (const Circle &circle : circles) {
+        if (!circle.in)
+            continue;
+        tpoly &poly = polys.polys[circle.poly];
+        const int n = CrossingIndex::VertexCount(poly);
+        for (int k = 0; k < n; ++k)
+            poly.ps[k].delit = true;
+        for (int h = 0; h < circle.c.arcs; ++h) {
+            Tmypoi &v = poly.ps[(circle.start + circle.c.at[h]) % n];
+            v.delit = false;
+            v.writebulge = true;
+            v.bulge = circle.c.arc[h].Bulge();
+        }
+        counts.arcs += circle.c.arcs;
+        ++counts.circles;
+        isCircle[circle.poly] = 1;
+    }
+    for (int pi = 0; pi < count; ++pi) {
+        if (isCircle[pi])
+            continue;
         tpoly &poly = polys.polys[pi];
         const int n = CrossingIndex::VertexCount(poly);
         Tmypoi *p = poly.ps.data();
@@ -1071,7 +1228,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     // growing runs leave out: a closed one or one that ends
                     // where it starts is a circle (two arcs) when it fits.
                     Candidate c;
-                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
+                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits || (!cyclic && fitter.TryLoop(q.data(), last + 1, c)))
                         passed.emplace_back(last, c);
                 }
                 // Runs grow one vertex at a time while they are short; a run
@@ -1178,25 +1335,6 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             return runs;
         };
         if (cyclic) {
-            Candidate c;
-            const int start = fitter.TryCircle(q.data(), n, ring, c);
-            if (start >= 0) {
-                if (!index.Crosses(c.arc, c.arcs, pi, start, n, n)) {
-                    index.Replace(c.arc, c.arcs, pi, start, n, n);
-                    for (int k = 0; k < n; ++k)
-                        p[k].delit = true;
-                    for (int h = 0; h < c.arcs; ++h) {
-                        Tmypoi &v = p[(start + c.at[h]) % n];
-                        v.delit = false;
-                        v.writebulge = true;
-                        v.bulge = c.arc[h].Bulge();
-                    }
-                    counts.arcs += c.arcs;
-                    ++counts.circles;
-                    continue;
-                }
-                ++counts.refusedCrossing;
-            }
             // The start vertex of a closed polyline cuts whatever run passes
             // it: start where a run of a first pass begins that the start
             // did not cut.

@@ -20,7 +20,7 @@
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
 //   ArcFitBench --circles-sampled [NOISE]  the same for the sampled arc mode
-//   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
+//   ArcFitBench --circles [NOISE [TOLERANCE]]  generated drawings of circles of radius 8
 //                                to 2000 pixels, line widths 1 to 8, with scan
 //                                noise (each pixel beside an edge flipped with
 //                                probability NOISE, default 0), and straight
@@ -29,7 +29,9 @@
 //                                share of circles written as at most four arcs
 //                                that lie within the tolerance of the drawn
 //                                edge (plus the half pixel a pixel edge may
-//                                lie off it), and the arcs on strokes and letters
+//                                lie off it), and the arcs on strokes and letters;
+//                                fitted at TOLERANCE pixels (default 1)
+//                                (ARCFIT_VERBOSE=1 lists the circles missed)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -370,7 +372,7 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     return pic;
 }
 
-int Circles(double noise, bool sampled) {
+int Circles(double noise, bool sampled, double tolerancePixels) {
     struct Band {
         double rmin, rmax;
         int count;
@@ -393,7 +395,7 @@ int Circles(double noise, bool sampled) {
                     MarkArcs(polys, ArcParameters{}, fit);
                 } else {
                     FittedArcParameters p;
-                    p.tolerance = c.factor;
+                    p.tolerance = c.factor * tolerancePixels;
                     MarkFittedArcs(polys, p);
                 }
                 const std::vector<arcquality::Drawn> drawn = arcquality::Flatten(polys, c.factor, c.height, 0.01);
@@ -446,7 +448,7 @@ int Circles(double noise, bool sampled) {
                                 for (const auto &[x, y] : drawn[static_cast<std::size_t>(k)].pts)
                                     off = std::max(off, std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge));
                                 worstOff = std::max(worstOff, off);
-                                onEdge = off <= 1.0 + 0.5;
+                                onEdge = off <= (sampled ? 1.0 : tolerancePixels) + 0.5;
                                 if (std::getenv("ARCFIT_VERBOSE") != nullptr && !onEdge)
                                     std::printf("  off %.2f arcs %d\n", off, arcs);
                             }
@@ -473,10 +475,10 @@ int Circles(double noise, bool sampled) {
                 }
             }
         }
-        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
+        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within %.1f px "
                     "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
                     sampled ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
-                    100.0 * inFourOnEdge / circles, worstOff, strokePolys, strokeArcs);
+                    100.0 * inFourOnEdge / circles, (sampled ? 1.0 : tolerancePixels) + 0.5, worstOff, strokePolys, strokeArcs);
     }
     return 0;
 }
@@ -490,9 +492,9 @@ int main(int argc, char **argv) {
         return Quality(argc - 2, argv + 2, 1.0);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
-        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false);
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)
-        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true);
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true, 1.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -173,6 +173,53 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
     }
 }
 
+// Rings as they come from the tracing, at tolerance 1: a ring's midline is an
+// open polyline that goes once round and stops a pixel or two short of its
+// start (vertices of a traced ring of radius 18 and 20); the two edges of a
+// thin ring are two closed polylines (vertices on circles of radius 21 and
+// 20.2 at the same 9 angles, the chords of the outer one reaching in to
+// 19.73): each one's arcs touch the other's chords but not its arcs, so
+// they can only be made together.
+TEST(FittedArcTest, MidlineLoopsAndThinRingsBecomeCircles) {
+    auto polygon = [](double r, int count) {
+        arcshapes::Points pts;
+        for (int k = 0; k < count; ++k)
+            pts.emplace_back(100 + r * std::cos(2 * kPi * k / count), 100 + r * std::sin(2 * kPi * k / count));
+        return pts;
+    };
+    const struct {
+        const char *name;
+        std::vector<arcshapes::Points> polys;
+        bool closed;
+    } cases[] = {
+        {"midline loop, radius 18",
+         {{{643, 129}, {654, 130}, {662, 136}, {665, 145}, {664, 154}, {654, 164}, {645, 165}, {637, 162},
+           {631, 155}, {629, 145}, {634, 135}, {641, 130}}},
+         false},
+        {"midline loop, radius 20",
+         {{{442, 233}, {457, 234}, {467, 244}, {468, 256}, {463, 266}, {451, 272}, {441, 271}, {433, 265},
+           {428, 254}, {429, 246}, {435, 237}, {441, 234}}},
+         false},
+        {"thin ring, outer edge alone", {polygon(21, 9)}, true},
+        {"thin ring, inner edge alone", {polygon(20.2, 9)}, true},
+        {"thin ring, both edges", {polygon(20.2, 9), polygon(21, 9)}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PolygonList list = arcshapes::MakeList(c.polys);
+        for (auto &poly : list.polys)
+            poly.isclosed = c.closed;
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.refusedCrossing, 0);
+        for (const tpoly &poly : list.polys) {
+            const Written w = Summarise(poly);
+            EXPECT_GE(w.bulges, 2);
+            EXPECT_LE(w.bulges, 4);
+            EXPECT_EQ(w.kept, c.closed ? w.bulges : w.bulges + 1); // nothing left straight
+        }
+    }
+}
+
 TEST(FittedArcTest, NothingWithoutAPositiveTolerance) {
     for (double tol : {0.0, -1.0, static_cast<double>(NAN)}) {
         PolygonList list = arcshapes::MakeList({Polygon(0, 0, 30, 0, kPi, 12)});

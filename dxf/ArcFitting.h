@@ -60,13 +60,20 @@ struct FittedArc {
 // Marks the fitted arcs of every polyline of polys (the first anzpoly
 // records, the first anzp vertices of each); clears delit everywhere first.
 //
-// Per polyline, runs of consecutive vertices (at least four; a closed
-// polyline of three vertices or more may also close a circle; a closed
-// polyline that is too thin gets none, see minWidthPerTolerance) are grown from
-// each start vertex while the run fits: the circle through its end vertices
-// that fits all its vertices best by least squares (the algebraic fit of
-// Kasa, moved onto the centres possible for those end vertices and refined
-// by Gauss-Newton on the true distances) lies within the tolerance of every
+// Closed polylines that are circles come first, all together: a closed
+// polyline (not too thin, see minWidthPerTolerance) whose vertices lie within
+// a few tolerances of the circle fitted to all of it becomes two to four arcs
+// starting at the vertices closest to that circle; the circles are put in at
+// once and each is tested for crossings against the others' arcs (the two
+// edges of a thin ring lie closer than the tolerance), those that cross being
+// taken back until none does.
+//
+// On every other polyline, runs of consecutive vertices (at least four) are
+// grown from each start vertex while the run fits: the circle through its end
+// vertices that fits all its vertices by least squares (the algebraic fit
+// among the circles through the end vertices, in closed form; a run that it
+// fits or misses by less than twice the tolerance is refitted by
+// Gauss-Newton on the true distances) lies within the tolerance of every
 // point of every segment of the run, exactly (FittedArc::Distance, maximised
 // over each segment in closed form). The longest such run that passes the
 // radius rules, whose arc lies within the tolerance of the run everywhere
@@ -74,9 +81,11 @@ struct FittedArc {
 // 1-Lipschitz along the arc) and which crosses no line of the drawing that
 // the run did not touch, becomes an arc; its last vertex starts the next run.
 // A run that would sweep more than 359 degrees, or that returns to its first
-// vertex, is written as two arcs split at the vertex farthest from its start.
-// On a closed polyline the runs start at its sharpest corner and may wrap
-// round past its last vertex.
+// vertex, is written as two arcs split at the vertex farthest from its start;
+// an open polyline that goes nearly once round and stops short of its start
+// (a ring's midline) as two to four arcs split at the vertices closest to its
+// circle. On a closed polyline the runs start at its sharpest corner and may
+// wrap round past its last vertex.
 FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p);
 
 // The fitted arc path of a conversion: reads fromname (LoadDxf), marks its

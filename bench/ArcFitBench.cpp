@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
 #include <numbers>
@@ -378,7 +379,7 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
         int count;
     } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
     for (bool midlines : {false, true}) {
-        int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0;
+        int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0, opened = 0;
         double worstOff = 0;
         unsigned seed = 1;
         for (const Band &b : bands) {
@@ -406,20 +407,49 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                         edges = {ring.r};
                     else
                         edges = {ring.r - ring.width / 2, ring.r + ring.width / 2};
+                    int previousMatch = -1;
                     for (double edge : edges) {
                         if (edge <= 0.5)
                             continue;
                         ++circles;
                         bool found = false, few = false, onEdge = false;
-                        for (int k = 0; k < polys.anzpoly && !found; ++k) {
+                        // The polyline of this edge: every vertex within 2.5
+                        // pixels of it, and of those (both edges of a thin
+                        // ring may qualify) the one nearest on average.
+                        int match = -1;
+                        double nearest = INFINITY;
+                        for (int k = 0; k < polys.anzpoly; ++k) {
                             const tpoly &poly = polys.polys[k];
                             bool all = poly.anzp >= 3;
+                            double sum = 0;
+                            std::vector<double> angles;
                             for (int v = 0; v < poly.anzp && all; ++v) {
                                 const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
-                                all = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge) <= 2.5;
+                                const double d = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge);
+                                all = d <= 2.5;
+                                sum += d;
+                                angles.push_back(std::atan2(y - ring.cy, x - ring.cx));
                             }
-                            if (!all)
-                                continue;
+                            // ... and it goes round: no gap of more than 90 degrees.
+                            std::sort(angles.begin(), angles.end());
+                            for (std::size_t v = 0; v < angles.size() && all; ++v) {
+                                const double next = v + 1 < angles.size() ? angles[v + 1] : angles[0] + 2 * kPi;
+                                all = next - angles[v] <= kPi / 2;
+                            }
+                            if (all && sum / poly.anzp < nearest) {
+                                nearest = sum / poly.anzp;
+                                match = k;
+                            }
+                        }
+                        // No polyline round it, or one round both edges of a
+                        // ring: the tracing found it open somewhere (too thin).
+                        if (match < 0)
+                            ++opened;
+                        else if (!midlines && match == previousMatch)
+                            opened += 2;
+                        previousMatch = match;
+                        for (int k = match; k >= 0 && !found; ++k) {
+                            const tpoly &poly = polys.polys[k];
                             found = true;
                             int kept = 0, arcs = 0;
                             for (int v = 0; v < poly.anzp; ++v) {
@@ -449,8 +479,17 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                                     off = std::max(off, std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge));
                                 worstOff = std::max(worstOff, off);
                                 onEdge = off <= (sampled ? 1.0 : tolerancePixels) + 0.5;
-                                if (std::getenv("ARCFIT_VERBOSE") != nullptr && !onEdge)
+                                if (std::getenv("ARCFIT_VERBOSE") != nullptr && !onEdge) {
                                     std::printf("  off %.2f arcs %d\n", off, arcs);
+                                    for (int v = 0; v < poly.anzp; ++v) {
+                                        const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                        std::printf("    %8.2f %8.2f  off %+.2f ang %6.1f %s%s %g\n", x, y,
+                                                    std::hypot(x - ring.cx, y - ring.cy) - edge,
+                                                    std::atan2(y - ring.cy, x - ring.cx) * 180 / kPi,
+                                                    poly.ps[v].delit ? "del " : "", poly.ps[v].writebulge ? "bulge" : "", poly.ps[v].bulge);
+                                    }
+                                    std::printf("    centre %.2f %.2f\n", ring.cx, ring.cy);
+                                }
                             }
                         }
                         inFour += few;
@@ -476,9 +515,11 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
             }
         }
         std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within %.1f px "
-                    "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
+                    "of the drawn edge (worst %.2f px), %d edges of rings the tracing opened; strokes and letters: "
+                    "%d polylines, %d arcs\n",
                     sampled ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
-                    100.0 * inFourOnEdge / circles, (sampled ? 1.0 : tolerancePixels) + 0.5, worstOff, strokePolys, strokeArcs);
+                    100.0 * inFourOnEdge / circles, (sampled ? 1.0 : tolerancePixels) + 0.5, worstOff, opened, strokePolys,
+                    strokeArcs);
     }
     return 0;
 }

@@ -508,8 +508,17 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                     if (!below)
                         continue;
                     ++strokePolys;
+                    int arcsHere = 0;
                     for (int v = 0; v < poly.anzp; ++v) {
-                        strokeArcs += !poly.ps[v].delit && poly.ps[v].writebulge;
+                        arcsHere += !poly.ps[v].delit && poly.ps[v].writebulge;
+                    }
+                    strokeArcs += arcsHere;
+                    if (std::getenv("ARCFIT_STROKES") != nullptr && arcsHere > 0) {
+                        std::printf("  stroke poly closed %d n %d arcs %d\n", poly.isclosed, poly.anzp, arcsHere);
+                        for (int v = 0; v < poly.anzp; ++v)
+                            std::printf("    %8.2f %8.2f %s%s %g\n", poly.ps[v].x / c.factor,
+                                        c.height - poly.ps[v].y / c.factor, poly.ps[v].delit ? "del " : "",
+                                        poly.ps[v].writebulge ? "bulge" : "", poly.ps[v].bulge);
                     }
                 }
             }

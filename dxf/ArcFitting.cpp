@@ -16,7 +16,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
-constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
+constexpr double kMinBendExtent = 45.0 * kPi / 180.0;
+constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
 
 struct Pt {
     double x, y;
@@ -353,7 +354,19 @@ class RunFitter {
     // With refine, a run that the least-squares arc misses gets the search
     // of CheckOrRefine; without, it is a misfit (cheaper, for growing runs).
     Outcome Try(const Pt *pts, int count, Candidate &c, bool refine = true) const {
-        const Outcome o = Fit(pts, count, c, refine);
+        Outcome o = Fit(pts, count, c, refine);
+        // A few vertices that turn far are a corner or a stroke's rounded
+        // end, not an arc: an arc of n vertices may sweep 45 degrees for
+        // each of its segments but one (a quarter circle needs four
+        // vertices, a half circle six). A run traced within a tolerance
+        // turns that little per segment from a radius of about 13
+        // tolerances on; smaller arcs need more vertices than the tracing
+        // gives them and stay straight, but for closed circles and loops
+        // (TryCircle, TryLoop), which the rule leaves alone.
+        if (o == Outcome::Fits)
+            for (int h = 0; h < c.arcs; ++h)
+                if (c.arc[h].extent > (c.at[h + 1] - c.at[h] - 1) * kMaxTurnPerSegment)
+                    o = Outcome::Refused;
         if (o == Outcome::Fits)
             for (int h = 0; h < c.arcs; ++h)
                 Anchor(c.arc[h]);

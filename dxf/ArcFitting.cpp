@@ -16,7 +16,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
-constexpr double kMinBendExtent = 45.0 * kPi / 180.0;
+constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
 constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
 
 struct Pt {
@@ -361,12 +361,10 @@ class RunFitter {
         // vertices, a half circle six). A run traced within a tolerance
         // turns that little per segment from a radius of about 13
         // tolerances on; smaller arcs need more vertices than the tracing
-        // gives them and stay straight, but for closed circles and loops
-        // (TryCircle, TryLoop), which the rule leaves alone.
-        if (o == Outcome::Fits)
-            for (int h = 0; h < c.arcs; ++h)
-                if (c.arc[h].extent > (c.at[h + 1] - c.at[h] - 1) * kMaxTurnPerSegment)
-                    o = Outcome::Refused;
+        // gives them and stay straight, but for circles and loops (two arcs
+        // or more, and TryCircle, TryLoop), which the rule leaves alone.
+        if (o == Outcome::Fits && c.arcs == 1 && c.arc[0].extent > (count - 2) * kMaxTurnPerSegment)
+            o = Outcome::Refused;
         if (o == Outcome::Fits)
             for (int h = 0; h < c.arcs; ++h)
                 Anchor(c.arc[h]);

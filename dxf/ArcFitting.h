@@ -25,7 +25,7 @@ struct FittedArcParameters {
     // distance between its end vertices stays straight, and so does one
     // whose arc comes nowhere further than the tolerance from that chord,
     // or not further than twice the tolerance while it turns by less than
-    // 45 degrees: a straight line fits either way, and straight it is drawn.
+    // 30 degrees: a straight line fits either way, and straight it is drawn.
     double maxRadiusPerChord = 50;
     // Arcs of a radius below minRadiusPerTolerance times the tolerance are
     // not made: at that size a pixel staircase fits any round shape.

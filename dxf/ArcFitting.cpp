@@ -1071,6 +1071,57 @@ class CrossingIndex {
     std::unordered_map<std::size_t, std::vector<int>> arcCells_;
 };
 
+// The outcomes of the runs tried on one polyline, by key (first vertex and
+// length): open addressing, no allocation per run.
+class RunMemo {
+  public:
+    void Reset(int vertices) {
+        std::size_t capacity = 64;
+        while (capacity < 8 * static_cast<std::size_t>(vertices))
+            capacity *= 2;
+        keys_.assign(capacity, kEmpty);
+        values_.resize(capacity);
+        used_ = 0;
+    }
+    const int *Find(std::uint64_t key) const {
+        if (keys_.empty())
+            return nullptr;
+        for (std::size_t at = Slot(key);; at = (at + 1) & (keys_.size() - 1)) {
+            if (keys_[at] == key)
+                return &values_[at];
+            if (keys_[at] == kEmpty)
+                return nullptr;
+        }
+    }
+    void Put(std::uint64_t key, int value) {
+        if (2 * (used_ + 1) > keys_.size()) {
+            std::vector<std::uint64_t> keys = std::move(keys_);
+            std::vector<int> values = std::move(values_);
+            keys_.assign(std::max<std::size_t>(64, 2 * keys.size()), kEmpty);
+            values_.resize(keys_.size());
+            used_ = 0;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (keys[k] != kEmpty)
+                    Put(keys[k], values[k]);
+        }
+        std::size_t at = Slot(key);
+        while (keys_[at] != kEmpty && keys_[at] != key)
+            at = (at + 1) & (keys_.size() - 1);
+        used_ += keys_[at] == kEmpty;
+        keys_[at] = key;
+        values_[at] = value;
+    }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (keys_.size() - 1);
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<int> values_;
+    std::size_t used_ = 0;
+};
+
 // The turn at vertex k of a closed polyline, 0 .. pi.
 double TurnAt(const Tmypoi *p, int n, int k) {
     const Tmypoi &a = p[(k + n - 1) % n], &b = p[k], &c = p[(k + 1) % n];
@@ -1131,7 +1182,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     const RunFitter fitter(params);
     std::vector<Pt> q, ring;
     std::vector<std::pair<int, Candidate>> passed;
-    std::unordered_map<std::uint64_t, int> tried; // outcome -1 - o, or the index of the candidate that fits
+    RunMemo tried; // outcome -1 - o, or the index of the candidate that fits
     std::vector<Candidate> fitted;
     // Closed polylines that are circles first, all together: the two edges
     // of a thin ring lie closer than the tolerance, and each one's arcs would
@@ -1218,7 +1269,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             }
         }
         const int last = cyclic ? n : n - 1;
-        tried.clear();
+        if (cyclic)
+            tried.Reset(n);
         fitted.clear();
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
@@ -1253,13 +1305,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     // runs: each run's outcome is kept for the second.
                     const std::uint64_t key =
                         static_cast<std::uint64_t>((s + i) % n) * static_cast<std::uint64_t>(n + 2) + (j - i + 1);
-                    auto seen = tried.find(key);
-                    if (seen != tried.end()) {
-                        if (seen->second >= 0) {
-                            passed.emplace_back(j, fitted[seen->second]);
+                    if (const int *seen = cyclic ? tried.Find(key) : nullptr) {
+                        if (*seen >= 0) {
+                            passed.emplace_back(j, fitted[*seen]);
                             return Outcome::Fits;
                         }
-                        return static_cast<Outcome>(-1 - seen->second);
+                        return static_cast<Outcome>(-1 - *seen);
                     }
                     Candidate c;
                     const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
@@ -1267,10 +1318,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         passed.emplace_back(j, c);
                     if (cyclic) {
                         if (o == Outcome::Fits) {
-                            tried.emplace(key, static_cast<int>(fitted.size()));
+                            tried.Put(key, static_cast<int>(fitted.size()));
                             fitted.push_back(c);
                         } else {
-                            tried.emplace(key, -1 - static_cast<int>(o));
+                            tried.Put(key, -1 - static_cast<int>(o));
                         }
                     }
                     return o;

@@ -27,7 +27,8 @@ with --despeckle 10 --keep-shapes) and with potrace (-b dxf; its default
 speck size 2, and -t 9, which removes the same specks as --despeckle 10) from
 a PBM thresholded by the program's own rule at the same threshold (default
 50 %), and prints the outlines of each that enclose no area and that cross
-themselves or another. The bitmap is checked: linograph writes the same drawing
+themselves or another, and for ours the overlap (intersection over union) of
+the area the outlines enclose with the ink. The bitmap is checked: linograph writes the same drawing
 from it (as a black and white PGM) as from the picture, or the line says
 "PBM differs".
 

@@ -928,6 +928,27 @@ class CrossingIndex {
     // The number the next arc put in gets.
     int NextArc() const { return static_cast<int>(arcItems_.size()); }
 
+    // Whether a line of the drawing passes within limit of vertex k of the
+    // closed polyline poly (n vertices), leaving out the three segments
+    // either side of it: the other side of a thin stroke, or a line beside
+    // it. Lines taken out for arcs count as they were.
+    bool NarrowAt(int poly, int k, int n, double limit) const {
+        if (!ready_)
+            return false;
+        const Pt p = a_[base_[poly] + k];
+        bool near = false;
+        ForCells({p.x - limit, p.y - limit, p.x + limit, p.y + limit}, [&](std::size_t c) {
+            for (std::int64_t e = start_[c]; e < start_[c + 1] && !near; ++e) {
+                const std::int64_t id = items_[e];
+                const SegmentRef &r = ref_[id];
+                if (r.poly == poly && (((r.k - (k - 3)) % n) + n) % n < 6)
+                    continue;
+                near = SegmentDistance(p, a_[id], b_[id]) < limit;
+            }
+        });
+        return near;
+    }
+
     void Replace(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
         if (!ready_)
             return;
@@ -1183,6 +1204,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     std::vector<Pt> q, ring;
     std::vector<std::pair<int, Candidate>> passed;
     RunMemo tried; // outcome -1 - o, or the index of the candidate that fits
+    std::vector<std::uint8_t> narrow;
+    std::vector<int> nextNarrow;
     std::vector<Candidate> fitted;
     // Closed polylines that are circles first, all together: the two edges
     // of a thin ring lie closer than the tolerance, and each one's arcs would
@@ -1271,6 +1294,17 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         const int last = cyclic ? n : n - 1;
         if (cyclic)
             tried.Reset(n);
+        // The vertices of an outline along a stroke narrower than
+        // minWidthPerTolerance tolerances (as Thin, locally): no arc starts,
+        // ends or passes there, since it could move that side by half the
+        // stroke. Midlines have no width; whole circles are tested apart.
+        narrow.assign(n, 0);
+        if (cyclic)
+            for (int k = 0; k < n; ++k)
+                if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
+                    narrow[k] = 1;
+                    ++counts.narrowVertices;
+                }
         fitted.clear();
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
@@ -1282,6 +1316,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             for (int k = 0; k <= last; ++k)
                 q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
             auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
+            // The first narrow vertex at or after k of the walk (last + 1: none).
+            nextNarrow.assign(last + 2, last + 1);
+            for (int k = last; k >= 0; --k)
+                nextNarrow[k] = narrow[(s + k) % n] ? k : nextNarrow[k + 1];
             int i = 0;
             while (i + 3 <= last) {
                 passed.clear();
@@ -1299,7 +1337,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                 // few hundred vertices would otherwise be fitted a few hundred
                 // times), and the end is then found again vertex by vertex
                 // between the last length that fitted and the first that did not.
-                int good = -1, bad = last + 1, step = 1;
+                const int end = nextNarrow[i] == i ? i : nextNarrow[i + 1] - 1; // runs from i end by here
+                int good = -1, bad = end + 1, step = 1;
                 auto tryEnd = [&](int j) {
                     // Both passes over a closed polyline try mostly the same
                     // runs: each run's outcome is kept for the second.
@@ -1326,7 +1365,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     }
                     return o;
                 };
-                for (int j = i + 3; j <= last;) {
+                for (int j = i + 3; j <= end;) {
                     const Outcome o = tryEnd(j);
                     if (o == Outcome::Misfit) {
                         bad = j;
@@ -1343,7 +1382,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         step *= 2;
                     j += step;
                 }
-                if (good >= 0 && bad > good + 1 && bad <= last + 1 && straight < 3) {
+                if (good >= 0 && bad > good + 1 && bad <= end + 1 && straight < 3) {
                     while (bad - good > 1) {
                         const int mid = good + (bad - good) / 2;
                         if (tryEnd(mid) == Outcome::Misfit)

@@ -226,6 +226,30 @@ TEST(FittedArcTest, MidlineLoopsAndThinRingsBecomeCircles) {
     }
 }
 
+// The outline of a curved stroke (a quarter ring of radius 40, sides with a
+// vertex every 5 degrees) ending in a large blob, so that the outline is wide
+// on average: along a stroke 1.5 pixels wide the sides stay straight
+// at tolerance 1 (an arc could move a side by half the stroke), along one 6
+// pixels wide they become arcs.
+TEST(FittedArcTest, ArcsKeepOffTheSidesOfNarrowStrokes) {
+    for (const auto &[width, arcs] : {std::pair{1.5, false}, std::pair{6.0, true}}) {
+        SCOPED_TRACE(width);
+        arcshapes::Points pts;
+        const double outer = 40 + width / 2, inner = 40 - width / 2;
+        for (int d = 0; d <= 90; d += 5)
+            pts.emplace_back(outer * std::cos(d * kPi / 180), outer * std::sin(d * kPi / 180));
+        // The blob at the stroke's end, left of x = 0.
+        pts.insert(pts.end(), {{0, outer + 30}, {-60, outer + 30}, {-60, inner - 30}, {0, inner - 30}});
+        for (int d = 90; d >= 0; d -= 5)
+            pts.emplace_back(inner * std::cos(d * kPi / 180), inner * std::sin(d * kPi / 180));
+        PolygonList list = arcshapes::MakeList({pts});
+        list.polys[0].isclosed = true;
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.arcs > 0, arcs);
+        EXPECT_EQ(made.narrowVertices > 0, !arcs);
+    }
+}
+
 TEST(FittedArcTest, NothingWithoutAPositiveTolerance) {
     for (double tol : {0.0, -1.0, static_cast<double>(NAN)}) {
         PolygonList list = arcshapes::MakeList({Polygon(0, 0, 30, 0, kPi, 12)});

@@ -33,7 +33,10 @@ struct FittedArcParameters {
     // A closed polyline narrower on average (twice its area over its
     // perimeter) than minWidthPerTolerance times the tolerance gets no arcs:
     // a sliver of paper between two strokes, or a hairline, would change out
-    // of all proportion when its sides moved by up to the tolerance.
+    // of all proportion when its sides moved by up to the tolerance. Nor do
+    // the vertices of a closed polyline that another line (or another part
+    // of it, three segments away or more) comes closer to than that: the
+    // sides of a thin stroke; whole circles are tested apart.
     double minWidthPerTolerance = 2;
 };
 

@@ -16,7 +16,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
-constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
+constexpr double kMinSagittaPerTolerance = 2.0;
 constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
 
 struct Pt {
@@ -530,7 +530,7 @@ class RunFitter {
                 const int n = at[h + 1] - at[h] + 1;
                 FittedArc &arc = c.arc[h];
                 ok = n >= 2 && FitArc(pts + at[h], n, clockwise, p_.tolerance, arc) && arc.extent <= kMaxExtent &&
-                     CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay)) == Outcome::Fits;
+                     CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay), true) == Outcome::Fits;
             }
             if (!ok)
                 continue;
@@ -636,7 +636,7 @@ class RunFitter {
                     ok = count >= 2 && FitArc(rotated.data() + at[h], count, clockwise, p_.tolerance, c.arc[h]) &&
                          c.arc[h].extent <= kMaxExtent &&
                          CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
-                                       Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
+                                       Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay), true) ==
                              Outcome::Fits;
                 }
                 if (!ok)
@@ -732,8 +732,8 @@ class RunFitter {
     // may still fit. Its bulge is searched within two tolerances of
     // sagitta either side of the least-squares one (golden section on the
     // exact largest distance).
-    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord) const {
-        const Outcome o = Check(pts, count, arc, chord);
+    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord, bool whole = false) const {
+        const Outcome o = Check(pts, count, arc, chord, whole);
         if (o != Outcome::Misfit || count < 3)
             return o;
         // Beyond twice the tolerance no bulge within the searched range helps
@@ -772,22 +772,24 @@ class RunFitter {
         if (!(best.r > 0) || !std::isfinite(best.r))
             return o;
         arc = best;
-        return Check(pts, count, arc, chord);
+        return Check(pts, count, arc, chord, whole);
     }
 
-    Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord) const {
+    // With whole, the arc is one of a circle or a loop, which the rules for a
+    // run that must bend (against a straight stroke's staircase) leave alone.
+    Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord, bool whole = false) const {
         const double tol = p_.tolerance;
         for (int k = 0; k + 1 < count; ++k)
             if (!(MaxSegmentDistance(arc, pts[k], pts[k + 1]) <= tol))
                 return Outcome::Misfit;
         if (!(arc.r <= p_.maxRadiusPerChord * chord))
             return Outcome::TooStraight;
+        if (!(arc.r >= p_.minRadiusPerTolerance * tol))
+            return Outcome::Refused;
         // A run must bend: a straight stroke's staircase wanders up to a
-        // tolerance either way, so a shallow arc with a sagitta of about one
-        // tolerance fits it too.
-        const double sagitta = Sagitta(arc);
-        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(sagitta >= tol) ||
-            !(sagitta >= 2 * tol || arc.extent >= kMinBendExtent))
+        // tolerance either way, and a scan's rough edge further, so a shallow
+        // arc with a sagitta of up to twice the tolerance fits them too.
+        if (!whole && !(Sagitta(arc) >= kMinSagittaPerTolerance * tol))
             return Outcome::Refused;
         return Outcome::Fits;
     }

@@ -23,9 +23,10 @@ struct FittedArcParameters {
     double tolerance = 0.01;
     // A run whose circle has a radius above maxRadiusPerChord times the
     // distance between its end vertices stays straight, and so does one
-    // whose arc comes nowhere further than the tolerance from that chord,
-    // or not further than twice the tolerance while it turns by less than
-    // 30 degrees: a straight line fits either way, and straight it is drawn.
+    // whose arc comes nowhere further than twice the tolerance from that
+    // chord: a straight line (a staircase, a rough edge) fits either way,
+    // and straight it is drawn. The arcs of a closed circle or a loop are
+    // held to the radius rules only.
     double maxRadiusPerChord = 50;
     // Arcs of a radius below minRadiusPerTolerance times the tolerance are
     // not made: at that size a pixel staircase fits any round shape.

@@ -153,11 +153,19 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
         {"corner", {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}}, false, 0, 0, 0, 0},
         {"square dot", {{0, 0}, {3, 0}, {3, 3}, {0, 3}}, true, 0, 0, 0, 0},
         {"flat bow, radius over 50 chords", Polygon(0, 0, 5000, 1.5, 0.018, 6), false, 0, 0, 0, 0},
-        // The outline of a letter drawn with round-ended strokes 4 pixels
-        // wide: a rounded end turns by 120 degrees in three segments.
+        // Outlines of letters drawn with round-ended strokes 3 to 5 pixels
+        // wide: a rounded end turns by 120 degrees in three segments, the
+        // outside of an acute joint by 43 degrees a pixel from its chord.
         {"letter A",
          {{236, 8175}, {237, 8180}, {238, 8182}, {242, 8182}, {241, 8174}, {236, 8160}, {229, 8140}, {228, 8138},
           {224, 8138}, {216, 8162}, {210, 8177}, {210, 8182}, {214, 8182}, {218, 8169}, {234, 8169}},
+         true, 0, 0, 0, 0},
+        {"letter Z",
+         {{182, 2100}, {180, 2104}, {176, 2108}, {175, 2111}, {172, 2114}, {171, 2117}, {169, 2118}, {168, 2121},
+          {165, 2124}, {164, 2127}, {162, 2128}, {161, 2131}, {158, 2134}, {157, 2137}, {156, 2138}, {182, 2139},
+          {181, 2142}, {150, 2141}, {152, 2136}, {156, 2132}, {157, 2129}, {160, 2126}, {161, 2123}, {163, 2122},
+          {164, 2119}, {167, 2116}, {168, 2113}, {170, 2112}, {171, 2109}, {174, 2106}, {175, 2103}, {176, 2102},
+          {150, 2101}, {151, 2098}, {182, 2099}},
          true, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {

@@ -483,8 +483,13 @@ class RunFitter {
         double cx, cy, r;
         if (!KasaFit(fitPoints.data(), m, cx, cy) || !CircleFit(fitPoints.data(), m, cx, cy, r, p_.tolerance))
             return false;
-        // Nearly round: the ends lie within a sixth of the circle (a chord of r).
-        if (!(r >= p_.minRadiusPerTolerance * p_.tolerance) || !(Len(b.x - a.x, b.y - a.y) <= r))
+        // Nearly round: the ends lie within a sixth of the circle (a chord of
+        // r), and the run is long enough to go three quarters round.
+        double length = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            length += Len(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+        if (!(r >= p_.minRadiusPerTolerance * p_.tolerance) || !(Len(b.x - a.x, b.y - a.y) <= r) ||
+            !(length >= 1.5 * kPi * r))
             return false;
         double area = 0;
         for (int k = 0; k + 1 < count; ++k)
@@ -508,36 +513,55 @@ class RunFitter {
         const double sweep = along[count - 1] < kPi ? along[count - 1] + kTwoPi : along[count - 1];
         if (sweep < 1.5 * kPi)
             return false;
+        // The ends of a loop are where its tracing began and stopped, and a
+        // long chord there may stray from the circle: besides splits evenly
+        // round, a short first or last arc of two or three segments, which
+        // may take a radius of its own, is tried.
         for (int arcs = 2; arcs <= 4; ++arcs) {
-            int at[5] = {0};
-            bool ok = true;
-            for (int h = 1; h < arcs && ok; ++h) {
-                const double target = sweep * h / arcs;
-                int best = -1;
-                for (int k = at[h - 1] + 1; k < count - 1; ++k)
-                    if (std::fabs(along[k] - target) <= sweep / (4 * arcs) && (best < 0 || off[k] < off[best]))
-                        best = k;
-                ok = best > 0;
-                at[h] = best;
+            for (int shortFirst : {0, 2, 3}) {
+                for (int shortLast : {0, 2, 3}) {
+                    if ((shortFirst > 0) + (shortLast > 0) > arcs - 1)
+                        continue;
+                    int at[5] = {0};
+                    at[arcs] = count - 1;
+                    int from = 0, to = arcs; // the splits between at[from] and at[to] are free
+                    if (shortFirst > 0)
+                        at[++from] = shortFirst;
+                    if (shortLast > 0)
+                        at[--to] = count - 1 - shortLast;
+                    bool ok = at[from] < at[to];
+                    const double lo = along[at[from]], hi = to == arcs ? sweep : along[at[to]];
+                    for (int h = from + 1; h < to && ok; ++h) {
+                        const double target = lo + (hi - lo) * (h - from) / (to - from);
+                        const double window = (hi - lo) / (4 * (to - from));
+                        int best = -1;
+                        for (int k = at[h - 1] + 1; k < at[to]; ++k)
+                            if (std::fabs(along[k] - target) <= window && (best < 0 || off[k] < off[best]))
+                                best = k;
+                        ok = best > 0;
+                        at[h] = best;
+                    }
+                    if (!ok)
+                        continue;
+                    c.arcs = arcs;
+                    for (int h = 0; h <= arcs; ++h)
+                        c.at[h] = at[h];
+                    for (int h = 0; h < arcs && ok; ++h) {
+                        const int n = at[h + 1] - at[h] + 1;
+                        FittedArc &arc = c.arc[h];
+                        ok = n >= 2 && FitArc(pts + at[h], n, clockwise, p_.tolerance, arc) &&
+                             arc.extent <= kMaxExtent &&
+                             CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay), true) ==
+                                 Outcome::Fits;
+                    }
+                    if (!ok)
+                        continue;
+                    for (int h = 0; h < arcs; ++h)
+                        Anchor(c.arc[h]);
+                    if (ArcsNearRun(pts, c))
+                        return true;
+                }
             }
-            if (!ok)
-                continue;
-            at[arcs] = count - 1;
-            c.arcs = arcs;
-            for (int h = 0; h <= arcs; ++h)
-                c.at[h] = at[h];
-            for (int h = 0; h < arcs && ok; ++h) {
-                const int n = at[h + 1] - at[h] + 1;
-                FittedArc &arc = c.arc[h];
-                ok = n >= 2 && FitArc(pts + at[h], n, clockwise, p_.tolerance, arc) && arc.extent <= kMaxExtent &&
-                     CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay), true) == Outcome::Fits;
-            }
-            if (!ok)
-                continue;
-            for (int h = 0; h < arcs; ++h)
-                Anchor(c.arc[h]);
-            if (ArcsNearRun(pts, c))
-                return true;
         }
         return false;
     }

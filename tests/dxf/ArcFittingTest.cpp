@@ -156,6 +156,8 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
         // Outlines of letters drawn with round-ended strokes 3 to 5 pixels
         // wide: a rounded end turns by 120 degrees in three segments, the
         // outside of an acute joint by 43 degrees a pixel from its chord.
+        {"midline of a straight stroke", {{226, 860}, {227, 865}, {230, 871}, {233, 883}, {234, 885}, {237, 891}, {240, 899}},
+         false, 0, 0, 0, 0},
         {"letter A",
          {{236, 8175}, {237, 8180}, {238, 8182}, {242, 8182}, {241, 8174}, {236, 8160}, {229, 8140}, {228, 8138},
           {224, 8138}, {216, 8162}, {210, 8177}, {210, 8182}, {214, 8182}, {218, 8169}, {234, 8169}},
@@ -189,7 +191,10 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
 
 // Rings as they come from the tracing, at tolerance 1: a ring's midline is an
 // open polyline that goes once round and stops a pixel or two short of its
-// start (vertices of a traced ring of radius 18 and 20); the two edges of a
+// start (vertices of traced rings of radius 18, 20 and 32; the last one's
+// first chord, 20 pixels long, runs 1.5 pixels inside the circle's arc
+// between its ends, so its first arc must be a short one of a radius of its
+// own); the two edges of a
 // thin ring are two closed polylines (vertices on circles of radius 21 and
 // 20.2 at the same 9 angles, the chords of the outer one reaching in to
 // 19.73): each one's arcs touch the other's chords but not its arcs, so
@@ -215,6 +220,11 @@ TEST(FittedArcTest, MidlineLoopsAndThinRingsBecomeCircles) {
            {428, 254}, {429, 246}, {435, 237}, {441, 234}}},
          false},
         {"thin ring, outer edge alone", {polygon(21, 9)}, true},
+        {"midline loop, radius 32, starting with a long chord",
+         {{{1859, 1496}, {1879, 1497}, {1890, 1505}, {1897, 1515}, {1899, 1529}, {1896, 1542}, {1887, 1552},
+           {1875, 1558}, {1862, 1559}, {1850, 1554}, {1840, 1544}, {1836, 1532}, {1837, 1517}, {1845, 1504},
+           {1854, 1498}, {1858, 1497}}},
+         false},
         {"thin ring, inner edge alone", {polygon(20.2, 9)}, true},
         {"thin ring, both edges", {polygon(20.2, 9), polygon(21, 9)}, true},
     };

@@ -281,9 +281,9 @@ struct Candidate {
 };
 
 // The arc from pts[0] to pts[count-1] fitted to all of them by least
-// squares: the algebraic fit among the circles through its end points, with
-// geometric refined on the true distances (FitMiddle). False when all lie
-// on the chord.
+// squares: the algebraic fit among the circles through its end points and,
+// with geometric, that refined on the true distances (FitMiddle). False when
+// all lie on the chord.
 bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc, bool geometric = true) {
     const Pt a = pts[0], b = pts[count - 1];
     const double len = Len(b.x - a.x, b.y - a.y);

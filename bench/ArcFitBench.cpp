@@ -20,7 +20,7 @@
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
 //   ArcFitBench --circles-sampled [NOISE]  the same for the sampled arc mode
-//   ArcFitBench --circles [NOISE] generated drawings of circles of radius 8
+//   ArcFitBench --circles [NOISE [TOLERANCE]]  generated drawings of circles of radius 8
 //                                to 2000 pixels, line widths 1 to 8, with scan
 //                                noise (each pixel beside an edge flipped with
 //                                probability NOISE, default 0), and straight
@@ -29,7 +29,9 @@
 //                                share of circles written as at most four arcs
 //                                that lie within the tolerance of the drawn
 //                                edge (plus the half pixel a pixel edge may
-//                                lie off it), and the arcs on strokes and letters
+//                                lie off it), and the arcs on strokes and letters;
+//                                fitted at TOLERANCE pixels (default 1)
+//                                (ARCFIT_VERBOSE=1 lists the circles missed)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
 #include <numbers>
@@ -370,13 +373,13 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     return pic;
 }
 
-int Circles(double noise, bool sampled) {
+int Circles(double noise, bool sampled, double tolerancePixels) {
     struct Band {
         double rmin, rmax;
         int count;
     } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
     for (bool midlines : {false, true}) {
-        int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0;
+        int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0, opened = 0;
         double worstOff = 0;
         unsigned seed = 1;
         for (const Band &b : bands) {
@@ -393,7 +396,7 @@ int Circles(double noise, bool sampled) {
                     MarkArcs(polys, ArcParameters{}, fit);
                 } else {
                     FittedArcParameters p;
-                    p.tolerance = c.factor;
+                    p.tolerance = c.factor * tolerancePixels;
                     MarkFittedArcs(polys, p);
                 }
                 const std::vector<arcquality::Drawn> drawn = arcquality::Flatten(polys, c.factor, c.height, 0.01);
@@ -404,20 +407,49 @@ int Circles(double noise, bool sampled) {
                         edges = {ring.r};
                     else
                         edges = {ring.r - ring.width / 2, ring.r + ring.width / 2};
+                    int previousMatch = -1;
                     for (double edge : edges) {
                         if (edge <= 0.5)
                             continue;
                         ++circles;
                         bool found = false, few = false, onEdge = false;
-                        for (int k = 0; k < polys.anzpoly && !found; ++k) {
+                        // The polyline of this edge: every vertex within 2.5
+                        // pixels of it, and of those (both edges of a thin
+                        // ring may qualify) the one nearest on average.
+                        int match = -1;
+                        double nearest = INFINITY;
+                        for (int k = 0; k < polys.anzpoly; ++k) {
                             const tpoly &poly = polys.polys[k];
                             bool all = poly.anzp >= 3;
+                            double sum = 0;
+                            std::vector<double> angles;
                             for (int v = 0; v < poly.anzp && all; ++v) {
                                 const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
-                                all = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge) <= 2.5;
+                                const double d = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge);
+                                all = d <= 2.5;
+                                sum += d;
+                                angles.push_back(std::atan2(y - ring.cy, x - ring.cx));
                             }
-                            if (!all)
-                                continue;
+                            // ... and it goes round: no gap of more than 90 degrees.
+                            std::sort(angles.begin(), angles.end());
+                            for (std::size_t v = 0; v < angles.size() && all; ++v) {
+                                const double next = v + 1 < angles.size() ? angles[v + 1] : angles[0] + 2 * kPi;
+                                all = next - angles[v] <= kPi / 2;
+                            }
+                            if (all && sum / poly.anzp < nearest) {
+                                nearest = sum / poly.anzp;
+                                match = k;
+                            }
+                        }
+                        // No polyline round it, or one round both edges of a
+                        // ring: the tracing found it open somewhere (too thin).
+                        if (match < 0)
+                            ++opened;
+                        else if (!midlines && match == previousMatch)
+                            opened += 2;
+                        previousMatch = match;
+                        for (int k = match; k >= 0 && !found; ++k) {
+                            const tpoly &poly = polys.polys[k];
                             found = true;
                             int kept = 0, arcs = 0;
                             for (int v = 0; v < poly.anzp; ++v) {
@@ -427,16 +459,45 @@ int Circles(double noise, bool sampled) {
                             // Closed outline: every kept vertex starts an arc; an open
                             // midline loop ends on its start vertex.
                             few = arcs >= 1 && arcs <= 4 && (poly.isclosed ? kept == arcs : kept == arcs + 1);
+                            if (std::getenv("ARCFIT_VERBOSE") != nullptr && !few)
+                                std::printf("  poly: closed %d n %d first=last %d kept %d arcs %d\n", poly.isclosed,
+                                            poly.anzp,
+                                            poly.ps[0].x == poly.ps[poly.anzp - 1].x &&
+                                                poly.ps[0].y == poly.ps[poly.anzp - 1].y,
+                                            kept, arcs);
+                            if (std::getenv("ARCFIT_VERBOSE") != nullptr && !few)
+                                for (int v = 0; v < poly.anzp; ++v) {
+                                    const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                    std::printf("    %8.2f %8.2f  off %+.2f ang %6.1f %s%s\n", x, y,
+                                                std::hypot(x - ring.cx, y - ring.cy) - edge,
+                                                std::atan2(y - ring.cy, x - ring.cx) * 180 / kPi,
+                                                poly.ps[v].delit ? "del " : "", poly.ps[v].writebulge ? "bulge" : "");
+                                }
                             if (few) {
                                 double off = 0;
                                 for (const auto &[x, y] : drawn[static_cast<std::size_t>(k)].pts)
                                     off = std::max(off, std::fabs(std::hypot(x - ring.cx, y - ring.cy) - edge));
                                 worstOff = std::max(worstOff, off);
-                                onEdge = off <= 1.0 + 0.5;
+                                onEdge = off <= (sampled ? 1.0 : tolerancePixels) + 0.5;
+                                if (std::getenv("ARCFIT_VERBOSE") != nullptr && !onEdge) {
+                                    std::printf("  off %.2f arcs %d\n", off, arcs);
+                                    for (int v = 0; v < poly.anzp; ++v) {
+                                        const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                        std::printf("    %8.2f %8.2f  off %+.2f ang %6.1f %s%s %g\n", x, y,
+                                                    std::hypot(x - ring.cx, y - ring.cy) - edge,
+                                                    std::atan2(y - ring.cy, x - ring.cx) * 180 / kPi,
+                                                    poly.ps[v].delit ? "del " : "", poly.ps[v].writebulge ? "bulge" : "", poly.ps[v].bulge);
+                                    }
+                                    std::printf("    centre %.2f %.2f\n", ring.cx, ring.cy);
+                                }
                             }
                         }
                         inFour += few;
                         inFourOnEdge += few && onEdge;
+                        if (std::getenv("ARCFIT_VERBOSE") != nullptr && !(few && onEdge)) {
+                            std::printf("  miss: r %.1f width %.1f edge %.1f found %d few %d\n", ring.r, ring.width,
+                                        edge, found, few);
+                        }
                     }
                 }
                 for (int k = 0; k < polys.anzpoly; ++k) {
@@ -447,16 +508,27 @@ int Circles(double noise, bool sampled) {
                     if (!below)
                         continue;
                     ++strokePolys;
+                    int arcsHere = 0;
                     for (int v = 0; v < poly.anzp; ++v) {
-                        strokeArcs += !poly.ps[v].delit && poly.ps[v].writebulge;
+                        arcsHere += !poly.ps[v].delit && poly.ps[v].writebulge;
+                    }
+                    strokeArcs += arcsHere;
+                    if (std::getenv("ARCFIT_STROKES") != nullptr && arcsHere > 0) {
+                        std::printf("  stroke poly closed %d n %d arcs %d\n", poly.isclosed, poly.anzp, arcsHere);
+                        for (int v = 0; v < poly.anzp; ++v)
+                            std::printf("    %8.2f %8.2f %s%s %g\n", poly.ps[v].x / c.factor,
+                                        c.height - poly.ps[v].y / c.factor, poly.ps[v].delit ? "del " : "",
+                                        poly.ps[v].writebulge ? "bulge" : "", poly.ps[v].bulge);
                     }
                 }
             }
         }
-        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within 1.5 px "
-                    "of the drawn edge (worst %.2f px); strokes and letters: %d polylines, %d arcs\n",
+        std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within %.1f px "
+                    "of the drawn edge (worst %.2f px), %d edges of rings the tracing opened; strokes and letters: "
+                    "%d polylines, %d arcs\n",
                     sampled ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
-                    100.0 * inFourOnEdge / circles, worstOff, strokePolys, strokeArcs);
+                    100.0 * inFourOnEdge / circles, (sampled ? 1.0 : tolerancePixels) + 0.5, worstOff, opened, strokePolys,
+                    strokeArcs);
     }
     return 0;
 }
@@ -470,9 +542,9 @@ int main(int argc, char **argv) {
         return Quality(argc - 2, argv + 2, 1.0);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
-        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false);
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)
-        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true);
+        return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true, 1.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -22,12 +22,15 @@ Units are the file's; measure files written at 1 unit per pixel (--scale 1,
 or --units mm --dpi 25.4) to read distances in pixels. Arcs (bulges) are
 drawn as chords within 0.02 units of the arc.
 
---potrace converts each picture with linograph in outline mode (plain, and
-with --despeckle 10 --keep-shapes) and with potrace (-b dxf; its default
+--potrace converts each picture with linograph in outline mode (plain, with
+--keep-shapes, with --despeckle 10 and with both) and with potrace (-b dxf; its default
 speck size 2, and -t 9, which removes the same specks as --despeckle 10) from
 a PBM thresholded by the program's own rule at the same threshold (default
 50 %), and prints the outlines of each that enclose no area and that cross
-themselves or another. The bitmap is checked: linograph writes the same drawing
+themselves or another, and for ours the overlap (intersection over union) of
+the area the outlines enclose with the ink; with --despeckle also with the
+ink that the speck removal leaves (what the outlines of --tolerance 0
+enclose). The bitmap is checked: linograph writes the same drawing
 from it (as a black and white PGM) as from the picture, or the line says
 "PBM differs".
 
@@ -209,6 +212,45 @@ def outline_defects(name):
             sum(1 for i in crossing if polys[i][2]))
 
 
+def filled_area(name, shape):
+    """The area the closed polylines of a file written at one unit per pixel
+    enclose (even-odd, sampled at pixel centres), as a bitmap of the given
+    (height, width), rows from the top."""
+    _, polys = read_polylines(name)
+    height, width = shape
+    x0, y0, x1, y1 = [], [], [], []
+    for pts, _, ring in polys:
+        if not ring or len(pts) < 4:
+            continue
+        a = np.asarray(pts, dtype=np.float64)
+        x0.append(a[:-1, 0])
+        x1.append(a[1:, 0])
+        y0.append(height - a[:-1, 1])  # y downward, as the rows
+        y1.append(height - a[1:, 1])
+    toggles = np.zeros((height, width + 1), dtype=np.int32)
+    if x0:
+        x0, y0, x1, y1 = (np.concatenate(v) for v in (x0, y0, x1, y1))
+        lo, hi = np.minimum(y0, y1), np.maximum(y0, y1)
+        # The rows whose centre y + 0.5 lies in [lo, hi): each edge crosses them once.
+        first = np.clip(np.ceil(lo - 0.5), 0, height).astype(np.int64)
+        last = np.clip(np.ceil(hi - 0.5), 0, height).astype(np.int64)
+        count = np.where(y0 != y1, last - first, 0)
+        edge = np.repeat(np.arange(len(x0)), count)
+        row = first[edge] + (np.arange(len(edge)) - np.repeat(np.cumsum(count) - count, count))
+        yc = row + 0.5
+        xc = x0[edge] + (yc - y0[edge]) * (x1[edge] - x0[edge]) / (y1[edge] - y0[edge])
+        # The pixels right of the crossing (centre x + 0.5 beyond it) change sides.
+        col = np.clip(np.floor(xc + 0.5), 0, width).astype(np.int64)
+        np.add.at(toggles, (row, col), 1)
+    return (np.cumsum(toggles, axis=1)[:, :width] & 1).astype(bool)
+
+
+def overlap(filled, ink):
+    """Intersection over union of two bitmaps (True for ink)."""
+    union = np.count_nonzero(filled | ink)
+    return np.count_nonzero(filled & ink) / union if union else 1.0
+
+
 # --- potrace on the same bitmap ---------------------------------------------
 
 class PalEntry(ctypes.Structure):
@@ -307,10 +349,11 @@ def same_bitmap(picture, ink, percent, work):
 
 def potrace_compare(pictures, percent):
     work = tempfile.mkdtemp(prefix="cad-quality-")
-    columns = [("ours", []), ("ours --despeckle 10 --keep-shapes", ["--despeckle", "10", "--keep-shapes"]),
+    columns = [("ours", []), ("ours --keep-shapes", ["--keep-shapes"]), ("ours --despeckle 10", ["--despeckle", "10"]),
+               ("ours --despeckle 10 --keep-shapes", ["--despeckle", "10", "--keep-shapes"]),
                ("potrace", None), ("potrace -t 9", ["-t", "9"])]
     print(f"threshold {percent} %; per tool: closed outlines, without area, crossing themselves, "
-          f"crossing themselves or another")
+          f"crossing themselves or another; for ours also the overlap (IoU) of the filled outlines with the ink")
     print("| Picture | " + " | ".join(c for c, _ in columns) + " |")
     print("|---|" + "---|" * len(columns))
     totals = [[0, 0, 0, 0] for _ in columns]
@@ -332,6 +375,15 @@ def potrace_compare(pictures, percent):
                 n = outline_defects(out)
                 totals[k] = [x + y for x, y in zip(totals[k], n)]
                 cells.append(f"{n[0]}, {n[1]}, {n[2]}, {n[3]}")
+                if not label.startswith("potrace"):
+                    filled = filled_area(out, ink.shape)
+                    cells[-1] += f", IoU {overlap(filled, ink):.4f}"
+                    if "--despeckle" in extra:
+                        # Against the ink that is left after the speck removal:
+                        # the outlines at tolerance 0 enclose exactly that.
+                        exact = os.path.join(work, "exact.dxf")
+                        run([LINOGRAPH, *opts[:-len(extra)], "--tolerance", "0", *extra, picture, exact])
+                        cells[-1] += f" ({overlap(filled, filled_area(exact, ink.shape)):.4f} without specks)"
             label = os.path.basename(picture) + ("" if same else " (PBM differs)")
             print(f"| {label} | " + " | ".join(cells) + " |", flush=True)
         print("| all | " + " | ".join(", ".join(map(str, t)) for t in totals) + " |")

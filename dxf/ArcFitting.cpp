@@ -16,7 +16,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
-constexpr double kMinBendExtent = 30.0 * kPi / 180.0;
+constexpr double kMinSagittaPerTolerance = 2.0;
+constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
 
 struct Pt {
     double x, y;
@@ -41,27 +42,32 @@ bool InSweep(const FittedArc &arc, double angle, double slack = 0) {
 }
 
 // The arc from a to b about c; r is the mean of the two end distances (equal
-// but for rounding, since c lies on the perpendicular bisector of a-b).
+// but for rounding, since c lies on the perpendicular bisector of a-b). Its
+// start angle is left for Anchor: most arcs made are only measured, for
+// which the extent suffices.
 FittedArc MakeArc(double cx, double cy, Pt a, Pt b, bool clockwise) {
     FittedArc arc;
     arc.cx = cx;
     arc.cy = cy;
-    arc.r = (Len(a.x - cx, a.y - cy) + Len(b.x - cx, b.y - cy)) / 2;
+    const double ux = a.x - cx, uy = a.y - cy, vx = b.x - cx, vy = b.y - cy;
+    arc.r = (Len(ux, uy) + Len(vx, vy)) / 2;
     arc.ax = a.x;
     arc.ay = a.y;
     arc.bx = b.x;
     arc.by = b.y;
     arc.clockwise = clockwise;
-    const double aa = std::atan2(a.y - cy, a.x - cx);
-    const double ab = std::atan2(b.y - cy, b.x - cx);
-    if (!clockwise) {
-        arc.start = aa;
-        arc.extent = Wrap(ab - aa);
-    } else {
-        arc.start = ab;
-        arc.extent = Wrap(aa - ab);
-    }
+    // Counter-clockwise from a to b: the angle from u to v, 0 .. 2 pi.
+    const double ccw = Wrap(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
+    arc.extent = clockwise ? Wrap(kTwoPi - ccw) : ccw;
+    arc.start = NAN;
     return arc;
+}
+
+// Sets the arc's start angle: its counter-clockwise start is a, or b when it
+// runs clockwise.
+void Anchor(FittedArc &arc) {
+    arc.start = arc.clockwise ? std::atan2(arc.by - arc.cy, arc.bx - arc.cx)
+                              : std::atan2(arc.ay - arc.cy, arc.ax - arc.cx);
 }
 
 double Sagitta(const FittedArc &arc) {
@@ -99,27 +105,33 @@ bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
     return std::isfinite(cx) && std::isfinite(cy);
 }
 
-// The centre on the perpendicular bisector of a-b (offset t along its left
-// normal from the chord's middle) that minimises the sum of squared true
-// distances of the points inner[0 .. count-1] from the circle through a and
-// b: Gauss-Newton from t.
-double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
+// The circle through a and b that minimises the sum of squared true
+// distances of the points inner[0 .. count-1] from it, found by Gauss-Newton
+// on mu, the offset of the arc's middle from the chord's middle along the
+// chord's left normal n (the centre lies at t = (mu^2 - h^2) / (2 mu) along
+// n, h half the chord). Near a straight run the distances are nearly linear
+// in mu (they are not in the centre's offset, which runs off to infinity),
+// so a step or two is enough. mu keeps its sign, the side of the chord the
+// arc lies on; the iteration ends once a step moves the arc's middle by less
+// than precision.
+double FitMiddle(Pt a, Pt b, const Pt *inner, int count, double mu, double precision) {
     const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
     const double len = Len(b.x - a.x, b.y - a.y);
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
-    const double h = len / 2;
-    // The fit only proposes an arc, which is then held to the exact test:
-    // a few steps to a relative 1e-9 are plenty.
+    const double h2 = len * len / 4;
     for (int iter = 0; iter < 5 && count > 0; ++iter) {
-        const double r = Len(h, t);
+        const double t = (mu * mu - h2) / (2 * mu), r = (h2 + mu * mu) / (2 * std::fabs(mu));
+        const double dt = (mu * mu + h2) / (2 * mu * mu); // dt / dmu
+        const double dr = t / r * dt;
+        const double cx = mx + t * nx, cy = my + t * ny;
         double num = 0, den = 0;
         for (int k = 0; k < count; ++k) {
-            const double ex = inner[k].x - (mx + t * nx), ey = inner[k].y - (my + t * ny);
+            const double ex = inner[k].x - cx, ey = inner[k].y - cy;
             const double d = Len(ex, ey);
             if (!(d > 0))
                 continue;
             const double f = d - r;
-            const double fp = -(ex * nx + ey * ny) / d - t / r;
+            const double fp = -(ex * nx + ey * ny) / d * dt - dr;
             num += f * fp;
             den += fp * fp;
         }
@@ -128,11 +140,15 @@ double FitOffset(Pt a, Pt b, const Pt *inner, int count, double t) {
         const double step = num / den;
         if (!std::isfinite(step))
             break;
-        t -= step;
-        if (std::fabs(step) <= 1e-9 * (h + std::fabs(t)))
+        double next = mu - step;
+        if (!(next * mu > 0)) // never across the chord: the arc's side is given
+            next = mu / 4;
+        const double moved = std::fabs(next - mu);
+        mu = next;
+        if (moved <= precision)
             break;
     }
-    return t;
+    return mu;
 }
 
 // The largest distance of the segment p-q from the arc, exactly: the
@@ -264,15 +280,16 @@ struct Candidate {
     FittedArc arc[4];
 };
 
-// The arc from pts[0] to pts[count-1] fitted to all of them, with the
-// circle's centre started at (cx, cy) and moved onto the bisector.
-bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, FittedArc &arc) {
+// The arc from pts[0] to pts[count-1] fitted to all of them by least
+// squares: the algebraic fit among the circles through its end points and,
+// with geometric, that refined on the true distances (FitMiddle). False when
+// all lie on the chord.
+bool FitArc(const Pt *pts, int count, bool clockwise, double tol, FittedArc &arc, bool geometric = true) {
     const Pt a = pts[0], b = pts[count - 1];
     const double len = Len(b.x - a.x, b.y - a.y);
     if (!(len > 0))
         return false;
     const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
-    const double t0 = (cx - (a.x + b.x) / 2) * nx + (cy - (a.y + b.y) / 2) * ny;
     // The vertices of a traced outline lie on one side of the edge they
     // follow and the segments between them cut across to the other: the
     // circle is fitted to the inner vertices and the middles of all
@@ -284,7 +301,29 @@ bool FitArc(const Pt *pts, int count, double cx, double cy, bool clockwise, Fitt
             fitPoints.push_back(pts[k]);
         fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
     }
-    const double t = FitOffset(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), t0);
+    // The start: the algebraic fit held to the bisector, in closed form. With
+    // the centre at m + t n and r^2 = h^2 + t^2, the algebraic residual
+    // |p - c|^2 - r^2 = |p - m|^2 - h^2 - 2 t (p - m).n is linear in t.
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, h2 = len * len / 4;
+    double suw = 0, sww = 0;
+    for (const Pt &f : fitPoints) {
+        const double ex = f.x - mx, ey = f.y - my;
+        const double w = ex * nx + ey * ny;
+        suw += (ex * ex + ey * ey - h2) * w;
+        sww += w * w;
+    }
+    if (!(sww > 0)) // all on the chord
+        return false;
+    const double tAlg = suw / (2 * sww);
+    // The arc's middle for that centre, on the side the arc runs (left of
+    // a-b for a clockwise arc), without cancellation: (r + t)(r - t) = h^2.
+    const double r0 = Len(std::sqrt(h2), tAlg);
+    const double mu0 = clockwise ? h2 / (r0 - tAlg) : -h2 / (r0 + tAlg);
+    if (!std::isfinite(mu0) || mu0 == 0)
+        return false;
+    const double mu =
+        geometric ? FitMiddle(a, b, fitPoints.data(), static_cast<int>(fitPoints.size()), mu0, tol * 1e-2) : mu0;
+    const double t = (mu * mu - h2) / (2 * mu);
     if (!std::isfinite(t))
         return false;
     arc = MakeArc((a.x + b.x) / 2 + t * nx, (a.y + b.y) / 2 + t * ny, a, b, clockwise);
@@ -315,6 +354,33 @@ class RunFitter {
     // With refine, a run that the least-squares arc misses gets the search
     // of CheckOrRefine; without, it is a misfit (cheaper, for growing runs).
     Outcome Try(const Pt *pts, int count, Candidate &c, bool refine = true) const {
+        Outcome o = Fit(pts, count, c, refine);
+        // A few vertices that turn far are a corner or a stroke's rounded
+        // end, not an arc: an arc of n vertices may sweep 45 degrees for
+        // each of its segments but one (a quarter circle needs four
+        // vertices, a half circle six). A run traced within a tolerance
+        // turns that little per segment from a radius of about 13
+        // tolerances on; smaller arcs need more vertices than the tracing
+        // gives them and stay straight, but for circles and loops (two arcs
+        // or more, and TryCircle, TryLoop), which the rule leaves alone.
+        if (o == Outcome::Fits && c.arcs == 1 && c.arc[0].extent > (count - 2) * kMaxTurnPerSegment)
+            o = Outcome::Refused;
+        if (o == Outcome::Fits)
+            for (int h = 0; h < c.arcs; ++h)
+                Anchor(c.arc[h]);
+        return o;
+    }
+
+    // The expensive test: every point of the arcs within the tolerance of the run.
+    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
+        for (int h = 0; h < c.arcs; ++h)
+            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
+                return false;
+        return true;
+    }
+
+  private:
+    Outcome Fit(const Pt *pts, int count, Candidate &c, bool refine) const {
         const Pt a = pts[0], b = pts[count - 1];
         double minx = a.x, maxx = a.x, miny = a.y, maxy = a.y;
         for (int k = 1; k < count; ++k) {
@@ -324,8 +390,7 @@ class RunFitter {
             maxy = std::max(maxy, pts[k].y);
         }
         const double size = Len(maxx - minx, maxy - miny);
-        double cx, cy;
-        if (!(size > 0) || !KasaFit(pts, count, cx, cy))
+        if (!(size > 0))
             return Outcome::TooStraight;
         const double chord = Len(b.x - a.x, b.y - a.y);
         if (chord > 1e-9 * size) {
@@ -337,11 +402,22 @@ class RunFitter {
             c.arcs = 1;
             c.at[0] = 0;
             c.at[1] = count - 1;
-            if (!FitArc(pts, count, cx, cy, side > 0, c.arc[0]))
+            if (!FitArc(pts, count, side > 0, p_.tolerance, c.arc[0], false))
                 return Outcome::TooStraight;
             if (c.arc[0].extent <= kMaxExtent) {
-                const Outcome single =
-                    refine ? CheckOrRefine(pts, count, c.arc[0], chord) : Check(pts, count, c.arc[0], chord);
+                Outcome single = Check(pts, count, c.arc[0], chord);
+                // The algebraic arc tells straight and far-off runs; one that
+                // fits or misses by a little is decided by the arc that fits
+                // the true distances best.
+                if (single == Outcome::Fits ||
+                    (single == Outcome::Misfit && Worst(pts, count, c.arc[0], 2 * p_.tolerance) <= 2 * p_.tolerance)) {
+                    FittedArc geometric;
+                    if (FitArc(pts, count, side > 0, p_.tolerance, geometric) && geometric.extent <= kMaxExtent) {
+                        c.arc[0] = geometric;
+                        single = refine ? CheckOrRefine(pts, count, c.arc[0], chord)
+                                        : Check(pts, count, c.arc[0], chord);
+                    }
+                }
                 // Through two end points close together the circle is poorly
                 // pinned: a run of more than half a circle may still fit as two arcs.
                 if (single != Outcome::Misfit || c.arc[0].extent <= kPi)
@@ -370,8 +446,8 @@ class RunFitter {
         c.at[0] = 0;
         c.at[1] = split;
         c.at[2] = count - 1;
-        if (!FitArc(pts, split + 1, cx, cy, clockwise, c.arc[0]) ||
-            !FitArc(pts + split, count - split, cx, cy, clockwise, c.arc[1]))
+        if (!FitArc(pts, split + 1, clockwise, p_.tolerance, c.arc[0]) ||
+            !FitArc(pts + split, count - split, clockwise, p_.tolerance, c.arc[1]))
             return Outcome::TooStraight;
         for (int h = 0; h < 2; ++h) {
             const FittedArc arc = c.arc[h];
@@ -386,12 +462,108 @@ class RunFitter {
         return Outcome::Fits;
     }
 
-    // The expensive test: every point of the arcs within the tolerance of the run.
-    bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
-        for (int h = 0; h < c.arcs; ++h)
-            if (!ArcCoverage(c.arc[h], pts + c.at[h], c.at[h + 1] - c.at[h] + 1, p_.tolerance).Covered())
+  public:
+    // An open run pts[0 .. count-1] that goes nearly once round a circle and
+    // ends near its start (a ring traced as a midline leaves such a gap) as
+    // two to four arcs from its first to its last vertex, split at the
+    // vertices closest to the circle fitted to all of it, as evenly round it
+    // as they come (as TryCircle does for a closed polyline).
+    bool TryLoop(const Pt *pts, int count, Candidate &c) const {
+        if (count < 5)
+            return false;
+        const Pt a = pts[0], b = pts[count - 1];
+        thread_local std::vector<Pt> fitPoints;
+        fitPoints.clear();
+        for (int k = 0; k + 1 < count; ++k) {
+            fitPoints.push_back(pts[k]);
+            fitPoints.push_back({(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2});
+        }
+        fitPoints.push_back(b);
+        const int m = static_cast<int>(fitPoints.size());
+        double cx, cy, r;
+        if (!KasaFit(fitPoints.data(), m, cx, cy) || !CircleFit(fitPoints.data(), m, cx, cy, r, p_.tolerance))
+            return false;
+        // Nearly round: the ends lie within a sixth of the circle (a chord of
+        // r), and the run is long enough to go three quarters round.
+        double length = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            length += Len(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+        if (!(r >= p_.minRadiusPerTolerance * p_.tolerance) || !(Len(b.x - a.x, b.y - a.y) <= r) ||
+            !(length >= 1.5 * kPi * r))
+            return false;
+        double area = 0;
+        for (int k = 0; k + 1 < count; ++k)
+            area += Cross(pts[k].x - a.x, pts[k].y - a.y, pts[k + 1].x - a.x, pts[k + 1].y - a.y);
+        if (area == 0)
+            return false;
+        const bool clockwise = area < 0;
+        thread_local std::vector<double> off, along;
+        off.resize(count);
+        along.resize(count);
+        const double a0 = std::atan2(a.y - cy, a.x - cx);
+        for (int k = 0; k < count; ++k) {
+            off[k] = std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r);
+            if (off[k] > 3 * p_.tolerance)
                 return false;
-        return true;
+            const double ak = std::atan2(pts[k].y - cy, pts[k].x - cx);
+            along[k] = clockwise ? Wrap(a0 - ak) : Wrap(ak - a0);
+        }
+        // The sweep from the first vertex to the last, the last taken as
+        // past the first when the ends overlap.
+        const double sweep = along[count - 1] < kPi ? along[count - 1] + kTwoPi : along[count - 1];
+        if (sweep < 1.5 * kPi)
+            return false;
+        // The ends of a loop are where its tracing began and stopped, and a
+        // long chord there may stray from the circle: besides splits evenly
+        // round, a short first or last arc of two or three segments, which
+        // may take a radius of its own, is tried.
+        for (int arcs = 2; arcs <= 4; ++arcs) {
+            for (int shortFirst : {0, 2, 3}) {
+                for (int shortLast : {0, 2, 3}) {
+                    if ((shortFirst > 0) + (shortLast > 0) > arcs - 1)
+                        continue;
+                    int at[5] = {0};
+                    at[arcs] = count - 1;
+                    int from = 0, to = arcs; // the splits between at[from] and at[to] are free
+                    if (shortFirst > 0)
+                        at[++from] = shortFirst;
+                    if (shortLast > 0)
+                        at[--to] = count - 1 - shortLast;
+                    bool ok = at[from] < at[to];
+                    const double lo = along[at[from]], hi = to == arcs ? sweep : along[at[to]];
+                    for (int h = from + 1; h < to && ok; ++h) {
+                        const double target = lo + (hi - lo) * (h - from) / (to - from);
+                        const double window = (hi - lo) / (4 * (to - from));
+                        int best = -1;
+                        for (int k = at[h - 1] + 1; k < at[to]; ++k)
+                            if (std::fabs(along[k] - target) <= window && (best < 0 || off[k] < off[best]))
+                                best = k;
+                        ok = best > 0;
+                        at[h] = best;
+                    }
+                    if (!ok)
+                        continue;
+                    c.arcs = arcs;
+                    for (int h = 0; h <= arcs; ++h)
+                        c.at[h] = at[h];
+                    for (int h = 0; h < arcs && ok; ++h) {
+                        const int n = at[h + 1] - at[h] + 1;
+                        FittedArc &arc = c.arc[h];
+                        ok = n >= 2 && FitArc(pts + at[h], n, clockwise, p_.tolerance, arc) &&
+                             arc.extent <= kMaxExtent &&
+                             CheckOrRefine(pts + at[h], n, arc, Len(arc.bx - arc.ax, arc.by - arc.ay), true) ==
+                                 Outcome::Fits;
+                    }
+                    if (!ok)
+                        continue;
+                    for (int h = 0; h < arcs; ++h)
+                        Anchor(c.arc[h]);
+                    if (ArcsNearRun(pts, c))
+                        return true;
+                }
+            }
+        }
+        return false;
     }
 
     // A closed polyline of n vertices (ring[n] repeating ring[0]) as a
@@ -405,12 +577,31 @@ class RunFitter {
         if (n < 3)
             return -1;
         double cx, cy, r;
-        std::vector<Pt> fitPoints;
+        thread_local std::vector<Pt> fitPoints;
+        fitPoints.clear();
         for (int k = 0; k < n; ++k) {
             fitPoints.push_back(ring[k]);
             fitPoints.push_back({(ring[k].x + ring[k + 1].x) / 2, (ring[k].y + ring[k + 1].y) / 2});
         }
-        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r))
+        // Most closed polylines are no circle at all (letters, boxes): the
+        // algebraic circle, whose radius is the mean distance of the points,
+        // tells them at once. For points within a few tolerances of a circle
+        // it lies within a small fraction of that of the geometric one, so
+        // twice the limit below is ample.
+        if (!KasaFit(fitPoints.data(), 2 * n, cx, cy))
+            return -1;
+        {
+            double sum = 0;
+            for (int k = 0; k < 2 * n; ++k)
+                sum += Len(fitPoints[k].x - cx, fitPoints[k].y - cy);
+            const double mean = sum / (2 * n);
+            if (mean < p_.minRadiusPerTolerance * p_.tolerance / 4)
+                return -1;
+            for (int k = 0; k < 2 * n; k += 2)
+                if (std::fabs(Len(fitPoints[k].x - cx, fitPoints[k].y - cy) - mean) > 6 * p_.tolerance)
+                    return -1;
+        }
+        if (!CircleFit(fitPoints.data(), 2 * n, cx, cy, r, p_.tolerance))
             return -1;
         double area = 0;
         for (int k = 0; k < n; ++k)
@@ -418,7 +609,9 @@ class RunFitter {
         if (area == 0)
             return -1;
         const bool clockwise = area < 0;
-        std::vector<double> off(n), angle(n);
+        thread_local std::vector<double> off, angle;
+        off.resize(n);
+        angle.resize(n);
         for (int k = 0; k < n; ++k) {
             off[k] = std::fabs(Len(ring[k].x - cx, ring[k].y - cy) - r);
             angle[k] = std::atan2(ring[k].y - cy, ring[k].x - cx);
@@ -427,7 +620,8 @@ class RunFitter {
             if (off[k] > 3 * p_.tolerance || r < p_.minRadiusPerTolerance * p_.tolerance / 2)
                 return -1;
         }
-        std::vector<int> order(n);
+        thread_local std::vector<int> order;
+        order.resize(n);
         for (int k = 0; k < n; ++k)
             order[k] = k;
         std::partial_sort(order.begin(), order.begin() + std::min(n, 3), order.end(),
@@ -441,8 +635,9 @@ class RunFitter {
                     const double target = kTwoPi * m / arcs;
                     int best = -1;
                     for (int k = 0; k < n; ++k) {
-                        const double along =
-                            clockwise ? Wrap(angle[start] - angle[k]) : Wrap(angle[k] - angle[start]);
+                        double along = clockwise ? angle[start] - angle[k] : angle[k] - angle[start];
+                        if (along < 0) // the angles lie in -pi .. pi
+                            along += kTwoPi;
                         if (std::fabs(along - target) <= kPi / (2 * arcs) && (best < 0 || off[k] < off[best]))
                             best = k;
                     }
@@ -462,13 +657,17 @@ class RunFitter {
                     if (h == arcs)
                         break;
                     const int count = at[h + 1] - at[h] + 1;
-                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, cx, cy, clockwise, c.arc[h]) &&
+                    ok = count >= 2 && FitArc(rotated.data() + at[h], count, clockwise, p_.tolerance, c.arc[h]) &&
                          c.arc[h].extent <= kMaxExtent &&
                          CheckOrRefine(rotated.data() + at[h], count, c.arc[h],
-                                       Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay)) ==
+                                       Len(c.arc[h].bx - c.arc[h].ax, c.arc[h].by - c.arc[h].ay), true) ==
                              Outcome::Fits;
                 }
-                if (ok && ArcsNearRun(rotated.data(), c))
+                if (!ok)
+                    continue;
+                for (int h = 0; h < arcs; ++h)
+                    Anchor(c.arc[h]);
+                if (ArcsNearRun(rotated.data(), c))
                     return start;
             }
         }
@@ -478,26 +677,42 @@ class RunFitter {
   private:
     // The circle that fits the points by least squares: the algebraic fit,
     // refined by Gauss-Newton on the true distances.
-    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r) {
-        if (!KasaFit(pts, count, cx, cy))
-            return false;
+    // Starts from the algebraic circle (cx, cy); the refinement stops once a
+    // step moves the circle by less than a millionth of the tolerance.
+    static bool CircleFit(const Pt *pts, int count, double &cx, double &cy, double &r, double tol) {
         r = 0;
         for (int k = 0; k < count; ++k)
             r += Len(pts[k].x - cx, pts[k].y - cy);
         r /= count;
         for (int iter = 0; iter < 20; ++iter) {
             double a[3][3] = {}, g[3] = {};
+            double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0, gx = 0, gy = 0, gr = 0;
+            int used = 0;
             for (int k = 0; k < count; ++k) {
                 const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = Len(dx, dy);
                 if (!(d > 0))
                     continue;
-                const double j[3] = {-dx / d, -dy / d, -1}, f = d - r;
-                for (int u = 0; u < 3; ++u) {
-                    g[u] += j[u] * f;
-                    for (int v = 0; v < 3; ++v)
-                        a[u][v] += j[u] * j[v];
-                }
+                // The Jacobian row (-dx / d, -dy / d, -1), sign folded in.
+                const double ux = dx / d, uy = dy / d, f = d - r;
+                sxx += ux * ux;
+                sxy += ux * uy;
+                syy += uy * uy;
+                sx += ux;
+                sy += uy;
+                gx += ux * f;
+                gy += uy * f;
+                gr += f;
+                ++used;
             }
+            a[0][0] = sxx;
+            a[0][1] = a[1][0] = sxy;
+            a[1][1] = syy;
+            a[0][2] = a[2][0] = sx;
+            a[1][2] = a[2][1] = sy;
+            a[2][2] = used;
+            g[0] = -gx;
+            g[1] = -gy;
+            g[2] = -gr;
             const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                                a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                                a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
@@ -519,15 +734,17 @@ class RunFitter {
             cx -= step[0];
             cy -= step[1];
             r -= step[2];
-            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-13 * (std::fabs(cx) + std::fabs(cy) + r))
+            if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) <= 1e-6 * tol)
                 break;
         }
         return std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r) && r > 0;
     }
 
-    double Worst(const Pt *pts, int count, const FittedArc &arc) const {
+    // The largest distance of the run from the arc; once it exceeds cap, the
+    // distance found so far (a lower bound above cap).
+    static double Worst(const Pt *pts, int count, const FittedArc &arc, double cap = INFINITY) {
         double worst = 0;
-        for (int k = 0; k + 1 < count; ++k)
+        for (int k = 0; k + 1 < count && !(worst > cap); ++k)
             worst = std::max(worst, MaxSegmentDistance(arc, pts[k], pts[k + 1]));
         return worst;
     }
@@ -539,13 +756,13 @@ class RunFitter {
     // may still fit. Its bulge is searched within two tolerances of
     // sagitta either side of the least-squares one (golden section on the
     // exact largest distance).
-    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord) const {
-        const Outcome o = Check(pts, count, arc, chord);
+    Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord, bool whole = false) const {
+        const Outcome o = Check(pts, count, arc, chord, whole);
         if (o != Outcome::Misfit || count < 3)
             return o;
         // Beyond twice the tolerance no bulge within the searched range helps
         // (the range moves the arc's middle by two tolerances at most).
-        if (!(Worst(pts, count, arc) <= 2 * p_.tolerance))
+        if (!(Worst(pts, count, arc, 2 * p_.tolerance) <= 2 * p_.tolerance))
             return o;
         const Pt a = pts[0], b = pts[count - 1];
         const double h = chord / 2;
@@ -556,43 +773,47 @@ class RunFitter {
             return o;
         const double g = (std::sqrt(5.0) - 1) / 2;
         double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        // Each new probe only has to be told from the one kept: its distance
+        // is cut short once it exceeds that one's (the kept one's is exact).
         double f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
-        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+        double f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise), f1);
         for (int iter = 0; iter < 24 && std::min(f1, f2) > p_.tolerance; ++iter) {
             if (f1 < f2) {
                 hi = x2;
                 x2 = x1;
                 f2 = f1;
                 x1 = hi - g * (hi - lo);
-                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise));
+                f1 = Worst(pts, count, ArcWithBulge(a, b, x1, arc.clockwise), f2);
             } else {
                 lo = x1;
                 x1 = x2;
                 f1 = f2;
                 x2 = lo + g * (hi - lo);
-                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise));
+                f2 = Worst(pts, count, ArcWithBulge(a, b, x2, arc.clockwise), f1);
             }
         }
         const FittedArc best = ArcWithBulge(a, b, f1 < f2 ? x1 : x2, arc.clockwise);
         if (!(best.r > 0) || !std::isfinite(best.r))
             return o;
         arc = best;
-        return Check(pts, count, arc, chord);
+        return Check(pts, count, arc, chord, whole);
     }
 
-    Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord) const {
+    // With whole, the arc is one of a circle or a loop, which the rules for a
+    // run that must bend (against a straight stroke's staircase) leave alone.
+    Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord, bool whole = false) const {
         const double tol = p_.tolerance;
         for (int k = 0; k + 1 < count; ++k)
             if (!(MaxSegmentDistance(arc, pts[k], pts[k + 1]) <= tol))
                 return Outcome::Misfit;
         if (!(arc.r <= p_.maxRadiusPerChord * chord))
             return Outcome::TooStraight;
+        if (!(arc.r >= p_.minRadiusPerTolerance * tol))
+            return Outcome::Refused;
         // A run must bend: a straight stroke's staircase wanders up to a
-        // tolerance either way, so a shallow arc with a sagitta of about one
-        // tolerance fits it too.
-        const double sagitta = Sagitta(arc);
-        if (!(arc.r >= p_.minRadiusPerTolerance * tol) || !(sagitta >= tol) ||
-            !(sagitta >= 2 * tol || arc.extent >= kMinBendExtent))
+        // tolerance either way, and a scan's rough edge further, so a shallow
+        // arc with a sagitta of up to twice the tolerance fits them too.
+        if (!whole && !(Sagitta(arc) >= kMinSagittaPerTolerance * tol))
             return Outcome::Refused;
         return Outcome::Fits;
     }
@@ -611,6 +832,7 @@ struct SegmentRef {
 struct ArcItem {
     FittedArc arc;
     int poly;
+    bool gone = false; // taken back (Restore)
 };
 
 class CrossingIndex {
@@ -674,7 +896,7 @@ class CrossingIndex {
     // (cyclic on a closed polyline of n vertices) of polyline poly, touch any
     // other line of the drawing; contacts at the run's own end points with
     // lines of the same polyline are the joints the run had already.
-    bool Crosses(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
+    bool Crosses(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n, bool wholePoly = false) {
         if (!ready_)
             return false;
         const Pt ends[2] = {{arcs[0].ax, arcs[0].ay}, {arcs[arcCount - 1].bx, arcs[arcCount - 1].by}};
@@ -705,6 +927,8 @@ class CrossingIndex {
                     return;
                 for (int other : it->second) {
                     const ArcItem &item = arcItems_[other];
+                    if (item.gone || (wholePoly && item.poly == poly))
+                        continue; // the arcs of a whole polyline: these
                     if (ArcMeetsArc(arc, item.arc, ends, item.poly == poly)) {
                         hit = true;
                         return;
@@ -715,6 +939,40 @@ class CrossingIndex {
                 return true;
         }
         return false;
+    }
+
+    // Takes back a Replace whose arcs were numbered from firstArc on.
+    void Restore(int firstArc, int arcCount, int poly, int first, int count, int n) {
+        if (!ready_)
+            return;
+        for (int s = 0; s < count; ++s)
+            removed_[base_[poly] + (first + s) % n] = 0;
+        for (int h = 0; h < arcCount; ++h)
+            arcItems_[firstArc + h].gone = true;
+    }
+
+    // The number the next arc put in gets.
+    int NextArc() const { return static_cast<int>(arcItems_.size()); }
+
+    // Whether a line of the drawing passes within limit of vertex k of the
+    // closed polyline poly (n vertices), leaving out the three segments
+    // either side of it: the other side of a thin stroke, or a line beside
+    // it. Lines taken out for arcs count as they were.
+    bool NarrowAt(int poly, int k, int n, double limit) const {
+        if (!ready_)
+            return false;
+        const Pt p = a_[base_[poly] + k];
+        bool near = false;
+        ForCells({p.x - limit, p.y - limit, p.x + limit, p.y + limit}, [&](std::size_t c) {
+            for (std::int64_t e = start_[c]; e < start_[c + 1] && !near; ++e) {
+                const std::int64_t id = items_[e];
+                const SegmentRef &r = ref_[id];
+                if (r.poly == poly && (((r.k - (k - 3)) % n) + n) % n < 6)
+                    continue;
+                near = SegmentDistance(p, a_[id], b_[id]) < limit;
+            }
+        });
+        return near;
     }
 
     void Replace(const FittedArc *arcs, int arcCount, int poly, int first, int count, int n) {
@@ -860,6 +1118,57 @@ class CrossingIndex {
     std::unordered_map<std::size_t, std::vector<int>> arcCells_;
 };
 
+// The outcomes of the runs tried on one polyline, by key (first vertex and
+// length): open addressing, no allocation per run.
+class RunMemo {
+  public:
+    void Reset(int vertices) {
+        std::size_t capacity = 64;
+        while (capacity < 8 * static_cast<std::size_t>(vertices))
+            capacity *= 2;
+        keys_.assign(capacity, kEmpty);
+        values_.resize(capacity);
+        used_ = 0;
+    }
+    const int *Find(std::uint64_t key) const {
+        if (keys_.empty())
+            return nullptr;
+        for (std::size_t at = Slot(key);; at = (at + 1) & (keys_.size() - 1)) {
+            if (keys_[at] == key)
+                return &values_[at];
+            if (keys_[at] == kEmpty)
+                return nullptr;
+        }
+    }
+    void Put(std::uint64_t key, int value) {
+        if (2 * (used_ + 1) > keys_.size()) {
+            std::vector<std::uint64_t> keys = std::move(keys_);
+            std::vector<int> values = std::move(values_);
+            keys_.assign(std::max<std::size_t>(64, 2 * keys.size()), kEmpty);
+            values_.resize(keys_.size());
+            used_ = 0;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (keys[k] != kEmpty)
+                    Put(keys[k], values[k]);
+        }
+        std::size_t at = Slot(key);
+        while (keys_[at] != kEmpty && keys_[at] != key)
+            at = (at + 1) & (keys_.size() - 1);
+        used_ += keys_[at] == kEmpty;
+        keys_[at] = key;
+        values_[at] = value;
+    }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (keys_.size() - 1);
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<int> values_;
+    std::size_t used_ = 0;
+};
+
 // The turn at vertex k of a closed polyline, 0 .. pi.
 double TurnAt(const Tmypoi *p, int n, int k) {
     const Tmypoi &a = p[(k + n - 1) % n], &b = p[k], &c = p[(k + 1) % n];
@@ -920,7 +1229,73 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     const RunFitter fitter(params);
     std::vector<Pt> q, ring;
     std::vector<std::pair<int, Candidate>> passed;
+    RunMemo tried; // outcome -1 - o, or the index of the candidate that fits
+    std::vector<std::uint8_t> narrow;
+    std::vector<int> nextNarrow;
+    std::vector<Candidate> fitted;
+    // Closed polylines that are circles first, all together: the two edges
+    // of a thin ring lie closer than the tolerance, and each one's arcs would
+    // cross the other's segments but not its arcs. Every circle is put in,
+    // then each is tested against all the others as arcs; those that cross
+    // are taken back until none does.
+    struct Circle {
+        int poly, start, firstArc;
+        Candidate c;
+        bool in = true;
+    };
+    std::vector<Circle> circles;
+    std::vector<std::uint8_t> isCircle(count, 0);
     for (int pi = 0; pi < count; ++pi) {
+        tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        if (!poly.isclosed || n < 3 || Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance))
+            continue;
+        q.resize(n + 1);
+        for (int k = 0; k <= n; ++k)
+            q[k] = {poly.ps[k % n].x, poly.ps[k % n].y};
+        Circle circle;
+        circle.poly = pi;
+        circle.start = fitter.TryCircle(q.data(), n, ring, circle.c);
+        if (circle.start < 0)
+            continue;
+        circle.firstArc = index.NextArc();
+        index.Replace(circle.c.arc, circle.c.arcs, pi, circle.start, n, n);
+        circles.push_back(circle);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Circle &circle : circles) {
+            if (!circle.in)
+                continue;
+            const int n = CrossingIndex::VertexCount(polys.polys[circle.poly]);
+            if (index.Crosses(circle.c.arc, circle.c.arcs, circle.poly, circle.start, n, n, true)) {
+                index.Restore(circle.firstArc, circle.c.arcs, circle.poly, circle.start, n, n);
+                circle.in = false;
+                changed = true;
+                ++counts.refusedCrossing;
+            }
+        }
+    }
+    for (const Circle &circle : circles) {
+        if (!circle.in)
+            continue;
+        tpoly &poly = polys.polys[circle.poly];
+        const int n = CrossingIndex::VertexCount(poly);
+        for (int k = 0; k < n; ++k)
+            poly.ps[k].delit = true;
+        for (int h = 0; h < circle.c.arcs; ++h) {
+            Tmypoi &v = poly.ps[(circle.start + circle.c.at[h]) % n];
+            v.delit = false;
+            v.writebulge = true;
+            v.bulge = circle.c.arc[h].Bulge();
+        }
+        counts.arcs += circle.c.arcs;
+        ++counts.circles;
+        isCircle[circle.poly] = 1;
+    }
+    for (int pi = 0; pi < count; ++pi) {
+        if (isCircle[pi])
+            continue;
         tpoly &poly = polys.polys[pi];
         const int n = CrossingIndex::VertexCount(poly);
         Tmypoi *p = poly.ps.data();
@@ -943,6 +1318,20 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             }
         }
         const int last = cyclic ? n : n - 1;
+        if (cyclic)
+            tried.Reset(n);
+        // The vertices of an outline along a stroke narrower than
+        // minWidthPerTolerance tolerances (as Thin, locally): no arc starts,
+        // ends or passes there, since it could move that side by half the
+        // stroke. Midlines have no width; whole circles are tested apart.
+        narrow.assign(n, 0);
+        if (cyclic)
+            for (int k = 0; k < n; ++k)
+                if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
+                    narrow[k] = 1;
+                    ++counts.narrowVertices;
+                }
+        fitted.clear();
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
             q[k] = {p[k % n].x, p[k % n].y};
@@ -953,6 +1342,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             for (int k = 0; k <= last; ++k)
                 q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
             auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
+            // The first narrow vertex at or after k of the walk (last + 1: none).
+            nextNarrow.assign(last + 2, last + 1);
+            for (int k = last; k >= 0; --k)
+                nextNarrow[k] = narrow[(s + k) % n] ? k : nextNarrow[k + 1];
             int i = 0;
             while (i + 3 <= last) {
                 passed.clear();
@@ -962,7 +1355,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     // growing runs leave out: a closed one or one that ends
                     // where it starts is a circle (two arcs) when it fits.
                     Candidate c;
-                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits)
+                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits || (!cyclic && fitter.TryLoop(q.data(), last + 1, c)))
                         passed.emplace_back(last, c);
                 }
                 // Runs grow one vertex at a time while they are short; a run
@@ -970,15 +1363,35 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                 // few hundred vertices would otherwise be fitted a few hundred
                 // times), and the end is then found again vertex by vertex
                 // between the last length that fitted and the first that did not.
-                int good = -1, bad = last + 1, step = 1;
+                const int end = nextNarrow[i] == i ? i : nextNarrow[i + 1] - 1; // runs from i end by here
+                int good = -1, bad = end + 1, step = 1;
                 auto tryEnd = [&](int j) {
+                    // Both passes over a closed polyline try mostly the same
+                    // runs: each run's outcome is kept for the second.
+                    const std::uint64_t key =
+                        static_cast<std::uint64_t>((s + i) % n) * static_cast<std::uint64_t>(n + 2) + (j - i + 1);
+                    if (const int *seen = cyclic ? tried.Find(key) : nullptr) {
+                        if (*seen >= 0) {
+                            passed.emplace_back(j, fitted[*seen]);
+                            return Outcome::Fits;
+                        }
+                        return static_cast<Outcome>(-1 - *seen);
+                    }
                     Candidate c;
                     const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
                     if (o == Outcome::Fits)
                         passed.emplace_back(j, c);
+                    if (cyclic) {
+                        if (o == Outcome::Fits) {
+                            tried.Put(key, static_cast<int>(fitted.size()));
+                            fitted.push_back(c);
+                        } else {
+                            tried.Put(key, -1 - static_cast<int>(o));
+                        }
+                    }
                     return o;
                 };
-                for (int j = i + 3; j <= last;) {
+                for (int j = i + 3; j <= end;) {
                     const Outcome o = tryEnd(j);
                     if (o == Outcome::Misfit) {
                         bad = j;
@@ -995,7 +1408,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         step *= 2;
                     j += step;
                 }
-                if (good >= 0 && bad > good + 1 && bad <= last + 1 && straight < 3) {
+                if (good >= 0 && bad > good + 1 && bad <= end + 1 && straight < 3) {
                     while (bad - good > 1) {
                         const int mid = good + (bad - good) / 2;
                         if (tryEnd(mid) == Outcome::Misfit)
@@ -1014,8 +1427,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         continue;
                     const int first = (s + i) % n;
                     if (dry) {
-                        if (j == last && i == 0)
-                            return runs; // a circle: no better start
+                        if (j == last && i == 0) {
+                            runs.emplace_back(i, j); // a circle: no better start
+                            return runs;
+                        }
                         runs.emplace_back(i, j);
                         accepted = j;
                         break;
@@ -1047,33 +1462,16 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             return runs;
         };
         if (cyclic) {
-            Candidate c;
-            const int start = fitter.TryCircle(q.data(), n, ring, c);
-            if (start >= 0) {
-                if (!index.Crosses(c.arc, c.arcs, pi, start, n, n)) {
-                    index.Replace(c.arc, c.arcs, pi, start, n, n);
-                    for (int k = 0; k < n; ++k)
-                        p[k].delit = true;
-                    for (int h = 0; h < c.arcs; ++h) {
-                        Tmypoi &v = p[(start + c.at[h]) % n];
-                        v.delit = false;
-                        v.writebulge = true;
-                        v.bulge = c.arc[h].Bulge();
-                    }
-                    counts.arcs += c.arcs;
-                    ++counts.circles;
-                    continue;
-                }
-                ++counts.refusedCrossing;
-            }
             // The start vertex of a closed polyline cuts whatever run passes
             // it: start where a run of a first pass begins that the start
             // did not cut.
             const std::vector<std::pair<int, int>> runs = walk(true);
-            if (!runs.empty()) {
-                const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
-                s = (s + from) % n;
-            }
+            // No run in the first pass, none in the second: it would try the
+            // same runs and differ only in leaving some out for crossings.
+            if (runs.empty())
+                continue;
+            const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
+            s = (s + from) % n;
         }
         walk(false);
     }

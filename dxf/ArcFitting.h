@@ -23,9 +23,10 @@ struct FittedArcParameters {
     double tolerance = 0.01;
     // A run whose circle has a radius above maxRadiusPerChord times the
     // distance between its end vertices stays straight, and so does one
-    // whose arc comes nowhere further than the tolerance from that chord,
-    // or not further than twice the tolerance while it turns by less than
-    // 30 degrees: a straight line fits either way, and straight it is drawn.
+    // whose arc comes nowhere further than twice the tolerance from that
+    // chord: a straight line (a staircase, a rough edge) fits either way,
+    // and straight it is drawn. The arcs of a closed circle or a loop are
+    // held to the radius rules only.
     double maxRadiusPerChord = 50;
     // Arcs of a radius below minRadiusPerTolerance times the tolerance are
     // not made: at that size a pixel staircase fits any round shape.
@@ -33,7 +34,10 @@ struct FittedArcParameters {
     // A closed polyline narrower on average (twice its area over its
     // perimeter) than minWidthPerTolerance times the tolerance gets no arcs:
     // a sliver of paper between two strokes, or a hairline, would change out
-    // of all proportion when its sides moved by up to the tolerance.
+    // of all proportion when its sides moved by up to the tolerance. Nor do
+    // the vertices of a closed polyline that another line (or another part
+    // of it, three segments away or more) comes closer to than that: the
+    // sides of a thin stroke; whole circles are tested apart.
     double minWidthPerTolerance = 2;
 };
 
@@ -41,6 +45,7 @@ struct FittedArcCounts {
     int arcs = 0;           // bulges written
     int circles = 0;        // runs that closed a circle (two arcs each, counted in arcs too)
     int refusedCrossing = 0; // arcs left out because they would have crossed a line
+    int narrowVertices = 0;  // outline vertices along a stroke narrower than minWidthPerTolerance (no arcs there)
 };
 
 // The arc of a run from (ax, ay) to (bx, by), as the bulge writer draws it.
@@ -60,13 +65,20 @@ struct FittedArc {
 // Marks the fitted arcs of every polyline of polys (the first anzpoly
 // records, the first anzp vertices of each); clears delit everywhere first.
 //
-// Per polyline, runs of consecutive vertices (at least four; a closed
-// polyline of three vertices or more may also close a circle; a closed
-// polyline that is too thin gets none, see minWidthPerTolerance) are grown from
-// each start vertex while the run fits: the circle through its end vertices
-// that fits all its vertices best by least squares (the algebraic fit of
-// Kasa, moved onto the centres possible for those end vertices and refined
-// by Gauss-Newton on the true distances) lies within the tolerance of every
+// Closed polylines that are circles come first, all together: a closed
+// polyline (not too thin, see minWidthPerTolerance) whose vertices lie within
+// a few tolerances of the circle fitted to all of it becomes two to four arcs
+// starting at the vertices closest to that circle; the circles are put in at
+// once and each is tested for crossings against the others' arcs (the two
+// edges of a thin ring lie closer than the tolerance), those that cross being
+// taken back until none does.
+//
+// On every other polyline, runs of consecutive vertices (at least four) are
+// grown from each start vertex while the run fits: the circle through its end
+// vertices that fits all its vertices by least squares (the algebraic fit
+// among the circles through the end vertices, in closed form; a run that it
+// fits or misses by less than twice the tolerance is refitted by
+// Gauss-Newton on the true distances) lies within the tolerance of every
 // point of every segment of the run, exactly (FittedArc::Distance, maximised
 // over each segment in closed form). The longest such run that passes the
 // radius rules, whose arc lies within the tolerance of the run everywhere
@@ -74,9 +86,11 @@ struct FittedArc {
 // 1-Lipschitz along the arc) and which crosses no line of the drawing that
 // the run did not touch, becomes an arc; its last vertex starts the next run.
 // A run that would sweep more than 359 degrees, or that returns to its first
-// vertex, is written as two arcs split at the vertex farthest from its start.
-// On a closed polyline the runs start at its sharpest corner and may wrap
-// round past its last vertex.
+// vertex, is written as two arcs split at the vertex farthest from its start;
+// an open polyline that goes nearly once round and stops short of its start
+// (a ring's midline) as two to four arcs split at the vertices closest to its
+// circle. On a closed polyline the runs start at its sharpest corner and may
+// wrap round past its last vertex.
 FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p);
 
 // The fitted arc path of a conversion: reads fromname (LoadDxf), marks its

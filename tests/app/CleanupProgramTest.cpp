@@ -7,6 +7,9 @@
 #include "app/MainUnit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include "tests/dxf/EzdxfReport.h"
 
 using namespace apptest;
@@ -270,6 +273,78 @@ TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
     EXPECT_GT(polylines({"--outline", "--threshold", "auto"}, dusty), strokes + 20);
     EXPECT_EQ(polylines({"--outline", "--threshold", "auto", "--despeckle", "10"}, dusty, &line), strokes);
     EXPECT_NE(line.find("specks removed"), std::string::npos) << line;
+}
+
+TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {
+    // Faint strokes on grey paper with dust, and a square drawn one pixel wide,
+    // stored at 300 dpi: every setting of the group box changes this file.
+    const int w = 160, h = 120;
+    const std::string pgm = Work("window.pgm");
+    {
+        std::ofstream out(pgm, std::ios::binary);
+        out << "P5\n" << w << " " << h << "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int grey = 215;
+                if ((y >= 20 && y < 23 && x >= 10 && x < 110) || (x >= 58 && x < 61 && y >= 10 && y < 80)) grey = 150;
+                const bool square = x >= 120 && x < 150 && y >= 80 && y < 110 &&
+                                    (x == 120 || x == 149 || y == 80 || y == 109);
+                if (square) grey = 150;
+                if (x % 17 == 3 && y % 13 == 5 && !(x >= 55 && x < 64) && x < 115) grey = 40;
+                out.put(static_cast<char>(grey));
+            }
+    }
+    const std::string picture = Work("window.png");
+    const std::string convert = "convert '" + pgm + "' -units PixelsPerInch -density 300 '" + picture + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+
+    struct Case {
+        bool midlines;
+        bool autoThreshold;
+        int despeckle;
+        int unitIndex; // -1: no units
+        double dpi;    // 0: the picture's own
+        bool closed, keepShapes, connect;
+        QStringList options;
+        const char* insunits; // the header's unit code, nullptr for no header
+    };
+    const Case cases[] = {
+        {false, true, 10, 0, 0, true, true, false,
+         {"--outline", "--threshold", "auto", "--despeckle", "10", "--units", "mm", "--closed", "--keep-shapes"}, "4"},
+        {true, true, 10, 1, 600, true, false, true,
+         {"--midline", "--threshold", "auto", "--despeckle", "10", "--units", "cm", "--dpi", "600", "--closed",
+          "--connect"},
+         "5"},
+        {true, false, 0, 2, 0, false, false, true, {"--midline", "--units", "in", "--connect"}, "1"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.options.join(' ').toStdString();
+        const std::string batch = Work("batch.dxf"), window = Work("window.dxf");
+        const RunResult r = RunProgram(c.options + QStringList{QString::fromStdString(picture), QString::fromStdString(batch)});
+        ASSERT_EQ(r.exitCode, 0) << label << ": " << r.err;
+        {
+            TMainForm form;
+            form.show();
+            form.CreateMidLinesCheck->setChecked(c.midlines);
+            form.AutoThresholdCheck->setChecked(c.autoThreshold);
+            form.DespeckleEd->setValue(c.despeckle);
+            form.UnitsCheck->setChecked(c.unitIndex >= 0);
+            if (c.unitIndex >= 0) form.UnitsCombo->setCurrentIndex(c.unitIndex);
+            form.DpiEd->setValue(c.dpi);
+            form.ClosedCheck->setChecked(c.closed);
+            form.KeepShapesCheck->setChecked(c.keepShapes);
+            form.ConnectCheck->setChecked(c.connect);
+            ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture))) << label;
+            ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(window))) << label;
+            form.close();
+        }
+        const std::string written = ReadFile(window);
+        EXPECT_EQ(written, ReadFile(batch)) << label;
+        // The settings took effect: the unit is in the header.
+        EXPECT_NE(written.find(std::string("$INSUNITS\r\n 70\r\n") + c.insunits + "\r\n"), std::string::npos)
+            << label << "\n" << written.substr(0, 300);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
 }
 
 } // namespace

@@ -153,6 +153,22 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
         {"corner", {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}}, false, 0, 0, 0, 0},
         {"square dot", {{0, 0}, {3, 0}, {3, 3}, {0, 3}}, true, 0, 0, 0, 0},
         {"flat bow, radius over 50 chords", Polygon(0, 0, 5000, 1.5, 0.018, 6), false, 0, 0, 0, 0},
+        // Outlines of letters drawn with round-ended strokes 3 to 5 pixels
+        // wide: a rounded end turns by 120 degrees in three segments, the
+        // outside of an acute joint by 43 degrees a pixel from its chord.
+        {"midline of a straight stroke", {{226, 860}, {227, 865}, {230, 871}, {233, 883}, {234, 885}, {237, 891}, {240, 899}},
+         false, 0, 0, 0, 0},
+        {"letter A",
+         {{236, 8175}, {237, 8180}, {238, 8182}, {242, 8182}, {241, 8174}, {236, 8160}, {229, 8140}, {228, 8138},
+          {224, 8138}, {216, 8162}, {210, 8177}, {210, 8182}, {214, 8182}, {218, 8169}, {234, 8169}},
+         true, 0, 0, 0, 0},
+        {"letter Z",
+         {{182, 2100}, {180, 2104}, {176, 2108}, {175, 2111}, {172, 2114}, {171, 2117}, {169, 2118}, {168, 2121},
+          {165, 2124}, {164, 2127}, {162, 2128}, {161, 2131}, {158, 2134}, {157, 2137}, {156, 2138}, {182, 2139},
+          {181, 2142}, {150, 2141}, {152, 2136}, {156, 2132}, {157, 2129}, {160, 2126}, {161, 2123}, {163, 2122},
+          {164, 2119}, {167, 2116}, {168, 2113}, {170, 2112}, {171, 2109}, {174, 2106}, {175, 2103}, {176, 2102},
+          {150, 2101}, {151, 2098}, {182, 2099}},
+         true, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +186,85 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
             EXPECT_NEAR(k.r, c.r, 1.0);
             EXPECT_NEAR(std::hypot(k.x - c.cx, k.y - c.cy), 0, 1.0);
         }
+    }
+}
+
+// Rings as they come from the tracing, at tolerance 1: a ring's midline is an
+// open polyline that goes once round and stops a pixel or two short of its
+// start (vertices of traced rings of radius 18, 20 and 32; the last one's
+// first chord, 20 pixels long, runs 1.5 pixels inside the circle's arc
+// between its ends, so its first arc must be a short one of a radius of its
+// own); the two edges of a
+// thin ring are two closed polylines (vertices on circles of radius 21 and
+// 20.2 at the same 9 angles, the chords of the outer one reaching in to
+// 19.73): each one's arcs touch the other's chords but not its arcs, so
+// they can only be made together.
+TEST(FittedArcTest, MidlineLoopsAndThinRingsBecomeCircles) {
+    auto polygon = [](double r, int count) {
+        arcshapes::Points pts;
+        for (int k = 0; k < count; ++k)
+            pts.emplace_back(100 + r * std::cos(2 * kPi * k / count), 100 + r * std::sin(2 * kPi * k / count));
+        return pts;
+    };
+    const struct {
+        const char *name;
+        std::vector<arcshapes::Points> polys;
+        bool closed;
+    } cases[] = {
+        {"midline loop, radius 18",
+         {{{643, 129}, {654, 130}, {662, 136}, {665, 145}, {664, 154}, {654, 164}, {645, 165}, {637, 162},
+           {631, 155}, {629, 145}, {634, 135}, {641, 130}}},
+         false},
+        {"midline loop, radius 20",
+         {{{442, 233}, {457, 234}, {467, 244}, {468, 256}, {463, 266}, {451, 272}, {441, 271}, {433, 265},
+           {428, 254}, {429, 246}, {435, 237}, {441, 234}}},
+         false},
+        {"thin ring, outer edge alone", {polygon(21, 9)}, true},
+        {"midline loop, radius 32, starting with a long chord",
+         {{{1859, 1496}, {1879, 1497}, {1890, 1505}, {1897, 1515}, {1899, 1529}, {1896, 1542}, {1887, 1552},
+           {1875, 1558}, {1862, 1559}, {1850, 1554}, {1840, 1544}, {1836, 1532}, {1837, 1517}, {1845, 1504},
+           {1854, 1498}, {1858, 1497}}},
+         false},
+        {"thin ring, inner edge alone", {polygon(20.2, 9)}, true},
+        {"thin ring, both edges", {polygon(20.2, 9), polygon(21, 9)}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PolygonList list = arcshapes::MakeList(c.polys);
+        for (auto &poly : list.polys)
+            poly.isclosed = c.closed;
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.refusedCrossing, 0);
+        for (const tpoly &poly : list.polys) {
+            const Written w = Summarise(poly);
+            EXPECT_GE(w.bulges, 2);
+            EXPECT_LE(w.bulges, 4);
+            EXPECT_EQ(w.kept, c.closed ? w.bulges : w.bulges + 1); // nothing left straight
+        }
+    }
+}
+
+// The outline of a curved stroke (a quarter ring of radius 40, sides with a
+// vertex every 5 degrees) ending in a large blob, so that the outline is wide
+// on average: along a stroke 1.5 pixels wide the sides stay straight
+// at tolerance 1 (an arc could move a side by half the stroke), along one 6
+// pixels wide they become arcs.
+TEST(FittedArcTest, ArcsKeepOffTheSidesOfNarrowStrokes) {
+    for (const auto &[width, arcs] : {std::pair{1.5, false}, std::pair{6.0, true}}) {
+        SCOPED_TRACE(width);
+        arcshapes::Points pts;
+        const double outer = 40 + width / 2, inner = 40 - width / 2;
+        for (int d = 0; d <= 90; d += 5)
+            pts.emplace_back(outer * std::cos(d * kPi / 180), outer * std::sin(d * kPi / 180));
+        // The blob at the stroke's end, left of x = 0.
+        pts.insert(pts.end(), {{0, outer + 30}, {-60, outer + 30}, {-60, inner - 30}, {0, inner - 30}});
+        for (int d = 90; d >= 0; d -= 5)
+            pts.emplace_back(inner * std::cos(d * kPi / 180), inner * std::sin(d * kPi / 180));
+        PolygonList list = arcshapes::MakeList({pts});
+        list.polys[0].isclosed = true;
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.arcs > 0, arcs);
+        EXPECT_EQ(made.narrowVertices > 0, !arcs);
     }
 }
 

@@ -33,9 +33,9 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
     ASSERT_FALSE(python.empty()) << ezdxftest::kNoEzdxf;
     dxftest::ScratchFolder dir;
     // pip-deps.png: hand-drawn hairlines two pixels wide, where a tolerance
-    // of a pixel is half a stroke: measured loss 0.018 to 0.021.
+    // of a pixel is half a stroke (they stay straight): measured loss 0.0007.
     const PictureCase cases[] = {
-        {"tests/data/real/pip-deps.png", 0.025}, {"examples/drawing.png", 0.005}, {"examples/scan.jpg", 0.005}};
+        {"tests/data/real/pip-deps.png", 0.005}, {"examples/drawing.png", 0.005}, {"examples/scan.jpg", 0.005}};
     std::vector<std::string> files;
     std::vector<double> tolerances;
     for (const PictureCase &c : cases) {

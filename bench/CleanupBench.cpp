@@ -10,7 +10,8 @@
 //   KeepShapes                     outline run at tolerance 0 + SimplifyKeepingShapes
 //   Connect                        midline run + ConnectMidlines
 // The share of an option is its time over the plain run's (the aim:
-// at most 15 % at A0).
+// at most 15 % at A0). Only the work itself is timed: the copy of the sheet
+// that each run works on is made with the timer paused.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,9 +51,12 @@ void Run(benchmark::State& state, int w, int h, int what) {
     }
     std::size_t polylines = 0;
     for (auto _ : state) {
+        // The copy of the sheet is no part of any option's cost: made untimed.
+        state.PauseTiming();
+        dib pic = what == 3 ? dib{} : copydib(sheet.get());
+        state.ResumeTiming();
         QuietRecognitionHost host;
         LineStore store;
-        dib pic = copydib(sheet.get());
         switch (what) {
         case 0: RunRecognition(pic, store, false, 1.0, host); break;
         case 1: RunRecognition(pic, store, true, 1.0, host); break;

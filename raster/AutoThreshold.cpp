@@ -1,8 +1,55 @@
 #include "raster/AutoThreshold.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "raster/Threshold.h"
+
+namespace {
+
+// How often each byte value occurs in the pixels of an 8-bit picture, added
+// to count. Eight bytes are read at once and counted in eight lanes, so that
+// a run of one value does not wait on one counter; eight equal bytes of the
+// value seen last in such a block (paper, mostly) only add to a register.
+void CountBytes(const dib& d, std::array<std::uint64_t, 256>& count) {
+    const std::int32_t w = dibwidth(d), h = dibheight(d);
+    std::array<std::array<std::uint64_t, 256>, 8> lanes{};
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+    std::uint64_t same = 0;      // 8 x the last value of a block of eight equal bytes
+    std::uint64_t sameCount = 0; // pixels of that value not yet in the lanes
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = dibrow(&d, y);
+        std::int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            if (v == same) {
+                sameCount += 8;
+                continue;
+            }
+            if (v == (v & 0xFF) * kEveryByte) {
+                lanes[0][same & 0xFF] += sameCount;
+                same = v;
+                sameCount = 8;
+                continue;
+            }
+            ++lanes[0][v & 0xFF];
+            ++lanes[1][(v >> 8) & 0xFF];
+            ++lanes[2][(v >> 16) & 0xFF];
+            ++lanes[3][(v >> 24) & 0xFF];
+            ++lanes[4][(v >> 32) & 0xFF];
+            ++lanes[5][(v >> 40) & 0xFF];
+            ++lanes[6][(v >> 48) & 0xFF];
+            ++lanes[7][v >> 56];
+        }
+        for (; x < w; ++x) ++lanes[0][row[x]];
+    }
+    lanes[0][same & 0xFF] += sameCount;
+    for (int i = 0; i < 256; ++i)
+        for (const auto& lane : lanes) count[i] += lane[i];
+}
+
+} // namespace
 
 std::array<std::uint64_t, 256> GreyHistogram(const dib& d) {
     std::array<std::uint64_t, 256> histogram{};
@@ -21,30 +68,19 @@ std::array<std::uint64_t, 256> GreyHistogram(const dib& d) {
     }
     if (bits != 8 && bits != 4 && bits != 2) return histogram;
     std::array<std::uint64_t, 256> indexCount{};
-    std::array<std::array<std::uint64_t, 256>, 4> lanes{};
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = dibrow(&d, y);
-        if (bits == 8) {
-            // Four counters per value: runs of one grey do not wait on one counter.
-            std::int32_t x = 0;
-            for (; x + 4 <= w; x += 4) {
-                ++lanes[0][row[x]];
-                ++lanes[1][row[x + 1]];
-                ++lanes[2][row[x + 2]];
-                ++lanes[3][row[x + 3]];
+    if (bits == 8) {
+        CountBytes(d, indexCount);
+    } else {
+        for (std::int32_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = dibrow(&d, y);
+            for (std::int32_t x = 0; x < w; ++x) {
+                const int i = bits == 4 ? (row[x >> 1] >> ((~x & 1) << 2)) & 0x0F
+                                        : (row[x >> 2] >> (6 - 2 * (x & 3))) & 0x03;
+                ++indexCount[i];
             }
-            for (; x < w; ++x) ++indexCount[row[x]];
-            continue;
-        }
-        for (std::int32_t x = 0; x < w; ++x) {
-            const int i = bits == 8   ? row[x]
-                          : bits == 4 ? (row[x >> 1] >> ((~x & 1) << 2)) & 0x0F
-                                      : (row[x >> 2] >> (6 - 2 * (x & 3))) & 0x03;
-            ++indexCount[i];
         }
     }
     for (int i = 0; i < 256; ++i) {
-        indexCount[i] += lanes[0][i] + lanes[1][i] + lanes[2][i] + lanes[3][i];
         const TPalEntry& e = d.pal.rgb0[i];
         histogram[(30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100] += indexCount[i];
     }

@@ -191,6 +191,38 @@ TEST(AutoThresholdTest, OtsuSplitsABimodalHistogramBetweenItsPeaks) {
         EXPECT_LE(std::abs(ThresholdValue(ThresholdPercentFor(t2)) - t2), 2) << t2;
 }
 
+TEST(AutoThresholdTest, CountsEveryPixelOfAnEightBitPicture) {
+    // Long runs of one value that change (eight equal bytes are counted
+    // apart from the others), mixed bytes, and widths that leave a rest
+    // after the last block of eight.
+    struct Row {
+        const char* name;
+        int w, h;
+        int (*grey)(int x, int y, std::mt19937& random);
+    };
+    const Row rows[] = {
+        {"runs of paper and ink", 70, 9, [](int x, int y, std::mt19937&) { return (x / 11 + y) % 3 == 0 ? 40 : 250; }},
+        {"noise", 61, 7, [](int, int, std::mt19937& random) { return static_cast<int>(random() % 256); }},
+        {"paper with specks", 133, 5,
+         [](int, int, std::mt19937& random) { return random() % 17 == 0 ? static_cast<int>(random() % 256) : 0; }},
+        {"one column", 1, 12, [](int, int y, std::mt19937&) { return y * 20; }},
+        {"blocks of eight, each another grey", 64, 3, [](int x, int y, std::mt19937&) { return x / 8 + 10 * y; }},
+    };
+    std::mt19937 random(5);
+    for (const Row& row : rows) {
+        DibOwner d;
+        newdib(d.fill(), row.w, row.h, 8, nullptr, 0);
+        std::array<std::uint64_t, 256> expected{};
+        for (int y = 0; y < row.h; ++y)
+            for (int x = 0; x < row.w; ++x) {
+                const int grey = row.grey(x, y, random);
+                setpixel(d.get(), x, y, grey);
+                ++expected[grey]; // the grey ramp of a new picture: index = grey
+            }
+        EXPECT_EQ(GreyHistogram(d.get()), expected) << row.name;
+    }
+}
+
 TEST(AutoThresholdTest, ReadsTheGreyValuesTheThresholdCompares) {
     // Faint pencil (grey 170) on grey paper (grey 225): the 50 % threshold
     // (127) loses the pencil, the automatic one keeps it.

@@ -6,7 +6,8 @@
 //
 //   Plain/Outline, Plain/Midline   the recognition without the options (tolerance 1)
 //   Despeckle                      speck removal (area 10) on the two-colour sheet
-//   AutoThreshold                  Otsu on the sheet as 8-bit grey
+//   AutoThreshold                  Otsu on the sheet as 8-bit grey (two grey values)
+//   AutoThreshold_Noisy            the same with scanner noise: paper 236..251, ink 40..55
 //   KeepShapes                     outline run at tolerance 0 + SimplifyKeepingShapes
 //   Connect                        midline run + ConnectMidlines
 // The share of an option is its time over the plain run's (the aim:
@@ -44,16 +45,22 @@ DibOwner DustySheet(int w, int h) {
 void Run(benchmark::State& state, int w, int h, int what) {
     DibOwner sheet = DustySheet(w, h);
     DibOwner grey;
-    if (what == 3) {
+    if (what == 3 || what == 6) {
         newdib(grey.fill(), w, h, 8, nullptr, 0);
+        std::uint32_t lcg = 12345;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) dibrow(&grey.get(), y)[x] = getpixel(sheet.get(), x, y) == 0 ? 50 : 220;
+            for (int x = 0; x < w; ++x) {
+                const bool ink = getpixel(sheet.get(), x, y) == 0;
+                lcg = lcg * 1664525u + 1013904223u;
+                const int noise = what == 6 ? static_cast<int>(lcg >> 28) : 0;
+                dibrow(&grey.get(), y)[x] = static_cast<std::uint8_t>(what == 6 ? (ink ? 40 : 236) + noise : ink ? 50 : 220);
+            }
     }
     std::size_t polylines = 0;
     for (auto _ : state) {
         // The copy of the sheet is no part of any option's cost: made untimed.
         state.PauseTiming();
-        dib pic = what == 3 ? dib{} : copydib(sheet.get());
+        dib pic = what == 3 || what == 6 ? dib{} : copydib(sheet.get());
         state.ResumeTiming();
         QuietRecognitionHost host;
         LineStore store;
@@ -61,7 +68,8 @@ void Run(benchmark::State& state, int w, int h, int what) {
         case 0: RunRecognition(pic, store, false, 1.0, host); break;
         case 1: RunRecognition(pic, store, true, 1.0, host); break;
         case 2: Despeckle(pic, 10); break;
-        case 3: benchmark::DoNotOptimize(AutoThresholdPercent(grey.get())); break;
+        case 3:
+        case 6: benchmark::DoNotOptimize(AutoThresholdPercent(grey.get())); break;
         case 4:
             RunRecognition(pic, store, false, 0.0, host);
             SimplifyKeepingShapes(store, 1.0);
@@ -90,11 +98,13 @@ BENCHMARK_CAPTURE(Run, A4_Plain_Midline, kA4W, kA4H, 1)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(Run, A4_Connect, kA4W, kA4H, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, A4_Despeckle, kA4W, kA4H, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, A4_AutoThreshold, kA4W, kA4H, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, A4_AutoThreshold_Noisy, kA4W, kA4H, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, A0_Plain_Outline, kA0W, kA0H, 0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Run, A0_KeepShapes, kA0W, kA0H, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Run, A0_Plain_Midline, kA0W, kA0H, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Run, A0_Connect, kA0W, kA0H, 5)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Run, A0_Despeckle, kA0W, kA0H, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Run, A0_AutoThreshold, kA0W, kA0H, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(Run, A0_AutoThreshold_Noisy, kA0W, kA0H, 6)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

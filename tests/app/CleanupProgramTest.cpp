@@ -79,6 +79,23 @@ protected:
         return out;
     }
 
+    // Faint strokes (grey 150) on grey paper (grey 215): a cross, with dark
+    // dust beside it if asked, and on a sheet wide enough a square drawn one
+    // pixel wide right of the dust.
+    static void FaintSheet(const std::string& path, int w, int h, bool dust) {
+        std::ofstream out(path, std::ios::binary);
+        out << "P5\n" << w << " " << h << "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int grey = 215;
+                if ((y >= 20 && y < 23 && x >= 10 && x < 110) || (x >= 58 && x < 61 && y >= 10 && y < 80)) grey = 150;
+                if (x >= 120 && x < 150 && y >= 80 && y < 110 && (x == 120 || x == 149 || y == 80 || y == 109))
+                    grey = 150;
+                if (dust && x % 17 == 3 && y % 13 == 5 && !(x >= 55 && x < 64) && x < 115) grey = 40;
+                out.put(static_cast<char>(grey));
+            }
+    }
+
     // Width and height of the largest polyline's bounding box, and the
     // $INSUNITS ezdxf reads.
     struct Measured {
@@ -238,22 +255,9 @@ TEST_F(CleanupProgramTest, TheWindowKeepsItsTicksAndAConversionIgnoresThem) {
 }
 
 TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
-    // Faint strokes (grey 150) on grey paper (grey 215) with dark dust.
-    const int w = 120, h = 90;
-    auto write = [&](const std::string& path, bool dust) {
-        std::ofstream out(path, std::ios::binary);
-        out << "P5\n" << w << " " << h << "\n255\n";
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int grey = 215;
-                if ((y >= 20 && y < 23 && x >= 10 && x < 110) || (x >= 58 && x < 61 && y >= 10 && y < 80)) grey = 150;
-                if (dust && (x % 17 == 3) && (y % 13 == 5) && !(x >= 55 && x < 64)) grey = 40;
-                out.put(static_cast<char>(grey));
-            }
-    };
     const std::string clean = Work("clean.pgm"), dusty = Work("dusty.pgm");
-    write(clean, false);
-    write(dusty, true);
+    FaintSheet(clean, 120, 90, false);
+    FaintSheet(dusty, 120, 90, true);
     auto polylines = [&](const QStringList& options, const std::string& picture, std::string* out = nullptr) {
         const std::string dxf = Work("sheet.dxf");
         const RunResult r = RunProgram(options + QStringList{QString::fromStdString(picture), QString::fromStdString(dxf)});
@@ -278,22 +282,8 @@ TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
 TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {
     // Faint strokes on grey paper with dust, and a square drawn one pixel wide,
     // stored at 300 dpi: every setting of the group box changes this file.
-    const int w = 160, h = 120;
     const std::string pgm = Work("window.pgm");
-    {
-        std::ofstream out(pgm, std::ios::binary);
-        out << "P5\n" << w << " " << h << "\n255\n";
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int grey = 215;
-                if ((y >= 20 && y < 23 && x >= 10 && x < 110) || (x >= 58 && x < 61 && y >= 10 && y < 80)) grey = 150;
-                const bool square = x >= 120 && x < 150 && y >= 80 && y < 110 &&
-                                    (x == 120 || x == 149 || y == 80 || y == 109);
-                if (square) grey = 150;
-                if (x % 17 == 3 && y % 13 == 5 && !(x >= 55 && x < 64) && x < 115) grey = 40;
-                out.put(static_cast<char>(grey));
-            }
-    }
+    FaintSheet(pgm, 160, 120, true);
     const std::string picture = Work("window.png");
     const std::string convert = "convert '" + pgm + "' -units PixelsPerInch -density 300 '" + picture + "'";
     ASSERT_EQ(std::system(convert.c_str()), 0) << convert;

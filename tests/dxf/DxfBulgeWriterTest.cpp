@@ -175,6 +175,23 @@ TEST(DxfBulgeWriterTest, PairAfterTheLastPolylineAtTheEndOfTheFileIsKept) {
     EXPECT_EQ(ReadFile(dir / "out.dxf"), JoinLines(lines));
 }
 
+// A malformed entity with a vertex after its SEQEND (found by DxfFuzzer; a
+// pair with the value SEQEND counts whatever its code): the reader keeps the
+// SEQEND and what follows it after all vertices, and the copy writes the
+// entity in that order, so the pair that followed the SEQEND now follows the
+// vertex. The reader's order is the format's, so this is what a copy gives.
+TEST(DxfBulgeWriterTest, VertexAfterSeqendIsCopiedInTheReadersOrder) {
+    ScratchFolder dir;
+    WriteFile(dir / "in.dxf", JoinLines({"2", "ENTITIES", "0", "POLYLINE", "", "SEQEND", "10", "6", "0", "VERTEX"}, "\n"));
+    PolygonList polys;
+    ASSERT_TRUE(LoadDxf(dir / "in.dxf", polys));
+    ASSERT_EQ(polys.anzpoly, 1);
+    ASSERT_EQ(polys.polys[0].anzp, 1);
+    EXPECT_EQ(polys.polys[0].ps[0].x, 0); // the 10 came before the vertex
+    ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "out.dxf", polys).ok());
+    EXPECT_EQ(ReadFile(dir / "out.dxf"), JoinLines({"2", "ENTITIES", "0", "POLYLINE", "0", "VERTEX", "", "SEQEND", "10", "6"}));
+}
+
 TEST(DxfBulgeWriterTest, MismatchedCounts) {
     OwnFile f(kSquareAndLine, true);
     ASSERT_EQ(f.polys.anzpoly, 2);

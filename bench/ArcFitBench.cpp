@@ -31,7 +31,9 @@
 //                                edge (plus the half pixel a pixel edge may
 //                                lie off it), and the arcs on strokes and letters;
 //                                fitted at TOLERANCE pixels (default 1)
-//                                (ARCFIT_VERBOSE=1 lists the circles missed)
+//                                (ARCFIT_VERBOSE=1 lists the circles missed and
+//                                how the tracing gave each: polylines, pinches,
+//                                corner points shared)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdlib>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -497,6 +500,32 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                         if (std::getenv("ARCFIT_VERBOSE") != nullptr && !(few && onEdge)) {
                             std::printf("  miss: r %.1f width %.1f edge %.1f found %d few %d\n", ring.r, ring.width,
                                         edge, found, few);
+                            // How the tracing gave the ring: the polylines with a
+                            // vertex within a pixel of its band, those of them that
+                            // pass through a vertex twice (a pinch), and the corner
+                            // points that two of them share (pieces touching
+                            // diagonally).
+                            int pieces = 0, pinched = 0, shared = 0;
+                            std::map<std::pair<double, double>, int> owner;
+                            for (int k = 0; k < polys.anzpoly; ++k) {
+                                const tpoly &poly = polys.polys[k];
+                                bool near = false, twice = false;
+                                for (int v = 0; v < poly.anzp && !near; ++v) {
+                                    const double x = poly.ps[v].x / c.factor, y = c.height - poly.ps[v].y / c.factor;
+                                    near = std::fabs(std::hypot(x - ring.cx, y - ring.cy) - ring.r) <= ring.width / 2 + 1;
+                                }
+                                if (!near)
+                                    continue;
+                                ++pieces;
+                                std::map<std::pair<double, double>, int> own;
+                                for (int v = 0; v < poly.anzp; ++v)
+                                    twice |= ++own[{poly.ps[v].x, poly.ps[v].y}] > 1;
+                                pinched += twice;
+                                for (const auto &[point, count] : own)
+                                    shared += ++owner[point] == 2;
+                            }
+                            std::printf("    traced as %d polylines, %d of them pinched, %d corner points shared\n", pieces,
+                                        pinched, shared);
                         }
                     }
                 }

@@ -171,17 +171,23 @@ TEST(MidlineConnectingTest, EndsTwoPixelStepsShortOfTheirJunctionOrRingMeet) {
     }
 }
 
+// count straight bars of random place, length (5 to 44) and width (1 to 4),
+// each along x or y, kept inside a 120 x 90 picture.
+void RandomBars(dib& picture, std::mt19937& random, int count) {
+    for (int k = 0; k < count; ++k) {
+        const int x0 = 5 + static_cast<int>(random() % 100), y0 = 5 + static_cast<int>(random() % 75);
+        const int len = 5 + static_cast<int>(random() % 40);
+        const int w = 1 + static_cast<int>(random() % 4);
+        if (random() % 2) Bar(picture, x0, y0, std::min(x0 + len, 112), y0, w);
+        else Bar(picture, x0, y0, x0, std::min(y0 + len, 82), w);
+    }
+}
+
 TEST(MidlineConnectingTest, EveryVertexStaysOnTheInkAndNothingIsLost) {
     std::mt19937 random(5);
     for (int round = 0; round < 12; ++round) {
         dib picture = BlankPicture(120, 90);
-        for (int k = 0; k < 8; ++k) {
-            const int x0 = 5 + static_cast<int>(random() % 100), y0 = 5 + static_cast<int>(random() % 75);
-            const int len = 5 + static_cast<int>(random() % 40);
-            const int w = 1 + static_cast<int>(random() % 4);
-            if (random() % 2) Bar(picture, x0, y0, std::min(x0 + len, 112), y0, w);
-            else Bar(picture, x0, y0, x0, std::min(y0 + len, 82), w);
-        }
+        RandomBars(picture, random, 8);
         dib copy = copydib(picture);
         const Connected c = RunAndConnect(picture);
         std::size_t before = 0, after = 0;
@@ -209,13 +215,7 @@ TEST(MidlineConnectingTest, APieceFarOffThePictureChangesNothingForTheOthers) {
         dib picture = BlankPicture(120, 90);
         Bar(picture, 10, 10, 50, 10, 3); // a T among random bars
         Bar(picture, 30, 10, 30, 40, 3);
-        for (int k = 0; k < 10; ++k) {
-            const int x0 = 5 + static_cast<int>(random() % 100), y0 = 5 + static_cast<int>(random() % 75);
-            const int len = 5 + static_cast<int>(random() % 40);
-            const int w = 1 + static_cast<int>(random() % 4);
-            if (random() % 2) Bar(picture, x0, y0, std::min(x0 + len, 112), y0, w);
-            else Bar(picture, x0, y0, x0, std::min(y0 + len, 82), w);
-        }
+        RandomBars(picture, random, 10);
         LineStore alone, withFar;
         QuietRecognitionHost host;
         for (LineStore* store : {&alone, &withFar}) {

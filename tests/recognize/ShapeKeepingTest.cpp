@@ -52,16 +52,25 @@ TEST(ShapeKeepingTest, AOnePixelWideLetterKeepsItsArea) {
     freedib(&picture);
 }
 
+// count blocks of 1 to largest pixels a side at random places, kept two
+// pixels off the picture's edges.
+void RandomBlocks(dib& picture, std::mt19937& random, int count, int largest) {
+    const int width = dibwidth(picture), height = dibheight(picture);
+    for (int k = 0; k < count; ++k) {
+        const int x = 2 + static_cast<int>(random() % static_cast<unsigned>(width - 10));
+        const int y = 2 + static_cast<int>(random() % static_cast<unsigned>(height - 10));
+        const int w = 1 + static_cast<int>(random() % static_cast<unsigned>(largest));
+        const int h = 1 + static_cast<int>(random() % static_cast<unsigned>(largest));
+        for (int yy = y; yy < y + h && yy < height - 2; ++yy)
+            for (int xx = x; xx < x + w && xx < width - 2; ++xx) SetInk(picture, xx, yy);
+    }
+}
+
 TEST(ShapeKeepingTest, ValidShapesStayExactlyAsTheSimplificationGivesThem) {
     std::mt19937 random(3);
     for (int round = 0; round < 10; ++round) {
         dib picture = BlankPicture(90, 70);
-        for (int k = 0; k < 30; ++k) {
-            const int x = 2 + static_cast<int>(random() % 80), y = 2 + static_cast<int>(random() % 60);
-            const int w = 1 + static_cast<int>(random() % 8), h = 1 + static_cast<int>(random() % 8);
-            for (int yy = y; yy < y + h && yy < 68; ++yy)
-                for (int xx = x; xx < x + w && xx < 88; ++xx) SetInk(picture, xx, yy);
-        }
+        RandomBlocks(picture, random, 30, 8);
         for (double tol : {1.0, 2.5}) {
             Runs runs;
             RunBoth(picture, tol, runs);
@@ -154,12 +163,7 @@ TEST(ShapeKeepingTest, LaterRoundsGiveWhatAFullCheckOfEveryPairGives) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         std::mt19937 random(seed);
         dib picture = BlankPicture(120, 90);
-        for (int k = 0; k < 40; ++k) {
-            const int x = 2 + static_cast<int>(random() % 110), y = 2 + static_cast<int>(random() % 80);
-            const int w = 1 + static_cast<int>(random() % 6), h = 1 + static_cast<int>(random() % 6);
-            for (int yy = y; yy < y + h && yy < 88; ++yy)
-                for (int xx = x; xx < x + w && xx < 118; ++xx) SetInk(picture, xx, yy);
-        }
+        RandomBlocks(picture, random, 40, 6);
         for (int k = 0; k < 8; ++k) { // one-pixel lines at random slopes
             const int x0 = static_cast<int>(random() % 120), y0 = static_cast<int>(random() % 90);
             const int x1 = static_cast<int>(random() % 120), y1 = static_cast<int>(random() % 90);

@@ -23,7 +23,7 @@
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "recognize/LineStore.h"
-#include "raster/SpeckRemoval.h"
+#include "raster/DustRemoval.h"
 #include "raster/ViewRaster.h"
 #include "recognize/RecognitionHost.h"
 

@@ -20,7 +20,7 @@
 
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/AutoThreshold.h"
-#include "raster/SpeckRemoval.h"
+#include "raster/DustRemoval.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"

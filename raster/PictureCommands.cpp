@@ -21,7 +21,7 @@
 #include "lang/translateunit.h"
 #include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
-#include "raster/SpeckRemoval.h"
+#include "raster/DustRemoval.h"
 #include "raster/ScaledDrawing.h"
 #include "raster/Threshold.h"
 

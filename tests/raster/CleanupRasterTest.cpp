@@ -1,7 +1,7 @@
 // Speck removal and the automatic threshold.
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/AutoThreshold.h"
-#include "raster/SpeckRemoval.h"
+#include "raster/DustRemoval.h"
 #include "raster/Threshold.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "raster/SpeckRemoval.h"
+#include "raster/DustRemoval.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,5 @@
-// Speck removal on the two-colour picture (0 ink, 1 paper).
+// Dust removal on the two-colour picture (0 ink, 1 paper): small ink
+// components (specks) removed and small paper holes filled.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "bench/DrawingGenerator.h"
+#include "bench/TempFile.h"
 #include "core/brovik.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfReader.h"
@@ -51,18 +52,8 @@ constexpr unsigned kSeed = 1;                // make-drawing's default, as bench
 constexpr int kFastRuns = 5;
 const ArcParameters kDefaults{0.1, 100, 100};
 
-// Temporary files removed at exit.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const char *suffix) : path(MakeTempFileName("arcbench", suffix)) {}
-    ~TempFile() {
-        if (!path.empty())
-            std::remove(path.c_str());
-    }
-};
-
 struct OutlineDxf {
-    TempFile file{".dxf"};
+    TempFile file{"arcbench", ".dxf"};
     PolygonList polys;
     long vertices = 0;
     std::string error; // why the input could not be built
@@ -73,7 +64,7 @@ const OutlineDxf &A4Outline() {
         OutlineDxf in;
         drawing::Canvas canvas(kWidth, kHeight);
         drawing::Draw(canvas, kSeed);
-        TempFile pbm(".pbm");
+        TempFile pbm("arcbench", ".pbm");
         if (pbm.path.empty() || in.file.path.empty() || !canvas.WritePbm(pbm.path)) {
             in.error = "cannot write the temporary files";
             return in;
@@ -258,7 +249,7 @@ void BM_KreisBogen_A4Outline(benchmark::State &state) {
         state.SkipWithError(in.error.c_str());
         return;
     }
-    TempFile out(".dxf");
+    TempFile out("arcbench", ".dxf");
     int arcs = 0;
     for (auto _ : state) {
         PolygonList polys;

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "core/brovik.h"
+#include "bench/TempFile.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/BulgeWriter.h"
@@ -63,47 +64,19 @@
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/ArcShapes.h"
+#include "tests/pixbank3/TwoColourPicture.h"
 #include "tests/recognize/OutlinePictures.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct TempFile {
-    std::string path;
-    explicit TempFile(const char *suffix) : path(MakeTempFileName("arcfitbench", suffix)) {}
-    ~TempFile() {
-        if (!path.empty())
-            std::remove(path.c_str());
-    }
-};
-
 DibOwner FromBits(const outline_test::Bits &bits, int w, int h) {
-    dib d;
-    newdib(&d, w, h, 1, nullptr, 0);
-    DibOwner pic(d);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t *row = dibrow(&pic.get(), y);
-        std::memset(row, 0xFF, static_cast<std::size_t>(pic->bytew));
-        for (int x = 0; x < w; ++x)
-            if (bits.at(x, y))
-                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-    }
-    return pic;
+    return TwoColourPicture(w, h, [&](int x, int y) { return bits.at(x, y); });
 }
 
 DibOwner FromInk(const arcshapes::InkPicture &ink) {
-    dib d;
-    newdib(&d, ink.Width(), ink.Height(), 1, nullptr, 0);
-    DibOwner pic(d);
-    for (int y = 0; y < ink.Height(); ++y) {
-        std::uint8_t *row = dibrow(&pic.get(), y);
-        std::memset(row, 0xFF, static_cast<std::size_t>(pic->bytew));
-        for (int x = 0; x < ink.Width(); ++x)
-            if (ink.Ink(x, y))
-                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-    }
-    return pic;
+    return TwoColourPicture(ink.Width(), ink.Height(), [&](int x, int y) { return ink.Ink(x, y); });
 }
 
 // The picture converted as the batch conversion does at its defaults, into dxf.
@@ -149,7 +122,7 @@ void BM_OutlineConversionA0(benchmark::State &state) {
 
 void BM_FittedArcStepA0(benchmark::State &state) {
     DibOwner pic = FromBits(A0Bits(), 9933, 14043);
-    TempFile in(".dxf"), out(".dxf");
+    TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
     const Converted c = Convert(pic.get(), false, in.path);
     if (!c.ok) {
         state.SkipWithError("conversion failed");
@@ -189,7 +162,7 @@ long ChildPeak(bool arcs) {
     const pid_t pid = fork();
     if (pid == 0) {
         DibOwner pic = FromBits(A0Bits(), 9933, 14043);
-        TempFile in(".dxf"), out(".dxf");
+        TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
         const Converted c = Convert(pic.get(), false, in.path);
         if (c.ok && arcs) {
             PolygonList polys;
@@ -226,7 +199,7 @@ void BM_MemoryA0(benchmark::State &state) {
 // The sampled arc recognition at its defaults on the same file, for comparison.
 void BM_SampledArcStepA0(benchmark::State &state) {
     DibOwner pic = FromBits(A0Bits(), 9933, 14043);
-    TempFile in(".dxf"), out(".dxf");
+    TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
     if (!Convert(pic.get(), false, in.path).ok) {
         state.SkipWithError("conversion failed");
         return;
@@ -260,7 +233,7 @@ int Quality(int argc, char **argv, double tolerancePixels) {
             continue;
         }
         DepthDownToAddBorder(pic.get(), 50);
-        TempFile dxf(".dxf");
+        TempFile dxf("arcfitbench", ".dxf");
         const Converted c = Convert(pic.get(), false, dxf.path);
         PolygonList plain;
         if (!c.ok || !LoadDxf(dxf.path, plain)) {
@@ -389,7 +362,7 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
                 DibOwner pic = Noisy(s, seed + 1000, noise);
-                TempFile dxf(".dxf");
+                TempFile dxf("arcfitbench", ".dxf");
                 const Converted c = Convert(pic.get(), midlines, dxf.path);
                 PolygonList polys;
                 if (!c.ok || !LoadDxf(dxf.path, polys))

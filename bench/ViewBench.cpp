@@ -26,6 +26,7 @@
 #include "bench/TemporaryHome.h"
 #include "bench/DrawingGenerator.h"
 #include "libs/pixbank3/DibOwner.h"
+#include "tests/pixbank3/TwoColourPicture.h"
 #include "raster/Threshold.h"
 #include "recognize/Recognition.h"
 
@@ -46,16 +47,10 @@ Sheet& A0() {
         Sheet s;
         drawing::Canvas canvas(kWidth, kHeight);
         drawing::Draw(canvas, 1);
-        newdib(&s.oneBit, kWidth, kHeight, 1, nullptr, 0);
+        s.oneBit = TwoColourPicture(kWidth, kHeight, [&](int x, int y) { return canvas.Ink(x, y); }).release();
         if (s.oneBit.poi == nullptr) {
             s.error = "no memory for the sheet";
             return s;
-        }
-        for (int y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = dibrow(&s.oneBit, y);
-            std::memset(row, 0xFF, static_cast<std::size_t>(s.oneBit.bytew));
-            for (int x = 0; x < kWidth; ++x)
-                if (canvas.Ink(x, y)) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
         }
         s.form = std::make_unique<TMainForm>();
         s.form->di = s.oneBit;

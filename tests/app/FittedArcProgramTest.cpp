@@ -89,19 +89,6 @@ class FittedArcProgramTest : public AppTest {
     std::string python, picture;
 };
 
-// The arc's polyline from its first kept vertex: a closed polyline may lose
-// its first vertex under an arc.
-ezdxftest::Polyline FromFirstKept(ezdxftest::Polyline before, const ezdxftest::Polyline &after) {
-    if (!before.closed || after.vertices.empty())
-        return before;
-    const ezdxftest::Vertex &first = after.vertices.front();
-    auto it = std::find_if(before.vertices.begin(), before.vertices.end(),
-                           [&](const ezdxftest::Vertex &v) { return v.x == first.x && v.y == first.y; });
-    if (it != before.vertices.end())
-        std::rotate(before.vertices.begin(), it, before.vertices.end());
-    return before;
-}
-
 TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStraight) {
     for (bool midline : {false, true}) {
         SCOPED_TRACE(midline ? "midline" : "outline");
@@ -142,7 +129,7 @@ TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStrai
         for (std::size_t k = 0; k < after.polylines.size(); ++k) {
             SCOPED_TRACE("polyline " + std::to_string(k));
             const ezdxftest::Polyline &a = after.polylines[k];
-            const ezdxftest::Polyline b = FromFirstKept(before.polylines[k], a);
+            const ezdxftest::Polyline b = ezdxftest::StartedLikeTheCopy(before.polylines[k], a);
             EXPECT_TRUE(ezdxftest::ArcsFollowTheirRuns(b, a, tolerance * (1 + 1e-9), 1000000));
             double minY = INFINITY, maxY = -INFINITY, minX = INFINITY;
             for (const ezdxftest::Vertex &v : b.vertices) {

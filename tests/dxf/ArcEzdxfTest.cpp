@@ -22,6 +22,7 @@
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
+#include "tests/pixbank3/TwoColourPicture.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/DxfTestFiles.h"
@@ -90,16 +91,7 @@ DrawingWriter Staircase(int w, int h, std::vector<Ring> rings) {
         arcshapes::InkPicture pic(w, h);
         for (const Ring &r : rings)
             pic.Ring(r.cx, r.cy, r.r, r.width, r.from, r.sweep);
-        dib d{};
-        newdib(&d, w, h, 1, nullptr, 0);
-        DibOwner picture(d);
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t *row = dibrow(&picture.get(), y);
-            std::memset(row, 0xFF, static_cast<std::size_t>(picture->bytew));
-            for (int x = 0; x < w; ++x)
-                if (pic.Ink(x, y))
-                    row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-        }
+        DibOwner picture = TwoColourPicture(w, h, [&](int x, int y) { return pic.Ink(x, y); });
         LineStore store;
         QuietRecognitionHost host;
         EXPECT_EQ(RunRecognition(picture.get(), store, false, 1.0, host), StageResult::Done);
@@ -304,16 +296,7 @@ TEST_F(ArcEzdxfTest, FittedArcsLieOnTheirCircles) {
         EXPECT_LE(after.Arcs(), c.maxArcs);
         for (std::size_t k = 0; k < after.polylines.size(); ++k) {
             SCOPED_TRACE("polyline " + std::to_string(k));
-            // A closed polyline may lose its first vertex under an arc: compare
-            // from the first vertex kept.
-            ezdxftest::Polyline from = before.polylines[k];
-            if (from.closed && !after.polylines[k].vertices.empty()) {
-                const ezdxftest::Vertex &first = after.polylines[k].vertices.front();
-                auto it = std::find_if(from.vertices.begin(), from.vertices.end(),
-                                       [&](const ezdxftest::Vertex &v) { return v.x == first.x && v.y == first.y; });
-                if (it != from.vertices.end())
-                    std::rotate(from.vertices.begin(), it, from.vertices.end());
-            }
+            const ezdxftest::Polyline from = ezdxftest::StartedLikeTheCopy(before.polylines[k], after.polylines[k]);
             EXPECT_TRUE(ezdxftest::ArcsFollowTheirRuns(from, after.polylines[k], c.tolerance * (1 + 1e-9), 1000000));
             for (const ezdxftest::Vertex &v : after.polylines[k].vertices) {
                 if (!v.arc)

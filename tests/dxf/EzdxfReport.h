@@ -242,6 +242,20 @@ inline double DistanceToSegment(double x, double y, const Vertex &a, const Verte
     return std::hypot(x - a.x - t * dx, y - a.y - t * dy);
 }
 
+// before as read ahead of the arc marking, started at the first vertex of
+// after when before is closed: a closed polyline may lose its first vertex
+// under an arc, and its copy then starts at the first vertex kept.
+inline Polyline StartedLikeTheCopy(Polyline before, const Polyline &after) {
+    if (before.closed && !after.vertices.empty()) {
+        const Vertex &first = after.vertices.front();
+        auto it = std::find_if(before.vertices.begin(), before.vertices.end(),
+                               [&](const Vertex &v) { return v.x == first.x && v.y == first.y; });
+        if (it != before.vertices.end())
+            std::rotate(before.vertices.begin(), it, before.vertices.end());
+    }
+    return before;
+}
+
 // before is a polyline as written without arcs, after the same polyline with
 // its arcs, marked with the given tolerance and arc sample count. Every
 // vertex of after must be a vertex of before, in order, the first one first;

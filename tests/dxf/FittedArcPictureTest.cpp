@@ -85,14 +85,7 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         EXPECT_EQ(after.errors, 0);
         ASSERT_EQ(after.polylines.size(), before.polylines.size());
         for (std::size_t k = 0; k < after.polylines.size(); ++k) {
-            ezdxftest::Polyline from = before.polylines[k];
-            if (from.closed && !after.polylines[k].vertices.empty()) {
-                const ezdxftest::Vertex &first = after.polylines[k].vertices.front();
-                auto it = std::find_if(from.vertices.begin(), from.vertices.end(),
-                                       [&](const ezdxftest::Vertex &v) { return v.x == first.x && v.y == first.y; });
-                if (it != from.vertices.end())
-                    std::rotate(from.vertices.begin(), it, from.vertices.end());
-            }
+            const ezdxftest::Polyline from = ezdxftest::StartedLikeTheCopy(before.polylines[k], after.polylines[k]);
             EXPECT_TRUE(ezdxftest::ArcsFollowTheirRuns(from, after.polylines[k], tolerances[n] * (1 + 1e-9), 1000000))
                 << "polyline " << k;
         }

@@ -363,6 +363,11 @@ private:
     bool running_ = false;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
+    // Whether the next DXF file gets fitted arcs, for which outlines are
+    // joined where ink touches only at a pixel corner (CornerTouches.h).
+    bool JoinsCorners() const;
+    // The outlines in the store were joined so.
+    bool cornersJoined_ = false;
     // The scan through the image-acquisition layer; false when it ended
     // without a picture and the other way must not follow.
     bool ScanThroughAcquisitionLayer();

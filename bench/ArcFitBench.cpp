@@ -5,6 +5,8 @@
 //   ArcFitBench                  benchmarks on the generated A0 sheet at 300 dpi
 //                                (tests/recognize/OutlinePictures.h, 9933 x 14043):
 //     BM_OutlineConversionA0     the outline recognition (RunRecognition)
+//     BM_OutlineConversionJoinedA0  the same as the fitted arc mode runs it: at
+//                                tolerance 0, joined at corners, simplified
 //     BM_FittedArcStepA0         the fitted arc step on its DXF file: LoadDxf,
 //                                MarkFittedArcs at 1 pixel, savedxf (the CPU
 //                                time of each part as counters)
@@ -33,7 +35,11 @@
 //                                fitted at TOLERANCE pixels (default 1)
 //                                (ARCFIT_VERBOSE=1 lists the circles missed and
 //                                how the tracing gave each: polylines, pinches,
-//                                corner points shared)
+//                                corner points shared; ARCFIT_PIECES=1 also the
+//                                vertices of each polyline near it)
+//                                Outlines are joined where ink touches at a
+//                                corner before the simplification, as the
+//                                program does for fitted arcs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,6 +67,8 @@
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
+#include "recognize/CornerTouches.h"
+#include "recognize/Joining.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/ArcShapes.h"
@@ -86,12 +94,19 @@ struct Converted {
     bool ok = false;
 };
 
-Converted Convert(dib &picture, bool midlines, const std::string &dxf) {
+Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool joinCorners = false) {
     Converted c;
     LineStore store;
     QuietRecognitionHost host;
-    if (RunRecognition(picture, store, midlines, 1.0, host) != StageResult::Done)
+    // As the program does for fitted arcs: outlines joined where ink
+    // touches only at a corner, before the simplification.
+    if (RunRecognition(picture, store, midlines, joinCorners && !midlines ? 0.0 : 1.0, host) != StageResult::Done)
         return c;
+    if (joinCorners && !midlines) {
+        JoinCornerTouches(store, picture);
+        if (SimplifyPolylines(store, 1.0, host) != StageResult::Done)
+            return c;
+    }
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
     c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor).ok;
@@ -120,10 +135,27 @@ void BM_OutlineConversionA0(benchmark::State &state) {
     }
 }
 
+// The same as the fitted arc mode runs it: at tolerance 0, the outlines
+// joined where ink touches at a corner, then simplified.
+void BM_OutlineConversionJoinedA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    CornerJoinCount joined;
+    for (auto _ : state) {
+        LineStore store;
+        QuietRecognitionHost host;
+        if (RunRecognition(pic.get(), store, false, 0.0, host) != StageResult::Done)
+            state.SkipWithError("recognition failed");
+        joined = JoinCornerTouches(store, pic.get());
+        if (SimplifyPolylines(store, 1.0, host) != StageResult::Done)
+            state.SkipWithError("simplification failed");
+    }
+    state.counters["corners"] = joined.corners;
+}
+
 void BM_FittedArcStepA0(benchmark::State &state) {
     DibOwner pic = FromBits(A0Bits(), 9933, 14043);
     TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
-    const Converted c = Convert(pic.get(), false, in.path);
+    const Converted c = Convert(pic.get(), false, in.path, true);
     if (!c.ok) {
         state.SkipWithError("conversion failed");
         return;
@@ -163,7 +195,7 @@ long ChildPeak(bool arcs) {
     if (pid == 0) {
         DibOwner pic = FromBits(A0Bits(), 9933, 14043);
         TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
-        const Converted c = Convert(pic.get(), false, in.path);
+        const Converted c = Convert(pic.get(), false, in.path, arcs);
         if (c.ok && arcs) {
             PolygonList polys;
             FittedArcParameters p;
@@ -213,6 +245,7 @@ void BM_SampledArcStepA0(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OutlineConversionA0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OutlineConversionJoinedA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FittedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SampledArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -241,7 +274,14 @@ int Quality(int argc, char **argv, double tolerancePixels) {
             status = 1;
             continue;
         }
-        PolygonList sampled = plain, fitted = plain;
+        // The fitted arc mode converts with the outlines joined at corners.
+        TempFile joinedDxf("arcfitbench", ".dxf");
+        PolygonList sampled = plain, fitted;
+        if (!Convert(pic.get(), false, joinedDxf.path, true).ok || !LoadDxf(joinedDxf.path, fitted)) {
+            std::fprintf(stderr, "%s: conversion failed\n", argv[k]);
+            status = 1;
+            continue;
+        }
         auto t0 = std::chrono::steady_clock::now();
         ArcFit fit;
         MarkArcs(sampled, ArcParameters{}, fit);
@@ -363,7 +403,7 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
                 DibOwner pic = Noisy(s, seed + 1000, noise);
                 TempFile dxf("arcfitbench", ".dxf");
-                const Converted c = Convert(pic.get(), midlines, dxf.path);
+                const Converted c = Convert(pic.get(), midlines, dxf.path, !sampled);
                 PolygonList polys;
                 if (!c.ok || !LoadDxf(dxf.path, polys))
                     return 1;
@@ -490,6 +530,13 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
                                 if (!near)
                                     continue;
                                 ++pieces;
+                                if (std::getenv("ARCFIT_PIECES") != nullptr) {
+                                    std::printf("    piece %d closed %d:", k, poly.isclosed);
+                                    for (int v = 0; v < poly.anzp; ++v)
+                                        std::printf(" (%.2f,%.2f)", poly.ps[v].x / c.factor - ring.cx,
+                                                    c.height - poly.ps[v].y / c.factor - ring.cy);
+                                    std::printf("\n");
+                                }
                                 std::map<std::pair<double, double>, int> own;
                                 for (int v = 0; v < poly.anzp; ++v)
                                     twice |= ++own[{poly.ps[v].x, poly.ps[v].y}] > 1;

@@ -473,6 +473,16 @@ void KeepAlive(std::vector<WorkPolyline>& list, const std::vector<std::uint8_t>&
 
 } // namespace
 
+void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n) {
+    std::free(a.poi);
+    a.poi = nullptr;
+    a.amemsize = 0;
+    a.count = 0;
+    a.aobj = nullptr;
+    a.aobjnr = -1;
+    FillVertexArray(a, v, n);
+}
+
 TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
                               std::size_t n) {
     TVertexArray* a = store.AddPolyline(list, n > 0 ? static_cast<std::uint32_t>(n) : 1);
@@ -526,7 +536,7 @@ StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, Re
 // After the kept slots were packed to the front: the list holds `kept`
 // slots, in a block of the size the record array would give it. A shrink that
 // finds no memory keeps the larger block, which still holds every slot.
-static void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept) {
+void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept) {
     if (kept == list.count) return;
     list.count = kept;
     if (kept == 0) {
@@ -586,16 +596,8 @@ StageResult JoinPolylines(LineStore& store, RecognitionHost& host) {
             delete a;
             continue;
         }
-        if (list[i].size() != a->count) {
-            // Joined: the array gets its new vertices in one block.
-            std::free(a->poi);
-            a->poi = nullptr;
-            a->amemsize = 0;
-            a->count = 0;
-            a->aobj = nullptr;
-            a->aobjnr = -1;
-            FillVertexArray(*a, list[i].data(), list[i].size());
-        }
+        // Joined: the array gets its new vertices in one block.
+        if (list[i].size() != a->count) ReplaceVertices(*a, list[i].data(), list[i].size());
         store.plines.at(kept++).vertices = a;
     }
     ShrinkSlotList(store.plines, kept);

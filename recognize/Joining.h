@@ -92,3 +92,7 @@ std::vector<std::vector<TPixVertex>> CopyPolylines(const LineStore& store);
 
 TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
                               std::size_t n);
+// Gives a the vertices v[0..n-1] in a block of exactly n (v must not lie in a's block).
+void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n);
+// Cuts list to its first kept slots (their vertex arrays are the caller's).
+void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept);

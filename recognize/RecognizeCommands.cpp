@@ -9,6 +9,8 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "recognize/CornerTouches.h"
+#include "recognize/Joining.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -35,12 +37,19 @@ void TMainForm::ErkennenBtn1Click() {
     livePieces_.Reserve(dibwidth(di), dibheight(di));
 
     const int reportsBefore = OutOfMemoryReports();
-    // Keeping shapes simplifies after the run, from the outlines at tolerance 0
-    // (the stages use the tolerance only for their last step, the simplification).
+    // Keeping shapes and joining corners simplify after the run, from the
+    // outlines at tolerance 0 (the stages use the tolerance only for their
+    // last step, the simplification).
     const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
-    const StageResult result =
-        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(), *this);
-    if (result == StageResult::Done && keepShapes) SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+    const bool joinCorners = JoinsCorners();
+    StageResult result = RunRecognition(di, store, CreateMidLinesCheck->isChecked(),
+                                        keepShapes || joinCorners ? 0.0 : AbwEd->value(), *this);
+    if (result == StageResult::Done && joinCorners) JoinCornerTouches(store, di);
+    if (result == StageResult::Done && keepShapes)
+        SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+    else if (result == StageResult::Done && joinCorners)
+        result = SimplifyPolylines(store, std::fabs(AbwEd->value()), *this);
+    cornersJoined_ = joinCorners && result == StageResult::Done;
     if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
         ConnectMidlines(store, di);
     lastRecognition_ = result;
@@ -48,6 +57,13 @@ void TMainForm::ErkennenBtn1Click() {
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
     StopRecognition();
+}
+
+bool TMainForm::JoinsCorners() const {
+    if (CreateMidLinesCheck->isChecked()) return false;
+    // A conversion from the command line fits arcs when it was asked to; the
+    // window when its check box says so.
+    return commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked();
 }
 
 void TMainForm::StopRecognition() {

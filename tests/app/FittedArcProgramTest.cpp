@@ -183,6 +183,52 @@ TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStrai
     }
 }
 
+TEST_F(FittedArcProgramTest, ThinRingsTracedInPiecesComeOutAsTheirTwoEdges) {
+    // Rings about a pixel wide: the ink of each touches itself only at
+    // pixel corners in places, so the plain outlines are chains of pieces.
+    // For fitted arcs they are joined there into each ring's outer and
+    // inner edge, which become circles.
+    const std::vector<Ring> thin = {{40, 40, 12.4, 1.0}, {130, 60, 30.3, 1.1}, {300, 110, 75.2, 1.2}, {560, 160, 140.6, 1.0}};
+    constexpr int w = 720, h = 320;
+    arcshapes::InkPicture pic(w, h);
+    for (const Ring &r : thin)
+        pic.Ring(r.cx, r.cy, r.r, r.width);
+    Art art = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pic.Ink(x, y))
+                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    picture = Work("thin.pbm");
+    WritePbm(picture, art);
+    const std::string plain = Work("thin-plain.dxf"), fitted = Work("thin-fitted.dxf");
+    ASSERT_TRUE(Convert({"--outline"}, plain));
+    ASSERT_TRUE(Convert({"--outline", "--arc-fit"}, fitted));
+    const std::vector<ezdxftest::Report> reports =
+        ezdxftest::ReadWithEzdxf(python, Work("thin.py"), std::vector<std::string>{plain, fitted});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_GT(reports[0].polylines.size(), 3 * 2 * thin.size()) << "the rings were not traced in pieces";
+    EXPECT_EQ(reports[1].errors, 0);
+
+    const double f = 10.0 / w, tolerance = 1.0 * f;
+    std::vector<Circle> edges;
+    for (const Ring &r : thin)
+        for (double edge : {r.r - r.width / 2, r.r + r.width / 2})
+            edges.push_back({r.cx * f, (h - r.cy) * f, edge * f});
+    std::vector<int> found(edges.size(), 0);
+    for (const ezdxftest::Polyline &p : reports[1].polylines) {
+        const bool circle = p.closed && !p.vertices.empty() && p.vertices.size() <= 4 &&
+                            std::all_of(p.vertices.begin(), p.vertices.end(), [](const auto &v) { return v.arc.has_value(); });
+        if (!circle)
+            continue;
+        const Circle &edge = ezdxftest::NearestCircle(edges, *p.vertices[0].arc);
+        for (const ezdxftest::Vertex &v : p.vertices)
+            EXPECT_TRUE(ezdxftest::ArcOnCircle(*v.arc, edge, tolerance + 1.5 * f));
+        ++found[static_cast<std::size_t>(&edge - edges.data())];
+    }
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        EXPECT_EQ(found[k], 1) << "edge of radius " << edges[k].r / f << " pixels";
+}
+
 TEST_F(FittedArcProgramTest, BadToleranceIsRefusedBeforeAnythingIsWritten) {
     const std::string dxf = Work("never.dxf");
     const RunResult r = RunProgram({"--arc-fit", "--arc-fit-tolerance", "0", QString::fromStdString(picture),

@@ -66,4 +66,40 @@ TEST_F(FittedArcWindowTest, SaveWithTheCheckBoxWritesTheFileOfTheBatchOption) {
     EXPECT_EQ(form.windowTitle(), form.maincap);
 }
 
+TEST_F(FittedArcWindowTest, OutlinesRecognisedBeforeTheCheckBoxChangedAreRecognisedAgainForTheSave) {
+    // Thin rings: the outlines for fitted arcs join at the pixel corners
+    // where the ink touches only diagonally, so the two files differ.
+    arcshapes::InkPicture pic(200, 100);
+    pic.Ring(50, 50, 30.3, 1.1);
+    pic.Ring(140, 50, 22.6, 1.0);
+    Art art = Blank(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (pic.Ink(x, y)) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const std::string picture = Work("thin.pbm");
+    WritePbm(picture, art);
+    for (const char* mode : {"plain", "fitted"}) {
+        const RunResult r = RunProgram({"--outline", QString(mode) == "fitted" ? "--arc-fit" : "--outline",
+                                        QString::fromStdString(picture), QString::fromStdString(Work(mode) + ".dxf")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    ASSERT_NE(ReadFile(Work("plain") + ".dxf"), ReadFile(Work("fitted") + ".dxf"));
+
+    TestMainForm form;
+    form.FormShow();
+    ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+    form.FittedArcsCheck->setChecked(false);
+    form.ErkennenBtn->click();
+    form.FittedArcsCheck->setChecked(true);
+    form.dxfName = QString::fromStdString(Work("window-fitted.dxf"));
+    form.SaveDXFBtn1->click();
+    EXPECT_EQ(ReadFile(Work("window-fitted.dxf")), ReadFile(Work("fitted") + ".dxf"));
+    // And back: without fitted arcs the file is the plain one again.
+    form.FittedArcsCheck->setChecked(false);
+    form.dxfName = QString::fromStdString(Work("window-plain.dxf"));
+    form.SaveDXFBtn1->click();
+    EXPECT_EQ(ReadFile(Work("window-plain.dxf")), ReadFile(Work("plain") + ".dxf"));
+    EXPECT_TRUE(boxes.empty());
+}
+
 } // namespace

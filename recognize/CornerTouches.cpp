@@ -1,0 +1,218 @@
+#include "recognize/CornerTouches.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "recognize/Joining.h"
+
+namespace {
+
+class Ink {
+public:
+    explicit Ink(const dib& d)
+        : d_(d), ok_(d.poi != nullptr && d.pmi != nullptr), oneBit_(ok_ && dibbitcount(d) == 1),
+          w_(ok_ ? dibwidth(d) : 0), h_(ok_ ? dibheight(d) : 0) {}
+    bool At(std::int32_t x, std::int32_t y) const {
+        if (!ok_ || x < 0 || y < 0 || x >= w_ || y >= h_) return false;
+        if (oneBit_) return ((dibrow(&d_, y)[x >> 3] >> (7 - (x & 7))) & 1) == 0;
+        return getpixel(d_, x, y) == 0;
+    }
+    // The corner (x, y) has ink on one diagonal and paper on the other.
+    bool Saddle(std::int32_t x, std::int32_t y) const {
+        const bool tl = At(x - 1, y - 1), tr = At(x, y - 1), bl = At(x - 1, y), br = At(x, y);
+        return tl == br && tr == bl && tl != tr;
+    }
+
+private:
+    const dib& d_;
+    bool ok_, oneBit_;
+    std::int32_t w_, h_;
+};
+
+struct Passage {
+    std::uint32_t poly;
+    std::uint32_t k;
+};
+
+struct CornerKey {
+    std::int64_t key;
+    Passage at;
+};
+
+int Sign(std::int32_t v) { return (v > 0) - (v < 0); }
+
+bool Same(TPixVertex a, TPixVertex b) { return a.x == b.x && a.y == b.y; }
+
+} // namespace
+
+CornerJoinCount JoinCornerTouches(LineStore& store, const dib& picture) {
+    CornerJoinCount count;
+    const Ink ink(picture);
+    const std::uint32_t polylines = store.plines.count;
+    // The distinct vertices of outline i (0 when it is no closed outline).
+    auto ring = [&](std::uint32_t i) -> std::uint32_t {
+        const TVertexArray* a = store.plines.at(i).vertices;
+        if (a == nullptr || a->count < 4) return 0;
+        const TPixVertex &first = a->poi[0], &last = a->poi[a->count - 1];
+        return first.x == last.x && first.y == last.y ? a->count - 1 : 0;
+    };
+
+    // The outline vertices at corners between diagonal ink.
+    std::vector<CornerKey> found;
+    for (std::uint32_t i = 0; i < polylines; ++i) {
+        const std::uint32_t n = ring(i);
+        const TPixVertex* v = n > 0 ? store.plines.at(i).vertices->poi : nullptr;
+        // A vertex repeated (where stripes of the tracing met) counts once,
+        // as its last copy, which the next distinct vertex follows.
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (ink.Saddle(v[k].x, v[k].y) && !Same(v[k], v[(k + 1) % n]))
+                found.push_back({(static_cast<std::int64_t>(v[k].x) << 32) ^ static_cast<std::uint32_t>(v[k].y), {i, k}});
+    }
+    std::sort(found.begin(), found.end(), [](const CornerKey& a, const CornerKey& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.at.poly != b.at.poly ? a.at.poly < b.at.poly : a.at.k < b.at.k;
+    });
+
+    // How a passage goes through its corner: the first copy of the vertex
+    // there, and whether it turns round its own ink pixel (the one in the
+    // quarter between the sides it comes in and goes out by), and which way
+    // (+1 or -1, the side the ink lies on). The tracing gives an outline
+    // either direction, but the ink lies on the same side all along it.
+    struct Turn {
+        std::uint32_t first = 0;
+        int side = 0; // 0: it does not turn round ink
+    };
+    auto vertex = [&](std::uint32_t poly, std::int64_t k) {
+        const std::int64_t n = ring(poly);
+        return store.plines.at(poly).vertices->poi[(k % n + n) % n];
+    };
+    auto turn = [&](Passage p) {
+        Turn t;
+        const std::int64_t n = ring(p.poly);
+        const TPixVertex c = vertex(p.poly, p.k), b = vertex(p.poly, p.k + 1);
+        std::int64_t first = p.k;
+        while (first > p.k - n + 1 && Same(vertex(p.poly, first - 1), c)) --first;
+        const TPixVertex a = vertex(p.poly, first - 1);
+        t.first = static_cast<std::uint32_t>((first % n + n) % n);
+        const int ax = Sign(a.x - c.x), ay = Sign(a.y - c.y), bx = Sign(b.x - c.x), by = Sign(b.y - c.y);
+        // One side along x, the other along y.
+        const int sx = ay == 0 && by != 0 ? ax : (by == 0 && ay != 0 ? bx : 0);
+        const int sy = ax == 0 && bx != 0 ? ay : (bx == 0 && ax != 0 ? by : 0);
+        if (sx == 0 || sy == 0 || !ink.At(sx > 0 ? c.x : c.x - 1, sy > 0 ? c.y : c.y - 1)) return t;
+        // The cross product of the way in (c - a) and the way out (b - c).
+        t.side = Sign(static_cast<std::int32_t>(-ax * by + ay * bx));
+        return t;
+    };
+    struct Corner {
+        Passage p[2];
+        Turn t[2];
+    };
+    std::vector<Corner> corners;
+    for (std::size_t i = 0; i < found.size();) {
+        std::size_t j = i + 1;
+        while (j < found.size() && found[j].key == found[i].key) ++j;
+        if (j - i == 2) {
+            const Corner c{{found[i].at, found[i + 1].at}, {turn(found[i].at), turn(found[i + 1].at)}};
+            if (c.t[0].side != 0 && c.t[1].side != 0) corners.push_back(c);
+        }
+        i = j;
+    }
+    std::vector<CornerKey>().swap(found);
+    // Each outline's ink side; an outline whose passages disagree (not a
+    // plain boundary) is left as it is.
+    std::vector<std::int8_t> side(polylines, 0);
+    for (const Corner& c : corners)
+        for (int e = 0; e < 2; ++e) {
+            std::int8_t& s = side[c.p[e].poly];
+            s = s == 0 ? static_cast<std::int8_t>(c.t[e].side) : (s == c.t[e].side ? s : 2);
+        }
+    corners.erase(std::remove_if(corners.begin(), corners.end(),
+                                 [&](const Corner& c) { return side[c.p[0].poly] == 2 || side[c.p[1].poly] == 2; }),
+                  corners.end());
+    if (corners.empty()) return count;
+    count.corners = static_cast<std::uint32_t>(corners.size());
+
+    // The outlines involved, their vertices as nodes of one array with each
+    // node's successor, every outline walked with its ink on the same side
+    // (those with the ink on the other side backwards); a corner then swaps
+    // the successors of its two passages.
+    std::vector<std::int64_t> local(polylines, -1);
+    std::vector<std::uint32_t> involved;
+    for (const Corner& c : corners)
+        for (const Passage& p : c.p)
+            if (local[p.poly] < 0) {
+                local[p.poly] = 0;
+                involved.push_back(p.poly);
+            }
+    std::sort(involved.begin(), involved.end());
+    std::vector<std::size_t> base(involved.size() + 1, 0);
+    for (std::size_t t = 0; t < involved.size(); ++t) {
+        local[involved[t]] = static_cast<std::int64_t>(t);
+        base[t + 1] = base[t] + ring(involved[t]);
+    }
+    std::vector<std::size_t> succ(base.back());
+    for (std::size_t t = 0; t < involved.size(); ++t) {
+        const bool backwards = side[involved[t]] < 0;
+        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
+            if (backwards)
+                succ[v] = v > base[t] ? v - 1 : base[t + 1] - 1;
+            else
+                succ[v] = v + 1 < base[t + 1] ? v + 1 : base[t];
+        }
+    }
+    // The node whose successor leaves the corner: the last copy of the
+    // vertex there forwards, the first backwards.
+    auto leaving = [&](const Passage& p, const Turn& t) {
+        return base[static_cast<std::size_t>(local[p.poly])] + (side[p.poly] < 0 ? t.first : p.k);
+    };
+    for (const Corner& c : corners) std::swap(succ[leaving(c.p[0], c.t[0])], succ[leaving(c.p[1], c.t[1])]);
+
+    // The new outlines, each walked from the first vertex not yet taken of
+    // an involved outline; the first one walked from an outline takes its
+    // place, any further ones go to the end.
+    auto at = [&](std::size_t node) {
+        const std::size_t t = static_cast<std::size_t>(
+            std::upper_bound(base.begin(), base.end(), node) - base.begin() - 1);
+        return store.plines.at(involved[t]).vertices->poi[node - base[t]];
+    };
+    std::vector<std::vector<TPixVertex>> made;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint8_t> seen(base.back(), 0);
+    for (std::size_t t = 0; t < involved.size(); ++t)
+        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
+            if (seen[v]) continue;
+            std::vector<TPixVertex> outline;
+            for (std::size_t w = v; !seen[w]; w = succ[w]) {
+                seen[w] = 1;
+                outline.push_back(at(w));
+            }
+            outline.push_back(outline.front());
+            made.push_back(std::move(outline));
+            from.push_back(involved[t]);
+        }
+    std::vector<std::uint8_t> taken(polylines, 0);
+    std::vector<std::size_t> extra;
+    for (std::size_t m = 0; m < made.size(); ++m) {
+        if (taken[from[m]]) {
+            extra.push_back(m);
+            continue;
+        }
+        taken[from[m]] = 1;
+        ReplaceVertices(*store.plines.at(from[m]).vertices, made[m].data(), made[m].size());
+    }
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < polylines; ++i) {
+        TVertexArray* a = store.plines.at(i).vertices;
+        if (local[i] >= 0 && !taken[i]) {
+            delete a;
+            ++count.removed;
+            continue;
+        }
+        store.plines.at(kept++).vertices = a;
+    }
+    ShrinkSlotList(store.plines, kept);
+    for (std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
+    count.added = static_cast<std::uint32_t>(extra.size());
+    return count;
+}

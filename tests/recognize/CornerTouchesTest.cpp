@@ -1,0 +1,153 @@
+// Joining outlines where ink touches only at a pixel corner: the pieces of a
+// slanting hairline become one outline, a thin ring its two edges, and the
+// pixel edges traced stay exactly the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "recognize/CornerTouches.h"
+#include "recognize/Joining.h"
+#include "recognize/Recognition.h"
+#include "tests/recognize/MidlineTestSupport.h"
+
+namespace {
+
+using Edge = std::tuple<int, int, int, int>; // a pixel edge from (x, y) by (dx, dy), dx + dy = 1
+
+// Every pixel edge the outlines go along, and how often.
+std::map<Edge, int> UnitEdges(const LineStore &store) {
+    std::map<Edge, int> edges;
+    for (const TPolySlot &slot : store.plines) {
+        const TVertexArray &a = *slot.vertices;
+        for (std::uint32_t k = 0; k + 1 < a.count; ++k) {
+            const TPixVertex p = a.poi[k], q = a.poi[k + 1];
+            const int dx = (q.x > p.x) - (q.x < p.x), dy = (q.y > p.y) - (q.y < p.y);
+            for (int x = p.x, y = p.y; x != q.x || y != q.y; x += dx, y += dy)
+                ++edges[dx + dy > 0 ? Edge{x, y, dx, dy} : Edge{x + dx, y + dy, -dx, -dy}];
+        }
+    }
+    return edges;
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> art;
+    std::uint32_t before, after; // outlines traced, and after joining
+    std::uint32_t corners;
+};
+
+// Ink (#) on a 1 pixel wide digital circle of radius r about (c, c).
+std::vector<std::string> ThinRing(int size, double c, double r) {
+    std::vector<std::string> art(static_cast<std::size_t>(size), std::string(static_cast<std::size_t>(size), '.'));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (std::fabs(std::hypot(x - c, y - c) - r) <= 0.5)
+                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    return art;
+}
+
+TEST(CornerTouchesTest, OutlinesJoinWhereInkTouchesAtACornerAndKeepTheirEdges) {
+    const std::vector<Case> cases = {
+        // The tracing keeps ink apart on one diagonal and joins it on the other.
+        {"two pixels on a diagonal", {"....", ".#..", "..#.", "...."}, 2, 1, 1},
+        {"two pixels on the other diagonal", {"....", "..#.", ".#..", "...."}, 1, 1, 0},
+        {"slanting hairline", {"#.....", ".#....", "..##..", "....#.", ".....#"}, 5, 1, 4},
+        {"hairline slanting the other way", {".....#", "....#.", "..##..", ".#....", "#....."}, 1, 1, 0},
+        // Paper that reaches the outside only through a corner becomes a hole.
+        {"paper touching the outside at a corner", {"......", ".####.", ".#..#.", ".#..#.", "..###.", "......"}, 1, 2, 1},
+        {"the same, mirrored", {"......", ".####.", ".#..#.", ".#..#.", ".###..", "......"}, 2, 2, 0},
+        {"no corner touches", {"##..##", "##..##", "......", "###..."}, 3, 3, 0},
+        {"thin ring", ThinRing(24, 11.3, 8.4), 0, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dib picture = AsciiPicture(c.art);
+        LineStore store;
+        QuietRecognitionHost host;
+        ASSERT_EQ(RunRecognition(picture, store, false, 0.0, host), StageResult::Done);
+        const std::map<Edge, int> traced = UnitEdges(store);
+        if (c.before > 0) {
+            EXPECT_EQ(store.plines.count, c.before);
+        } else {
+            EXPECT_GT(store.plines.count, 2u) << "the ring should be traced in pieces";
+        }
+        const CornerJoinCount n = JoinCornerTouches(store, picture);
+        if (c.corners > 0 || c.before > 0) {
+            EXPECT_EQ(n.corners, c.corners);
+        }
+        EXPECT_EQ(store.plines.count, c.after);
+        EXPECT_EQ(UnitEdges(store), traced) << "the same pixel edges, each once";
+        for (const TPolySlot &slot : store.plines) {
+            const TVertexArray &a = *slot.vertices;
+            ASSERT_GE(a.count, 5u);
+            EXPECT_TRUE(a.poi[0].x == a.poi[a.count - 1].x && a.poi[0].y == a.poi[a.count - 1].y) << "closed";
+            for (std::uint32_t k = 0; k + 1 < a.count; ++k)
+                EXPECT_FALSE(a.poi[k].x == a.poi[k + 1].x && a.poi[k].y == a.poi[k + 1].y) << "no zero-length step";
+        }
+        // Joined once, nothing is left to join.
+        EXPECT_EQ(JoinCornerTouches(store, picture).corners, 0u);
+        // The joined outlines simplify like any others.
+        ASSERT_EQ(SimplifyPolylines(store, 1.0, host), StageResult::Done);
+        EXPECT_EQ(store.plines.count, c.after);
+        freedib(&picture);
+    }
+}
+
+TEST(CornerTouchesTest, EveryThinRingBecomesItsTwoEdges) {
+    // Rings a pixel wide of many sizes, some crossing the 100-row stripes
+    // the tracing works in.
+    for (double r = 6.3; r < 160; r *= 1.17) {
+        for (double width : {1.0, 1.1, 1.2, 1.3}) {
+            SCOPED_TRACE("radius " + std::to_string(r) + " width " + std::to_string(width));
+            const int size = static_cast<int>(2 * r + 8);
+            const double c = size / 2.0 + 0.27;
+            std::vector<std::string> art(static_cast<std::size_t>(size), std::string(static_cast<std::size_t>(size), '.'));
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    if (std::fabs(std::hypot(x - c, y - c) - r) <= width / 2)
+                        art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+            dib picture = AsciiPicture(art);
+            LineStore store;
+            QuietRecognitionHost host;
+            ASSERT_EQ(RunRecognition(picture, store, false, 0.0, host), StageResult::Done);
+            JoinCornerTouches(store, picture);
+            ASSERT_EQ(store.plines.count, 2u);
+            // One outline along the outer edge, the other along the inner
+            // one (pixel corners lie up to a pixel off the ring's middle).
+            double lowest[2], highest[2];
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                const TVertexArray &a = *store.plines.at(i).vertices;
+                lowest[i] = INFINITY;
+                highest[i] = -INFINITY;
+                for (std::uint32_t k = 0; k < a.count; ++k) {
+                    const double d = std::hypot(a.poi[k].x - c, a.poi[k].y - c) - r;
+                    lowest[i] = std::min(lowest[i], d);
+                    highest[i] = std::max(highest[i], d);
+                }
+            }
+            const int outer = lowest[0] + highest[0] > lowest[1] + highest[1] ? 0 : 1;
+            EXPECT_GE(lowest[outer], -1.0);
+            EXPECT_LE(highest[1 - outer], 1.0);
+            freedib(&picture);
+        }
+    }
+}
+
+TEST(CornerTouchesTest, OpenMidlinesAreLeftAlone) {
+    dib picture = AsciiPicture({"#.....", ".#....", "..#...", "...#..", "....#."});
+    LineStore store;
+    QuietRecognitionHost host;
+    ASSERT_EQ(RunRecognition(picture, store, true, 0.0, host), StageResult::Done);
+    const std::map<Edge, int> before = UnitEdges(store);
+    const std::uint32_t count = store.plines.count;
+    EXPECT_EQ(JoinCornerTouches(store, picture).corners, 0u);
+    EXPECT_EQ(store.plines.count, count);
+    EXPECT_EQ(UnitEdges(store), before);
+    freedib(&picture);
+}
+
+} // namespace

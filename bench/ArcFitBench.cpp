@@ -67,9 +67,12 @@
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
+#include "raster/DustRemoval.h"
 #include "recognize/CornerTouches.h"
+#include "recognize/MidlineConnecting.h"
 #include "recognize/Joining.h"
 #include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/pixbank3/TwoColourPicture.h"
@@ -104,9 +107,11 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool join
         return c;
     if (joinCorners && !midlines) {
         JoinCornerTouches(store, picture);
-        if (SimplifyPolylines(store, 1.0, host) != StageResult::Done)
-            return c;
+        SimplifyKeepingShapes(store, 1.0, true);
     }
+    // --connect, which a scan's midlines want.
+    if (midlines && std::getenv("ARCFIT_CLEAN") != nullptr)
+        ConnectMidlines(store, picture);
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
     c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor).ok;
@@ -146,8 +151,7 @@ void BM_OutlineConversionJoinedA0(benchmark::State &state) {
         if (RunRecognition(pic.get(), store, false, 0.0, host) != StageResult::Done)
             state.SkipWithError("recognition failed");
         joined = JoinCornerTouches(store, pic.get());
-        if (SimplifyPolylines(store, 1.0, host) != StageResult::Done)
-            state.SkipWithError("simplification failed");
+        SimplifyKeepingShapes(store, 1.0, true);
     }
     state.counters["corners"] = joined.corners;
 }
@@ -300,6 +304,12 @@ int Quality(int argc, char **argv, double tolerancePixels) {
         const auto [a0, h0, iou0, x0] = row(plain);
         const auto [a1, h1, iou1, x1] = row(sampled);
         const auto [a2, h2, iou2, x2] = row(fitted);
+        if (std::getenv("ARCFIT_JOINED") != nullptr) {
+            PolygonList joined;
+            LoadDxf(joinedDxf.path, joined);
+            const auto [a3, h3, iou3, x3] = row(joined);
+            std::printf("  joined, no arcs: IoU %.4f crossing %d\n", iou3, x3);
+        }
         (void)a0;
         (void)h0;
         std::string name = argv[k];
@@ -328,14 +338,14 @@ struct Sheet {
     double strokesTop = 0; // strokes and letters lie below this y
 };
 
-Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count) {
+Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count, int samples = 1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0, 1);
     const int cellSize = static_cast<int>(2 * rmax + 40);
     const int cols = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
     const int rows = (count + cols - 1) / cols;
     const int w = cols * cellSize, h = rows * cellSize + 200;
-    Sheet s{arcshapes::InkPicture(w, h), {}, static_cast<double>(rows * cellSize)};
+    Sheet s{arcshapes::InkPicture(w, h, samples), {}, static_cast<double>(rows * cellSize)};
     for (int k = 0; k < count; ++k) {
         const double r = rmin * std::pow(rmax / rmin, unit(rng));
         const double width = 1 + 7 * unit(rng);
@@ -389,7 +399,47 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
     return pic;
 }
 
-int Circles(double noise, bool sampled, double tolerancePixels) {
+// The sheet as a scanner and a threshold would give it: each pixel's share
+// of ink (4 x 4 points), blurred by the optics (a Gaussian of 0.5 pixels),
+// with sensor and paper noise (Gaussian, sigma a share of the contrast
+// between ink and paper) added, ink where the result is darker than half way.
+DibOwner Scanned(const Sheet &s, unsigned seed, double sigma) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
+    const int w = s.ink.Width(), h = s.ink.Height(), R = 2;
+    double k[2 * R + 1], sum = 0;
+    for (int d = -R; d <= R; ++d)
+        sum += k[d + R] = std::exp(-d * d / (2 * 0.5 * 0.5));
+    for (double &v : k)
+        v /= sum;
+    // Rows blurred across, kept for the R rows either side of the one made.
+    std::vector<std::vector<float>> across(2 * R + 1, std::vector<float>(static_cast<std::size_t>(w)));
+    auto blurAcross = [&](int y, std::vector<float> &out) {
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int d = -R; d <= R; ++d)
+                v += k[d + R] * s.ink.Coverage(x + d, y);
+            out[static_cast<std::size_t>(x)] = static_cast<float>(v);
+        }
+    };
+    for (int y = -R; y < R; ++y)
+        blurAcross(y, across[static_cast<std::size_t>((y + 2 * R + 1) % (2 * R + 1))]);
+    DibOwner pic = TwoColourPicture(w, h, [](int, int) { return false; });
+    for (int y = 0; y < h; ++y) {
+        blurAcross(y + R, across[static_cast<std::size_t>((y + R) % (2 * R + 1))]);
+        std::uint8_t *row = dibrow(&pic.get(), y);
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int d = -R; d <= R; ++d)
+                v += k[d + R] * across[static_cast<std::size_t>((y + d + 2 * R + 1) % (2 * R + 1))][static_cast<std::size_t>(x)];
+            if (v + noise(rng) > 0.5)
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+        }
+    }
+    return pic;
+}
+
+int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma = -1) {
     struct Band {
         double rmin, rmax;
         int count;
@@ -400,8 +450,12 @@ int Circles(double noise, bool sampled, double tolerancePixels) {
         unsigned seed = 1;
         for (const Band &b : bands) {
             for (int rep = 0; rep < 2; ++rep, ++seed) {
-                const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count);
-                DibOwner pic = Noisy(s, seed + 1000, noise);
+                const bool scan = scanSigma >= 0;
+                const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, scan ? 4 : 1);
+                DibOwner pic = scan ? Scanned(s, seed + 1000, scanSigma) : Noisy(s, seed + 1000, noise);
+                // --despeckle 4, which a scan wants.
+                if (std::getenv("ARCFIT_CLEAN") != nullptr)
+                    Despeckle(pic.get(), 4);
                 TempFile dxf("arcfitbench", ".dxf");
                 const Converted c = Convert(pic.get(), midlines, dxf.path, !sampled);
                 PolygonList polys;
@@ -592,6 +646,10 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);
+    if (argc >= 2 && std::strcmp(argv[1], "--circles-scan") == 0)
+        return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
+    if (argc >= 2 && std::strcmp(argv[1], "--circles-scan-sampled") == 0)
+        return Circles(0, true, 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, true, 1.0);
     benchmark::Initialize(&argc, argv);

@@ -815,7 +815,67 @@ class RunFitter {
         // arc with a sagitta of up to twice the tolerance fits them too.
         if (!whole && !(Sagitta(arc) >= kMinSagittaPerTolerance * tol))
             return Outcome::Refused;
+        // Nor is a corner an arc: two straight sides meeting at one of its
+        // vertices that follow the run at least as closely as the arc does
+        // (a rough stroke's corner, rounded off within the tolerance, has
+        // enough vertices to make a run).
+        if (!whole && CornerFitsAsWell(pts, count, arc))
+            return Outcome::Refused;
         return Outcome::Fits;
+    }
+
+    // Sums for the least sum of squared distances of points from a line.
+    struct Scatter {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        void Add(Pt p) {
+            n += 1;
+            sx += p.x;
+            sy += p.y;
+            sxx += p.x * p.x;
+            sxy += p.x * p.y;
+            syy += p.y * p.y;
+        }
+        Scatter Minus(const Scatter &o) const {
+            return {n - o.n, sx - o.sx, sy - o.sy, sxx - o.sxx, sxy - o.sxy, syy - o.syy};
+        }
+        double Residual() const {
+            if (n < 2.5)
+                return 0;
+            const double xx = sxx - sx * sx / n, xy = sxy - sx * sy / n, yy = syy - sy * sy / n;
+            return std::max(0.0, (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy));
+        }
+    };
+
+    // Over the vertices and the segment middles of the run: the sum of
+    // squared distances from the arc's circle against the least one from
+    // two lines, each fitted to one side of a corner vertex by total least
+    // squares (the corner on both sides).
+    static bool CornerFitsAsWell(const Pt *pts, int count, const FittedArc &arc) {
+        if (count < 4)
+            return false;
+        thread_local std::vector<Scatter> upTo; // upTo[k]: the points before vertex k
+        upTo.assign(static_cast<std::size_t>(count) + 1, Scatter{});
+        double arcResidual = 0;
+        for (int k = 0; k < count; ++k) {
+            Scatter s = upTo[static_cast<std::size_t>(k)];
+            const Pt points[2] = {pts[k], k + 1 < count ? Pt{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2}
+                                                        : pts[k]};
+            for (int e = 0; e < (k + 1 < count ? 2 : 1); ++e) {
+                const double d = Len(points[e].x - arc.cx, points[e].y - arc.cy) - arc.r;
+                arcResidual += d * d;
+                s.Add(points[e]);
+            }
+            upTo[static_cast<std::size_t>(k) + 1] = s;
+        }
+        const Scatter &all = upTo[static_cast<std::size_t>(count)];
+        for (int corner = 1; corner + 1 < count; ++corner) {
+            Scatter first = upTo[static_cast<std::size_t>(corner)];
+            first.Add(pts[corner]);
+            const Scatter second = all.Minus(upTo[static_cast<std::size_t>(corner)]);
+            if (first.Residual() + second.Residual() <= arcResidual)
+                return true;
+        }
+        return false;
     }
 
     FittedArcParameters p_;

@@ -10,7 +10,6 @@
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
 #include "recognize/CornerTouches.h"
-#include "recognize/Joining.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -44,11 +43,14 @@ void TMainForm::ErkennenBtn1Click() {
     const bool joinCorners = JoinsCorners();
     StageResult result = RunRecognition(di, store, CreateMidLinesCheck->isChecked(),
                                         keepShapes || joinCorners ? 0.0 : AbwEd->value(), *this);
-    if (result == StageResult::Done && joinCorners) JoinCornerTouches(store, di);
-    if (result == StageResult::Done && keepShapes)
+    // Outlines joined at corners touch themselves there: they keep their
+    // shapes, touching only at vertices, so that arcs can be fitted to them.
+    if (result == StageResult::Done && joinCorners) {
+        JoinCornerTouches(store, di);
+        SimplifyKeepingShapes(store, std::fabs(AbwEd->value()), true);
+    } else if (result == StageResult::Done && keepShapes) {
         SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
-    else if (result == StageResult::Done && joinCorners)
-        result = SimplifyPolylines(store, std::fabs(AbwEd->value()), *this);
+    }
     cornersJoined_ = joinCorners && result == StageResult::Done;
     if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
         ConnectMidlines(store, di);

@@ -61,11 +61,22 @@ int Orientation(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c) {
     return (v > 0) - (v < 0);
 }
 
-// The interiors of ab and cd cross.
-bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c, const TPixVertex& d) {
+// c, on the line through a and b, lies inside the segment ab (not at an end).
+bool WithinSegment(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c) {
+    if ((c.x == a.x && c.y == a.y) || (c.x == b.x && c.y == b.y)) return false;
+    return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+           c.y <= std::max(a.y, b.y);
+}
+
+// The interiors of ab and cd cross; with touching, also an end of one lying
+// inside the other (which a writer's rounding may turn into a crossing).
+bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c, const TPixVertex& d,
+                   bool touching = false) {
     const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
     const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-    return o1 * o2 < 0 && o3 * o4 < 0;
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    return touching && ((o1 == 0 && WithinSegment(a, b, c)) || (o2 == 0 && WithinSegment(a, b, d)) ||
+                        (o3 == 0 && WithinSegment(c, d, a)) || (o4 == 0 && WithinSegment(c, d, b)));
 }
 
 // Segments by square cell, in one array per grid (cells in rows, a segment in
@@ -218,7 +229,7 @@ bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
 
 // Marks (sets to 1) the polylines that cross themselves or another one, among
 // the segments of one grid.
-void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing) {
+void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing, bool touching = false) {
     for (std::size_t c = 0; c < grid.Cells(); ++c) {
         const SegmentGrid::Entry* first = grid.CellBegin(c);
         const SegmentGrid::Entry* last = grid.CellEnd(c);
@@ -227,7 +238,7 @@ void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing)
         for (const SegmentGrid::Entry* e = first; e != last; ++e)
             for (const SegmentGrid::Entry* f = e + 1; f != last && f->x0 <= e->x1; ++f) {
                 if (!SegmentGrid::Owner(*e, *f, low) || (crossing[e->poly] && crossing[f->poly]) || Adjacent(*e, *f)) continue;
-                if (ProperlyCross(e->A(), e->B(), f->A(), f->B())) crossing[e->poly] = crossing[f->poly] = 1;
+                if (ProperlyCross(e->A(), e->B(), f->A(), f->B(), touching)) crossing[e->poly] = crossing[f->poly] = 1;
             }
     }
 }
@@ -253,7 +264,7 @@ FlatPolylines FlatCopy(const LineStore& store) {
 // was had no crossing, so it has one now only with a new segment. Each later
 // round therefore tests the new segments alone, against a grid of the
 // segments that stayed and a small grid of the polylines simplified again.
-ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
+ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching) {
     ShapeKeepingCount count;
     const std::uint32_t n = store.plines.count;
     auto original = [&](std::uint32_t i) -> const TVertexArray* { return store.plines.at(i).vertices; };
@@ -295,7 +306,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
         stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
         renewed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
         stayed.Fill(polys, AllPolylines{n});
-        MarkCrossings(stayed, crossing);
+        MarkCrossings(stayed, crossing, touching);
     }
     for (;;) {
         changed.clear();
@@ -324,7 +335,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol) {
                     const SegmentGrid::Low low = stayed.LowOf(cell);
                     auto test = [&](const SegmentGrid::Entry& f) {
                         if (!SegmentGrid::Owner(e, f, low) || (crossing[k] && crossing[f.poly]) || Adjacent(e, f)) return;
-                        if (ProperlyCross(e.A(), e.B(), f.A(), f.B())) crossing[k] = crossing[f.poly] = 1;
+                        if (ProperlyCross(e.A(), e.B(), f.A(), f.B(), touching)) crossing[k] = crossing[f.poly] = 1;
                     };
                     for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell) && f->x0 <= e.x1; ++f)
                         if (!again[f->poly]) test(*f);

@@ -16,7 +16,12 @@ struct ShapeKeepingCount {
 // vertex), until it is valid. Every polyline that is valid at tol stays
 // exactly what the plain simplification gives. Crossings are proper ones
 // (the segments' interiors cross); touching at a vertex is no crossing.
-ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol);
+// With touching, a vertex lying inside a segment (of the same polyline or
+// another one, not at its ends) counts as a crossing too: outlines joined
+// at pixel corners (CornerTouches.h) touch themselves there, and a vertex
+// that the simplification leaves on another segment may cross it once
+// written with rounding.
+ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching = false);
 
 // The checks on their own, for tests and the quality script: how many of
 // the closed polylines enclose no area (fewer than 3 distinct vertices or

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -64,12 +65,16 @@ inline Points ZigzagPoints(double x0, double y0, double dx, double amplitude, in
 // A two-colour picture, ink true; y downward.
 class InkPicture {
   public:
-    InkPicture(int w, int h) : w_(w), h_(h), ink_(static_cast<std::size_t>(w) * h, 0) {}
+    // samples: each pixel is tested at samples x samples points (1 to 4; 1:
+    // its centre only), so that Coverage tells how much of it the shapes cover.
+    InkPicture(int w, int h, int samples = 1)
+        : w_(w), h_(h), s_(std::clamp(samples, 1, 4)), ink_(static_cast<std::size_t>(w) * h, 0) {}
     int Width() const { return w_; }
     int Height() const { return h_; }
-    bool Ink(int x, int y) const {
-        return x >= 0 && y >= 0 && x < w_ && y < h_ && ink_[static_cast<std::size_t>(y) * w_ + x];
-    }
+    // More than half of the pixel's sample points are ink (with one: its centre).
+    bool Ink(int x, int y) const { return 2 * Count(x, y) > s_ * s_; }
+    // The share of the pixel's sample points that are ink, 0 .. 1.
+    double Coverage(int x, int y) const { return static_cast<double>(Count(x, y)) / (s_ * s_); }
 
     // A stroke of the given width with round ends.
     void Stroke(double x1, double y1, double x2, double y2, double width) {
@@ -111,12 +116,19 @@ class InkPicture {
                   yb = std::min(h_ - 1, static_cast<int>(y2));
         for (int y = ya; y <= yb; ++y)
             for (int x = xa; x <= xb; ++x)
-                if (inside(x + 0.5, y + 0.5))
-                    ink_[static_cast<std::size_t>(y) * w_ + x] = 1;
+                for (int j = 0; j < s_; ++j)
+                    for (int i = 0; i < s_; ++i)
+                        if (inside(x + (i + 0.5) / s_, y + (j + 0.5) / s_))
+                            ink_[static_cast<std::size_t>(y) * w_ + x] |= static_cast<std::uint16_t>(1u << (j * s_ + i));
+    }
+    int Count(int x, int y) const {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_)
+            return 0;
+        return std::popcount(static_cast<unsigned>(ink_[static_cast<std::size_t>(y) * w_ + x]));
     }
 
-    int w_, h_;
-    std::vector<std::uint8_t> ink_;
+    int w_, h_, s_;
+    std::vector<std::uint16_t> ink_; // one bit per sample point
 };
 
 // Largest distance of the vertices a+1 .. b-1 from the line through a and b.

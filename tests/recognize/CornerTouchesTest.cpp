@@ -11,7 +11,10 @@
 
 #include "recognize/CornerTouches.h"
 #include "recognize/Joining.h"
+#include "libs/pixbank3/DibOwner.h"
+#include "raster/Threshold.h"
 #include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
 #include "tests/recognize/MidlineTestSupport.h"
 
 namespace {
@@ -91,7 +94,7 @@ TEST(CornerTouchesTest, OutlinesJoinWhereInkTouchesAtACornerAndKeepTheirEdges) {
         // Joined once, nothing is left to join.
         EXPECT_EQ(JoinCornerTouches(store, picture).corners, 0u);
         // The joined outlines simplify like any others.
-        ASSERT_EQ(SimplifyPolylines(store, 1.0, host), StageResult::Done);
+        SimplifyKeepingShapes(store, 1.0, true);
         EXPECT_EQ(store.plines.count, c.after);
         freedib(&picture);
     }
@@ -135,6 +138,60 @@ TEST(CornerTouchesTest, EveryThinRingBecomesItsTwoEdges) {
             freedib(&picture);
         }
     }
+}
+
+// Outlines that cross, or where a vertex lies inside a segment (of the same
+// outline or another one): the shapes a DXF writer's rounding can turn into
+// crossings. Outlines joined at corners may only touch at shared vertices.
+int TouchesOrCrossings(const LineStore &store) {
+    struct Segment {
+        TPixVertex a, b;
+        std::uint32_t poly, k;
+    };
+    std::vector<Segment> segments;
+    for (std::uint32_t i = 0; i < store.plines.count; ++i) {
+        const TVertexArray &v = *store.plines.at(i).vertices;
+        for (std::uint32_t k = 0; k + 1 < v.count; ++k)
+            segments.push_back({v.poi[k], v.poi[k + 1], i, k});
+    }
+    auto orient = [](TPixVertex a, TPixVertex b, TPixVertex c) {
+        const long long v = static_cast<long long>(b.x - a.x) * (c.y - a.y) - static_cast<long long>(b.y - a.y) * (c.x - a.x);
+        return (v > 0) - (v < 0);
+    };
+    auto inside = [&](TPixVertex a, TPixVertex b, TPixVertex c) {
+        return orient(a, b, c) == 0 && !(c.x == a.x && c.y == a.y) && !(c.x == b.x && c.y == b.y) &&
+               std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+               c.y <= std::max(a.y, b.y);
+    };
+    int found = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        for (std::size_t j = i + 1; j < segments.size(); ++j) {
+            const Segment &e = segments[i], &f = segments[j];
+            if (e.poly == f.poly && (e.k + 1 == f.k || f.k + 1 == e.k ||
+                                     (f.k + 2 == store.plines.at(f.poly).vertices->count && e.k == 0)))
+                continue; // following segments share a vertex
+            const bool cross = orient(e.a, e.b, f.a) * orient(e.a, e.b, f.b) < 0 &&
+                               orient(f.a, f.b, e.a) * orient(f.a, f.b, e.b) < 0;
+            found += cross || inside(e.a, e.b, f.a) || inside(e.a, e.b, f.b) || inside(f.a, f.b, e.a) ||
+                     inside(f.a, f.b, e.b);
+        }
+    return found;
+}
+
+TEST(CornerTouchesTest, JoinedOutlinesKeepingShapesTouchOnlyAtVertices) {
+    // A scanned sketch: thin lines that touch at corners all over.
+    DibOwner picture;
+    OpenDib(picture.fill(), (std::string(LINOGRAPH_SOURCE_DIR) + "/examples/scan.jpg").c_str(), 0, nullptr);
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(DepthDownToAddBorder(picture.get(), 50));
+    LineStore store;
+    QuietRecognitionHost host;
+    ASSERT_EQ(RunRecognition(picture.get(), store, false, 0.0, host), StageResult::Done);
+    ASSERT_GT(JoinCornerTouches(store, picture.get()).corners, 10u);
+    EXPECT_EQ(TouchesOrCrossings(store), 0) << "exact outlines touch only at shared vertices";
+    SimplifyKeepingShapes(store, 1.0, true);
+    EXPECT_EQ(TouchesOrCrossings(store), 0);
+    EXPECT_EQ(CountShapeDefects(store).noArea, 0u);
 }
 
 TEST(CornerTouchesTest, OpenMidlinesAreLeftAlone) {

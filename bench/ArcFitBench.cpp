@@ -72,7 +72,6 @@
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Joining.h"
 #include "recognize/Recognition.h"
-#include "recognize/ShapeKeeping.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/pixbank3/TwoColourPicture.h"
@@ -105,10 +104,8 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool join
     // touches only at a corner, before the simplification.
     if (RunRecognition(picture, store, midlines, joinCorners && !midlines ? 0.0 : 1.0, host) != StageResult::Done)
         return c;
-    if (joinCorners && !midlines) {
-        JoinCornerTouches(store, picture);
-        SimplifyKeepingShapes(store, 1.0, true);
-    }
+    if (joinCorners && !midlines)
+        JoinCornersAndSimplify(store, picture, 1.0);
     // --connect, which a scan's midlines want.
     if (midlines && std::getenv("ARCFIT_CLEAN") != nullptr)
         ConnectMidlines(store, picture);
@@ -150,8 +147,7 @@ void BM_OutlineConversionJoinedA0(benchmark::State &state) {
         QuietRecognitionHost host;
         if (RunRecognition(pic.get(), store, false, 0.0, host) != StageResult::Done)
             state.SkipWithError("recognition failed");
-        joined = JoinCornerTouches(store, pic.get());
-        SimplifyKeepingShapes(store, 1.0, true);
+        joined = JoinCornersAndSimplify(store, pic.get(), 1.0);
     }
     state.counters["corners"] = joined.corners;
 }

@@ -371,6 +371,18 @@ class RunFitter {
         return o;
     }
 
+    // The last tests of a run's arc, once it fits. Its arc is no corner:
+    // two straight sides meeting at one of its vertices do not follow the
+    // run as closely as the arc does (a rough stroke's corner, rounded off
+    // within the tolerance, has enough vertices to make a run); the arcs of
+    // circles and loops are spared this. And every point of its arcs lies
+    // within the tolerance of the run (ArcsNearRun).
+    bool Accepts(const Pt *pts, const Candidate &c) const {
+        if (c.arcs == 1 && CornerFitsAsWell(pts, c.at[1] + 1, c.arc[0]))
+            return false;
+        return ArcsNearRun(pts, c);
+    }
+
     // The expensive test: every point of the arcs within the tolerance of the run.
     bool ArcsNearRun(const Pt *pts, const Candidate &c) const {
         for (int h = 0; h < c.arcs; ++h)
@@ -814,12 +826,6 @@ class RunFitter {
         // tolerance either way, and a scan's rough edge further, so a shallow
         // arc with a sagitta of up to twice the tolerance fits them too.
         if (!whole && !(Sagitta(arc) >= kMinSagittaPerTolerance * tol))
-            return Outcome::Refused;
-        // Nor is a corner an arc: two straight sides meeting at one of its
-        // vertices that follow the run at least as closely as the arc does
-        // (a rough stroke's corner, rounded off within the tolerance, has
-        // enough vertices to make a run).
-        if (!whole && CornerFitsAsWell(pts, count, arc))
             return Outcome::Refused;
         return Outcome::Fits;
     }
@@ -1384,13 +1390,16 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         // minWidthPerTolerance tolerances (as Thin, locally): no arc starts,
         // ends or passes there, since it could move that side by half the
         // stroke. Midlines have no width; whole circles are tested apart.
+        // They are found once a first dry pass without them finds a run
+        // (they only take runs away, and most outlines have none).
         narrow.assign(n, 0);
-        if (cyclic)
+        auto findNarrow = [&] {
             for (int k = 0; k < n; ++k)
                 if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
                     narrow[k] = 1;
                     ++counts.narrowVertices;
                 }
+        };
         fitted.clear();
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
@@ -1483,7 +1492,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                                  [](const auto &x, const auto &y) { return x.first < y.first; });
                 for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
                     const auto &[j, c] = passed[t];
-                    if (!fitter.ArcsNearRun(q.data() + i, c))
+                    if (!fitter.Accepts(q.data() + i, c))
                         continue;
                     const int first = (s + i) % n;
                     if (dry) {
@@ -1525,9 +1534,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             // The start vertex of a closed polyline cuts whatever run passes
             // it: start where a run of a first pass begins that the start
             // did not cut.
-            const std::vector<std::pair<int, int>> runs = walk(true);
             // No run in the first pass, none in the second: it would try the
             // same runs and differ only in leaving some out for crossings.
+            if (walk(true).empty())
+                continue;
+            findNarrow();
+            const std::vector<std::pair<int, int>> runs = walk(true);
             if (runs.empty())
                 continue;
             const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);

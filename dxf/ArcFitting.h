@@ -45,7 +45,7 @@ struct FittedArcCounts {
     int arcs = 0;           // bulges written
     int circles = 0;        // runs that closed a circle (two arcs each, counted in arcs too)
     int refusedCrossing = 0; // arcs left out because they would have crossed a line
-    int narrowVertices = 0;  // outline vertices along a stroke narrower than minWidthPerTolerance (no arcs there)
+    int narrowVertices = 0;  // vertices along a stroke narrower than minWidthPerTolerance (no arcs there), on outlines with runs that fit
 };
 
 // The arc of a run from (ax, ay) to (bx, by), as the bulge writer draws it.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recognize/Joining.h"
+#include "recognize/ShapeKeeping.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ public:
     }
     // The corner (x, y) has ink on one diagonal and paper on the other.
     bool Saddle(std::int32_t x, std::int32_t y) const {
+        if (oneBit_ && x > 0 && y > 0 && x < w_ && y < h_) {
+            // Inside a two-colour picture (the usual case): the four bits at once.
+            const std::uint8_t *above = dibrow(&d_, y - 1), *below = dibrow(&d_, y);
+            // Pixels x - 1 and x as two bits (1: paper), x - 1 the higher.
+            auto two = [&](const std::uint8_t* row) {
+                const unsigned first = row[(x - 1) >> 3];
+                const unsigned next = (x & 7) == 0 ? row[x >> 3] : 0;
+                return (((first << 8) | next) >> (14 - ((x - 1) & 7))) & 3;
+            };
+            const unsigned a = two(above), b = two(below);
+            return (a == 1 || a == 2) && a + b == 3;
+        }
         const bool tl = At(x - 1, y - 1), tr = At(x, y - 1), bl = At(x - 1, y), br = At(x, y);
         return tl == br && tr == bl && tl != tr;
     }
@@ -214,5 +227,11 @@ CornerJoinCount JoinCornerTouches(LineStore& store, const dib& picture) {
     ShrinkSlotList(store.plines, kept);
     for (std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
     count.added = static_cast<std::uint32_t>(extra.size());
+    return count;
+}
+
+CornerJoinCount JoinCornersAndSimplify(LineStore& store, const dib& picture, double tol) {
+    const CornerJoinCount count = JoinCornerTouches(store, picture);
+    SimplifyKeepingShapes(store, tol, true);
     return count;
 }

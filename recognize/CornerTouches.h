@@ -32,3 +32,9 @@ struct CornerJoinCount {
 // alone. An outline that changes starts where it did, or at the first of its
 // vertices not taken into an earlier one.
 CornerJoinCount JoinCornerTouches(LineStore &store, const dib &picture);
+
+// The outlines for fitted arcs, from a run at tolerance 0 over picture:
+// joined at corners (JoinCornerTouches), then simplified within tol keeping
+// their shapes, so that they touch only at shared vertices
+// (SimplifyKeepingShapes with touching).
+CornerJoinCount JoinCornersAndSimplify(LineStore &store, const dib &picture, double tol);

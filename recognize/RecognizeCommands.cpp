@@ -46,8 +46,7 @@ void TMainForm::ErkennenBtn1Click() {
     // Outlines joined at corners touch themselves there: they keep their
     // shapes, touching only at vertices, so that arcs can be fitted to them.
     if (result == StageResult::Done && joinCorners) {
-        JoinCornerTouches(store, di);
-        SimplifyKeepingShapes(store, std::fabs(AbwEd->value()), true);
+        JoinCornersAndSimplify(store, di, std::fabs(AbwEd->value()));
     } else if (result == StageResult::Done && keepShapes) {
         SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
     }

@@ -1,8 +1,9 @@
 // The fitted arc mode on a real picture (tests/data/real, from a Debian
 // package's documentation) and on the sample drawings: the outlines with
-// fitted arcs cover the ink about as well as those without arcs, cross
-// themselves no more often, and ezdxf reads the file clean, every arc within
-// the tolerance of the run it replaces. The sampled arc recognition at its
+// fitted arcs (joined at corners, as that mode has them) cover the ink about
+// as well as the plain outlines without arcs, cross themselves no more
+// often, and ezdxf reads the file clean, every arc within the tolerance of
+// the run it replaces. The sampled arc recognition at its
 // defaults is measured beside it: it loses much of the overlap.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
+#include "recognize/CornerTouches.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/DxfTestFiles.h"
@@ -53,6 +55,13 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         const std::string plainFile = dir / ("plain" + std::to_string(files.size()) + ".dxf");
         const std::string fittedFile = dir / ("fitted" + std::to_string(files.size()) + ".dxf");
         ASSERT_TRUE(SaveDxfFile(plainFile, store, false, height, factor).ok);
+        // Fitted arcs get the outlines joined at corners, as the program
+        // gives them for that mode.
+        const std::string joinedFile = dir / ("joined" + std::to_string(files.size()) + ".dxf");
+        LineStore joinedStore;
+        ASSERT_EQ(RunRecognition(di.get(), joinedStore, false, 0.0, host), StageResult::Done);
+        JoinCornersAndSimplify(joinedStore, di.get(), 1.0);
+        ASSERT_TRUE(SaveDxfFile(joinedFile, joinedStore, false, height, factor).ok);
 
         PolygonList plain, sampled, fitted;
         ASSERT_TRUE(LoadDxf(plainFile, plain));
@@ -62,7 +71,7 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         FittedArcParameters p;
         p.tolerance = factor; // one pixel
         FittedArcCounts counts;
-        ASSERT_TRUE(FitArcsInDxf(plainFile, fittedFile, p, fitted, &counts).ok());
+        ASSERT_TRUE(FitArcsInDxf(joinedFile, fittedFile, p, fitted, &counts).ok());
         EXPECT_GT(counts.arcs, 10);
 
         const auto drawnPlain = arcquality::Flatten(plain, factor, height);
@@ -74,7 +83,7 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         EXPECT_GE(iouFitted, iouPlain - c.maxLoss);
         EXPECT_GT(iouFitted, iouSampled + 0.1);
         EXPECT_LE(arcquality::SelfCrossing(drawnFitted), arcquality::SelfCrossing(drawnPlain));
-        files.insert(files.end(), {plainFile, fittedFile});
+        files.insert(files.end(), {joinedFile, fittedFile});
         tolerances.push_back(p.tolerance);
     }
     const std::vector<ezdxftest::Report> reports = ezdxftest::ReadWithEzdxf(python, dir / "arcs.py", files);

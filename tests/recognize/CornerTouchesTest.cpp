@@ -16,6 +16,7 @@
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
 #include "tests/recognize/MidlineTestSupport.h"
+#include "tests/recognize/OutlineTestSupport.h"
 
 namespace {
 
@@ -187,10 +188,15 @@ TEST(CornerTouchesTest, JoinedOutlinesKeepingShapesTouchOnlyAtVertices) {
     LineStore store;
     QuietRecognitionHost host;
     ASSERT_EQ(RunRecognition(picture.get(), store, false, 0.0, host), StageResult::Done);
+    LineStore joined;
+    ASSERT_EQ(RunRecognition(picture.get(), joined, false, 0.0, host), StageResult::Done);
     ASSERT_GT(JoinCornerTouches(store, picture.get()).corners, 10u);
     EXPECT_EQ(TouchesOrCrossings(store), 0) << "exact outlines touch only at shared vertices";
     SimplifyKeepingShapes(store, 1.0, true);
     EXPECT_EQ(TouchesOrCrossings(store), 0);
+    // The same in one step, as the program does it.
+    JoinCornersAndSimplify(joined, picture.get(), 1.0);
+    EXPECT_TRUE(outline_test::SameStore(outline_test::Snap(store), outline_test::Snap(joined)));
     EXPECT_EQ(CountShapeDefects(store).noArea, 0u);
 }
 

@@ -1,10 +1,14 @@
 #include "dxf/ArcFitting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -1256,6 +1260,47 @@ bool Thin(const Tmypoi *p, int n, double tol, double minWidthPerTolerance) {
     return std::fabs(area) < minWidthPerTolerance * tol * perimeter; // area is twice the area here
 }
 
+// Polylines worked on together (what the cores prepare before the arcs of
+// those polylines are put in), and the fewest for which more cores help.
+constexpr int kBlock = 4096;
+constexpr int kPolylinesForCores = 512;
+
+// The cores to work on, at most 8.
+int Cores() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+// Calls work(pi, worker) once for every pi in from .. to - 1, on workers
+// threads (worker 0 .. workers - 1, this thread being 0). An exception in
+// any of them is thrown here once all have stopped.
+template <class Work> void OnCores(int from, int to, int workers, Work work) {
+    std::atomic<int> next{from};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto run = [&](int worker) {
+        try {
+            for (int pi; (pi = next.fetch_add(16)) < to;)
+                for (int k = pi; k < std::min(to, pi + 16); ++k)
+                    work(k, worker);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = to; // the others stop too
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (int w = 1; w < workers && to - from > 16 * w; ++w)
+            threads.emplace_back(run, w);
+    } catch (...) {
+        // No thread to be had: the ones started and this one do the work.
+    }
+    run(0);
+    for (std::thread &t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 } // namespace
 
 double FittedArc::Bulge() const {
@@ -1293,12 +1338,20 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         return counts;
     CrossingIndex index(polys, count, params.tolerance);
     const RunFitter fitter(params);
-    std::vector<Pt> q, ring;
-    std::vector<std::pair<int, Candidate>> passed;
-    RunMemo tried; // outcome -1 - o, or the index of the candidate that fits
-    std::vector<std::uint8_t> narrow;
-    std::vector<int> nextNarrow;
-    std::vector<Candidate> fitted;
+    // What reads only a polyline and the drawing as traced (whether a closed
+    // polyline is a circle; where the search on a closed one starts, found
+    // by dry passes; its narrow vertices) is done on all cores at once, a
+    // block of polylines at a time; what puts arcs in follows polyline by
+    // polyline in their order, since each is tested for crossings with the
+    // arcs put in before. Each polyline's outcome is the same whichever core
+    // works on it.
+    const int workers = count >= kPolylinesForCores ? Cores() : 1;
+    struct Scratch {
+        std::vector<Pt> q, ring;
+        std::vector<std::pair<int, Candidate>> passed;
+        std::vector<int> nextNarrow;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
     // Closed polylines that are circles first, all together: the two edges
     // of a thin ring lie closer than the tolerance, and each one's arcs would
     // cross the other's segments but not its arcs. Every circle is put in,
@@ -1309,24 +1362,34 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         Candidate c;
         bool in = true;
     };
-    std::vector<Circle> circles;
+    std::vector<Circle> circles, block;
     std::vector<std::uint8_t> isCircle(count, 0);
-    for (int pi = 0; pi < count; ++pi) {
-        tpoly &poly = polys.polys[pi];
-        const int n = CrossingIndex::VertexCount(poly);
-        if (!poly.isclosed || n < 3 || Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance))
-            continue;
-        q.resize(n + 1);
-        for (int k = 0; k <= n; ++k)
-            q[k] = {poly.ps[k % n].x, poly.ps[k % n].y};
-        Circle circle;
-        circle.poly = pi;
-        circle.start = fitter.TryCircle(q.data(), n, ring, circle.c);
-        if (circle.start < 0)
-            continue;
-        circle.firstArc = index.NextArc();
-        index.Replace(circle.c.arc, circle.c.arcs, pi, circle.start, n, n);
-        circles.push_back(circle);
+    for (int from = 0; from < count; from += kBlock) {
+        const int to = std::min(count, from + kBlock);
+        block.assign(static_cast<std::size_t>(to - from), Circle{});
+        OnCores(from, to, workers, [&](int pi, int w) {
+            const tpoly &poly = polys.polys[pi];
+            const int n = CrossingIndex::VertexCount(poly);
+            Circle &circle = block[static_cast<std::size_t>(pi - from)];
+            circle.start = -1;
+            if (!poly.isclosed || n < 3 || Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance))
+                return;
+            Scratch &sc = scratch[static_cast<std::size_t>(w)];
+            sc.q.resize(n + 1);
+            for (int k = 0; k <= n; ++k)
+                sc.q[k] = {poly.ps[k % n].x, poly.ps[k % n].y};
+            circle.start = fitter.TryCircle(sc.q.data(), n, sc.ring, circle.c);
+        });
+        for (int pi = from; pi < to; ++pi) {
+            Circle circle = block[static_cast<std::size_t>(pi - from)];
+            if (circle.start < 0)
+                continue;
+            const int n = CrossingIndex::VertexCount(polys.polys[pi]);
+            circle.poly = pi;
+            circle.firstArc = index.NextArc();
+            index.Replace(circle.c.arc, circle.c.arcs, pi, circle.start, n, n);
+            circles.push_back(circle);
+        }
     }
     for (bool changed = true; changed;) {
         changed = false;
@@ -1359,19 +1422,167 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         ++counts.circles;
         isCircle[circle.poly] = 1;
     }
-    for (int pi = 0; pi < count; ++pi) {
-        if (isCircle[pi])
-            continue;
+
+    // The greedy search on every other polyline, from its start vertex s.
+    struct Plan {
+        bool skip = true;
+        int s = 0;
+        int narrowVertices = 0;
+        std::vector<std::uint8_t> narrow;
+        RunMemo tried; // outcome -1 - o, or the index in fitted of the candidate that fits
+        std::vector<Candidate> fitted;
+    };
+    // One pass of the greedy search over polyline pi from vertex plan.s; the
+    // runs it would make (i, j in the walk from s). A dry pass neither marks
+    // nor tests crossings (nor touches anything but plan and sc).
+    auto walk = [&](int pi, Plan &plan, Scratch &sc, bool dry) {
+        std::vector<std::pair<int, int>> runs;
         tpoly &poly = polys.polys[pi];
         const int n = CrossingIndex::VertexCount(poly);
         Tmypoi *p = poly.ps.data();
+        const bool cyclic = poly.isclosed && n >= 3;
+        const int last = cyclic ? n : n - 1, s = plan.s;
+        std::vector<Pt> &q = sc.q;
+        q.resize(last + 1);
+        for (int k = 0; k <= last; ++k)
+            q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
+        auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
+        // The first narrow vertex at or after k of the walk (last + 1: none).
+        sc.nextNarrow.assign(last + 2, last + 1);
+        for (int k = last; k >= 0; --k)
+            sc.nextNarrow[k] = plan.narrow[(s + k) % n] ? k : sc.nextNarrow[k + 1];
+        std::vector<std::pair<int, Candidate>> &passed = sc.passed;
+        int i = 0;
+        while (i + 3 <= last) {
+            passed.clear();
+            int straight = 0;
+            if (i == 0) {
+                // The whole polyline at once, with the search that the
+                // growing runs leave out: a closed one or one that ends
+                // where it starts is a circle (two arcs) when it fits.
+                Candidate c;
+                if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits || (!cyclic && fitter.TryLoop(q.data(), last + 1, c)))
+                    passed.emplace_back(last, c);
+            }
+            // Runs grow one vertex at a time while they are short; a run
+            // that keeps fitting grows in steps that double (an arc of a
+            // few hundred vertices would otherwise be fitted a few hundred
+            // times), and the end is then found again vertex by vertex
+            // between the last length that fitted and the first that did not.
+            const int end = sc.nextNarrow[i] == i ? i : sc.nextNarrow[i + 1] - 1; // runs from i end by here
+            int good = -1, bad = end + 1, step = 1;
+            auto tryEnd = [&](int j) {
+                // Both passes over a closed polyline try mostly the same
+                // runs: each run's outcome is kept for the second.
+                const std::uint64_t key =
+                    static_cast<std::uint64_t>((s + i) % n) * static_cast<std::uint64_t>(n + 2) + (j - i + 1);
+                if (const int *seen = cyclic ? plan.tried.Find(key) : nullptr) {
+                    if (*seen >= 0) {
+                        passed.emplace_back(j, plan.fitted[*seen]);
+                        return Outcome::Fits;
+                    }
+                    return static_cast<Outcome>(-1 - *seen);
+                }
+                Candidate c;
+                const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
+                if (o == Outcome::Fits)
+                    passed.emplace_back(j, c);
+                if (cyclic) {
+                    if (o == Outcome::Fits) {
+                        plan.tried.Put(key, static_cast<int>(plan.fitted.size()));
+                        plan.fitted.push_back(c);
+                    } else {
+                        plan.tried.Put(key, -1 - static_cast<int>(o));
+                    }
+                }
+                return o;
+            };
+            for (int j = i + 3; j <= end;) {
+                const Outcome o = tryEnd(j);
+                if (o == Outcome::Misfit) {
+                    bad = j;
+                    break;
+                }
+                good = j;
+                if (o == Outcome::Fits) {
+                    straight = 0;
+                } else if (o == Outcome::TooStraight && ++straight >= 3) {
+                    bad = j + 1; // a straight run only gets straighter
+                    break;
+                }
+                if (j - i >= 16)
+                    step *= 2;
+                j += step;
+            }
+            if (good >= 0 && bad > good + 1 && bad <= end + 1 && straight < 3) {
+                while (bad - good > 1) {
+                    const int mid = good + (bad - good) / 2;
+                    if (tryEnd(mid) == Outcome::Misfit)
+                        bad = mid;
+                    else
+                        good = mid;
+                }
+            }
+            int accepted = -1;
+            // Longest first; the whole circle, when it fits, is the longest.
+            std::stable_sort(passed.begin(), passed.end(),
+                             [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
+                const auto &[j, c] = passed[t];
+                if (!fitter.Accepts(q.data() + i, c))
+                    continue;
+                const int first = (s + i) % n;
+                if (dry) {
+                    if (j == last && i == 0) {
+                        runs.emplace_back(i, j); // a circle: no better start
+                        return runs;
+                    }
+                    runs.emplace_back(i, j);
+                    accepted = j;
+                    break;
+                }
+                if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
+                    ++counts.refusedCrossing;
+                    continue;
+                }
+                index.Replace(c.arc, c.arcs, pi, first, j - i, n);
+                for (int v = i + 1; v < j; ++v)
+                    vertex(v).delit = true;
+                for (int h = 0; h < c.arcs; ++h) {
+                    Tmypoi &v = vertex(i + c.at[h]);
+                    v.delit = false;
+                    v.writebulge = true;
+                    v.bulge = c.arc[h].Bulge();
+                }
+                counts.circles += c.arcs > 1;
+                counts.arcs += c.arcs;
+                runs.emplace_back(i, j);
+                accepted = j;
+                break;
+            }
+            // A dry pass only needs to know where its second run starts.
+            if (dry && runs.size() >= 2)
+                return runs;
+            i = accepted >= 0 ? accepted : i + 1;
+        }
+        return runs;
+    };
+    // Whether polyline pi gets the search, and from where.
+    auto prepare = [&](int pi, Plan &plan, Scratch &sc) {
+        plan.skip = true;
+        plan.narrowVertices = 0;
+        if (isCircle[pi])
+            return;
+        const tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        const Tmypoi *p = poly.ps.data();
         // A closed polyline is walked once round from its sharpest corner,
         // its first vertex repeated at the end.
         const bool cyclic = poly.isclosed && n >= 3;
         if (n < (cyclic ? 3 : 4))
-            continue;
+            return;
         if (cyclic && Thin(p, n, params.tolerance, params.minWidthPerTolerance))
-            continue;
+            return;
         int s = 0;
         if (cyclic) {
             double sharpest = -1;
@@ -1382,170 +1593,50 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     s = k;
                 }
             }
+            plan.tried.Reset(n);
         }
-        const int last = cyclic ? n : n - 1;
-        if (cyclic)
-            tried.Reset(n);
+        plan.s = s;
+        plan.fitted.clear();
         // The vertices of an outline along a stroke narrower than
         // minWidthPerTolerance tolerances (as Thin, locally): no arc starts,
         // ends or passes there, since it could move that side by half the
         // stroke. Midlines have no width; whole circles are tested apart.
         // They are found once a first dry pass without them finds a run
         // (they only take runs away, and most outlines have none).
-        narrow.assign(n, 0);
-        auto findNarrow = [&] {
-            for (int k = 0; k < n; ++k)
-                if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
-                    narrow[k] = 1;
-                    ++counts.narrowVertices;
-                }
-        };
-        fitted.clear();
-        q.resize(last + 1);
-        for (int k = 0; k <= last; ++k)
-            q[k] = {p[k % n].x, p[k % n].y};
-        // One pass of the greedy search from vertex s; the runs it would make
-        // (i, j in the walk from s). A dry pass neither marks nor tests crossings.
-        auto walk = [&](bool dry) {
-            std::vector<std::pair<int, int>> runs;
-            for (int k = 0; k <= last; ++k)
-                q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
-            auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
-            // The first narrow vertex at or after k of the walk (last + 1: none).
-            nextNarrow.assign(last + 2, last + 1);
-            for (int k = last; k >= 0; --k)
-                nextNarrow[k] = narrow[(s + k) % n] ? k : nextNarrow[k + 1];
-            int i = 0;
-            while (i + 3 <= last) {
-                passed.clear();
-                int straight = 0;
-                if (i == 0) {
-                    // The whole polyline at once, with the search that the
-                    // growing runs leave out: a closed one or one that ends
-                    // where it starts is a circle (two arcs) when it fits.
-                    Candidate c;
-                    if (fitter.Try(q.data(), last + 1, c) == Outcome::Fits || (!cyclic && fitter.TryLoop(q.data(), last + 1, c)))
-                        passed.emplace_back(last, c);
-                }
-                // Runs grow one vertex at a time while they are short; a run
-                // that keeps fitting grows in steps that double (an arc of a
-                // few hundred vertices would otherwise be fitted a few hundred
-                // times), and the end is then found again vertex by vertex
-                // between the last length that fitted and the first that did not.
-                const int end = nextNarrow[i] == i ? i : nextNarrow[i + 1] - 1; // runs from i end by here
-                int good = -1, bad = end + 1, step = 1;
-                auto tryEnd = [&](int j) {
-                    // Both passes over a closed polyline try mostly the same
-                    // runs: each run's outcome is kept for the second.
-                    const std::uint64_t key =
-                        static_cast<std::uint64_t>((s + i) % n) * static_cast<std::uint64_t>(n + 2) + (j - i + 1);
-                    if (const int *seen = cyclic ? tried.Find(key) : nullptr) {
-                        if (*seen >= 0) {
-                            passed.emplace_back(j, fitted[*seen]);
-                            return Outcome::Fits;
-                        }
-                        return static_cast<Outcome>(-1 - *seen);
-                    }
-                    Candidate c;
-                    const Outcome o = fitter.Try(q.data() + i, j - i + 1, c, false);
-                    if (o == Outcome::Fits)
-                        passed.emplace_back(j, c);
-                    if (cyclic) {
-                        if (o == Outcome::Fits) {
-                            tried.Put(key, static_cast<int>(fitted.size()));
-                            fitted.push_back(c);
-                        } else {
-                            tried.Put(key, -1 - static_cast<int>(o));
-                        }
-                    }
-                    return o;
-                };
-                for (int j = i + 3; j <= end;) {
-                    const Outcome o = tryEnd(j);
-                    if (o == Outcome::Misfit) {
-                        bad = j;
-                        break;
-                    }
-                    good = j;
-                    if (o == Outcome::Fits) {
-                        straight = 0;
-                    } else if (o == Outcome::TooStraight && ++straight >= 3) {
-                        bad = j + 1; // a straight run only gets straighter
-                        break;
-                    }
-                    if (j - i >= 16)
-                        step *= 2;
-                    j += step;
-                }
-                if (good >= 0 && bad > good + 1 && bad <= end + 1 && straight < 3) {
-                    while (bad - good > 1) {
-                        const int mid = good + (bad - good) / 2;
-                        if (tryEnd(mid) == Outcome::Misfit)
-                            bad = mid;
-                        else
-                            good = mid;
-                    }
-                }
-                int accepted = -1;
-                // Longest first; the whole circle, when it fits, is the longest.
-                std::stable_sort(passed.begin(), passed.end(),
-                                 [](const auto &x, const auto &y) { return x.first < y.first; });
-                for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
-                    const auto &[j, c] = passed[t];
-                    if (!fitter.Accepts(q.data() + i, c))
-                        continue;
-                    const int first = (s + i) % n;
-                    if (dry) {
-                        if (j == last && i == 0) {
-                            runs.emplace_back(i, j); // a circle: no better start
-                            return runs;
-                        }
-                        runs.emplace_back(i, j);
-                        accepted = j;
-                        break;
-                    }
-                    if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
-                        ++counts.refusedCrossing;
-                        continue;
-                    }
-                    index.Replace(c.arc, c.arcs, pi, first, j - i, n);
-                    for (int v = i + 1; v < j; ++v)
-                        vertex(v).delit = true;
-                    for (int h = 0; h < c.arcs; ++h) {
-                        Tmypoi &v = vertex(i + c.at[h]);
-                        v.delit = false;
-                        v.writebulge = true;
-                        v.bulge = c.arc[h].Bulge();
-                    }
-                    counts.circles += c.arcs > 1;
-                    counts.arcs += c.arcs;
-                    runs.emplace_back(i, j);
-                    accepted = j;
-                    break;
-                }
-                // A dry pass only needs to know where its second run starts.
-                if (dry && runs.size() >= 2)
-                    return runs;
-                i = accepted >= 0 ? accepted : i + 1;
-            }
-            return runs;
-        };
+        plan.narrow.assign(n, 0);
         if (cyclic) {
             // The start vertex of a closed polyline cuts whatever run passes
             // it: start where a run of a first pass begins that the start
             // did not cut.
             // No run in the first pass, none in the second: it would try the
             // same runs and differ only in leaving some out for crossings.
-            if (walk(true).empty())
-                continue;
-            findNarrow();
-            const std::vector<std::pair<int, int>> runs = walk(true);
+            if (walk(pi, plan, sc, true).empty())
+                return;
+            for (int k = 0; k < n; ++k)
+                if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
+                    plan.narrow[k] = 1;
+                    ++plan.narrowVertices;
+                }
+            const std::vector<std::pair<int, int>> runs = walk(pi, plan, sc, true);
             if (runs.empty())
-                continue;
+                return;
             const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
-            s = (s + from) % n;
+            plan.s = (s + from) % n;
         }
-        walk(false);
+        plan.skip = false;
+    };
+    std::vector<Plan> plans;
+    for (int from = 0; from < count; from += kBlock) {
+        const int to = std::min(count, from + kBlock);
+        plans.resize(static_cast<std::size_t>(to - from));
+        OnCores(from, to, workers,
+                [&](int pi, int w) { prepare(pi, plans[static_cast<std::size_t>(pi - from)], scratch[static_cast<std::size_t>(w)]); });
+        for (int pi = from; pi < to; ++pi) {
+            Plan &plan = plans[static_cast<std::size_t>(pi - from)];
+            counts.narrowVertices += plan.narrowVertices;
+            if (!plan.skip)
+                walk(pi, plan, scratch[0], false);
+        }
     }
     return counts;
 }

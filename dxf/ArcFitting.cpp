@@ -1345,7 +1345,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     // polyline in their order, since each is tested for crossings with the
     // arcs put in before. Each polyline's outcome is the same whichever core
     // works on it.
-    const int workers = count >= kPolylinesForCores ? Cores() : 1;
+    const int workers = count < kPolylinesForCores ? 1 : params.cores > 0 ? std::min(params.cores, 64) : Cores();
     struct Scratch {
         std::vector<Pt> q, ring;
         std::vector<std::pair<int, Candidate>> passed;

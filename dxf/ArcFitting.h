@@ -39,6 +39,9 @@ struct FittedArcParameters {
     // of it, three segments away or more) comes closer to than that: the
     // sides of a thin stroke; whole circles are tested apart.
     double minWidthPerTolerance = 2;
+    // Cores to prepare the search on (0: all, at most 8); the marks are the
+    // same on any number.
+    int cores = 0;
 };
 
 struct FittedArcCounts {

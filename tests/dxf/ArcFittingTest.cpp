@@ -322,3 +322,60 @@ TEST(FittedArcTest, ScaleFree) {
 }
 
 } // namespace
+
+namespace {
+
+// Enough polylines for the search to be prepared on several cores: circles,
+// arcs of rough circles and straight strokes, closed and open, side by side.
+// However many cores prepare it, every mark is the same.
+TEST(FittedArcTest, TheMarksDoNotDependOnTheCores) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<arcshapes::Points> shapes;
+    std::vector<bool> closed;
+    for (int k = 0; k < 1500; ++k) {
+        const double x = 100 * (k % 40), y = 100 * (k / 40);
+        switch (k % 3) {
+        case 0: // a rough circle or part of one
+            shapes.push_back(arcshapes::ArcPoints(x + 50, y + 50, 10 + 35 * unit(rng), 0,
+                                                  k % 2 ? 2 * kPi * 19 / 20 : kPi, 8 + k % 30, 0.4 * unit(rng), rng));
+            closed.push_back(k % 2 == 1);
+            break;
+        case 1: // a square
+            shapes.push_back({{x + 10, y + 10}, {x + 80, y + 10}, {x + 80, y + 80}, {x + 10, y + 80}});
+            closed.push_back(true);
+            break;
+        default: // a zigzag stroke
+            shapes.push_back({});
+            for (int v = 0; v < 12; ++v)
+                shapes.back().emplace_back(x + 7 * v, y + 40 + (v % 2 ? 0.8 : -0.8));
+            closed.push_back(false);
+            break;
+        }
+    }
+    PolygonList one = arcshapes::MakeList(shapes);
+    for (std::size_t k = 0; k < closed.size(); ++k)
+        one.polys[k].isclosed = closed[k];
+    PolygonList more = one;
+    FittedArcParameters p{0.5};
+    p.cores = 1;
+    const FittedArcCounts alone = MarkFittedArcs(one, p);
+    EXPECT_GT(alone.circles, 100);
+    for (int cores : {2, 5}) {
+        SCOPED_TRACE(cores);
+        p.cores = cores;
+        const FittedArcCounts together = MarkFittedArcs(more, p);
+        EXPECT_EQ(together.arcs, alone.arcs);
+        EXPECT_EQ(together.narrowVertices, alone.narrowVertices);
+        EXPECT_EQ(together.refusedCrossing, alone.refusedCrossing);
+        int differ = 0;
+        for (int k = 0; k < one.anzpoly; ++k)
+            for (int v = 0; v < one.polys[k].anzp; ++v) {
+                const Tmypoi &a = one.polys[k].ps[v], &b = more.polys[k].ps[v];
+                differ += a.delit != b.delit || a.writebulge != b.writebulge || a.bulge != b.bulge;
+            }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+} // namespace

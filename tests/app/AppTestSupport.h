@@ -62,6 +62,15 @@ inline void WritePpm(const std::string& path, const Art& art) {
 // A blank art of w x h with a frame of ink at the given inset.
 inline Art Blank(int w, int h) { return Art(static_cast<std::size_t>(h), std::string(static_cast<std::size_t>(w), '.')); }
 
+// w x h pixels, ink (#) where ink(x, y) is true.
+template <class InkAt> Art ArtOf(int w, int h, InkAt&& ink) {
+    Art art = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ink(x, y)) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    return art;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

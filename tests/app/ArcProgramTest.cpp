@@ -75,11 +75,7 @@ TEST_F(ArcProgramTest, ArcsOfTheConvertedPictureLieOnTheDrawnCirclesAndFollowThe
             break;
         }
     }
-    Art art = Blank(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pic.Ink(x, y))
-                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const Art art = ArtOf(w, h, [&](int x, int y) { return pic.Ink(x, y); });
     const std::string picture = Work("rings.pbm"), plain = Work("plain.dxf"), arcs = Work("arcs.dxf");
     WritePbm(picture, art);
 

@@ -69,11 +69,7 @@ class FittedArcProgramTest : public AppTest {
         for (const Ring &r : Rings())
             pic.Ring(r.cx, r.cy, r.r, r.width, r.from, r.sweep);
         DrawLetters(pic);
-        Art art = Blank(kW, kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                if (pic.Ink(x, y))
-                    art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+        const Art art = ArtOf(kW, kH, [&](int x, int y) { return pic.Ink(x, y); });
         picture = Work("rings.pbm");
         WritePbm(picture, art);
     }
@@ -193,11 +189,7 @@ TEST_F(FittedArcProgramTest, ThinRingsTracedInPiecesComeOutAsTheirTwoEdges) {
     arcshapes::InkPicture pic(w, h);
     for (const Ring &r : thin)
         pic.Ring(r.cx, r.cy, r.r, r.width);
-    Art art = Blank(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pic.Ink(x, y))
-                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const Art art = ArtOf(w, h, [&](int x, int y) { return pic.Ink(x, y); });
     picture = Work("thin.pbm");
     WritePbm(picture, art);
     const std::string plain = Work("thin-plain.dxf"), fitted = Work("thin-fitted.dxf");

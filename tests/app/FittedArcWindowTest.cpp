@@ -42,10 +42,7 @@ TEST_F(FittedArcWindowTest, SaveWithTheCheckBoxWritesTheFileOfTheBatchOption) {
     pic.Ring(80, 80, 50, 5);
     pic.Ring(190, 60, 25, 3, 0.2, 3.5);
     pic.Stroke(150, 130, 230, 120, 3);
-    Art art = Blank(240, 160);
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 240; ++x)
-            if (pic.Ink(x, y)) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const Art art = ArtOf(240, 160, [&](int x, int y) { return pic.Ink(x, y); });
     const std::string picture = Work("rings.pbm");
     WritePbm(picture, art);
 
@@ -72,10 +69,7 @@ TEST_F(FittedArcWindowTest, OutlinesRecognisedBeforeTheCheckBoxChangedAreRecogni
     arcshapes::InkPicture pic(200, 100);
     pic.Ring(50, 50, 30.3, 1.1);
     pic.Ring(140, 50, 22.6, 1.0);
-    Art art = Blank(200, 100);
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x)
-            if (pic.Ink(x, y)) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    const Art art = ArtOf(200, 100, [&](int x, int y) { return pic.Ink(x, y); });
     const std::string picture = Work("thin.pbm");
     WritePbm(picture, art);
     for (const char* mode : {"plain", "fitted"}) {

@@ -40,6 +40,14 @@
 //                                Outlines are joined where ink touches at a
 //                                corner before the simplification, as the
 //                                program does for fitted arcs.
+//                                ARCFIT_CLEAN=1: with --despeckle 4 first, and
+//                                midlines with --connect, as for a scan.
+//   ArcFitBench --circles-scan [SIGMA [TOLERANCE]]  the same sheets as a
+//                                scanner sees them (Scanned): noise SIGMA
+//                                times the contrast, default 0.1
+//   ArcFitBench --circles-scan-sampled [SIGMA]  the same, sampled arc mode
+//   --quality with ARCFIT_JOINED=1 also shows the outlines of the fitted arc
+//                                mode (joined at corners) without arcs
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

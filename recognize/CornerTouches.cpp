@@ -232,6 +232,9 @@ CornerJoinCount JoinCornerTouches(LineStore& store, const dib& picture) {
 
 CornerJoinCount JoinCornersAndSimplify(LineStore& store, const dib& picture, double tol) {
     const CornerJoinCount count = JoinCornerTouches(store, picture);
-    SimplifyKeepingShapes(store, tol, true);
+    // The corners between diagonal ink stay vertices: outlines touch there,
+    // and a simplified segment passing the corner would cut the other side.
+    const Ink ink(picture);
+    SimplifyKeepingShapes(store, tol, true, [&](const TPixVertex& v) { return ink.Saddle(v.x, v.y); });
     return count;
 }

@@ -36,5 +36,6 @@ CornerJoinCount JoinCornerTouches(LineStore &store, const dib &picture);
 // The outlines for fitted arcs, from a run at tolerance 0 over picture:
 // joined at corners (JoinCornerTouches), then simplified within tol keeping
 // their shapes, so that they touch only at shared vertices
-// (SimplifyKeepingShapes with touching).
+// (SimplifyKeepingShapes with touching), every vertex at a corner between
+// diagonal ink kept.
 CornerJoinCount JoinCornersAndSimplify(LineStore &store, const dib &picture, double tol);

@@ -68,6 +68,20 @@ bool WithinSegment(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c
            c.y <= std::max(a.y, b.y);
 }
 
+// SimplifyPolyline from src into dst (not src), each stretch between the
+// vertices that keep holds on its own, so that those stay.
+std::size_t SimplifyBetween(const TPixVertex* src, std::size_t n, double tol, TPixVertex* dst, const KeptVertex& keep) {
+    if (!keep || n < 3 || tol == 0) return SimplifyPolyline(src, n, tol, dst);
+    std::size_t out = 0, start = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (k + 1 < n && !keep(src[k])) continue;
+        // The stretch's last vertex is the next one's first.
+        out += SimplifyPolyline(src + start, k - start + 1, tol, dst + out) - 1;
+        start = k;
+    }
+    return out + 1;
+}
+
 // The interiors of ab and cd cross; with touching, also an end of one lying
 // inside the other (which a writer's rounding may turn into a crossing).
 bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c, const TPixVertex& d,
@@ -264,7 +278,7 @@ FlatPolylines FlatCopy(const LineStore& store) {
 // was had no crossing, so it has one now only with a new segment. Each later
 // round therefore tests the new segments alone, against a grid of the
 // segments that stayed and a small grid of the polylines simplified again.
-ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching) {
+ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching, const KeptVertex& keep) {
     ShapeKeepingCount count;
     const std::uint32_t n = store.plines.count;
     auto original = [&](std::uint32_t i) -> const TVertexArray* { return store.plines.at(i).vertices; };
@@ -274,6 +288,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     polys.begin.resize(n);
     polys.size.resize(n);
     std::vector<double> tolerance(n, tol);
+    std::vector<std::uint8_t> anchored(n, 0); // simplified keeping the vertices keep names
     std::vector<std::uint8_t> closed(n, 0);
     Bounds bounds;
     auto simplify = [&](std::uint32_t i) {
@@ -284,7 +299,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
             polys.size[i] = 0;
             return;
         }
-        const std::size_t kept = SimplifyPolyline(a->poi, a->count, tolerance[i], polys.Free(a->count));
+        const std::size_t kept =
+            SimplifyBetween(a->poi, a->count, tolerance[i], polys.Free(a->count), anchored[i] ? keep : KeptVertex());
         polys.used += kept;
         polys.size[i] = static_cast<std::uint32_t>(kept);
     };
@@ -313,8 +329,12 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
         for (std::uint32_t i = 0; i < n; ++i) {
             if (!closed[i] || tolerance[i] == 0) continue;
             if (!crossing[i] && EnclosesArea(polys.at(i), polys.size[i])) continue;
-            if (tolerance[i] == tol) ++count.refined;
-            tolerance[i] = tolerance[i] / 2 < smallest ? 0 : tolerance[i] / 2;
+            if (tolerance[i] == tol && !anchored[i]) ++count.refined;
+            // First the same tolerance with the vertices keep names, then halved.
+            if (keep && !anchored[i])
+                anchored[i] = 1;
+            else
+                tolerance[i] = tolerance[i] / 2 < smallest ? 0 : tolerance[i] / 2;
             simplify(i);
             changed.push_back(i);
             if (!again[i]) {

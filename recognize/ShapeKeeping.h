@@ -1,6 +1,8 @@
 // Simplification that keeps the shapes of closed outlines.
 #pragma once
 
+#include <functional>
+
 #include "recognize/LineStore.h"
 
 struct ShapeKeepingCount {
@@ -21,7 +23,14 @@ struct ShapeKeepingCount {
 // at pixel corners (CornerTouches.h) touch themselves there, and a vertex
 // that the simplification leaves on another segment may cross it once
 // written with rounding.
-ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching = false);
+// With keep, a closed polyline that is no valid shape at tol is simplified
+// again at tol first keeping the vertices for which keep is true (the
+// stretches between them each on its own: the corners where outlines joined
+// at pixel corners touch, so that they touch at shared vertices), and only
+// then at half the tolerance and so on, still keeping them.
+using KeptVertex = std::function<bool(const TPixVertex&)>;
+ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching = false,
+                                        const KeptVertex& keep = {});
 
 // The checks on their own, for tests and the quality script: how many of
 // the closed polylines enclose no area (fewer than 3 distinct vertices or

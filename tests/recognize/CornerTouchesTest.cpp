@@ -16,7 +16,6 @@
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
 #include "tests/recognize/MidlineTestSupport.h"
-#include "tests/recognize/OutlineTestSupport.h"
 
 namespace {
 
@@ -179,25 +178,41 @@ int TouchesOrCrossings(const LineStore &store) {
     return found;
 }
 
+std::size_t Vertices(const LineStore &store) {
+    std::size_t n = 0;
+    for (const TPolySlot &slot : store.plines)
+        n += slot.vertices->count;
+    return n;
+}
+
 TEST(CornerTouchesTest, JoinedOutlinesKeepingShapesTouchOnlyAtVertices) {
     // A scanned sketch: thin lines that touch at corners all over.
     DibOwner picture;
     OpenDib(picture.fill(), (std::string(LINOGRAPH_SOURCE_DIR) + "/examples/scan.jpg").c_str(), 0, nullptr);
     ASSERT_TRUE(picture);
     ASSERT_TRUE(DepthDownToAddBorder(picture.get(), 50));
-    LineStore store;
     QuietRecognitionHost host;
-    ASSERT_EQ(RunRecognition(picture.get(), store, false, 0.0, host), StageResult::Done);
-    LineStore joined;
-    ASSERT_EQ(RunRecognition(picture.get(), joined, false, 0.0, host), StageResult::Done);
-    ASSERT_GT(JoinCornerTouches(store, picture.get()).corners, 10u);
-    EXPECT_EQ(TouchesOrCrossings(store), 0) << "exact outlines touch only at shared vertices";
-    SimplifyKeepingShapes(store, 1.0, true);
-    EXPECT_EQ(TouchesOrCrossings(store), 0);
-    // The same in one step, as the program does it.
-    JoinCornersAndSimplify(joined, picture.get(), 1.0);
-    EXPECT_TRUE(outline_test::SameStore(outline_test::Snap(store), outline_test::Snap(joined)));
-    EXPECT_EQ(CountShapeDefects(store).noArea, 0u);
+    LineStore exact, plain, halved, kept;
+    for (LineStore *store : {&exact, &plain, &halved, &kept})
+        ASSERT_EQ(RunRecognition(picture.get(), *store, false, 0.0, host), StageResult::Done);
+    ASSERT_GT(JoinCornerTouches(exact, picture.get()).corners, 10u);
+    EXPECT_EQ(TouchesOrCrossings(exact), 0) << "exact outlines touch only at shared vertices";
+    // Simplified as shapes are kept for --keep-shapes, the joined outlines
+    // leave vertices on other segments and cut across the corners.
+    JoinCornerTouches(plain, picture.get());
+    SimplifyKeepingShapes(plain, 1.0);
+    EXPECT_GT(TouchesOrCrossings(plain), 0);
+    // Counting those as crossings mends that, but only at smaller
+    // tolerances for the whole outline.
+    JoinCornerTouches(halved, picture.get());
+    SimplifyKeepingShapes(halved, 1.0, true);
+    EXPECT_EQ(TouchesOrCrossings(halved), 0);
+    // As the fitted arc mode has them: the corners kept first, then halved.
+    JoinCornersAndSimplify(kept, picture.get(), 1.0);
+    EXPECT_EQ(TouchesOrCrossings(kept), 0);
+    EXPECT_EQ(CountShapeDefects(kept).noArea, 0u);
+    EXPECT_LT(Vertices(kept), Vertices(halved) * 3 / 4);
+    EXPECT_LT(Vertices(kept), Vertices(exact) / 2);
 }
 
 TEST(CornerTouchesTest, OpenMidlinesAreLeftAlone) {

@@ -1643,9 +1643,14 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
 
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
                               const FittedArcParameters &params, PolygonList &polys, FittedArcCounts *counts) {
-    return MarkArcsInDxf(fromname, toname, polys, [&](PolygonList &p) {
-        const FittedArcCounts made = MarkFittedArcs(p, params);
-        if (counts != nullptr)
-            *counts = made;
-    });
+    // The marks need the coordinates alone: the lines are taken from the
+    // file again when it is written.
+    return MarkArcsInDxf(
+        fromname, toname, polys,
+        [&](PolygonList &p) {
+            const FittedArcCounts made = MarkFittedArcs(p, params);
+            if (counts != nullptr)
+                *counts = made;
+        },
+        false);
 }

@@ -96,8 +96,9 @@ struct FittedArc {
 // wrap round past its last vertex.
 FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p);
 
-// The fitted arc path of a conversion: reads fromname (LoadDxf), marks its
-// fitted arcs and writes toname with them (savedxf). Statuses as KreisBogen's.
+// The fitted arc path of a conversion: reads fromname (LoadDxf, without the
+// lines: polys comes back with linesKept false), marks its fitted arcs and
+// writes toname with them (savedxf). Statuses as KreisBogen's.
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
                               const FittedArcParameters &params, PolygonList &polys,
                               FittedArcCounts *counts = nullptr);

@@ -344,10 +344,10 @@ void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
 }
 
 KreisBogenResult MarkArcsInDxf(const std::string &fromname, const std::string &toname, PolygonList &polys,
-                               const std::function<void(PolygonList &)> &mark) {
+                               const std::function<void(PolygonList &)> &mark, bool lines) {
     KreisBogenResult result;
     errno = 0;
-    if (!LoadDxf(fromname, polys)) {
+    if (!LoadDxf(fromname, polys, lines)) {
         result.status = KreisBogenResult::InputUnreadable;
         result.error = errno;
         return result;

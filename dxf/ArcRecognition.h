@@ -94,6 +94,8 @@ KreisBogenResult KreisBogen(const std::string &fromname, const std::string &tona
                             const ArcParameters &params, ArcFit &fit, PolygonList &polys);
 
 // The same path with any way of marking arcs: LoadDxf, mark(polys) when there
-// is a polyline, savedxf.
+// is a polyline, savedxf. With lines false the polylines are read without
+// their lines (LoadDxf), in a fraction of the memory; the file written is the
+// same.
 KreisBogenResult MarkArcsInDxf(const std::string &fromname, const std::string &toname, PolygonList &polys,
-                               const std::function<void(PolygonList &)> &mark);
+                               const std::function<void(PolygonList &)> &mark, bool lines = true);

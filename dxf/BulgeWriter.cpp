@@ -106,6 +106,26 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
             out.Pair(current);
             continue;
         }
+        if (!polys.linesKept && j < records) {
+            // A record read without its lines: the entity as the reader
+            // read it, here again, with the record's marks.
+            PolygonList lines;
+            DxfPair next;
+            haveInHand = ReadPolylineEntity(in, current, lines, next);
+            if (haveInHand) current = next;
+            tpoly& poly = lines.polys.front();
+            const tpoly& marks = polys.polys[j];
+            const std::size_t n = std::min({poly.ps.size(), marks.ps.size(),
+                                            static_cast<std::size_t>(std::max(marks.anzp, 0))});
+            for (std::size_t k = 0; k < n; ++k) {
+                poly.ps[k].delit = marks.ps[k].delit;
+                poly.ps[k].writebulge = marks.ps[k].writebulge;
+                poly.ps[k].bulge = marks.ps[k].bulge;
+            }
+            WritePolyline(out, poly);
+            ++j;
+            continue;
+        }
         entity.clear();
         entity.push_back(current);
         while (!in.AtEnd()) {

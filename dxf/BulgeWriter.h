@@ -34,6 +34,10 @@ struct SaveDxfResult {
 // the vertices written, so that the entity stays valid.
 // Counts need not agree: a polyline entity beyond the last record is copied
 // unchanged; records beyond the last entity are not written.
+// Records read without their lines (polys.linesKept false) take them from
+// fname: each entity is read again as LoadDxf reads it and written with the
+// record's marks (delit, writebulge, bulge), so the file is the one the
+// records with their lines would give.
 // A lone last line is followed by an empty value line.
 //
 // fname is read completely first: when it cannot be read, fname2 is not

@@ -34,4 +34,8 @@ struct tpoly {
 struct PolygonList {
     std::vector<tpoly> polys;
     std::int32_t anzpoly = 0;
+    // False when read without the entities' lines (LoadDxf with keepLines
+    // false): code and code2 stay empty, and a writer takes the lines from
+    // the file again.
+    bool linesKept = true;
 };

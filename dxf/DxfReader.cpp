@@ -62,20 +62,22 @@ namespace {
 using Pair = DxfPair;
 using PairReader = DxfPairReader;
 
-void Store(std::vector<std::string>& list, const Pair& p) {
+// Keeps the pair's lines, when lines are kept (LoadDxf's lines).
+void Store(std::vector<std::string>& list, const Pair& p, bool lines) {
+    if (!lines) return;
     list.emplace_back(p.codeLine);
     list.emplace_back(p.valueLine);
 }
 
-tpoly& NewPolyline(PolygonList& out, const Pair& entity) {
+tpoly& NewPolyline(PolygonList& out, const Pair& entity, bool lines) {
     tpoly& poly = out.polys.emplace_back();
-    Store(poly.code, entity);
+    Store(poly.code, entity, lines);
     return poly;
 }
 
-Tmypoi& NewVertex(tpoly& poly) {
+Tmypoi& NewVertex(tpoly& poly, bool lines) {
     Tmypoi& v = poly.ps.emplace_back();
-    v.code.reserve(8); // "0" "VERTEX" "8" layer "10" x "20" y
+    if (lines) v.code.reserve(8); // "0" "VERTEX" "8" layer "10" x "20" y
     poly.anzp = static_cast<std::int32_t>(poly.ps.size());
     return v;
 }
@@ -97,14 +99,14 @@ bool IsEntityEnd(const Pair& p) { return p.code == "0" && p.value != "SEQEND" &&
 
 // The current pair is the entity's "0"/"POLYLINE". Returns the pair that ends
 // the entity (the next entity's "0" pair), if the file did not end first.
-bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand) {
-    tpoly& poly = NewPolyline(out, entity);
+bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand, bool lines) {
+    tpoly& poly = NewPolyline(out, entity, lines);
     bool inVertex = false, afterSeqend = false, endedByPair = false;
     while (!in.AtEnd()) {
         const Pair p = in.Read();
         if (p.code == "0") {
             if (p.value == "VERTEX") {
-                NewVertex(poly);
+                NewVertex(poly, lines);
                 inVertex = true;
             } else {
                 inVertex = false;
@@ -112,16 +114,16 @@ bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& in
         }
         Tmypoi* vertex = inVertex ? &poly.ps.back() : nullptr;
         if (vertex != nullptr) {
-            Store(vertex->code, p);
+            Store(vertex->code, p, lines);
         } else if (IsEntityEnd(p)) {
             // The next entity's pair belongs to nobody here.
         } else if (p.value == "SEQEND") {
             afterSeqend = true;
-            Store(poly.code2, p);
+            Store(poly.code2, p, lines);
         } else if (afterSeqend) {
-            Store(poly.code2, p);
+            Store(poly.code2, p, lines);
         } else {
-            Store(poly.code, p);
+            Store(poly.code, p, lines);
         }
         if (p.code == "70") {
             long long flags;
@@ -147,8 +149,8 @@ bool ReadPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& in
 }
 
 // The current pair is the entity's "0"/"LWPOLYLINE". Returns as ReadPolyline.
-bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand) {
-    tpoly& poly = NewPolyline(out, entity);
+bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& inHand, bool lines) {
+    tpoly& poly = NewPolyline(out, entity, lines);
     bool endedByPair = false;
     while (!in.AtEnd()) {
         const Pair p = in.Read();
@@ -161,19 +163,19 @@ bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& 
         if (p.code == "10" || p.code == "11") {
             double x;
             if (ParseDxfNumber(p.value, x)) {
-                Tmypoi& v = NewVertex(poly);
+                Tmypoi& v = NewVertex(poly, lines);
                 v.x = x;
-                Store(v.code, p);
+                Store(v.code, p, lines);
             }
         } else if (last != nullptr && (p.code == "20" || p.code == "21")) {
-            if (ParseDxfNumber(p.value, last->y)) Store(last->code, p);
+            if (ParseDxfNumber(p.value, last->y)) Store(last->code, p, lines);
         } else if (last != nullptr && (p.code == "30" || p.code == "31")) {
-            if (ParseDxfNumber(p.value, last->z)) Store(last->code, p);
+            if (ParseDxfNumber(p.value, last->z)) Store(last->code, p, lines);
         } else {
             // Includes a 20/21/30/31 before the first vertex: no vertex to
             // belong to, so it stays among the polyline's own pairs and is
             // written back where it was.
-            Store(last != nullptr ? last->code : poly.code, p);
+            Store(last != nullptr ? last->code : poly.code, p, lines);
         }
     }
     SetEntryAndExit(poly);
@@ -183,9 +185,15 @@ bool ReadLwPolyline(PairReader& in, const Pair& entity, PolygonList& out, Pair& 
 
 } // namespace
 
-void ParseDxfPolylines(std::string_view text, PolygonList& out) {
+bool ReadPolylineEntity(DxfPairReader& in, const DxfPair& entity, PolygonList& out, DxfPair& inHand) {
+    if (entity.value == "LWPOLYLINE") return ReadLwPolyline(in, entity, out, inHand, true);
+    return ReadPolyline(in, entity, out, inHand, true);
+}
+
+void ParseDxfPolylines(std::string_view text, PolygonList& out, bool lines) {
     out.polys.clear();
     out.anzpoly = 0;
+    out.linesKept = lines;
     PairReader in(text);
     bool entities = false;
     bool haveInHand = false;
@@ -200,19 +208,19 @@ void ParseDxfPolylines(std::string_view text, PolygonList& out) {
         if (!entities || current.code != "0") continue;
         Pair next;
         if (current.value == "POLYLINE") {
-            haveInHand = ReadPolyline(in, current, out, next);
+            haveInHand = ReadPolyline(in, current, out, next, lines);
         } else if (current.value == "LWPOLYLINE") {
-            haveInHand = ReadLwPolyline(in, current, out, next);
+            haveInHand = ReadLwPolyline(in, current, out, next, lines);
         }
         if (haveInHand) current = next;
     }
 }
 
-bool LoadDxf(const std::string& fname, PolygonList& out) {
+bool LoadDxf(const std::string& fname, PolygonList& out, bool lines) {
     std::string content;
     if (!ReadWholeFile(fname, content)) return false;
     PolygonList result;
-    ParseDxfPolylines(content, result);
+    ParseDxfPolylines(content, result, lines);
     out = std::move(result);
     return true;
 }

@@ -19,10 +19,15 @@
 // of the stored line; a last line without ending counts). Codes and values
 // are compared without surrounding blanks and control characters, and stored
 // exactly as read. A file that ends inside an entity ends the entity there.
-bool LoadDxf(const std::string& fname, PolygonList& out);
+//
+// With lines false the entities' lines are not kept (code, code2 and the
+// vertices' code stay empty, out.linesKept false): the coordinates alone, in a
+// fraction of the memory, for a writer that takes the lines from the file
+// again (savedxf).
+bool LoadDxf(const std::string& fname, PolygonList& out, bool lines = true);
 
 // The same on text already in memory.
-void ParseDxfPolylines(std::string_view text, PolygonList& out);
+void ParseDxfPolylines(std::string_view text, PolygonList& out, bool lines = true);
 
 // Splits text into lines the way the reader and the bulge writer see them:
 // at LF, with one CR before the LF removed; a last line without LF counts,
@@ -51,6 +56,12 @@ private:
     std::string_view text_;
     std::size_t next_ = 0;
 };
+
+// Reads one polyline entity, as LoadDxf does with its lines kept: entity is
+// its "0"/"POLYLINE" or "0"/"LWPOLYLINE" pair, just read from in; appends the
+// polyline to out. True when a pair ended the entity (the next entity's "0"
+// pair, then in inHand), false when the text ended first.
+bool ReadPolylineEntity(DxfPairReader& in, const DxfPair& entity, PolygonList& out, DxfPair& inHand);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& fname, std::string& content);

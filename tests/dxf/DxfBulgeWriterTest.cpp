@@ -245,3 +245,75 @@ TEST(DxfBulgeWriterTest, FailedOutputLeavesNoFileBehind) {
     EXPECT_TRUE(std::filesystem::is_directory(f.dir / "folder.dxf"));
     EXPECT_EQ(f.dir.Entries(), std::vector<std::string>({"folder.dxf", "in.dxf"}));
 }
+
+namespace {
+
+// Marks on every polyline: a bulge on its first vertex, its second left out.
+void MarkSome(PolygonList &polys) {
+    for (int k = 0; k < polys.anzpoly; ++k) {
+        tpoly &p = polys.polys[k];
+        if (p.anzp > 0) {
+            p.ps[0].writebulge = true;
+            p.ps[0].bulge = 0.25 * (k + 1);
+        }
+        if (p.anzp > 2)
+            p.ps[1].delit = true;
+    }
+}
+
+} // namespace
+
+// Polylines read without their lines (for the memory of a large drawing) are
+// written from the file's lines again: the same file as with the lines kept,
+// for the writer's own files and for the odd ones above.
+TEST(DxfBulgeWriterTest, WithoutTheLinesTheSameFileIsWritten) {
+    const Lines entities = {"0", "SECTION", "2", "ENTITIES"};
+    const Lines end = {"0", "ENDSEC", "0", "EOF"};
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"polylines and other entities",
+         JoinLines(Cat({entities, kHead, Vertex("0", "10"), Vertex("1", "10"), Vertex("3", "10"), kSeqend,
+                        {"0", "LINE", "10", "1", "20", "2"}, kHead, Vertex("5", "5"), Vertex("6", "4"), kSeqend, end}))},
+        {"a bulge there already and pairs after the vertex",
+         JoinLines(Cat({entities,
+                        {"0", "POLYLINE", "66", "1", "0", "VERTEX", "10", "1", "20", "1", " 42", "0.7", "70", "0", "0",
+                         "VERTEX", "10", "2", "20", "2", "0", "VERTEX", "10", "4", "20", "2", "0", "SEQEND", "8", "0"},
+                        end}))},
+        {"lightweight polyline",
+         JoinLines(Cat({entities,
+                        {"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1", "10", "0", "20", "0", "10", "1", "20",
+                         "1", "10", "2", "20", "0", "10", "3", "20", "3"},
+                        end}))},
+        {"line feeds only", JoinLines(Cat({entities, kHead, Vertex("1", "2"), Vertex("2", "3"), kSeqend, end}), "\n")},
+        {"a vertex after the SEQEND",
+         JoinLines({"2", "ENTITIES", "0", "POLYLINE", "", "SEQEND", "10", "6", "0", "VERTEX"}, "\n")},
+        {"ends inside a vertex", JoinLines(Cat({entities, kHead, Vertex("1", "2"), {"0", "VERTEX", "10"}}))},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        ScratchFolder dir;
+        WriteFile(dir / "in.dxf", text);
+        PolygonList kept, lean;
+        ASSERT_TRUE(LoadDxf(dir / "in.dxf", kept));
+        ASSERT_TRUE(LoadDxf(dir / "in.dxf", lean, false));
+        EXPECT_TRUE(kept.linesKept);
+        EXPECT_FALSE(lean.linesKept);
+        ASSERT_EQ(lean.anzpoly, kept.anzpoly);
+        for (int k = 0; k < kept.anzpoly; ++k) {
+            const tpoly &a = kept.polys[k], &b = lean.polys[k];
+            ASSERT_EQ(b.anzp, a.anzp);
+            EXPECT_EQ(b.isclosed, a.isclosed);
+            EXPECT_TRUE(b.code.empty() && b.code2.empty());
+            for (int v = 0; v < a.anzp; ++v) {
+                EXPECT_EQ(b.ps[v].x, a.ps[v].x);
+                EXPECT_EQ(b.ps[v].y, a.ps[v].y);
+                EXPECT_TRUE(b.ps[v].code.empty());
+            }
+        }
+        MarkSome(kept);
+        MarkSome(lean);
+        ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "kept.dxf", kept).ok());
+        ASSERT_TRUE(savedxf(dir / "in.dxf", dir / "lean.dxf", lean).ok());
+        EXPECT_EQ(ReadFile(dir / "lean.dxf"), ReadFile(dir / "kept.dxf"));
+        EXPECT_NE(ReadFile(dir / "kept.dxf").find("\r\n42\r\n"), std::string::npos) << "the marks were written";
+    }
+}

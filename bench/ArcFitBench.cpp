@@ -10,9 +10,11 @@
 //     BM_FittedArcStepA0         the fitted arc step on its DXF file: LoadDxf,
 //                                MarkFittedArcs at 1 pixel, savedxf (the CPU
 //                                time of each part as counters)
-//     BM_MemoryA0                peak resident size of a child process that
-//                                converts without arcs and of one that converts
-//                                and fits arcs (ratio printed as a counter)
+//     BM_MemoryA0                peak resident size of a child process (this
+//                                program again, --convert) that converts the
+//                                sheet from a PBM file without arcs and of one
+//                                that converts and fits arcs (ratio printed as
+//                                a counter)
 //   ArcFitBench --quality [--tolerance PIXELS] PICTURE...
 //                                per picture, outline mode: arcs written, arcs
 //                                sweeping more than half a circle, overlap
@@ -49,8 +51,6 @@
 //   --quality with ARCFIT_JOINED=1 also shows the outlines of the fitted arc
 //                                mode (joined at corners) without arcs
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,29 +196,78 @@ void BM_FittedArcStepA0(benchmark::State &state) {
     state.counters["refusedCrossing"] = counts.refusedCrossing;
 }
 
-// Peak resident size (kB) of a child that converts the A0 sheet to DXF, with
-// the fitted arc step when arcs is set.
-long ChildPeak(bool arcs) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        DibOwner pic = FromBits(A0Bits(), 9933, 14043);
-        TempFile in("arcfitbench", ".dxf"), out("arcfitbench", ".dxf");
-        const Converted c = Convert(pic.get(), false, in.path, arcs);
-        if (c.ok && arcs) {
-            PolygonList polys;
-            FittedArcParameters p;
-            p.tolerance = c.factor;
-            FitArcsInDxf(in.path, out.path, p, polys);
+// The A0 sheet as a PBM file (P4), written once.
+const std::string &A0File() {
+    static TempFile file("arcfitbench", ".pbm");
+    static const bool written = [] {
+        const int w = 9933, h = 14043;
+        const outline_test::Bits &bits = A0Bits();
+        std::FILE *f = std::fopen(file.path.c_str(), "wb");
+        if (f == nullptr)
+            return false;
+        std::fprintf(f, "P4\n%d %d\n", w, h);
+        std::vector<unsigned char> row(static_cast<std::size_t>((w + 7) / 8));
+        for (int y = 0; y < h; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (int x = 0; x < w; ++x)
+                if (bits.at(x, y))
+                    row[static_cast<std::size_t>(x >> 3)] |= static_cast<unsigned char>(0x80 >> (x & 7));
+            std::fwrite(row.data(), 1, row.size(), f);
         }
-        std::remove(in.path.c_str());
-        std::remove(out.path.c_str());
-        _exit(c.ok ? 0 : 1);
+        return std::fclose(f) == 0;
+    }();
+    (void)written;
+    return file.path;
+}
+
+// In a child (ArcFitBench --convert PICTURE OUT.dxf [arcs]): the conversion
+// to DXF of the picture read from its file, with the fitted arc mode when
+// arcs is given, as the program does it.
+int ConvertChild(const char *picture, const char *out, bool arcs) {
+    DibOwner pic;
+    OpenDib(pic.fill(), picture, 0, nullptr);
+    if (!pic)
+        return 1;
+    TempFile in("arcfitbench", ".dxf");
+    const Converted c = Convert(pic.get(), false, arcs ? in.path : std::string(out), arcs);
+    if (!c.ok)
+        return 1;
+    if (arcs) {
+        PolygonList polys;
+        FittedArcParameters p;
+        p.tolerance = c.factor;
+        if (!FitArcsInDxf(in.path, out, p, polys).ok())
+            return 1;
     }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    // The peak of this process alone (a fork's or an exec's resource usage
+    // would count the parent's pages too).
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            std::printf("%s", line);
+    if (status != nullptr)
+        std::fclose(status);
+    return 0;
+}
+
+// Peak resident size (kB) of a child process (this program again, with
+// --convert) that converts the A0 sheet from its file, with the fitted arc
+// mode when arcs is set: its own VmHWM, which it prints.
+long ChildPeak(bool arcs) {
+    const std::string &picture = A0File();
+    TempFile out("arcfitbench", ".dxf");
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --convert '" + picture + "' '" +
+                                out.path + "'" + (arcs ? " arcs" : "");
+    std::FILE *child = popen(command.c_str(), "r");
+    if (child == nullptr)
         return -1;
-    return usage.ru_maxrss;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, child) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            peak = std::atol(line + 6);
+    return pclose(child) == 0 ? peak : -1;
 }
 
 void BM_MemoryA0(benchmark::State &state) {
@@ -650,6 +699,8 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);
+    if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0)
+        return ConvertChild(argv[2], argv[3], argc >= 5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan") == 0)
         return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan-sampled") == 0)

@@ -78,6 +78,21 @@ double Sagitta(const FittedArc &arc) {
     return arc.extent >= kPi ? arc.r : arc.r * (1 - std::cos(arc.extent / 2));
 }
 
+// The determinant of a 3 x 3 matrix, expanded along its first row.
+double Det3(const double m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// Component u of the solution of a x = b (Cramer's rule), det being Det3(a).
+double Cramer3(const double a[3][3], const double b[3], double det, int u) {
+    double m[3][3];
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            m[x][y] = y == u ? b[x] : a[x][y];
+    return Det3(m) / det;
+}
+
 // Algebraic circle fit (Kasa): minimises sum (x^2 + y^2 + D x + E y + F)^2,
 // in coordinates relative to the first point. False when the points are
 // (nearly) collinear.
@@ -97,15 +112,14 @@ bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
     }
     const double n = count;
     // [sxx sxy sx; sxy syy sy; sx sy n] (D E F) = -(sxz syz sz)
-    const double det = sxx * (syy * n - sy * sy) - sxy * (sxy * n - sy * sx) + sx * (sxy * sy - syy * sx);
+    const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, n}};
+    const double b[3] = {-sxz, -syz, -sz};
+    const double det = Det3(a);
     const double scale = (sxx + syy) * (sxx + syy) * n;
     if (!(std::fabs(det) > 1e-12 * scale) || !std::isfinite(det))
         return false;
-    const double r1 = -sxz, r2 = -syz, r3 = -sz;
-    const double dD = r1 * (syy * n - sy * sy) - sxy * (r2 * n - sy * r3) + sx * (r2 * sy - syy * r3);
-    const double dE = sxx * (r2 * n - r3 * sy) - r1 * (sxy * n - sy * sx) + sx * (sxy * r3 - r2 * sx);
-    cx = ox - dD / det / 2;
-    cy = oy - dE / det / 2;
+    cx = ox - Cramer3(a, b, det, 0) / 2;
+    cy = oy - Cramer3(a, b, det, 1) / 2;
     return std::isfinite(cx) && std::isfinite(cy);
 }
 
@@ -729,22 +743,10 @@ class RunFitter {
             g[0] = -gx;
             g[1] = -gy;
             g[2] = -gr;
-            const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+            const double det = Det3(a);
             if (!(std::fabs(det) > 0))
                 break;
-            double step[3];
-            for (int u = 0; u < 3; ++u) {
-                double m[3][3];
-                for (int x = 0; x < 3; ++x)
-                    for (int y = 0; y < 3; ++y)
-                        m[x][y] = y == u ? g[x] : a[x][y];
-                step[u] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-                          det;
-            }
+            const double step[3] = {Cramer3(a, g, det, 0), Cramer3(a, g, det, 1), Cramer3(a, g, det, 2)};
             if (!std::isfinite(step[0]) || !std::isfinite(step[1]) || !std::isfinite(step[2]))
                 break;
             cx -= step[0];
@@ -1364,6 +1366,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     };
     std::vector<Circle> circles, block;
     std::vector<std::uint8_t> isCircle(count, 0);
+    // Closed polylines too thin for arcs (Thin), for both searches.
+    std::vector<std::uint8_t> thin(count, 0);
     for (int from = 0; from < count; from += kBlock) {
         const int to = std::min(count, from + kBlock);
         block.assign(static_cast<std::size_t>(to - from), Circle{});
@@ -1372,7 +1376,10 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             const int n = CrossingIndex::VertexCount(poly);
             Circle &circle = block[static_cast<std::size_t>(pi - from)];
             circle.start = -1;
-            if (!poly.isclosed || n < 3 || Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance))
+            if (!poly.isclosed || n < 3)
+                return;
+            thin[pi] = Thin(poly.ps.data(), n, params.tolerance, params.minWidthPerTolerance);
+            if (thin[pi])
                 return;
             Scratch &sc = scratch[static_cast<std::size_t>(w)];
             sc.q.resize(n + 1);
@@ -1581,7 +1588,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         const bool cyclic = poly.isclosed && n >= 3;
         if (n < (cyclic ? 3 : 4))
             return;
-        if (cyclic && Thin(p, n, params.tolerance, params.minWidthPerTolerance))
+        if (cyclic && thin[pi])
             return;
         int s = 0;
         if (cyclic) {

@@ -41,8 +41,8 @@ void TMainForm::ErkennenBtn1Click() {
     // last step, the simplification).
     const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
     const bool joinCorners = JoinsCorners();
-    StageResult result = RunRecognition(di, store, CreateMidLinesCheck->isChecked(),
-                                        keepShapes || joinCorners ? 0.0 : AbwEd->value(), *this);
+    const StageResult result = RunRecognition(di, store, CreateMidLinesCheck->isChecked(),
+                                              keepShapes || joinCorners ? 0.0 : AbwEd->value(), *this);
     // Outlines joined at corners touch themselves there: they keep their
     // shapes, touching only at vertices, so that arcs can be fitted to them.
     if (result == StageResult::Done && joinCorners) {

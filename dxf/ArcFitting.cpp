@@ -78,6 +78,38 @@ double Sagitta(const FittedArc &arc) {
     return arc.extent >= kPi ? arc.r : arc.r * (1 - std::cos(arc.extent / 2));
 }
 
+// Sums over points: their number, x, y, x^2, x y, y^2.
+struct Moments {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    void Add(Pt p) {
+        n += 1;
+        sx += p.x;
+        sy += p.y;
+        sxx += p.x * p.x;
+        sxy += p.x * p.y;
+        syy += p.y * p.y;
+    }
+    Moments Minus(const Moments &o) const {
+        return {n - o.n, sx - o.sx, sy - o.sy, sxx - o.sxx, sxy - o.sxy, syy - o.syy};
+    }
+    // The matrix of the normal equations of a fit linear in x, y and 1.
+    void Matrix(double a[3][3]) const {
+        a[0][0] = sxx;
+        a[0][1] = a[1][0] = sxy;
+        a[1][1] = syy;
+        a[0][2] = a[2][0] = sx;
+        a[1][2] = a[2][1] = sy;
+        a[2][2] = n;
+    }
+    // The least sum of squared distances of the points from a line.
+    double LineResidual() const {
+        if (n < 2.5)
+            return 0;
+        const double xx = sxx - sx * sx / n, xy = sxy - sx * sy / n, yy = syy - sy * sy / n;
+        return std::max(0.0, (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy));
+    }
+};
+
 // The determinant of a 3 x 3 matrix, expanded along its first row.
 double Det3(const double m[3][3]) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -98,24 +130,21 @@ double Cramer3(const double a[3][3], const double b[3], double det, int u) {
 // (nearly) collinear.
 bool KasaFit(const Pt *pts, int count, double &cx, double &cy) {
     const double ox = pts[0].x, oy = pts[0].y;
-    double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0, sxz = 0, syz = 0, sz = 0;
+    Moments m;
+    double sxz = 0, syz = 0, sz = 0;
     for (int k = 0; k < count; ++k) {
         const double x = pts[k].x - ox, y = pts[k].y - oy, z = x * x + y * y;
-        sxx += x * x;
-        sxy += x * y;
-        syy += y * y;
-        sx += x;
-        sy += y;
+        m.Add({x, y});
         sxz += x * z;
         syz += y * z;
         sz += z;
     }
-    const double n = count;
     // [sxx sxy sx; sxy syy sy; sx sy n] (D E F) = -(sxz syz sz)
-    const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, n}};
+    double a[3][3];
+    m.Matrix(a);
     const double b[3] = {-sxz, -syz, -sz};
     const double det = Det3(a);
-    const double scale = (sxx + syy) * (sxx + syy) * n;
+    const double scale = (m.sxx + m.syy) * (m.sxx + m.syy) * m.n;
     if (!(std::fabs(det) > 1e-12 * scale) || !std::isfinite(det))
         return false;
     cx = ox - Cramer3(a, b, det, 0) / 2;
@@ -715,34 +744,22 @@ class RunFitter {
             r += Len(pts[k].x - cx, pts[k].y - cy);
         r /= count;
         for (int iter = 0; iter < 20; ++iter) {
-            double a[3][3] = {}, g[3] = {};
-            double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0, gx = 0, gy = 0, gr = 0;
-            int used = 0;
+            Moments m;
+            double gx = 0, gy = 0, gr = 0;
             for (int k = 0; k < count; ++k) {
                 const double dx = pts[k].x - cx, dy = pts[k].y - cy, d = Len(dx, dy);
                 if (!(d > 0))
                     continue;
                 // The Jacobian row (-dx / d, -dy / d, -1), sign folded in.
                 const double ux = dx / d, uy = dy / d, f = d - r;
-                sxx += ux * ux;
-                sxy += ux * uy;
-                syy += uy * uy;
-                sx += ux;
-                sy += uy;
+                m.Add({ux, uy});
                 gx += ux * f;
                 gy += uy * f;
                 gr += f;
-                ++used;
             }
-            a[0][0] = sxx;
-            a[0][1] = a[1][0] = sxy;
-            a[1][1] = syy;
-            a[0][2] = a[2][0] = sx;
-            a[1][2] = a[2][1] = sy;
-            a[2][2] = used;
-            g[0] = -gx;
-            g[1] = -gy;
-            g[2] = -gr;
+            double a[3][3];
+            m.Matrix(a);
+            const double g[3] = {-gx, -gy, -gr};
             const double det = Det3(a);
             if (!(std::fabs(det) > 0))
                 break;
@@ -836,27 +853,6 @@ class RunFitter {
         return Outcome::Fits;
     }
 
-    // Sums for the least sum of squared distances of points from a line.
-    struct Scatter {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-        void Add(Pt p) {
-            n += 1;
-            sx += p.x;
-            sy += p.y;
-            sxx += p.x * p.x;
-            sxy += p.x * p.y;
-            syy += p.y * p.y;
-        }
-        Scatter Minus(const Scatter &o) const {
-            return {n - o.n, sx - o.sx, sy - o.sy, sxx - o.sxx, sxy - o.sxy, syy - o.syy};
-        }
-        double Residual() const {
-            if (n < 2.5)
-                return 0;
-            const double xx = sxx - sx * sx / n, xy = sxy - sx * sy / n, yy = syy - sy * sy / n;
-            return std::max(0.0, (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy));
-        }
-    };
 
     // Over the vertices and the segment middles of the run: the sum of
     // squared distances from the arc's circle against the least one from
@@ -865,11 +861,11 @@ class RunFitter {
     static bool CornerFitsAsWell(const Pt *pts, int count, const FittedArc &arc) {
         if (count < 4)
             return false;
-        thread_local std::vector<Scatter> upTo; // upTo[k]: the points before vertex k
-        upTo.assign(static_cast<std::size_t>(count) + 1, Scatter{});
+        thread_local std::vector<Moments> upTo; // upTo[k]: the points before vertex k
+        upTo.assign(static_cast<std::size_t>(count) + 1, Moments{});
         double arcResidual = 0;
         for (int k = 0; k < count; ++k) {
-            Scatter s = upTo[static_cast<std::size_t>(k)];
+            Moments s = upTo[static_cast<std::size_t>(k)];
             const Pt points[2] = {pts[k], k + 1 < count ? Pt{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2}
                                                         : pts[k]};
             for (int e = 0; e < (k + 1 < count ? 2 : 1); ++e) {
@@ -879,12 +875,12 @@ class RunFitter {
             }
             upTo[static_cast<std::size_t>(k) + 1] = s;
         }
-        const Scatter &all = upTo[static_cast<std::size_t>(count)];
+        const Moments &all = upTo[static_cast<std::size_t>(count)];
         for (int corner = 1; corner + 1 < count; ++corner) {
-            Scatter first = upTo[static_cast<std::size_t>(corner)];
+            Moments first = upTo[static_cast<std::size_t>(corner)];
             first.Add(pts[corner]);
-            const Scatter second = all.Minus(upTo[static_cast<std::size_t>(corner)]);
-            if (first.Residual() + second.Residual() <= arcResidual)
+            const Moments second = all.Minus(upTo[static_cast<std::size_t>(corner)]);
+            if (first.LineResidual() + second.LineResidual() <= arcResidual)
                 return true;
         }
         return false;

@@ -363,11 +363,14 @@ private:
     bool running_ = false;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
-    // Whether the next DXF file gets fitted arcs, for which outlines are
-    // joined where ink touches only at a pixel corner (CornerTouches.h).
-    bool JoinsCorners() const;
-    // The outlines in the store were joined so.
-    bool cornersJoined_ = false;
+    // How the recognition prepares the lines for the fitted arcs that the
+    // next DXF file gets: outlines joined where ink touches only at a pixel
+    // corner (CornerTouches.h), midlines without the spurs of rough edges
+    // (SpurPruning.h); None when it gets no fitted arcs.
+    enum class ArcPreparation { None, CornersJoined, SpursPruned };
+    ArcPreparation PreparationForArcs() const;
+    // How the lines in the store were prepared.
+    ArcPreparation preparedForArcs_ = ArcPreparation::None;
     // The scan through the image-acquisition layer; false when it ended
     // without a picture and the other way must not follow.
     bool ScanThroughAcquisitionLayer();

@@ -110,7 +110,9 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool join
     QuietRecognitionHost host;
     // As the program does for fitted arcs: outlines joined where ink
     // touches only at a corner, before the simplification.
-    if (RunRecognition(picture, store, midlines, joinCorners && !midlines ? 0.0 : 1.0, host) != StageResult::Done)
+    // midlines without the spurs of rough edges.
+    if (RunRecognition(picture, store, midlines, joinCorners && !midlines ? 0.0 : 1.0, host,
+                       joinCorners && midlines) != StageResult::Done)
         return c;
     if (joinCorners && !midlines)
         JoinCornersAndSimplify(store, picture, 1.0);

@@ -48,9 +48,10 @@ bool TMainForm::SaveAsDXF(const QString& fname) { return WriteDxf(fname, fname);
 
 bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
     // A run that did not finish left a part of the drawing: recognise anew;
-    // likewise when the outlines were joined at corners for fitted arcs and
-    // this file gets none, or the other way round.
-    if (plines.count == 0 || lastRecognition_ != StageResult::Done || cornersJoined_ != JoinsCorners()) {
+    // likewise when the lines were prepared for fitted arcs (outlines joined
+    // at corners, midlines without spurs) and this file gets none, or the
+    // other way round.
+    if (plines.count == 0 || lastRecognition_ != StageResult::Done || preparedForArcs_ != PreparationForArcs()) {
         ErkennenBtn1Click();
         // A run that ran out of memory, was cancelled or was ended by closing
         // the window leaves a part of the drawing: writing it would pass it

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognize/InkPixels.h"
 #include "recognize/Joining.h"
 #include "recognize/ShapeKeeping.h"
 
@@ -11,19 +12,14 @@ namespace {
 
 class Ink {
 public:
-    explicit Ink(const dib& d)
-        : d_(d), ok_(d.poi != nullptr && d.pmi != nullptr), oneBit_(ok_ && dibbitcount(d) == 1),
-          w_(ok_ ? dibwidth(d) : 0), h_(ok_ ? dibheight(d) : 0) {}
-    bool At(std::int32_t x, std::int32_t y) const {
-        if (!ok_ || x < 0 || y < 0 || x >= w_ || y >= h_) return false;
-        if (oneBit_) return ((dibrow(&d_, y)[x >> 3] >> (7 - (x & 7))) & 1) == 0;
-        return getpixel(d_, x, y) == 0;
-    }
+    explicit Ink(const dib& d) : pixels_(d) {}
+    bool At(std::int32_t x, std::int32_t y) const { return pixels_.At(x, y); }
     // The corner (x, y) has ink on one diagonal and paper on the other.
     bool Saddle(std::int32_t x, std::int32_t y) const {
-        if (oneBit_ && x > 0 && y > 0 && x < w_ && y < h_) {
+        if (pixels_.OneBit() && x > 0 && y > 0 && x < pixels_.Width() && y < pixels_.Height()) {
             // Inside a two-colour picture (the usual case): the four bits at once.
-            const std::uint8_t *above = dibrow(&d_, y - 1), *below = dibrow(&d_, y);
+            const dib& d = pixels_.Picture();
+            const std::uint8_t *above = dibrow(&d, y - 1), *below = dibrow(&d, y);
             // Pixels x - 1 and x as two bits (1: paper), x - 1 the higher.
             auto two = [&](const std::uint8_t* row) {
                 const unsigned first = row[(x - 1) >> 3];
@@ -38,9 +34,7 @@ public:
     }
 
 private:
-    const dib& d_;
-    bool ok_, oneBit_;
-    std::int32_t w_, h_;
+    InkPixels pixels_;
 };
 
 struct Passage {

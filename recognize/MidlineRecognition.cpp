@@ -5,6 +5,7 @@
 #include "raster/Threshold.h"
 #include "recognize/ChainTracing.h"
 #include "recognize/MidlineThinning.h"
+#include "recognize/SpurPruning.h"
 
 // The stages work on a state map rather than on 24-bit copies of the picture:
 // the decisions read only three facts per pixel. The working copy is
@@ -12,6 +13,11 @@
 // raised to 24 bits and painted as the thinning and the tracing go, so the
 // view shows each sweep's result; in batch mode di is left as it came.
 StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, RecognitionHost &host) {
+    return RunMidlineStages(di, work, store, tol, host, nullptr);
+}
+
+StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, RecognitionHost &host,
+                             const dib *spursOf) {
     if (work.poi != nullptr && work.poi != di.poi)
         freedib(&work);
     work.poi = nullptr;
@@ -36,6 +42,8 @@ StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, R
     StageResult result = ThinPicture(pic, table, host, shown);
     if (result != StageResult::Done)
         return result;
+    if (spursOf != nullptr)
+        PruneSpurs(pic, *spursOf, shown);
     host.Repaint();
 
     result = TraceChains(pic, tol, store, host, shown);

@@ -16,3 +16,7 @@
 // shares di's pixels (work.poi == di.poi); di holds a valid picture that the
 // caller releases.
 StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host);
+// The same, the skeleton losing its spurs (PruneSpurs) before it is traced
+// when spursOf is not null (the two-colour picture di was before the run).
+StageResult RunMidlineStages(dib& di, dib& work, LineStore& store, double tol, RecognitionHost& host,
+                             const dib* spursOf);

@@ -5,7 +5,8 @@
 #include "recognize/MidlineRecognition.h"
 #include "recognize/OutlineRecognition.h"
 
-StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host) {
+StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
+                           bool pruneSpurs) {
     store.Clear();
 
     dib saved = copydib(di);
@@ -21,7 +22,7 @@ StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tole
     StageResult result;
     try {
         if (midlines) {
-            result = RunMidlineStages(di, work, store, tol, host);
+            result = RunMidlineStages(di, work, store, tol, host, pruneSpurs ? &saved : nullptr);
         } else {
             LineStore::ClearPolylines(store.plines);
             LineStore::ClearPolylines(store.cplines);

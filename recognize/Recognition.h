@@ -15,4 +15,7 @@
 //    (the saved copy) and no other picture held.
 // OutOfMemory: the saved copy could not be made (the caller shows message 5); di is
 // then unchanged and the store empty.
-StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host);
+// pruneSpurs: midlines lose the short side branches a rough edge gives them
+// (PruneSpurs), as fitted arcs want them; outline mode ignores it.
+StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
+                           bool pruneSpurs = false);

@@ -40,9 +40,11 @@ void TMainForm::ErkennenBtn1Click() {
     // outlines at tolerance 0 (the stages use the tolerance only for their
     // last step, the simplification).
     const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
-    const bool joinCorners = JoinsCorners();
-    const StageResult result = RunRecognition(di, store, CreateMidLinesCheck->isChecked(),
-                                              keepShapes || joinCorners ? 0.0 : AbwEd->value(), *this);
+    const ArcPreparation preparation = PreparationForArcs();
+    const bool joinCorners = preparation == ArcPreparation::CornersJoined;
+    const StageResult result =
+        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes || joinCorners ? 0.0 : AbwEd->value(),
+                       *this, preparation == ArcPreparation::SpursPruned);
     // Outlines joined at corners touch themselves there: they keep their
     // shapes, touching only at vertices, so that arcs can be fitted to them.
     if (result == StageResult::Done && joinCorners) {
@@ -50,7 +52,7 @@ void TMainForm::ErkennenBtn1Click() {
     } else if (result == StageResult::Done && keepShapes) {
         SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
     }
-    cornersJoined_ = joinCorners && result == StageResult::Done;
+    preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
     if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
         ConnectMidlines(store, di);
     lastRecognition_ = result;
@@ -60,11 +62,11 @@ void TMainForm::ErkennenBtn1Click() {
     StopRecognition();
 }
 
-bool TMainForm::JoinsCorners() const {
-    if (CreateMidLinesCheck->isChecked()) return false;
+TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
     // A conversion from the command line fits arcs when it was asked to; the
     // window when its check box says so.
-    return commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked();
+    if (!(commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked())) return ArcPreparation::None;
+    return CreateMidLinesCheck->isChecked() ? ArcPreparation::SpursPruned : ArcPreparation::CornersJoined;
 }
 
 void TMainForm::StopRecognition() {

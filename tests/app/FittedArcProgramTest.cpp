@@ -8,6 +8,9 @@
 #include <numbers>
 
 #include "AppTestSupport.h"
+#include "dxf/DxfWriter.h"
+#include "libs/pixbank3/DibOwner.h"
+#include "recognize/Recognition.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/EzdxfReport.h"
 
@@ -82,6 +85,21 @@ class FittedArcProgramTest : public AppTest {
         return r.exitCode == 0;
     }
 
+    // The midlines of the picture as the fitted arc mode recognises them
+    // (without the spurs of rough edges), written without arcs.
+    bool PrunedMidlines(const std::string &dxf) {
+        DibOwner pic;
+        OpenDib(pic.fill(), picture.c_str(), 0, nullptr);
+        if (!pic)
+            return false;
+        LineStore store;
+        QuietRecognitionHost host;
+        if (RunRecognition(pic.get(), store, true, 1.0, host, true) != StageResult::Done)
+            return false;
+        const int w = dibwidth(pic.get()), h = dibheight(pic.get());
+        return SaveDxfFile(dxf, store, true, h, DxfOutputFactor(false, 0, 100, w)).ok;
+    }
+
     std::string python, picture;
 };
 
@@ -91,7 +109,12 @@ TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStrai
         const QString mode = midline ? "--midline" : "--outline";
         const std::string plain = Work("plain.dxf"), fitted = Work("fitted.dxf"), both = Work("both.dxf"),
                           scaled = Work("scaled.dxf");
-        ASSERT_TRUE(Convert({mode}, plain));
+        // The arcs replace runs of the lines the mode recognises: midlines
+        // lose their spurs first.
+        if (midline)
+            ASSERT_TRUE(PrunedMidlines(plain));
+        else
+            ASSERT_TRUE(Convert({mode}, plain));
         ASSERT_TRUE(Convert({mode, "--arc-fit"}, fitted));
         // --arc-fit takes the place of --arcs.
         ASSERT_TRUE(Convert({mode, "--arcs", "--arc-fit"}, both));

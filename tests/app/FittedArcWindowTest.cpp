@@ -5,6 +5,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include <cmath>
+#include <functional>
+
 #include "AppTestSupport.h"
 #include "tests/dxf/ArcShapes.h"
 
@@ -63,37 +66,64 @@ TEST_F(FittedArcWindowTest, SaveWithTheCheckBoxWritesTheFileOfTheBatchOption) {
     EXPECT_EQ(form.windowTitle(), form.maincap);
 }
 
-TEST_F(FittedArcWindowTest, OutlinesRecognisedBeforeTheCheckBoxChangedAreRecognisedAgainForTheSave) {
-    // Thin rings: the outlines for fitted arcs join at the pixel corners
-    // where the ink touches only diagonally, so the two files differ.
-    arcshapes::InkPicture pic(200, 100);
-    pic.Ring(50, 50, 30.3, 1.1);
-    pic.Ring(140, 50, 22.6, 1.0);
-    const Art art = ArtOf(200, 100, [&](int x, int y) { return pic.Ink(x, y); });
-    const std::string picture = Work("thin.pbm");
-    WritePbm(picture, art);
-    for (const char* mode : {"plain", "fitted"}) {
-        const RunResult r = RunProgram({"--outline", QString(mode) == "fitted" ? "--arc-fit" : "--outline",
-                                        QString::fromStdString(picture), QString::fromStdString(Work(mode) + ".dxf")});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    ASSERT_NE(ReadFile(Work("plain") + ".dxf"), ReadFile(Work("fitted") + ".dxf"));
+TEST_F(FittedArcWindowTest, LinesRecognisedBeforeTheCheckBoxChangedAreRecognisedAgainForTheSave) {
+    // Outlines: thin rings, whose outlines for fitted arcs join at the pixel
+    // corners where the ink touches only diagonally. Midlines: a ring with
+    // bumps on its edges, whose midline for fitted arcs loses the spurs.
+    // Either way the two files differ.
+    struct Mode {
+        const char *name;
+        std::function<void(arcshapes::InkPicture &)> draw;
+    };
+    const std::vector<Mode> modes = {
+        {"--outline",
+         [](arcshapes::InkPicture &pic) {
+             pic.Ring(50, 50, 30.3, 1.1);
+             pic.Ring(140, 50, 22.6, 1.0);
+         }},
+        {"--midline",
+         [](arcshapes::InkPicture &pic) {
+             pic.Ring(60, 50, 35, 6);
+             for (int k = 0; k < 6; ++k) {
+                 const double a = 0.4 + 1.05 * k, r = k % 2 == 0 ? 38.6 : 31.4;
+                 pic.Stroke(60 + r * std::cos(a), 50 + r * std::sin(a), 60.5 + r * std::cos(a), 50 + r * std::sin(a), 2);
+             }
+         }},
+    };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        arcshapes::InkPicture pic(200, 100);
+        mode.draw(pic);
+        const Art art = ArtOf(200, 100, [&](int x, int y) { return pic.Ink(x, y); });
+        const std::string picture = Work("lines.pbm");
+        WritePbm(picture, art);
+        for (const char *file : {"plain", "fitted"}) {
+            const RunResult r =
+                RunProgram({mode.name, QString(file) == "fitted" ? "--arc-fit" : mode.name,
+                            QString::fromStdString(picture), QString::fromStdString(Work(file) + ".dxf")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        ASSERT_NE(ReadFile(Work("plain") + ".dxf"), ReadFile(Work("fitted") + ".dxf"));
 
-    TestMainForm form;
-    form.FormShow();
-    ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
-    form.FittedArcsCheck->setChecked(false);
-    form.ErkennenBtn->click();
-    form.FittedArcsCheck->setChecked(true);
-    form.dxfName = QString::fromStdString(Work("window-fitted.dxf"));
-    form.SaveDXFBtn1->click();
-    EXPECT_EQ(ReadFile(Work("window-fitted.dxf")), ReadFile(Work("fitted") + ".dxf"));
-    // And back: without fitted arcs the file is the plain one again.
-    form.FittedArcsCheck->setChecked(false);
-    form.dxfName = QString::fromStdString(Work("window-plain.dxf"));
-    form.SaveDXFBtn1->click();
-    EXPECT_EQ(ReadFile(Work("window-plain.dxf")), ReadFile(Work("plain") + ".dxf"));
-    EXPECT_TRUE(boxes.empty());
+        TestMainForm form;
+        form.FormShow();
+        ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+        form.FittedArcsCheck->setChecked(false);
+        // The mode's own buttons: recognise, and recognise and save.
+        const bool midline = std::string(mode.name) == "--midline";
+        QPushButton *save = midline ? form.BitBtnXP3 : form.SaveDXFBtn1;
+        (midline ? form.BitBtnXP2 : form.ErkennenBtn)->click();
+        form.FittedArcsCheck->setChecked(true);
+        form.dxfName = QString::fromStdString(Work("window-fitted.dxf"));
+        save->click();
+        EXPECT_EQ(ReadFile(Work("window-fitted.dxf")), ReadFile(Work("fitted") + ".dxf"));
+        // And back: without fitted arcs the file is the plain one again.
+        form.FittedArcsCheck->setChecked(false);
+        form.dxfName = QString::fromStdString(Work("window-plain.dxf"));
+        save->click();
+        EXPECT_EQ(ReadFile(Work("window-plain.dxf")), ReadFile(Work("plain") + ".dxf"));
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 } // namespace

@@ -365,8 +365,9 @@ private:
     StageResult lastRecognition_ = StageResult::Done;
     // How the recognition prepares the lines for the fitted arcs that the
     // next DXF file gets: outlines joined where ink touches only at a pixel
-    // corner (CornerTouches.h), midlines without the spurs of rough edges
-    // (SpurPruning.h); None when it gets no fitted arcs.
+    // corner (CornerTouches.h); midlines without the spurs of rough edges
+    // (SpurPruning.h), their rings closed (CloseMidlineRings) and written
+    // with the closed flag; None when it gets no fitted arcs.
     enum class ArcPreparation { None, CornersJoined, SpursPruned };
     ArcPreparation PreparationForArcs() const;
     // How the lines in the store were prepared.

@@ -116,12 +116,18 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool join
         return c;
     if (joinCorners && !midlines)
         JoinCornersAndSimplify(store, picture, 1.0);
+    // Midline rings closed and written closed.
+    DxfExtras extras;
+    if (joinCorners && midlines) {
+        CloseMidlineRings(store, picture);
+        extras.closed = true;
+    }
     // --connect, which a scan's midlines want.
     if (midlines && std::getenv("ARCFIT_CLEAN") != nullptr)
         ConnectMidlines(store, picture);
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
-    c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor).ok;
+    c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor, extras).ok;
     return c;
 }
 

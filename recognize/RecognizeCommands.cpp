@@ -52,6 +52,9 @@ void TMainForm::ErkennenBtn1Click() {
     } else if (result == StageResult::Done && keepShapes) {
         SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
     }
+    // Midline rings left open where the tracing began close, so that arcs
+    // can go round them as circles.
+    if (result == StageResult::Done && preparation == ArcPreparation::SpursPruned) CloseMidlineRings(store, di);
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
     if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
         ConnectMidlines(store, di);

@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
+#include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/EzdxfReport.h"
@@ -86,7 +87,7 @@ class FittedArcProgramTest : public AppTest {
     }
 
     // The midlines of the picture as the fitted arc mode recognises them
-    // (without the spurs of rough edges), written without arcs.
+    // (without the spurs of rough edges, rings closed), written without arcs.
     bool PrunedMidlines(const std::string &dxf) {
         DibOwner pic;
         OpenDib(pic.fill(), picture.c_str(), 0, nullptr);
@@ -96,8 +97,11 @@ class FittedArcProgramTest : public AppTest {
         QuietRecognitionHost host;
         if (RunRecognition(pic.get(), store, true, 1.0, host, true) != StageResult::Done)
             return false;
+        CloseMidlineRings(store, pic.get());
+        DxfExtras closed;
+        closed.closed = true;
         const int w = dibwidth(pic.get()), h = dibheight(pic.get());
-        return SaveDxfFile(dxf, store, true, h, DxfOutputFactor(false, 0, 100, w)).ok;
+        return SaveDxfFile(dxf, store, true, h, DxfOutputFactor(false, 0, 100, w), closed).ok;
     }
 
     std::string python, picture;
@@ -191,12 +195,10 @@ TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStrai
                 circlesInFourArcs += arcs >= 1 && arcs <= 4 && a.vertices.size() == static_cast<std::size_t>(arcs);
             }
         }
-        // Outline mode: two closed outlines per whole ring; the midline of a
-        // thin ring is an open polyline and not counted here.
-        if (!midline) {
-            EXPECT_EQ(circlePolylines, 10);
-            EXPECT_GE(circlesInFourArcs, 9);
-        }
+        // Outline mode: two closed outlines per whole ring; midline mode: one
+        // midline, closed where its tracing began and ended.
+        EXPECT_EQ(circlePolylines, midline ? 5 : 10);
+        EXPECT_GE(circlesInFourArcs, midline ? 5 : 9);
         EXPECT_GT(after.Arcs(), 10);
         EXPECT_LE(smallArcs, 4);
     }

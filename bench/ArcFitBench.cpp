@@ -44,10 +44,14 @@
 //                                program does for fitted arcs.
 //                                ARCFIT_CLEAN=1: with --despeckle 4 first, and
 //                                midlines with --connect, as for a scan.
-//   ArcFitBench --circles-scan [SIGMA [TOLERANCE]]  the same sheets as a
-//                                scanner sees them (Scanned): noise SIGMA
-//                                times the contrast, default 0.1
+//   ArcFitBench --circles-scan [SIGMA [TOLERANCE [THRESHOLD]]]  the same
+//                                sheets as a scanner sees them (Scanned):
+//                                noise SIGMA times the contrast, default 0.1;
+//                                ink where darker than THRESHOLD times the
+//                                contrast (default 0.5, half way)
 //   ArcFitBench --circles-scan-sampled [SIGMA]  the same, sampled arc mode
+//   ArcFitBench --sheet OUT.pbm  writes the A0 sheet, for timing whole runs
+//                                of the program (/usr/bin/time linograph ...)
 //   --quality with ARCFIT_JOINED=1 also shows the outlines of the fitted arc
 //                                mode (joined at corners) without arcs
 #include <benchmark/benchmark.h>
@@ -204,26 +208,29 @@ void BM_FittedArcStepA0(benchmark::State &state) {
     state.counters["refusedCrossing"] = counts.refusedCrossing;
 }
 
-// The A0 sheet as a PBM file (P4), written once.
+// Writes the A0 sheet as a PBM file (P4).
+bool WriteA0(const std::string &path) {
+    const int w = 9933, h = 14043;
+    const outline_test::Bits &bits = A0Bits();
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "P4\n%d %d\n", w, h);
+    std::vector<unsigned char> row(static_cast<std::size_t>((w + 7) / 8));
+    for (int y = 0; y < h; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < w; ++x)
+            if (bits.at(x, y))
+                row[static_cast<std::size_t>(x >> 3)] |= static_cast<unsigned char>(0x80 >> (x & 7));
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// The A0 sheet as a PBM file, written once.
 const std::string &A0File() {
     static TempFile file("arcfitbench", ".pbm");
-    static const bool written = [] {
-        const int w = 9933, h = 14043;
-        const outline_test::Bits &bits = A0Bits();
-        std::FILE *f = std::fopen(file.path.c_str(), "wb");
-        if (f == nullptr)
-            return false;
-        std::fprintf(f, "P4\n%d %d\n", w, h);
-        std::vector<unsigned char> row(static_cast<std::size_t>((w + 7) / 8));
-        for (int y = 0; y < h; ++y) {
-            std::fill(row.begin(), row.end(), 0);
-            for (int x = 0; x < w; ++x)
-                if (bits.at(x, y))
-                    row[static_cast<std::size_t>(x >> 3)] |= static_cast<unsigned char>(0x80 >> (x & 7));
-            std::fwrite(row.data(), 1, row.size(), f);
-        }
-        return std::fclose(f) == 0;
-    }();
+    static const bool written = WriteA0(file.path);
     (void)written;
     return file.path;
 }
@@ -463,8 +470,9 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
 // The sheet as a scanner and a threshold would give it: each pixel's share
 // of ink (4 x 4 points), blurred by the optics (a Gaussian of 0.5 pixels),
 // with sensor and paper noise (Gaussian, sigma a share of the contrast
-// between ink and paper) added, ink where the result is darker than half way.
-DibOwner Scanned(const Sheet &s, unsigned seed, double sigma) {
+// between ink and paper) added, ink where the result is darker than
+// threshold (a share of the contrast; half way unless the user moved it).
+DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold = 0.5) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
     const int w = s.ink.Width(), h = s.ink.Height(), R = 2;
@@ -493,14 +501,14 @@ DibOwner Scanned(const Sheet &s, unsigned seed, double sigma) {
             double v = 0;
             for (int d = -R; d <= R; ++d)
                 v += k[d + R] * across[static_cast<std::size_t>((y + d + 2 * R + 1) % (2 * R + 1))][static_cast<std::size_t>(x)];
-            if (v + noise(rng) > 0.5)
+            if (v + noise(rng) > threshold)
                 row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
         }
     }
     return pic;
 }
 
-int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma = -1) {
+int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma = -1, double threshold = 0.5) {
     struct Band {
         double rmin, rmax;
         int count;
@@ -513,7 +521,7 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const bool scan = scanSigma >= 0;
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, scan ? 4 : 1);
-                DibOwner pic = scan ? Scanned(s, seed + 1000, scanSigma) : Noisy(s, seed + 1000, noise);
+                DibOwner pic = scan ? Scanned(s, seed + 1000, scanSigma, threshold) : Noisy(s, seed + 1000, noise);
                 // --despeckle 4, which a scan wants.
                 if (std::getenv("ARCFIT_CLEAN") != nullptr)
                     Despeckle(pic.get(), 4);
@@ -707,10 +715,13 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);
+    if (argc >= 3 && std::strcmp(argv[1], "--sheet") == 0)
+        return WriteA0(argv[2]) ? 0 : 1;
     if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0)
         return ConvertChild(argv[2], argv[3], argc >= 5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan") == 0)
-        return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
+        return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1,
+                       argc >= 5 ? std::atof(argv[4]) : 0.5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan-sampled") == 0)
         return Circles(0, true, 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)

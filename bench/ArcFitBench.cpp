@@ -23,6 +23,10 @@
 //                                arcs, with the sampled arc recognition at its
 //                                defaults (--arcs) and with fitted arcs
 //                                (--arc-fit)
+//   ArcFitBench --quality-midline [--tolerance PIXELS] PICTURE...  the same in
+//                                midline mode, with the share of the drawn
+//                                lines off the ink (a pixel beyond it) in
+//                                place of the overlap
 //   ArcFitBench --circles-sampled [NOISE]  the same for the sampled arc mode
 //   ArcFitBench --circles [NOISE [TOLERANCE]]  generated drawings of circles of radius 8
 //                                to 2000 pixels, line widths 1 to 8, with scan
@@ -325,9 +329,12 @@ BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 // ---------------------------------------------------------------------------
 // --quality
 
-int Quality(int argc, char **argv, double tolerancePixels) {
-    std::printf("%-28s %6s | %-22s | %-29s | %-29s\n", "picture", "polys", "no arcs: IoU  crossing",
-                "--arcs: arcs >180deg IoU  cross", "--arc-fit: arcs >180 IoU cross");
+int Quality(int argc, char **argv, double tolerancePixels, bool midlines = false) {
+    // Outlines: the overlap (IoU) of the area they fill with the ink;
+    // midlines: the share of the lines off the ink.
+    const char *measure = midlines ? "off" : "IoU";
+    std::printf("%-28s %6s | no arcs: %s  crossing | --arcs: arcs >180deg %s  cross | --arc-fit: arcs >180 %s cross\n",
+                "picture", "polys", measure, measure, measure);
     int status = 0;
     for (int k = 0; k < argc; ++k) {
         DibOwner pic;
@@ -339,17 +346,18 @@ int Quality(int argc, char **argv, double tolerancePixels) {
         }
         DepthDownToAddBorder(pic.get(), 50);
         TempFile dxf("arcfitbench", ".dxf");
-        const Converted c = Convert(pic.get(), false, dxf.path);
+        const Converted c = Convert(pic.get(), midlines, dxf.path);
         PolygonList plain;
         if (!c.ok || !LoadDxf(dxf.path, plain)) {
             std::fprintf(stderr, "%s: conversion failed\n", argv[k]);
             status = 1;
             continue;
         }
-        // The fitted arc mode converts with the outlines joined at corners.
+        // The fitted arc mode converts with the outlines joined at corners,
+        // the midlines without spurs and their rings closed.
         TempFile joinedDxf("arcfitbench", ".dxf");
         PolygonList sampled = plain, fitted;
-        if (!Convert(pic.get(), false, joinedDxf.path, true).ok || !LoadDxf(joinedDxf.path, fitted)) {
+        if (!Convert(pic.get(), midlines, joinedDxf.path, true).ok || !LoadDxf(joinedDxf.path, fitted)) {
             std::fprintf(stderr, "%s: conversion failed\n", argv[k]);
             status = 1;
             continue;
@@ -367,17 +375,12 @@ int Quality(int argc, char **argv, double tolerancePixels) {
         auto row = [&](const PolygonList &l) {
             const std::vector<arcquality::Drawn> d = arcquality::Flatten(l, c.factor, c.height);
             const arcquality::ArcCount n = arcquality::CountArcs(l);
-            return std::tuple(n.arcs, n.overHalf, arcquality::Overlap(d, ink), arcquality::SelfCrossing(d));
+            return std::tuple(n.arcs, n.overHalf, midlines ? arcquality::OffInk(d, ink) : arcquality::Overlap(d, ink),
+                              arcquality::SelfCrossing(d));
         };
         const auto [a0, h0, iou0, x0] = row(plain);
         const auto [a1, h1, iou1, x1] = row(sampled);
         const auto [a2, h2, iou2, x2] = row(fitted);
-        if (std::getenv("ARCFIT_JOINED") != nullptr) {
-            PolygonList joined;
-            LoadDxf(joinedDxf.path, joined);
-            const auto [a3, h3, iou3, x3] = row(joined);
-            std::printf("  joined, no arcs: IoU %.4f crossing %d\n", iou3, x3);
-        }
         (void)a0;
         (void)h0;
         std::string name = argv[k];
@@ -386,6 +389,12 @@ int Quality(int argc, char **argv, double tolerancePixels) {
         std::printf("%-28s %6d | %10.4f %10d | %6d %6d %8.4f %6d | %6d %6d %8.4f %6d   (%.2f s / %.2f s)\n",
                     name.c_str(), plain.anzpoly, iou0, x0, a1, h1, iou1, x1, a2, h2, iou2, x2, sampledSeconds,
                     fittedSeconds);
+        if (std::getenv("ARCFIT_JOINED") != nullptr) {
+            PolygonList joined;
+            LoadDxf(joinedDxf.path, joined);
+            const auto [a3, h3, iou3, x3] = row(joined);
+            std::printf("  prepared, no arcs: %s %.4f crossing %d\n", measure, iou3, x3);
+        }
     }
     return status;
 }
@@ -708,10 +717,11 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--quality") == 0) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--quality") == 0 || std::strcmp(argv[1], "--quality-midline") == 0)) {
+        const bool midlines = std::strcmp(argv[1], "--quality-midline") == 0;
         if (argc >= 4 && std::strcmp(argv[2], "--tolerance") == 0)
-            return Quality(argc - 4, argv + 4, std::atof(argv[3]));
-        return Quality(argc - 2, argv + 2, 1.0);
+            return Quality(argc - 4, argv + 4, std::atof(argv[3]), midlines);
+        return Quality(argc - 2, argv + 2, 1.0, midlines);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--circles") == 0)
         return Circles(argc >= 3 ? std::atof(argv[2]) : 0.0, false, argc >= 4 ? std::atof(argv[3]) : 1.0);

@@ -166,6 +166,35 @@ inline bool CrossesItself(const Drawn &d) {
     return false;
 }
 
+// The share of the drawn lines (points every half pixel along them) that
+// lie off the ink: no ink pixel at the nearest pixel position or beside it.
+// For midlines, whose vertices are pixel positions.
+inline double OffInk(const std::vector<Drawn> &drawn, const dib &picture) {
+    long points = 0, off = 0;
+    auto test = [&](double x, double y) {
+        const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+        const int w = dibwidth(picture), h = dibheight(picture);
+        bool near = false;
+        for (int qy = py - 1; qy <= py + 1 && !near; ++qy)
+            for (int qx = px - 1; qx <= px + 1 && !near; ++qx)
+                near = qx >= 0 && qy >= 0 && qx < w && qy < h && Ink(picture, qx, qy);
+        ++points;
+        off += !near;
+    };
+    for (const Drawn &d : drawn) {
+        const std::size_t n = d.pts.size(), segs = d.closed ? n : (n > 0 ? n - 1 : 0);
+        if (n == 1)
+            test(d.pts[0].first, d.pts[0].second);
+        for (std::size_t k = 0; k < segs; ++k) {
+            const auto a = d.pts[k], b = d.pts[(k + 1) % n];
+            const int steps = std::max(1, static_cast<int>(std::ceil(2 * std::hypot(b.first - a.first, b.second - a.second))));
+            for (int s = 0; s < steps; ++s)
+                test(a.first + (b.first - a.first) * s / steps, a.second + (b.second - a.second) * s / steps);
+        }
+    }
+    return points > 0 ? static_cast<double>(off) / static_cast<double>(points) : 0.0;
+}
+
 inline int SelfCrossing(const std::vector<Drawn> &drawn) {
     int n = 0;
     for (const Drawn &d : drawn)

@@ -38,7 +38,8 @@
 //                                that lie within the tolerance of the drawn
 //                                edge (plus the half pixel a pixel edge may
 //                                lie off it), and the arcs on strokes and letters;
-//                                fitted at TOLERANCE pixels (default 1)
+//                                fitted at TOLERANCE pixels (default 1); the same
+//                                share for rings 1.3 pixels wide or more apart
 //                                (ARCFIT_VERBOSE=1 lists the circles missed and
 //                                how the tracing gave each: polylines, pinches,
 //                                corner points shared; ARCFIT_PIECES=1 also the
@@ -524,6 +525,9 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
     } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
     for (bool midlines : {false, true}) {
         int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0, opened = 0;
+        // The same for rings 1.3 pixels wide or more (a scanner's threshold
+        // may break thinner ones in the picture itself).
+        int wideCircles = 0, wideOnEdge = 0;
         double worstOff = 0;
         unsigned seed = 1;
         for (const Band &b : bands) {
@@ -642,6 +646,8 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
                         }
                         inFour += few;
                         inFourOnEdge += few && onEdge;
+                        wideCircles += ring.width >= 1.3;
+                        wideOnEdge += ring.width >= 1.3 && few && onEdge;
                         if (std::getenv("ARCFIT_VERBOSE") != nullptr && !(few && onEdge)) {
                             std::printf("  miss: r %.1f width %.1f edge %.1f found %d few %d\n", ring.r, ring.width,
                                         edge, found, few);
@@ -706,10 +712,10 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
         }
         std::printf("%s%s: %d circle edges, %d (%.1f %%) as at most 4 arcs, %d (%.1f %%) of them within %.1f px "
                     "of the drawn edge (worst %.2f px), %d edges of rings the tracing opened; strokes and letters: "
-                    "%d polylines, %d arcs\n",
+                    "%d polylines, %d arcs; rings 1.3 px wide or more: %d of %d (%.1f %%)\n",
                     sampled ? "--arcs, " : "", midlines ? "midline" : "outline", circles, inFour, 100.0 * inFour / circles, inFourOnEdge,
                     100.0 * inFourOnEdge / circles, (sampled ? 1.0 : tolerancePixels) + 0.5, worstOff, opened, strokePolys,
-                    strokeArcs);
+                    strokeArcs, wideOnEdge, wideCircles, 100.0 * wideOnEdge / std::max(1, wideCircles));
     }
     return 0;
 }

@@ -366,7 +366,7 @@ private:
     // How the recognition prepares the lines for the fitted arcs that the
     // next DXF file gets: outlines joined where ink touches only at a pixel
     // corner (CornerTouches.h); midlines without the spurs of rough edges
-    // (SpurPruning.h), their rings closed (CloseMidlineRings) and written
+    // (SpurPruning.h), connected (ConnectMidlines) and their rings written
     // with the closed flag; None when it gets no fitted arcs.
     enum class ArcPreparation { None, CornersJoined, SpursPruned };
     ArcPreparation PreparationForArcs() const;

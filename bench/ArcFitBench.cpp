@@ -125,15 +125,12 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool join
         return c;
     if (joinCorners && !midlines)
         JoinCornersAndSimplify(store, picture, 1.0);
-    // Midline rings closed and written closed.
+    // Midlines connected (as --connect), rings written closed; with
+    // ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
     DxfExtras extras;
-    if (joinCorners && midlines) {
-        CloseMidlineRings(store, picture);
-        extras.closed = true;
-    }
-    // --connect, which a scan's midlines want.
-    if (midlines && std::getenv("ARCFIT_CLEAN") != nullptr)
+    if (midlines && (joinCorners || std::getenv("ARCFIT_CLEAN") != nullptr))
         ConnectMidlines(store, picture);
+    extras.closed = joinCorners && midlines;
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
     c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor, extras).ok;
@@ -405,6 +402,7 @@ int Quality(int argc, char **argv, double tolerancePixels, bool midlines = false
 
 struct DrawnRing {
     double cx, cy, r, width;
+    double from = 0, sweep = 2 * kPi; // picture angles (y downward)
 };
 
 // Rings of radius 8 .. 2000 (log-uniform) and width 1 .. 8 packed on sheets,
@@ -416,7 +414,7 @@ struct Sheet {
     double strokesTop = 0; // strokes and letters lie below this y
 };
 
-Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count, int samples = 1) {
+Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count, int samples = 1, bool partial = false) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0, 1);
     const int cellSize = static_cast<int>(2 * rmax + 40);
@@ -429,8 +427,15 @@ Sheet MakeSheet(unsigned seed, double rmin, double rmax, int count, int samples 
         const double width = 1 + 7 * unit(rng);
         const double cx = (k % cols + 0.5) * cellSize + (unit(rng) - 0.5) * 10;
         const double cy = (k / cols + 0.5) * cellSize + (unit(rng) - 0.5) * 10;
-        s.ink.Ring(cx, cy, r, width);
-        s.rings.push_back({cx, cy, r, width});
+        if (partial) {
+            // An arc of 90 to 300 degrees with square ends.
+            const double from = 2 * kPi * unit(rng), sweep = (0.5 + (300.0 / 180 - 0.5) * unit(rng)) * kPi;
+            s.ink.Ring(cx, cy, r, width, from, sweep);
+            s.rings.push_back({cx, cy, r, width, from, sweep});
+        } else {
+            s.ink.Ring(cx, cy, r, width);
+            s.rings.push_back({cx, cy, r, width});
+        }
     }
     // Strokes and letters of 40 pixels.
     for (int k = 0; k < w / 60 - 1; ++k) {
@@ -720,6 +725,141 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
     return 0;
 }
 
+// Drawn arcs (--partial-scan): the sheets of --circles-scan with arcs of 90
+// to 300 degrees in place of the rings. Each edge of an arc (outline: both,
+// midline: the middle) counts when, away from its square ends (the width
+// and 3 pixels more), it is covered by at most four arcs of the polylines,
+// each within the tolerance and half a pixel of the drawn edge, and no
+// straight segment runs along it there.
+int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double threshold) {
+    struct Band {
+        double rmin, rmax;
+        int count;
+    } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
+    for (bool midlines : {false, true}) {
+        int edges = 0, good = 0, wideEdges = 0, wideGood = 0;
+        unsigned seed = 101;
+        for (const Band &b : bands) {
+            for (int rep = 0; rep < 2; ++rep, ++seed) {
+                const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, 4, true);
+                DibOwner pic = Scanned(s, seed + 1000, scanSigma, threshold);
+                TempFile dxf("arcfitbench", ".dxf");
+                const Converted c = Convert(pic.get(), midlines, dxf.path, !sampled);
+                PolygonList polys;
+                if (!c.ok || !LoadDxf(dxf.path, polys))
+                    return 1;
+                if (sampled) {
+                    ArcFit fit;
+                    MarkArcs(polys, ArcParameters{}, fit);
+                } else {
+                    FittedArcParameters p;
+                    p.tolerance = c.factor * tolerancePixels;
+                    MarkFittedArcs(polys, p);
+                }
+                auto px = [&](const Tmypoi &v) { return std::pair(v.x / c.factor, c.height - v.y / c.factor); };
+                for (const DrawnRing &ring : s.rings) {
+                    std::vector<double> radii = midlines ? std::vector<double>{ring.r}
+                                                         : std::vector<double>{ring.r - ring.width / 2, ring.r + ring.width / 2};
+                    for (const double e : radii) {
+                        if (e <= 0.5)
+                            continue;
+                        const double margin = (ring.width + 3) / e;
+                        const double lo = margin, hi = ring.sweep - margin;
+                        if (hi - lo < kPi / 6)
+                            continue;
+                        ++edges;
+                        const bool wide = ring.width >= 2;
+                        wideEdges += wide;
+                        // Angle from the arc's start, 0 .. 2 pi.
+                        auto along = [&](std::pair<double, double> q) {
+                            double a = std::atan2(q.second - ring.cy, q.first - ring.cx) - ring.from;
+                            return a - 2 * kPi * std::floor(a / (2 * kPi));
+                        };
+                        // Near the edge, and nearer to it than to the other edge
+                        // of the stroke.
+                        const double near = midlines ? 2.5 : std::clamp(ring.width / 2 + 0.25, 1.0, 2.5);
+                        auto onEdge = [&](std::pair<double, double> q) {
+                            return std::fabs(std::hypot(q.first - ring.cx, q.second - ring.cy) - e) <= near;
+                        };
+                        int arcs = 0;
+                        bool straight = false, off = false;
+                        std::vector<std::pair<double, double>> covered;
+                        for (int k = 0; k < polys.anzpoly; ++k) {
+                            const tpoly &poly = polys.polys[k];
+                            std::vector<int> kept;
+                            for (int v = 0; v < poly.anzp; ++v)
+                                if (!poly.ps[v].delit)
+                                    kept.push_back(v);
+                            const int segs = poly.isclosed ? static_cast<int>(kept.size()) : static_cast<int>(kept.size()) - 1;
+                            for (int j = 0; j < segs; ++j) {
+                                const Tmypoi &v = poly.ps[kept[j]], &w = poly.ps[kept[(j + 1) % kept.size()]];
+                                const auto a = px(v), z = px(w);
+                                if (!onEdge(a) || !onEdge(z))
+                                    continue;
+                                if (!v.writebulge || v.bulge == 0) {
+                                    double a0 = along(a), a1 = along(z);
+                                    if (a0 > a1)
+                                        std::swap(a0, a1);
+                                    // Along the edge between its ends (not across the gap).
+                                    straight |= a1 - a0 <= kPi && a1 > lo && a0 < hi;
+                                    continue;
+                                }
+                                // The arc sampled: its distance from the drawn edge.
+                                const double dx = z.first - a.first, dy = z.second - a.second, chord = std::hypot(dx, dy);
+                                const double theta = 4 * std::atan(v.bulge); // counter-clockwise in DXF (y up)
+                                const double rr = chord / (2 * std::sin(std::fabs(theta) / 2));
+                                // Centre: from the chord's middle along its normal; y is downward here.
+                                const double h = rr * std::cos(theta / 2) * (theta > 0 ? 1 : -1);
+                                const double mx = (a.first + z.first) / 2, my = (a.second + z.second) / 2;
+                                const double ccx = mx - dy / chord * h * -1, ccy = my + dx / chord * h * -1;
+                                const double s0 = std::atan2(a.second - ccy, a.first - ccx);
+                                const double sweep = -theta; // y downward turns the sense round
+                                // The angles (from the drawn arc's start) it covers, and its distance.
+                                double lowest = 2 * kPi, highest = 0, previous = -1;
+                                bool acrossGap = false, arcOff = false;
+                                for (int t = 0; t <= 32; ++t) {
+                                    const double ang = s0 + sweep * t / 32;
+                                    const std::pair<double, double> q{ccx + rr * std::cos(ang), ccy + rr * std::sin(ang)};
+                                    arcOff |= std::fabs(std::hypot(q.first - ring.cx, q.second - ring.cy) - e) > tolerancePixels + 0.5;
+                                    const double at = along(q);
+                                    acrossGap |= previous >= 0 && std::fabs(at - previous) > kPi;
+                                    previous = at;
+                                    lowest = std::min(lowest, at);
+                                    highest = std::max(highest, at);
+                                }
+                                if (acrossGap || highest <= lo || lowest >= hi)
+                                    continue;
+                                ++arcs;
+                                off |= arcOff;
+                                covered.emplace_back(lowest, highest);
+                            }
+                        }
+                        std::sort(covered.begin(), covered.end());
+                        double reach = lo;
+                        for (const auto &[a0, a1] : covered)
+                            if (a0 <= reach + 1e-9)
+                                reach = std::max(reach, a1);
+                        const bool ok = arcs >= 1 && arcs <= 4 && !straight && !off && reach >= hi;
+                        good += ok;
+                        wideGood += ok && wide;
+                        if (std::getenv("ARCFIT_VERBOSE") != nullptr && !ok)
+                            std::printf("  miss: r %.1f width %.1f edge %.1f sweep %.0f: arcs %d straight %d off %d "
+                                        "covered to %.0f of %.0f..%.0f deg\n",
+                                        ring.r, ring.width, e, ring.sweep * 180 / kPi, arcs, straight, off,
+                                        reach * 180 / kPi, lo * 180 / kPi, hi * 180 / kPi);
+                    }
+                }
+            }
+        }
+        std::printf("%s%s: %d arc edges, %d (%.1f %%) as at most 4 arcs within %.1f px of the drawn edge; "
+                    "arcs 2 px wide or more: %d of %d (%.1f %%)\n",
+                    sampled ? "--arcs, " : "", midlines ? "midline" : "outline", edges, good,
+                    100.0 * good / std::max(1, edges), tolerancePixels + 0.5, wideGood, wideEdges,
+                    100.0 * wideGood / std::max(1, wideEdges));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -738,6 +878,11 @@ int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan") == 0)
         return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1,
                        argc >= 5 ? std::atof(argv[4]) : 0.5);
+    if (argc >= 2 && std::strcmp(argv[1], "--partial-scan") == 0)
+        return PartialArcs(false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1,
+                           argc >= 5 ? std::atof(argv[4]) : 0.5);
+    if (argc >= 2 && std::strcmp(argv[1], "--partial-scan-sampled") == 0)
+        return PartialArcs(true, 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1, 0.5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan-sampled") == 0)
         return Circles(0, true, 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-sampled") == 0)

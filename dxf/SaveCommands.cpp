@@ -60,7 +60,7 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
     }
     DxfExtras extras;
     if (!CleanupDxfExtras(extras)) return false;
-    // Midline rings closed for fitted arcs are closed polylines.
+    // Midline rings connected for fitted arcs are closed polylines.
     if (preparedForArcs_ == ArcPreparation::SpursPruned) extras.closed = true;
     ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));

@@ -212,12 +212,6 @@ struct Move {
     double along = 0; // where on the segment, for ordering insertions
 };
 
-// A piece of n vertices from first to last that is a ring left open: its
-// ends lie within reach of each other, over ink.
-bool NearlyClosed(TPixVertex first, TPixVertex last, std::size_t n, const InkTest& ink, double reach) {
-    return n >= 3 && !Same(first, last) && Distance(first, last) <= reach && ink.InkWay(last, first);
-}
-
 } // namespace
 
 ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach) {
@@ -228,7 +222,8 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
 
     // 1. Nearly closed pieces.
     for (Poly& p : polys) {
-        if (!p.empty() && NearlyClosed(p.front(), p.back(), p.size(), ink, reach)) {
+        if (p.size() < 3 || isRing(p)) continue;
+        if (Distance(p.front(), p.back()) <= reach && ink.InkWay(p.back(), p.front())) {
             p.push_back(p.front());
             ++count.ringsClosed;
         }
@@ -415,18 +410,4 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     LineStore::ClearPolylines(store.plines);
     for (const Poly& p : result) AddPolylineCopy(store, store.plines, p.data(), p.size());
     return count;
-}
-
-std::uint32_t CloseMidlineRings(LineStore& store, const dib& picture, double reach) {
-    const InkTest ink(picture);
-    std::uint32_t closed = 0;
-    for (TPolySlot& slot : store.plines) {
-        if (slot.vertices == nullptr || slot.vertices->count == 0) continue;
-        TVertexArray& v = *slot.vertices;
-        const TPixVertex first = v.at(0);
-        if (!NearlyClosed(first, v.at(v.count - 1), v.count, ink, reach)) continue;
-        *v.Add() = first;
-        ++closed;
-    }
-    return closed;
 }

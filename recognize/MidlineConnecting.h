@@ -37,8 +37,3 @@ struct ConnectCount {
 // and 3 apart.
 inline constexpr double kConnectReach = 2.83;
 ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach = kConnectReach);
-
-// Step 1 alone, in place: every piece of 3 or more vertices whose ends lie
-// within reach of each other, over ink, gets its first vertex again at its
-// end. Gives the number of rings closed.
-std::uint32_t CloseMidlineRings(LineStore& store, const dib& picture, double reach = kConnectReach);

@@ -52,11 +52,12 @@ void TMainForm::ErkennenBtn1Click() {
     } else if (result == StageResult::Done && keepShapes) {
         SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
     }
-    // Midline rings left open where the tracing began close, so that arcs
-    // can go round them as circles.
-    if (result == StageResult::Done && preparation == ArcPreparation::SpursPruned) CloseMidlineRings(store, di);
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
-    if (result == StageResult::Done && CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
+    // Midlines for fitted arcs are connected as the check box does it: the
+    // pieces the tracing leaves at junctions and on the tops of curves are
+    // joined and rings closed, so that arcs can run along them.
+    if (result == StageResult::Done && CreateMidLinesCheck->isChecked() &&
+        (ConnectCheck->isChecked() || preparation == ArcPreparation::SpursPruned))
         ConnectMidlines(store, di);
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.

@@ -87,7 +87,7 @@ class FittedArcProgramTest : public AppTest {
     }
 
     // The midlines of the picture as the fitted arc mode recognises them
-    // (without the spurs of rough edges, rings closed), written without arcs.
+    // (without the spurs of rough edges, connected), written without arcs.
     bool PrunedMidlines(const std::string &dxf) {
         DibOwner pic;
         OpenDib(pic.fill(), picture.c_str(), 0, nullptr);
@@ -97,7 +97,7 @@ class FittedArcProgramTest : public AppTest {
         QuietRecognitionHost host;
         if (RunRecognition(pic.get(), store, true, 1.0, host, true) != StageResult::Done)
             return false;
-        CloseMidlineRings(store, pic.get());
+        ConnectMidlines(store, pic.get());
         DxfExtras closed;
         closed.closed = true;
         const int w = dibwidth(pic.get()), h = dibheight(pic.get());

@@ -90,64 +90,6 @@ TEST(MidlineConnectingTest, RingsLeftOpenByAPixelOrTwoAreClosed) {
     }
 }
 
-TEST(MidlineConnectingTest, RingsAloneAreClosedInPlaceAndNothingElseChanges) {
-    // CloseMidlineRings: the midline of the letter o, its last vertex moved
-    // a step further from its first (2.83 apart), closes; the same polyline
-    // over a picture with paper between its ends, and the pieces of a T,
-    // stay as they are.
-    dib o = BlankPicture(40, 40), t = BlankPicture(40, 40);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const double r = std::hypot((x - 20) / 1.3, y - 20.0);
-            if (r >= 10 && r < 13) SetInk(o, x, y);
-        }
-    Bar(t, 5, 8, 34, 8, 3);
-    Bar(t, 19, 8, 19, 34, 3);
-    for (dib *picture : {&o, &t}) {
-        LineStore store;
-        QuietRecognitionHost host;
-        dib copy = copydib(*picture);
-        ASSERT_EQ(RunRecognition(copy, store, true, 1.0, host), StageResult::Done);
-        freedib(&copy);
-        const bool ring = picture == &o;
-        if (ring) {
-            ASSERT_EQ(store.plines.count, 1u);
-            TVertexArray &v = *store.plines.at(0).vertices;
-            const TPixVertex first = v.at(0), last = v.at(v.count - 1);
-            ASSERT_LE(std::abs(last.x - first.x), 1);
-            ASSERT_LE(std::abs(last.y - first.y), 1);
-            v.at(v.count - 1) = {2 * last.x - first.x, 2 * last.y - first.y};
-            ASSERT_TRUE(IsInk(o, v.at(v.count - 1).x, v.at(v.count - 1).y));
-        }
-        const std::vector<Polyline> before = PolylinesOf(store);
-        if (ring) {
-            // Paper between the ends: no ring.
-            const auto [fx, fy] = before[0].front();
-            const auto [lx, ly] = before[0].back();
-            ASSERT_GT(std::hypot(fx - lx, fy - ly), 2.0);
-            ASSERT_LE(std::hypot(fx - lx, fy - ly), kConnectReach);
-            dib cut = copydib(o);
-            for (int y = std::min(fy, ly); y <= std::max(fy, ly); ++y)
-                for (int x = std::min(fx, lx); x <= std::max(fx, lx); ++x)
-                    if (std::make_pair(x, y) != before[0].front() && std::make_pair(x, y) != before[0].back())
-                        setpixel(cut, x, y, 1);
-            EXPECT_EQ(CloseMidlineRings(store, cut), 0u);
-            EXPECT_EQ(PolylinesOf(store), before);
-            freedib(&cut);
-        }
-        EXPECT_EQ(CloseMidlineRings(store, *picture), ring ? 1u : 0u);
-        std::vector<Polyline> after = PolylinesOf(store);
-        ASSERT_EQ(after.size(), before.size());
-        if (ring) {
-            EXPECT_EQ(after[0].back(), after[0].front());
-            after[0].pop_back();
-        }
-        EXPECT_EQ(after, before);
-    }
-    freedib(&o);
-    freedib(&t);
-}
-
 // A round-ended stroke of width w from a to b, in picture coordinates
 // (pixel (x, y) covers x..x+1, y..y+1): ink where the pixel's centre lies
 // within w / 2 of the segment.

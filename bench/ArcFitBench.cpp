@@ -55,6 +55,15 @@
 //                                ink where darker than THRESHOLD times the
 //                                contrast (default 0.5, half way)
 //   ArcFitBench --circles-scan-sampled [SIGMA]  the same, sampled arc mode
+//   ArcFitBench --partial-scan [SIGMA [TOLERANCE [THRESHOLD]]]  the same
+//                                sheets with arcs of 90 to 300 degrees (square
+//                                ends) in place of the rings: the share of arc
+//                                edges covered, away from their ends, by at
+//                                most four arcs within the tolerance and half a
+//                                pixel of the drawn edge, with no straight
+//                                segment along them (ARCFIT_VERBOSE=1 lists the
+//                                misses)
+//   ArcFitBench --partial-scan-sampled [SIGMA]  the same, sampled arc mode
 //   ArcFitBench --sheet OUT.pbm  writes the A0 sheet, for timing whole runs
 //                                of the program (/usr/bin/time linograph ...)
 //   --quality with ARCFIT_JOINED=1 also shows the outlines of the fitted arc

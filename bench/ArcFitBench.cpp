@@ -779,10 +779,13 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                         ++edges;
                         const bool wide = ring.width >= 2;
                         wideEdges += wide;
-                        // Angle from the arc's start, 0 .. 2 pi.
+                        // Angle from the arc's start, the gap opposite its middle
+                        // (a vertex a little before the start has a small
+                        // negative angle).
                         auto along = [&](std::pair<double, double> q) {
-                            double a = std::atan2(q.second - ring.cy, q.first - ring.cx) - ring.from;
-                            return a - 2 * kPi * std::floor(a / (2 * kPi));
+                            double a = std::atan2(q.second - ring.cy, q.first - ring.cx) - ring.from - ring.sweep / 2;
+                            a -= 2 * kPi * std::floor((a + kPi) / (2 * kPi));
+                            return a + ring.sweep / 2;
                         };
                         // Near the edge, and nearer to it than to the other edge
                         // of the stroke.
@@ -824,14 +827,14 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                                 const double s0 = std::atan2(a.second - ccy, a.first - ccx);
                                 const double sweep = -theta; // y downward turns the sense round
                                 // The angles (from the drawn arc's start) it covers, and its distance.
-                                double lowest = 2 * kPi, highest = 0, previous = -1;
+                                double lowest = INFINITY, highest = -INFINITY, previous = NAN;
                                 bool acrossGap = false, arcOff = false;
                                 for (int t = 0; t <= 32; ++t) {
                                     const double ang = s0 + sweep * t / 32;
                                     const std::pair<double, double> q{ccx + rr * std::cos(ang), ccy + rr * std::sin(ang)};
                                     arcOff |= std::fabs(std::hypot(q.first - ring.cx, q.second - ring.cy) - e) > tolerancePixels + 0.5;
                                     const double at = along(q);
-                                    acrossGap |= previous >= 0 && std::fabs(at - previous) > kPi;
+                                    acrossGap |= std::fabs(at - previous) > kPi;
                                     previous = at;
                                     lowest = std::min(lowest, at);
                                     highest = std::max(highest, at);
@@ -856,6 +859,9 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                                         "covered to %.0f of %.0f..%.0f deg\n",
                                         ring.r, ring.width, e, ring.sweep * 180 / kPi, arcs, straight, off,
                                         reach * 180 / kPi, lo * 180 / kPi, hi * 180 / kPi);
+                        if (std::getenv("ARCFIT_VERBOSE") != nullptr && !ok)
+                            for (const auto &[a0, a1] : covered)
+                                std::printf("    arc %.1f .. %.1f deg\n", a0 * 180 / kPi, a1 * 180 / kPi);
                     }
                 }
             }

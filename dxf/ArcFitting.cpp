@@ -22,6 +22,10 @@ constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
 constexpr double kMinSagittaPerTolerance = 2.0;
 constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
+// How far past the last run that fitted a run that still follows a circle
+// keeps growing (RunFitter::StillRound): a staircase along a quarter of a
+// large circle.
+constexpr int kRoundAhead = 256;
 
 struct Pt {
     double x, y;
@@ -522,6 +526,23 @@ class RunFitter {
     }
 
   public:
+    // Whether the run pts[0 .. count-1] still follows a circle: the circle
+    // fitted to its vertices alone, no end held, lies within the tolerance
+    // of every one of them. Where a curved edge runs aslant to the pixels
+    // its vertices lie on the corners of a staircase, a little to either
+    // side of the edge: a run that ends on such a corner misfits (its arc
+    // must pass through that corner and cannot turn to the next one across
+    // the edge), yet a longer run that ends beyond the staircase may fit.
+    bool StillRound(const Pt *pts, int count) const {
+        double cx, cy, r;
+        if (count < 4 || !KasaFit(pts, count, cx, cy) || !CircleFit(pts, count, cx, cy, r, p_.tolerance))
+            return false;
+        for (int k = 0; k < count; ++k)
+            if (!(std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r) <= p_.tolerance))
+                return false;
+        return true;
+    }
+
     // An open run pts[0 .. count-1] that goes nearly once round a circle and
     // ends near its start (a ring traced as a midline leaves such a gap) as
     // two to four arcs from its first to its last vertex, split at the
@@ -1474,6 +1495,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             // between the last length that fitted and the first that did not.
             const int end = sc.nextNarrow[i] == i ? i : sc.nextNarrow[i + 1] - 1; // runs from i end by here
             int good = -1, bad = end + 1, step = 1;
+            int fitted = -1; // the end of the longest run so far that fitted as an arc
             auto tryEnd = [&](int j) {
                 // Both passes over a closed polyline try mostly the same
                 // runs: each run's outcome is kept for the second.
@@ -1503,11 +1525,21 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             for (int j = i + 3; j <= end;) {
                 const Outcome o = tryEnd(j);
                 if (o == Outcome::Misfit) {
+                    // A run that still follows a circle misfits for its last
+                    // vertex alone (StillRound): once a run has fitted as an
+                    // arc, the growth goes on vertex by vertex, up to
+                    // kRoundAhead vertices past it.
+                    if (fitted >= 0 && j - fitted < kRoundAhead && fitter.StillRound(q.data() + i, j - i + 1)) {
+                        step = 1;
+                        ++j;
+                        continue;
+                    }
                     bad = j;
                     break;
                 }
                 good = j;
                 if (o == Outcome::Fits) {
+                    fitted = j;
                     straight = 0;
                 } else if (o == Outcome::TooStraight && ++straight >= 3) {
                     bad = j + 1; // a straight run only gets straighter

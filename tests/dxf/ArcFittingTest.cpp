@@ -189,6 +189,35 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
     }
 }
 
+TEST(FittedArcTest, ARunGrowsThroughAStaircaseAcrossItsEdge) {
+    // A quarter of a circle of radius 240 whose vertices lie on it, but for
+    // a stretch of 20 degrees where they lie on the corners of a staircase,
+    // 0.62 pixels either side of it (as an outline's vertices do where the
+    // edge runs aslant to the pixels), and a straight line after it. No arc
+    // can end on one of those corners, since the next one lies 1.24 pixels
+    // across; one arc over the whole quarter passes within 0.62 of every
+    // vertex.
+    arcshapes::Points pts;
+    auto at = [&](double degrees, double off) {
+        const double a = degrees * kPi / 180, r = 240 + off;
+        pts.push_back({500 + r * std::cos(a), 500 + r * std::sin(a)});
+    };
+    for (double d = 0; d < 30; d += 3) at(d, 0);
+    for (int k = 0; k < 40; ++k) at(30 + 0.5 * k, k % 2 == 0 ? 0.62 : -0.62);
+    for (double d = 51; d <= 90; d += 3) at(d, 0);
+    // And on along a straight line, so that the polyline as a whole is no arc.
+    pts.push_back({500 - 60, 500 + 240});
+    pts.push_back({500 - 120, 500 + 240});
+    PolygonList list = arcshapes::MakeList({pts});
+    const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+    const Written w = Summarise(list.polys[0]);
+    EXPECT_EQ(made.arcs, 1);
+    EXPECT_EQ(w.kept, 4); // the arc's ends and the line's two vertices beyond
+    ASSERT_EQ(w.circles.size(), 1u);
+    EXPECT_NEAR(w.circles[0].r, 240, 1.0);
+    EXPECT_NEAR(std::hypot(w.circles[0].x - 500, w.circles[0].y - 500), 0, 1.0);
+}
+
 // Rings as they come from the tracing, at tolerance 1: a ring's midline is an
 // open polyline that goes once round and stops a pixel or two short of its
 // start (vertices of traced rings of radius 18, 20 and 32; the last one's

@@ -532,11 +532,35 @@ DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold =
     return pic;
 }
 
+// Radius bands of the generated sheets: rings (or arcs) per sheet.
+struct Band {
+    double rmin, rmax;
+    int count;
+};
+constexpr Band kBands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
+
+// The picture converted (fitted mode: prepared as the program does for
+// fitted arcs) and read back into polys, arcs marked by the sampled or the
+// fitted arc mode at tolerancePixels.
+Converted ConvertAndMark(dib &picture, bool midlines, bool sampled, double tolerancePixels, PolygonList &polys) {
+    TempFile dxf("arcfitbench", ".dxf");
+    Converted c = Convert(picture, midlines, dxf.path, !sampled);
+    if (!c.ok || !LoadDxf(dxf.path, polys)) {
+        c.ok = false;
+        return c;
+    }
+    if (sampled) {
+        ArcFit fit;
+        MarkArcs(polys, ArcParameters{}, fit);
+    } else {
+        FittedArcParameters p;
+        p.tolerance = c.factor * tolerancePixels;
+        MarkFittedArcs(polys, p);
+    }
+    return c;
+}
+
 int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma = -1, double threshold = 0.5) {
-    struct Band {
-        double rmin, rmax;
-        int count;
-    } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
     for (bool midlines : {false, true}) {
         int circles = 0, inFour = 0, inFourOnEdge = 0, strokeArcs = 0, strokePolys = 0, opened = 0;
         // The same for rings 1.3 pixels wide or more (a scanner's threshold
@@ -544,7 +568,7 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
         int wideCircles = 0, wideOnEdge = 0;
         double worstOff = 0;
         unsigned seed = 1;
-        for (const Band &b : bands) {
+        for (const Band &b : kBands) {
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const bool scan = scanSigma >= 0;
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, scan ? 4 : 1);
@@ -552,19 +576,10 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
                 // --despeckle 4, which a scan wants.
                 if (std::getenv("ARCFIT_CLEAN") != nullptr)
                     Despeckle(pic.get(), 4);
-                TempFile dxf("arcfitbench", ".dxf");
-                const Converted c = Convert(pic.get(), midlines, dxf.path, !sampled);
                 PolygonList polys;
-                if (!c.ok || !LoadDxf(dxf.path, polys))
+                const Converted c = ConvertAndMark(pic.get(), midlines, sampled, tolerancePixels, polys);
+                if (!c.ok)
                     return 1;
-                if (sampled) {
-                    ArcFit fit;
-                    MarkArcs(polys, ArcParameters{}, fit);
-                } else {
-                    FittedArcParameters p;
-                    p.tolerance = c.factor * tolerancePixels;
-                    MarkFittedArcs(polys, p);
-                }
                 const std::vector<arcquality::Drawn> drawn = arcquality::Flatten(polys, c.factor, c.height, 0.01);
                 for (const DrawnRing &ring : s.rings) {
                     // The polylines of this ring: every vertex within its band.
@@ -741,30 +756,17 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
 // each within the tolerance and half a pixel of the drawn edge, and no
 // straight segment runs along it there.
 int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double threshold) {
-    struct Band {
-        double rmin, rmax;
-        int count;
-    } bands[] = {{8, 30, 64}, {30, 150, 36}, {150, 600, 9}, {600, 2000, 4}};
     for (bool midlines : {false, true}) {
         int edges = 0, good = 0, wideEdges = 0, wideGood = 0;
         unsigned seed = 101;
-        for (const Band &b : bands) {
+        for (const Band &b : kBands) {
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, 4, true);
                 DibOwner pic = Scanned(s, seed + 1000, scanSigma, threshold);
-                TempFile dxf("arcfitbench", ".dxf");
-                const Converted c = Convert(pic.get(), midlines, dxf.path, !sampled);
                 PolygonList polys;
-                if (!c.ok || !LoadDxf(dxf.path, polys))
+                const Converted c = ConvertAndMark(pic.get(), midlines, sampled, tolerancePixels, polys);
+                if (!c.ok)
                     return 1;
-                if (sampled) {
-                    ArcFit fit;
-                    MarkArcs(polys, ArcParameters{}, fit);
-                } else {
-                    FittedArcParameters p;
-                    p.tolerance = c.factor * tolerancePixels;
-                    MarkFittedArcs(polys, p);
-                }
                 auto px = [&](const Tmypoi &v) { return std::pair(v.x / c.factor, c.height - v.y / c.factor); };
                 for (const DrawnRing &ring : s.rings) {
                     std::vector<double> radii = midlines ? std::vector<double>{ring.r}

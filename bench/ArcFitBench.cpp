@@ -122,24 +122,23 @@ struct Converted {
     bool ok = false;
 };
 
-Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool joinCorners = false) {
+// fitted: as the program recognises for fitted arcs (outlines joined where
+// ink touches only at a corner, before the simplification; midlines without
+// the spurs of rough edges, connected, their rings written closed).
+Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool fitted = false) {
     Converted c;
     LineStore store;
     QuietRecognitionHost host;
-    // As the program does for fitted arcs: outlines joined where ink
-    // touches only at a corner, before the simplification.
-    // midlines without the spurs of rough edges.
-    if (RunRecognition(picture, store, midlines, joinCorners && !midlines ? 0.0 : 1.0, host,
-                       joinCorners && midlines) != StageResult::Done)
+    if (RunRecognition(picture, store, midlines, fitted && !midlines ? 0.0 : 1.0, host, fitted && midlines) !=
+        StageResult::Done)
         return c;
-    if (joinCorners && !midlines)
+    if (fitted && !midlines)
         JoinCornersAndSimplify(store, picture, 1.0);
-    // Midlines connected (as --connect), rings written closed; with
-    // ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
-    DxfExtras extras;
-    if (midlines && (joinCorners || std::getenv("ARCFIT_CLEAN") != nullptr))
+    // With ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
+    if (midlines && (fitted || std::getenv("ARCFIT_CLEAN") != nullptr))
         ConnectMidlines(store, picture);
-    extras.closed = joinCorners && midlines;
+    DxfExtras extras;
+    extras.closed = fitted && midlines;
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
     c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor, extras).ok;
@@ -767,7 +766,9 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                 const Converted c = ConvertAndMark(pic.get(), midlines, sampled, tolerancePixels, polys);
                 if (!c.ok)
                     return 1;
-                auto px = [&](const Tmypoi &v) { return std::pair(v.x / c.factor, c.height - v.y / c.factor); };
+                // Drawing units to picture pixels (y downward).
+                auto pxAt = [&](double x, double y) { return std::pair(x / c.factor, c.height - y / c.factor); };
+                auto px = [&](const Tmypoi &v) { return pxAt(v.x, v.y); };
                 for (const DrawnRing &ring : s.rings) {
                     std::vector<double> radii = midlines ? std::vector<double>{ring.r}
                                                          : std::vector<double>{ring.r - ring.width / 2, ring.r + ring.width / 2};
@@ -818,22 +819,16 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                                     straight |= a1 - a0 <= kPi && a1 > lo && a0 < hi;
                                     continue;
                                 }
-                                // The arc sampled: its distance from the drawn edge.
-                                const double dx = z.first - a.first, dy = z.second - a.second, chord = std::hypot(dx, dy);
-                                const double theta = 4 * std::atan(v.bulge); // counter-clockwise in DXF (y up)
-                                const double rr = chord / (2 * std::sin(std::fabs(theta) / 2));
-                                // Centre: from the chord's middle along its normal; y is downward here.
-                                const double h = rr * std::cos(theta / 2) * (theta > 0 ? 1 : -1);
-                                const double mx = (a.first + z.first) / 2, my = (a.second + z.second) / 2;
-                                const double ccx = mx - dy / chord * h * -1, ccy = my + dx / chord * h * -1;
-                                const double s0 = std::atan2(a.second - ccy, a.first - ccx);
-                                const double sweep = -theta; // y downward turns the sense round
-                                // The angles (from the drawn arc's start) it covers, and its distance.
+                                // The arc sampled: the angles (from the drawn arc's
+                                // start) it covers, and its distance from the edge.
+                                arcquality::BulgeCircle bc;
+                                if (!arcquality::CircleOfBulge(v, w, v.bulge, bc))
+                                    continue;
                                 double lowest = INFINITY, highest = -INFINITY, previous = NAN;
                                 bool acrossGap = false, arcOff = false;
                                 for (int t = 0; t <= 32; ++t) {
-                                    const double ang = s0 + sweep * t / 32;
-                                    const std::pair<double, double> q{ccx + rr * std::cos(ang), ccy + rr * std::sin(ang)};
+                                    const double ang = bc.a0 + bc.sweep * t / 32;
+                                    const auto q = pxAt(bc.cx + bc.r * std::cos(ang), bc.cy + bc.r * std::sin(ang));
                                     arcOff |= std::fabs(std::hypot(q.first - ring.cx, q.second - ring.cy) - e) > tolerancePixels + 0.5;
                                     const double at = along(q);
                                     acrossGap |= std::fabs(at - previous) > kPi;

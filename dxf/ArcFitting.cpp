@@ -535,7 +535,7 @@ class RunFitter {
     // the edge), yet a longer run that ends beyond the staircase may fit.
     bool StillRound(const Pt *pts, int count) const {
         double cx, cy, r;
-        if (count < 4 || !KasaFit(pts, count, cx, cy) || !CircleFit(pts, count, cx, cy, r, p_.tolerance))
+        if (count < 4 || !FitCircle(pts, count, cx, cy, r, p_.tolerance))
             return false;
         for (int k = 0; k < count; ++k)
             if (!(std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r) <= p_.tolerance))
@@ -561,7 +561,7 @@ class RunFitter {
         fitPoints.push_back(b);
         const int m = static_cast<int>(fitPoints.size());
         double cx, cy, r;
-        if (!KasaFit(fitPoints.data(), m, cx, cy) || !CircleFit(fitPoints.data(), m, cx, cy, r, p_.tolerance))
+        if (!FitCircle(fitPoints.data(), m, cx, cy, r, p_.tolerance))
             return false;
         // Nearly round: the ends lie within a sixth of the circle (a chord of
         // r), and the run is long enough to go three quarters round.
@@ -755,6 +755,12 @@ class RunFitter {
     }
 
   private:
+    // The circle that fits the points by least squares, from nothing: the
+    // algebraic fit (KasaFit), refined by CircleFit.
+    static bool FitCircle(const Pt *pts, int count, double &cx, double &cy, double &r, double tol) {
+        return KasaFit(pts, count, cx, cy) && CircleFit(pts, count, cx, cy, r, tol);
+    }
+
     // The circle that fits the points by least squares: the algebraic fit,
     // refined by Gauss-Newton on the true distances.
     // Starts from the algebraic circle (cx, cy); the refinement stops once a

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "recognize/InkPixels.h"
 #include "recognize/Joining.h"
 
 namespace {
@@ -20,11 +21,9 @@ std::int64_t Key(std::int32_t x, std::int32_t y) {
 
 class InkTest {
 public:
-    explicit InkTest(const dib& d) : d_(d), ok_(d.poi != nullptr && d.pmi != nullptr && dibbitcount(d) == 1) {}
-    bool Ink(std::int32_t x, std::int32_t y) const {
-        if (!ok_ || x < 0 || y < 0 || x >= dibwidth(d_) || y >= dibheight(d_)) return false;
-        return ((dibrow(&d_, y)[x >> 3] >> (7 - (x & 7))) & 1) == 0;
-    }
+    // Only a two-colour picture has ink here.
+    explicit InkTest(const dib& d) : pixels_(d), ok_(pixels_.OneBit()) {}
+    bool Ink(std::int32_t x, std::int32_t y) const { return ok_ && pixels_.At(x, y); }
     // Every pixel of the straight way from a to b (Bresenham) is ink.
     bool InkWay(TPixVertex a, TPixVertex b) const {
         std::int32_t x = a.x, y = a.y;
@@ -47,7 +46,7 @@ public:
     }
 
 private:
-    const dib& d_;
+    InkPixels pixels_;
     bool ok_;
 };
 

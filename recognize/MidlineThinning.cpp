@@ -7,9 +7,6 @@
 
 namespace {
 
-// Grid cell (column, row) of each pattern bit; the centre is (1, 1).
-constexpr int kBitColumn[8] = {0, 1, 2, 0, 2, 0, 1, 2};
-constexpr int kBitRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
 
 // Whether the set cells of the grid form at most one group.
 bool OneGroup(const bool grid[3][3]) {
@@ -51,8 +48,9 @@ bool BuildTable(RingTable &table, RecognitionHost *host) {
             if (host != nullptr && host->PumpAndTestBreak())
                 return false;
             for (int bit = 0; bit < 8; ++bit)
-                if (kBitRow[bit] == row && (p >> bit & 1) != 0)
-                    grid[row][kBitColumn[bit]] = true;
+                // Grid cell (column, row) of the bit; the centre is (1, 1).
+                if (midline::kNeighbourDy[bit] + 1 == row && (p >> bit & 1) != 0)
+                    grid[row][midline::kNeighbourDx[bit] + 1] = true;
         }
         table[p] = OneGroup(grid);
     }
@@ -66,8 +64,8 @@ template <class Index> class Thinner {
     Thinner(MidlinePicture &pic, const RingTable &table, dib *shown)
         : pic_(pic), table_(table), shown_(shown) {
         const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic.stride);
-        const std::ptrdiff_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-        std::copy(std::begin(offsets), std::end(offsets), neighbour_);
+        for (int k = 0; k < 8; ++k)
+            neighbour_[k] = kNeighbourDy[k] * w + kNeighbourDx[k];
         direction_[0] = -w; // north
         direction_[1] = w;  // south
         direction_[2] = -1; // west

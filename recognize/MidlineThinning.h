@@ -42,6 +42,9 @@ constexpr std::uint8_t kBlack = kCandidate | kSet | kInk;
 constexpr std::uint8_t kKept = kSet | kInk; // pure blue 0xFF0000
 // Outside the picture: set, never open, never a candidate of its own.
 constexpr std::uint8_t kOutside = kCandidate | kSet | kListed;
+// The eight neighbours in the order of the ring table's bits.
+constexpr int kNeighbourDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kNeighbourDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 } // namespace midline
 
 // The state map with a frame of one outside cell on every side, so that

@@ -9,8 +9,6 @@ namespace {
 
 using namespace midline;
 
-constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr std::uint8_t kOnBranch = kChanged; // free once the thinning is over
 
 // Distance from (x, y) to the nearest paper pixel of ink (pixel centres),
@@ -28,7 +26,7 @@ class Pruner {
 public:
     Pruner(MidlinePicture &pic, const dib &ink, dib *shown) : pic_(pic), ink_(ink), shown_(shown) {
         const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(pic.stride);
-        for (int k = 0; k < 8; ++k) offset_[k] = kDy[k] * w + kDx[k];
+        for (int k = 0; k < 8; ++k) offset_[k] = kNeighbourDy[k] * w + kNeighbourDx[k];
     }
 
     SpurCount Run() {

@@ -25,6 +25,26 @@ struct Drawn {
     bool closed = false;
 };
 
+// The circle a bulge stands for from a to b (drawing units, y up): its
+// centre, radius, the angle of a and the signed sweep (counter-clockwise
+// positive). False when a and b coincide.
+struct BulgeCircle {
+    double cx, cy, r, a0, sweep;
+};
+inline bool CircleOfBulge(const Tmypoi &a, const Tmypoi &b, double bulge, BulgeCircle &c) {
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(chord > 0))
+        return false;
+    c.sweep = 4 * std::atan(bulge);
+    c.r = chord / (2 * std::sin(std::fabs(c.sweep) / 2));
+    const double off = (c.sweep > 0 ? 1 : -1) * c.r * std::cos(c.sweep / 2);
+    const double nx = -(b.y - a.y) / chord, ny = (b.x - a.x) / chord;
+    c.cx = (a.x + b.x) / 2 + off * nx;
+    c.cy = (a.y + b.y) / 2 + off * ny;
+    c.a0 = std::atan2(a.y - c.cy, a.x - c.cx);
+    return true;
+}
+
 // The polylines of polys as marked (delit vertices left out, a writebulge
 // vertex's bulge drawn as its arc to the next vertex kept), in picture pixels:
 // x / factor, height - y / factor. Arcs are flattened to chords that stay
@@ -46,22 +66,15 @@ inline std::vector<Drawn> Flatten(const PolygonList &polys, double factor, int h
             const bool hasNext = m + 1 < kept.size() || poly.isclosed;
             if (!a.writebulge || a.bulge == 0 || !hasNext)
                 continue;
-            const Tmypoi &b = *kept[(m + 1) % kept.size()];
-            const double chord = std::hypot(b.x - a.x, b.y - a.y);
-            if (!(chord > 0))
+            BulgeCircle c;
+            if (!CircleOfBulge(a, *kept[(m + 1) % kept.size()], a.bulge, c))
                 continue;
-            const double sweep = 4 * std::atan(a.bulge); // counter-clockwise positive, drawing units y up
-            const double r = chord / (2 * std::sin(std::fabs(sweep) / 2));
-            const double off = (sweep > 0 ? 1 : -1) * r * std::cos(sweep / 2);
-            const double nx = -(b.y - a.y) / chord, ny = (b.x - a.x) / chord;
-            const double cx = (a.x + b.x) / 2 + off * nx, cy = (a.y + b.y) / 2 + off * ny;
-            const double a0 = std::atan2(a.y - cy, a.x - cx);
             const double err = maxErrorPixels * factor;
-            const double step = r > err ? 2 * std::acos(1 - err / r) : std::fabs(sweep);
-            const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step)));
+            const double step = c.r > err ? 2 * std::acos(1 - err / c.r) : std::fabs(c.sweep);
+            const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(c.sweep) / step)));
             for (int s = 1; s < n; ++s) {
-                const double w = a0 + sweep * s / n;
-                add(cx + r * std::cos(w), cy + r * std::sin(w));
+                const double w = c.a0 + c.sweep * s / n;
+                add(c.cx + c.r * std::cos(w), c.cy + c.r * std::sin(w));
             }
         }
         out.push_back(std::move(d));

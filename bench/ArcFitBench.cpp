@@ -62,7 +62,9 @@
 //                                most four arcs within the tolerance and half a
 //                                pixel of the drawn edge, with no straight
 //                                segment along them (ARCFIT_VERBOSE=1 lists the
-//                                misses)
+//                                misses; ARCFIT_PIECES=1 also the vertices near
+//                                each: off the edge @ degrees along it, "(" where
+//                                an arc starts)
 //   ArcFitBench --partial-scan-sampled [SIGMA]  the same, sampled arc mode
 //   ArcFitBench --sheet OUT.pbm  writes the A0 sheet, for timing whole runs
 //                                of the program (/usr/bin/time linograph ...)
@@ -757,8 +759,10 @@ int Circles(double noise, bool sampled, double tolerancePixels, double scanSigma
 int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double threshold) {
     for (bool midlines : {false, true}) {
         int edges = 0, good = 0, wideEdges = 0, wideGood = 0;
+        int bandEdges[std::size(kBands)] = {}, bandGood[std::size(kBands)] = {};
         unsigned seed = 101;
         for (const Band &b : kBands) {
+            const std::size_t band = static_cast<std::size_t>(&b - kBands);
             for (int rep = 0; rep < 2; ++rep, ++seed) {
                 const Sheet s = MakeSheet(seed, b.rmin, b.rmax, b.count, 4, true);
                 DibOwner pic = Scanned(s, seed + 1000, scanSigma, threshold);
@@ -851,6 +855,8 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                         const bool ok = arcs >= 1 && arcs <= 4 && !straight && !off && reach >= hi;
                         good += ok;
                         wideGood += ok && wide;
+                        ++bandEdges[band];
+                        bandGood[band] += ok;
                         if (std::getenv("ARCFIT_VERBOSE") != nullptr && !ok)
                             std::printf("  miss: r %.1f width %.1f edge %.1f sweep %.0f: arcs %d straight %d off %d "
                                         "covered to %.0f of %.0f..%.0f deg\n",
@@ -859,6 +865,26 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                         if (std::getenv("ARCFIT_VERBOSE") != nullptr && !ok)
                             for (const auto &[a0, a1] : covered)
                                 std::printf("    arc %.1f .. %.1f deg\n", a0 * 180 / kPi, a1 * 180 / kPi);
+                        // The vertices near the edge: distance off it and angle
+                        // along it, and the bulge written there.
+                        if (std::getenv("ARCFIT_PIECES") != nullptr && !ok)
+                            for (int k = 0; k < polys.anzpoly; ++k) {
+                                const tpoly &poly = polys.polys[k];
+                                bool near = false;
+                                for (int v = 0; v < poly.anzp && !near; ++v)
+                                    near = onEdge(px(poly.ps[v]));
+                                if (!near)
+                                    continue;
+                                std::printf("    piece %d closed %d:", k, poly.isclosed);
+                                for (int v = 0; v < poly.anzp; ++v) {
+                                    const auto q = px(poly.ps[v]);
+                                    if (!poly.ps[v].delit && onEdge(q))
+                                        std::printf(" %+.2f@%.0f%s", std::hypot(q.first - ring.cx, q.second - ring.cy) - e,
+                                                    along(q) * 180 / kPi,
+                                                    poly.ps[v].writebulge && poly.ps[v].bulge != 0 ? "(" : "");
+                                }
+                                std::printf("\n");
+                            }
                     }
                 }
             }
@@ -868,6 +894,9 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                     sampled ? "--arcs, " : "", midlines ? "midline" : "outline", edges, good,
                     100.0 * good / std::max(1, edges), tolerancePixels + 0.5, wideGood, wideEdges,
                     100.0 * wideGood / std::max(1, wideEdges));
+        for (std::size_t band = 0; band < std::size(kBands); ++band)
+            std::printf("  radius %g to %g: %d of %d (%.1f %%)\n", kBands[band].rmin, kBands[band].rmax, bandGood[band],
+                        bandEdges[band], 100.0 * bandGood[band] / std::max(1, bandEdges[band]));
     }
     return 0;
 }

@@ -26,6 +26,8 @@ constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
 // keeps growing (RunFitter::StillRound): a staircase along a quarter of a
 // large circle.
 constexpr int kRoundAhead = 256;
+// Ends of such a run tried with the refined arc (RunFitter::RoundEnd).
+constexpr std::size_t kRoundEndsTried = 3;
 
 struct Pt {
     double x, y;
@@ -541,6 +543,30 @@ class RunFitter {
             if (!(std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r) <= p_.tolerance))
                 return false;
         return true;
+    }
+
+    // The end of the run from pts[0] that still follows its circle beyond
+    // fitted (the longest run that fitted as an arc without the refinement)
+    // up to round (StillRound held up to there), refined (CheckOrRefine) so
+    // that it fits: of the ends fitted + 1 .. round, the kRoundEndsTried
+    // nearest the circle fitted to pts[0 .. round] are tried, nearest first.
+    // Such a run missed the least-squares arc by a little, and a run that
+    // ends on the edge rather than on a staircase corner beside it fits best.
+    // The end (an index into pts), c its arcs; -1 when none fits.
+    int RoundEnd(const Pt *pts, int fitted, int round, Candidate &c) const {
+        double cx, cy, r;
+        if (!(round > fitted) || !FitCircle(pts, round + 1, cx, cy, r, p_.tolerance))
+            return -1;
+        thread_local std::vector<std::pair<double, int>> ends;
+        ends.clear();
+        for (int j = fitted + 1; j <= round; ++j)
+            ends.emplace_back(std::fabs(Len(pts[j].x - cx, pts[j].y - cy) - r), -j); // nearest, then longest
+        const std::size_t tried = std::min<std::size_t>(ends.size(), kRoundEndsTried);
+        std::partial_sort(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(tried), ends.end());
+        for (std::size_t t = 0; t < tried; ++t)
+            if (Try(pts, -ends[t].second + 1, c, true) == Outcome::Fits)
+                return -ends[t].second;
+        return -1;
     }
 
     // An open run pts[0 .. count-1] that goes nearly once round a circle and
@@ -1502,6 +1528,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             const int end = sc.nextNarrow[i] == i ? i : sc.nextNarrow[i + 1] - 1; // runs from i end by here
             int good = -1, bad = end + 1, step = 1;
             int fitted = -1; // the end of the longest run so far that fitted as an arc
+            int round = -1;  // the end of the longest run past it that StillRound passed
             auto tryEnd = [&](int j) {
                 // Both passes over a closed polyline try mostly the same
                 // runs: each run's outcome is kept for the second.
@@ -1536,6 +1563,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     // arc, the growth goes on vertex by vertex, up to
                     // kRoundAhead vertices past it.
                     if (fitted >= 0 && j - fitted < kRoundAhead && fitter.StillRound(q.data() + i, j - i + 1)) {
+                        round = j;
                         step = 1;
                         ++j;
                         continue;
@@ -1563,6 +1591,13 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     else
                         good = mid;
                 }
+            }
+            // Runs still round past the last fit end where their refined arc fits.
+            if (fitted >= 0 && round > fitted) {
+                Candidate c;
+                const int j = fitter.RoundEnd(q.data() + i, fitted - i, round - i, c);
+                if (j >= 0)
+                    passed.emplace_back(i + j, c);
             }
             int accepted = -1;
             // Longest first; the whole circle, when it fits, is the longest.

@@ -218,6 +218,45 @@ TEST(FittedArcTest, ARunGrowsThroughAStaircaseAcrossItsEdge) {
     EXPECT_NEAR(std::hypot(w.circles[0].x - 500, w.circles[0].y - 500), 0, 1.0);
 }
 
+TEST(FittedArcTest, AnArcEndsWhereItsEdgeEndsThoughItsLastVerticesZigzag) {
+    // As above, but the staircase runs to the arc's end, where a straight
+    // line leaves it at a corner: the last vertices of the arc lie on
+    // staircase corners up to 0.7 pixels either side of the circle (the
+    // offsets of a traced outline's vertices). The least-squares arc of every
+    // run that ends there misses one of them by a little; the arc that
+    // passes them all within the tolerance must still end at the corner, not
+    // leave the last degrees of the arc as a zigzag of segments.
+    const double offsets[] = {0.41,  -0.63, 0.34,  -0.25, 0.33,  -0.23, 0.52,  -0.47, 0.63,  -0.62, 0.40,
+                              -0.42, 0.62,  -0.43, 0.52,  -0.21, 0.31,  -0.38, 0.37,  -0.42, 0.40,  -0.48,
+                              0.38,  -0.28, 0.65,  -0.64, 0.51,  -0.38, 0.49,  -0.63, 0.48,  -0.35, 0.70,
+                              -0.36, 0.33,  -0.20, 0.50,  -0.55, 0.41,  -0.70};
+    arcshapes::Points pts;
+    auto at = [&](double degrees, double off) {
+        const double a = degrees * kPi / 180, r = 240 + off;
+        pts.push_back({500 + r * std::cos(a), 500 + r * std::sin(a)});
+    };
+    for (double d = 0; d < 30; d += 3) at(d, 0);
+    for (std::size_t k = 0; k < std::size(offsets); ++k) at(30 + 0.5 * static_cast<double>(k), offsets[k]);
+    at(50.5, -0.49);
+    const auto [ex, ey] = pts.back();
+    const auto [sx, sy] = pts.front();
+    pts.push_back({ex - 80, ey + 10});
+    pts.push_back({ex - 160, ey + 20});
+    PolygonList list = arcshapes::MakeList({pts});
+    const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+    const Written w = Summarise(list.polys[0]);
+    EXPECT_EQ(made.arcs, 1);
+    EXPECT_EQ(w.kept, 4); // the arc's ends and the line's two vertices beyond
+    ASSERT_EQ(w.circles.size(), 1u);
+    // The arc from the first vertex to the corner keeps to the circle drawn.
+    const Centre c = w.circles[0];
+    const double a0 = std::atan2(sy - c.y, sx - c.x), a1 = std::atan2(ey - c.y, ex - c.x);
+    for (int k = 0; k <= 20; ++k) {
+        const double a = a0 + (a1 - a0) * k / 20;
+        EXPECT_NEAR(std::hypot(c.x + c.r * std::cos(a) - 500, c.y + c.r * std::sin(a) - 500), 240, 1.0) << k;
+    }
+}
+
 // Rings as they come from the tracing, at tolerance 1: a ring's midline is an
 // open polyline that goes once round and stops a pixel or two short of its
 // start (vertices of traced rings of radius 18, 20 and 32; the last one's

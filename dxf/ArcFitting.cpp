@@ -22,6 +22,8 @@ constexpr double kTwoPi = 2 * kPi;
 constexpr double kMaxExtent = 359.0 * kPi / 180.0;
 constexpr double kMinSagittaPerTolerance = 2.0;
 constexpr double kMaxTurnPerSegment = 45.0 * kPi / 180.0;
+constexpr double kMaxTurnPerSegmentLong = 60.0 * kPi / 180.0; // for runs of kLongRun vertices or more
+constexpr int kLongRun = 6;
 // How far past the last run that fitted a run that still follows a circle
 // keeps growing (RunFitter::StillRound): a staircase along a quarter of a
 // large circle.
@@ -413,10 +415,14 @@ class RunFitter {
         // each of its segments but one (a quarter circle needs four
         // vertices, a half circle six). A run traced within a tolerance
         // turns that little per segment from a radius of about 13
-        // tolerances on; smaller arcs need more vertices than the tracing
-        // gives them and stay straight, but for circles and loops (two arcs
-        // or more, and TryCircle, TryLoop), which the rule leaves alone.
-        if (o == Outcome::Fits && c.arcs == 1 && c.arc[0].extent > (count - 2) * kMaxTurnPerSegment)
+        // tolerances on. A run of kLongRun vertices or more, longer than a
+        // letter's corner, may turn 60 degrees a segment (from a radius of
+        // 7.5 tolerances on: the midline of a small arc of a drawing).
+        // Smaller arcs need more vertices than the tracing gives them and
+        // stay straight, but for circles and loops (two arcs or more, and
+        // TryCircle, TryLoop), which the rule leaves alone.
+        if (o == Outcome::Fits && c.arcs == 1 &&
+            c.arc[0].extent > (count - 2) * (count >= kLongRun ? kMaxTurnPerSegmentLong : kMaxTurnPerSegment))
             o = Outcome::Refused;
         if (o == Outcome::Fits)
             for (int h = 0; h < c.arcs; ++h)

@@ -59,6 +59,14 @@ arcshapes::Points Polygon(double cx, double cy, double r, double a0, double swee
     return arcshapes::ArcPoints(cx, cy, r, a0, sweep, count, 0, rng);
 }
 
+// Points at (degrees, offset from the radius) about (cx, cy).
+arcshapes::Points OnCircle(double cx, double cy, double r, std::initializer_list<std::pair<double, double>> at) {
+    arcshapes::Points pts;
+    for (const auto &[degrees, off] : at)
+        pts.emplace_back(cx + (r + off) * std::cos(degrees * kPi / 180), cy + (r + off) * std::sin(degrees * kPi / 180));
+    return pts;
+}
+
 TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
     // A quarter from (1, 0) counter-clockwise to (0, 1) about the origin.
     FittedArc arc;
@@ -153,6 +161,14 @@ TEST(FittedArcTest, CirclesBecomeTwoArcsAndStraightRunsStay) {
         {"corner", {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}}, false, 0, 0, 0, 0},
         {"square dot", {{0, 0}, {3, 0}, {3, 3}, {0, 3}}, true, 0, 0, 0, 0},
         {"flat bow, radius over 50 chords", Polygon(0, 0, 5000, 1.5, 0.018, 6), false, 0, 0, 0, 0},
+        // The midline of a small arc (radius 10.4, a 7.5 pixel wide stroke)
+        // as the tracing gives it at tolerance 1: six vertices 40 to 50
+        // degrees apart, within 0.4 of the circle. Five vertices that turn as
+        // far stay straight: a stroke's rounded end or a letter's bend.
+        {"small arc, six vertices", OnCircle(0, 0, 10.4, {{8, -0.03}, {54, -0.05}, {96, -0.32}, {138, -0.38}, {185, 0.07}, {200, -0.12}}),
+         false, 1, 0, 0, 10.4},
+        {"five vertices turning as far", OnCircle(0, 0, 10.4, {{8, 0}, {54, 0}, {100, 0}, {146, 0}, {192, 0}}), false, 0,
+         0, 0, 0},
         // Outlines of letters drawn with round-ended strokes 3 to 5 pixels
         // wide: a rounded end turns by 120 degrees in three segments, the
         // outside of an acute joint by 43 degrees a pixel from its chord.

@@ -60,11 +60,27 @@ arcshapes::Points Polygon(double cx, double cy, double r, double a0, double swee
 }
 
 // Points at (degrees, offset from the radius) about (cx, cy).
-arcshapes::Points OnCircle(double cx, double cy, double r, std::initializer_list<std::pair<double, double>> at) {
+arcshapes::Points OnCircle(double cx, double cy, double r, const std::vector<std::pair<double, double>> &at) {
     arcshapes::Points pts;
     for (const auto &[degrees, off] : at)
         pts.emplace_back(cx + (r + off) * std::cos(degrees * kPi / 180), cy + (r + off) * std::sin(degrees * kPi / 180));
     return pts;
+}
+
+// An arc about (500, 500) of radius 240 at the (degrees, offset) given, and
+// a straight line on from its last point, fitted at tolerance 1: it must be
+// one arc, its ends and the line's two vertices beyond kept.
+Written OneArcThenALine(const std::vector<std::pair<double, double>> &arc) {
+    arcshapes::Points pts = OnCircle(500, 500, 240, arc);
+    const auto [ex, ey] = pts.back();
+    pts.push_back({ex - 80, ey + 10});
+    pts.push_back({ex - 160, ey + 20});
+    PolygonList list = arcshapes::MakeList({pts});
+    const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+    const Written w = Summarise(list.polys[0]);
+    EXPECT_EQ(made.arcs, 1);
+    EXPECT_EQ(w.kept, 4);
+    return w;
 }
 
 TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
@@ -213,22 +229,11 @@ TEST(FittedArcTest, ARunGrowsThroughAStaircaseAcrossItsEdge) {
     // can end on one of those corners, since the next one lies 1.24 pixels
     // across; one arc over the whole quarter passes within 0.62 of every
     // vertex.
-    arcshapes::Points pts;
-    auto at = [&](double degrees, double off) {
-        const double a = degrees * kPi / 180, r = 240 + off;
-        pts.push_back({500 + r * std::cos(a), 500 + r * std::sin(a)});
-    };
-    for (double d = 0; d < 30; d += 3) at(d, 0);
-    for (int k = 0; k < 40; ++k) at(30 + 0.5 * k, k % 2 == 0 ? 0.62 : -0.62);
-    for (double d = 51; d <= 90; d += 3) at(d, 0);
-    // And on along a straight line, so that the polyline as a whole is no arc.
-    pts.push_back({500 - 60, 500 + 240});
-    pts.push_back({500 - 120, 500 + 240});
-    PolygonList list = arcshapes::MakeList({pts});
-    const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
-    const Written w = Summarise(list.polys[0]);
-    EXPECT_EQ(made.arcs, 1);
-    EXPECT_EQ(w.kept, 4); // the arc's ends and the line's two vertices beyond
+    std::vector<std::pair<double, double>> arc;
+    for (double d = 0; d < 30; d += 3) arc.emplace_back(d, 0);
+    for (int k = 0; k < 40; ++k) arc.emplace_back(30 + 0.5 * k, k % 2 == 0 ? 0.62 : -0.62);
+    for (double d = 51; d <= 90; d += 3) arc.emplace_back(d, 0);
+    const Written w = OneArcThenALine(arc);
     ASSERT_EQ(w.circles.size(), 1u);
     EXPECT_NEAR(w.circles[0].r, 240, 1.0);
     EXPECT_NEAR(std::hypot(w.circles[0].x - 500, w.circles[0].y - 500), 0, 1.0);
@@ -246,27 +251,17 @@ TEST(FittedArcTest, AnArcEndsWhereItsEdgeEndsThoughItsLastVerticesZigzag) {
                               -0.42, 0.62,  -0.43, 0.52,  -0.21, 0.31,  -0.38, 0.37,  -0.42, 0.40,  -0.48,
                               0.38,  -0.28, 0.65,  -0.64, 0.51,  -0.38, 0.49,  -0.63, 0.48,  -0.35, 0.70,
                               -0.36, 0.33,  -0.20, 0.50,  -0.55, 0.41,  -0.70};
-    arcshapes::Points pts;
-    auto at = [&](double degrees, double off) {
-        const double a = degrees * kPi / 180, r = 240 + off;
-        pts.push_back({500 + r * std::cos(a), 500 + r * std::sin(a)});
-    };
-    for (double d = 0; d < 30; d += 3) at(d, 0);
-    for (std::size_t k = 0; k < std::size(offsets); ++k) at(30 + 0.5 * static_cast<double>(k), offsets[k]);
-    at(50.5, -0.49);
-    const auto [ex, ey] = pts.back();
-    const auto [sx, sy] = pts.front();
-    pts.push_back({ex - 80, ey + 10});
-    pts.push_back({ex - 160, ey + 20});
-    PolygonList list = arcshapes::MakeList({pts});
-    const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
-    const Written w = Summarise(list.polys[0]);
-    EXPECT_EQ(made.arcs, 1);
-    EXPECT_EQ(w.kept, 4); // the arc's ends and the line's two vertices beyond
+    std::vector<std::pair<double, double>> arc;
+    for (double d = 0; d < 30; d += 3) arc.emplace_back(d, 0);
+    for (std::size_t k = 0; k < std::size(offsets); ++k) arc.emplace_back(30 + 0.5 * static_cast<double>(k), offsets[k]);
+    arc.emplace_back(50.5, -0.49);
+    const Written w = OneArcThenALine(arc);
     ASSERT_EQ(w.circles.size(), 1u);
     // The arc from the first vertex to the corner keeps to the circle drawn.
     const Centre c = w.circles[0];
-    const double a0 = std::atan2(sy - c.y, sx - c.x), a1 = std::atan2(ey - c.y, ex - c.x);
+    const arcshapes::Points ends = OnCircle(500, 500, 240, {arc.front(), arc.back()});
+    const double a0 = std::atan2(ends[0].second - c.y, ends[0].first - c.x);
+    const double a1 = std::atan2(ends[1].second - c.y, ends[1].first - c.x);
     for (int k = 0; k <= 20; ++k) {
         const double a = a0 + (a1 - a0) * k / 20;
         EXPECT_NEAR(std::hypot(c.x + c.r * std::cos(a) - 500, c.y + c.r * std::sin(a) - 500), 240, 1.0) << k;

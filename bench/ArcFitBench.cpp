@@ -131,13 +131,11 @@ Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool fitt
     Converted c;
     LineStore store;
     QuietRecognitionHost host;
-    if (RunRecognition(picture, store, midlines, fitted && !midlines ? 0.0 : 1.0, host, fitted && midlines) !=
-        StageResult::Done)
+    if ((fitted ? RecognizeForFittedArcs(picture, store, midlines, 1.0, host)
+                : RunRecognition(picture, store, midlines, 1.0, host)) != StageResult::Done)
         return c;
-    if (fitted && !midlines)
-        JoinCornersAndSimplify(store, picture, 1.0);
     // With ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
-    if (midlines && (fitted || std::getenv("ARCFIT_CLEAN") != nullptr))
+    if (midlines && !fitted && std::getenv("ARCFIT_CLEAN") != nullptr)
         ConnectMidlines(store, picture);
     DxfExtras extras;
     extras.closed = fitted && midlines;
@@ -177,9 +175,8 @@ void BM_OutlineConversionJoinedA0(benchmark::State &state) {
     for (auto _ : state) {
         LineStore store;
         QuietRecognitionHost host;
-        if (RunRecognition(pic.get(), store, false, 0.0, host) != StageResult::Done)
+        if (RecognizeForFittedArcs(pic.get(), store, false, 1.0, host, &joined) != StageResult::Done)
             state.SkipWithError("recognition failed");
-        joined = JoinCornersAndSimplify(store, pic.get(), 1.0);
     }
     state.counters["corners"] = joined.corners;
 }

@@ -35,6 +35,11 @@ struct Pt {
     double x, y;
 };
 
+// A circle fitted to points.
+struct FittedCircle {
+    double cx = 0, cy = 0, r = 0;
+};
+
 double Wrap(double a) {
     a = std::fmod(a, kTwoPi);
     if (a < 0)
@@ -541,32 +546,32 @@ class RunFitter {
     // side of the edge: a run that ends on such a corner misfits (its arc
     // must pass through that corner and cannot turn to the next one across
     // the edge), yet a longer run that ends beyond the staircase may fit.
-    bool StillRound(const Pt *pts, int count) const {
+    // circle gets that circle.
+    bool StillRound(const Pt *pts, int count, FittedCircle &circle) const {
         double cx, cy, r;
         if (count < 4 || !FitCircle(pts, count, cx, cy, r, p_.tolerance))
             return false;
         for (int k = 0; k < count; ++k)
             if (!(std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r) <= p_.tolerance))
                 return false;
+        circle = {cx, cy, r};
         return true;
     }
 
     // The end of the run from pts[0] that still follows its circle beyond
     // fitted (the longest run that fitted as an arc without the refinement)
-    // up to round (StillRound held up to there), refined (CheckOrRefine) so
-    // that it fits: of the ends fitted + 1 .. round, the kRoundEndsTried
-    // nearest the circle fitted to pts[0 .. round] are tried, nearest first.
-    // Such a run missed the least-squares arc by a little, and a run that
-    // ends on the edge rather than on a staircase corner beside it fits best.
+    // up to round (StillRound held up to there, circle the one it fitted to
+    // pts[0 .. round]), refined (CheckOrRefine) so that it fits: of the ends
+    // fitted + 1 .. round, the kRoundEndsTried nearest that circle are
+    // tried, nearest first. Such a run missed the least-squares arc by a
+    // little, and a run that ends on the edge rather than on a staircase
+    // corner beside it fits best.
     // The end (an index into pts), c its arcs; -1 when none fits.
-    int RoundEnd(const Pt *pts, int fitted, int round, Candidate &c) const {
-        double cx, cy, r;
-        if (!(round > fitted) || !FitCircle(pts, round + 1, cx, cy, r, p_.tolerance))
-            return -1;
+    int RoundEnd(const Pt *pts, int fitted, int round, const FittedCircle &circle, Candidate &c) const {
         thread_local std::vector<std::pair<double, int>> ends;
         ends.clear();
-        for (int j = fitted + 1; j <= round; ++j)
-            ends.emplace_back(std::fabs(Len(pts[j].x - cx, pts[j].y - cy) - r), -j); // nearest, then longest
+        for (int j = fitted + 1; j <= round; ++j) // nearest, then longest
+            ends.emplace_back(std::fabs(Len(pts[j].x - circle.cx, pts[j].y - circle.cy) - circle.r), -j);
         const std::size_t tried = std::min<std::size_t>(ends.size(), kRoundEndsTried);
         std::partial_sort(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(tried), ends.end());
         for (std::size_t t = 0; t < tried; ++t)
@@ -1535,6 +1540,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             int good = -1, bad = end + 1, step = 1;
             int fitted = -1; // the end of the longest run so far that fitted as an arc
             int round = -1;  // the end of the longest run past it that StillRound passed
+            FittedCircle roundCircle; // the circle StillRound fitted to that run
             auto tryEnd = [&](int j) {
                 // Both passes over a closed polyline try mostly the same
                 // runs: each run's outcome is kept for the second.
@@ -1568,7 +1574,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     // vertex alone (StillRound): once a run has fitted as an
                     // arc, the growth goes on vertex by vertex, up to
                     // kRoundAhead vertices past it.
-                    if (fitted >= 0 && j - fitted < kRoundAhead && fitter.StillRound(q.data() + i, j - i + 1)) {
+                    if (fitted >= 0 && j - fitted < kRoundAhead &&
+                        fitter.StillRound(q.data() + i, j - i + 1, roundCircle)) {
                         round = j;
                         step = 1;
                         ++j;
@@ -1599,9 +1606,9 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                 }
             }
             // Runs still round past the last fit end where their refined arc fits.
-            if (fitted >= 0 && round > fitted) {
+            if (round > fitted) {
                 Candidate c;
-                const int j = fitter.RoundEnd(q.data() + i, fitted - i, round - i, c);
+                const int j = fitter.RoundEnd(q.data() + i, fitted - i, round - i, roundCircle, c);
                 if (j >= 0)
                     passed.emplace_back(i + j, c);
             }

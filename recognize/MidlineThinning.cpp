@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // Whether the set cells of the grid form at most one group.
 bool OneGroup(const bool grid[3][3]) {
     int cells[8][2];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "recognize/MidlineConnecting.h"
 #include "recognize/MidlineRecognition.h"
 #include "recognize/OutlineRecognition.h"
 
@@ -38,5 +39,18 @@ StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tole
     if (work.poi != nullptr && work.poi != di.poi) freedib(&work);
     freedib(&di);
     di = saved;
+    return result;
+}
+
+StageResult RecognizeForFittedArcs(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
+                                   CornerJoinCount* joined) {
+    const StageResult result = RunRecognition(di, store, midlines, midlines ? tolerance : 0.0, host, midlines);
+    if (result != StageResult::Done) return result;
+    if (midlines) {
+        ConnectMidlines(store, di);
+    } else {
+        const CornerJoinCount count = JoinCornersAndSimplify(store, di, std::fabs(tolerance));
+        if (joined != nullptr) *joined = count;
+    }
     return result;
 }

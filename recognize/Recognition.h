@@ -3,6 +3,7 @@
 #pragma once
 
 #include "libs/pixbank3/PixBank3.h"
+#include "recognize/CornerTouches.h"
 #include "recognize/LineStore.h"
 #include "recognize/RecognitionHost.h"
 
@@ -19,3 +20,12 @@
 // (PruneSpurs), as fitted arcs want them; outline mode ignores it.
 StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
                            bool pruneSpurs = false);
+
+// The run as fitted arcs want the lines: outlines recognised at tolerance 0,
+// joined where ink touches only at a pixel corner and simplified within
+// |tolerance| keeping their shapes (JoinCornersAndSimplify; joined, when not
+// null, gets its counts); midlines without the spurs of rough edges
+// (pruneSpurs), connected (ConnectMidlines). The DXF file writes such
+// midlines' rings with the closed flag.
+StageResult RecognizeForFittedArcs(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
+                                   CornerJoinCount* joined = nullptr);

@@ -9,7 +9,6 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
-#include "recognize/CornerTouches.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -41,24 +40,18 @@ void TMainForm::ErkennenBtn1Click() {
     // last step, the simplification).
     const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
     const ArcPreparation preparation = PreparationForArcs();
-    const bool joinCorners = preparation == ArcPreparation::CornersJoined;
+    // Fitted arcs want outlines that touch only at vertices (joined at
+    // corners, keeping their shapes) and midlines without spurs, connected
+    // whatever the check box says, so that arcs can run along whole lines.
     const StageResult result =
-        RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes || joinCorners ? 0.0 : AbwEd->value(),
-                       *this, preparation == ArcPreparation::SpursPruned);
-    // Outlines joined at corners touch themselves there: they keep their
-    // shapes, touching only at vertices, so that arcs can be fitted to them.
-    if (result == StageResult::Done && joinCorners) {
-        JoinCornersAndSimplify(store, di, std::fabs(AbwEd->value()));
-    } else if (result == StageResult::Done && keepShapes) {
-        SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+        preparation != ArcPreparation::None
+            ? RecognizeForFittedArcs(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this)
+            : RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(), *this);
+    if (result == StageResult::Done && preparation == ArcPreparation::None) {
+        if (keepShapes) SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+        if (CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked()) ConnectMidlines(store, di);
     }
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
-    // Midlines for fitted arcs are connected as the check box does it: the
-    // pieces the tracing leaves at junctions and on the tops of curves are
-    // joined and rings closed, so that arcs can run along them.
-    if (result == StageResult::Done && CreateMidLinesCheck->isChecked() &&
-        (ConnectCheck->isChecked() || preparation == ArcPreparation::SpursPruned))
-        ConnectMidlines(store, di);
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)

@@ -10,7 +10,6 @@
 #include "AppTestSupport.h"
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
-#include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/EzdxfReport.h"
@@ -95,9 +94,8 @@ class FittedArcProgramTest : public AppTest {
             return false;
         LineStore store;
         QuietRecognitionHost host;
-        if (RunRecognition(pic.get(), store, true, 1.0, host, true) != StageResult::Done)
+        if (RecognizeForFittedArcs(pic.get(), store, true, 1.0, host) != StageResult::Done)
             return false;
-        ConnectMidlines(store, pic.get());
         DxfExtras closed;
         closed.closed = true;
         const int w = dibwidth(pic.get()), h = dibheight(pic.get());

@@ -17,7 +17,6 @@
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
-#include "recognize/CornerTouches.h"
 #include "recognize/Recognition.h"
 #include "tests/dxf/ArcQuality.h"
 #include "tests/dxf/DxfTestFiles.h"
@@ -59,8 +58,7 @@ TEST(FittedArcPictureTest, OverlapAndCrossingsHoldAndEzdxfReadsTheArcs) {
         // gives them for that mode.
         const std::string joinedFile = dir / ("joined" + std::to_string(files.size()) + ".dxf");
         LineStore joinedStore;
-        ASSERT_EQ(RunRecognition(di.get(), joinedStore, false, 0.0, host), StageResult::Done);
-        JoinCornersAndSimplify(joinedStore, di.get(), 1.0);
+        ASSERT_EQ(RecognizeForFittedArcs(di.get(), joinedStore, false, 1.0, host), StageResult::Done);
         ASSERT_TRUE(SaveDxfFile(joinedFile, joinedStore, false, height, factor).ok);
 
         PolygonList plain, sampled, fitted;

@@ -52,8 +52,12 @@
 //   ArcFitBench --circles-scan [SIGMA [TOLERANCE [THRESHOLD]]]  the same
 //                                sheets as a scanner sees them (Scanned):
 //                                noise SIGMA times the contrast, default 0.1;
-//                                ink where darker than THRESHOLD times the
-//                                contrast (default 0.5, half way)
+//                                grey values of 0 (ink) to 255 (paper) made
+//                                black and white as the program does at
+//                                --threshold 100 * (1 - THRESHOLD) (default
+//                                0.5, half way); THRESHOLD "auto" is
+//                                --threshold auto, the program's own choice
+//                                from the grey values (printed)
 //   ArcFitBench --circles-scan-sampled [SIGMA]  the same, sampled arc mode
 //   ArcFitBench --partial-scan [SIGMA [TOLERANCE [THRESHOLD]]]  the same
 //                                sheets with arcs of 90 to 300 degrees (square
@@ -64,7 +68,9 @@
 //                                segment along them (ARCFIT_VERBOSE=1 lists the
 //                                misses; ARCFIT_PIECES=1 also the vertices near
 //                                each: off the edge @ degrees along it, "(" where
-//                                an arc starts)
+//                                an arc starts; with ARCFIT_ALL=1 every vertex
+//                                of them, {x,y} from the centre, "d" where
+//                                left out: a polyline to put in a test)
 //   ArcFitBench --partial-scan-sampled [SIGMA]  the same, sampled arc mode
 //   ArcFitBench --sheet OUT.pbm  writes the A0 sheet, for timing whole runs
 //                                of the program (/usr/bin/time linograph ...)
@@ -73,6 +79,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +102,7 @@
 #include "dxf/DxfWriter.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
+#include "raster/AutoThreshold.h"
 #include "raster/DustRemoval.h"
 #include "recognize/CornerTouches.h"
 #include "recognize/MidlineConnecting.h"
@@ -494,6 +502,8 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
 // with sensor and paper noise (Gaussian, sigma a share of the contrast
 // between ink and paper) added, ink where the result is darker than
 // threshold (a share of the contrast; half way unless the user moved it).
+// A threshold below 0 is --threshold auto: the grey values (paper 255, ink
+// 0) go through the program's own choice (Otsu), which is printed.
 DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold = 0.5) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
@@ -515,17 +525,37 @@ DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold =
     };
     for (int y = -R; y < R; ++y)
         blurAcross(y, across[static_cast<std::size_t>((y + 2 * R + 1) % (2 * R + 1))]);
-    DibOwner pic = TwoColourPicture(w, h, [](int, int) { return false; });
+    // The grey picture (paper 255, ink 0) and its histogram.
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::array<std::uint64_t, 256> histogram{};
     for (int y = 0; y < h; ++y) {
         blurAcross(y + R, across[static_cast<std::size_t>((y + R) % (2 * R + 1))]);
-        std::uint8_t *row = dibrow(&pic.get(), y);
         for (int x = 0; x < w; ++x) {
             double v = 0;
             for (int d = -R; d <= R; ++d)
                 v += k[d + R] * across[static_cast<std::size_t>((y + d + 2 * R + 1) % (2 * R + 1))][static_cast<std::size_t>(x)];
-            if (v + noise(rng) > threshold)
-                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+            const double g = std::clamp(255 * (1 - v - noise(rng)), 0.0, 255.0);
+            const auto value = static_cast<std::uint8_t>(std::lround(g));
+            grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = value;
+            ++histogram[value];
         }
+    }
+    // Ink where the grey value lies below the threshold value, as the
+    // program compares it.
+    int below = 0;
+    if (threshold < 0) {
+        const int percent = ThresholdPercentFor(OtsuThreshold(histogram));
+        std::printf("  --threshold auto: %d %%\n", percent);
+        below = ThresholdValue(percent);
+    } else {
+        below = ThresholdValue(100 * (1 - threshold));
+    }
+    DibOwner pic = TwoColourPicture(w, h, [](int, int) { return false; });
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *row = dibrow(&pic.get(), y);
+        for (int x = 0; x < w; ++x)
+            if (grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] < below)
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
     }
     return pic;
 }
@@ -875,7 +905,9 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
                                 std::printf("    piece %d closed %d:", k, poly.isclosed);
                                 for (int v = 0; v < poly.anzp; ++v) {
                                     const auto q = px(poly.ps[v]);
-                                    if (!poly.ps[v].delit && onEdge(q))
+                                    if (std::getenv("ARCFIT_ALL") != nullptr)
+                                        std::printf(" {%.2f,%.2f}%s", q.first - ring.cx, q.second - ring.cy, poly.ps[v].delit ? "d" : "");
+                                    else if (!poly.ps[v].delit && onEdge(q))
                                         std::printf(" %+.2f@%.0f%s", std::hypot(q.first - ring.cx, q.second - ring.cy) - e,
                                                     along(q) * 180 / kPi,
                                                     poly.ps[v].writebulge && poly.ps[v].bulge != 0 ? "(" : "");
@@ -900,6 +932,9 @@ int PartialArcs(bool sampled, double tolerancePixels, double scanSigma, double t
 
 } // namespace
 
+// THRESHOLD on the command line: a share of the contrast, or "auto".
+double ThresholdArgument(const char *text) { return std::strcmp(text, "auto") == 0 ? -1 : std::atof(text); }
+
 int main(int argc, char **argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--quality") == 0 || std::strcmp(argv[1], "--quality-midline") == 0)) {
         const bool midlines = std::strcmp(argv[1], "--quality-midline") == 0;
@@ -915,10 +950,10 @@ int main(int argc, char **argv) {
         return ConvertChild(argv[2], argv[3], argc >= 5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan") == 0)
         return Circles(0, false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1,
-                       argc >= 5 ? std::atof(argv[4]) : 0.5);
+                       argc >= 5 ? ThresholdArgument(argv[4]) : 0.5);
     if (argc >= 2 && std::strcmp(argv[1], "--partial-scan") == 0)
         return PartialArcs(false, argc >= 4 ? std::atof(argv[3]) : 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1,
-                           argc >= 5 ? std::atof(argv[4]) : 0.5);
+                           argc >= 5 ? ThresholdArgument(argv[4]) : 0.5);
     if (argc >= 2 && std::strcmp(argv[1], "--partial-scan-sampled") == 0)
         return PartialArcs(true, 1.0, argc >= 3 ? std::atof(argv[2]) : 0.1, 0.5);
     if (argc >= 2 && std::strcmp(argv[1], "--circles-scan-sampled") == 0)

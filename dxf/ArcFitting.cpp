@@ -539,6 +539,8 @@ class RunFitter {
     }
 
   public:
+    double Tolerance() const { return p_.tolerance; }
+
     // Whether the run pts[0 .. count-1] still follows a circle: the circle
     // fitted to its vertices alone, no end held, lies within the tolerance
     // of every one of them. Where a curved edge runs aslant to the pixels
@@ -1519,7 +1521,44 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         for (int k = last; k >= 0; --k)
             sc.nextNarrow[k] = plan.narrow[(s + k) % n] ? k : sc.nextNarrow[k + 1];
         std::vector<std::pair<int, Candidate>> &passed = sc.passed;
-        int i = 0;
+        // An accepted run i .. j often stops a few vertices short of where
+        // its edge goes on: the growth began past the vertices before it,
+        // too few or too rough to fit alone (a stroke's square end, the
+        // staircase where an edge runs nearly along the pixels), and may
+        // stop on a vertex beside the edge. The vertices either side that
+        // still lie within the tolerance of its circle, back to where the
+        // last run ended (from) and on to where runs from i end (to), are
+        // tried with it, refined: both sides, then the start side, then the
+        // end side. The widest that fits and is accepted gives b .. e and
+        // its arcs; false when none.
+        auto widen = [&](int from, int i, int j, int to, const Candidate &c, int &b, int &e, Candidate &wide) {
+            if (c.arcs != 1)
+                return false;
+            const FittedArc &arc = c.arc[0];
+            auto onCircle = [&](int k) {
+                return std::fabs(Len(q[k].x - arc.cx, q[k].y - arc.cy) - arc.r) <= fitter.Tolerance();
+            };
+            int lo = i, hi = j;
+            while (lo > from && !plan.narrow[(s + lo - 1) % n] && onCircle(lo - 1))
+                --lo;
+            while (hi < to && onCircle(hi + 1))
+                ++hi;
+            const std::pair<int, int> tries[] = {{lo, hi}, {lo, j}, {i, hi}};
+            for (std::size_t t = 0; t < std::size(tries); ++t) {
+                const auto [bb, ee] = tries[t];
+                if ((bb == i && ee == j) || std::find(tries, tries + t, tries[t]) != tries + t)
+                    continue;
+                Candidate w;
+                if (fitter.Try(q.data() + bb, ee - bb + 1, w, true) == Outcome::Fits && fitter.Accepts(q.data() + bb, w)) {
+                    b = bb;
+                    e = ee;
+                    wide = w;
+                    return true;
+                }
+            }
+            return false;
+        };
+        int i = 0, previous = 0; // previous: where the last accepted run ended
         while (i + 3 <= last) {
             passed.clear();
             int straight = 0;
@@ -1617,41 +1656,57 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             std::stable_sort(passed.begin(), passed.end(),
                              [](const auto &x, const auto &y) { return x.first < y.first; });
             for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
-                const auto &[j, c] = passed[t];
-                if (!fitter.Accepts(q.data() + i, c))
+                const int narrowJ = passed[t].first;
+                const Candidate &narrowC = passed[t].second;
+                if (!fitter.Accepts(q.data() + i, narrowC))
                     continue;
-                const int first = (s + i) % n;
-                if (dry) {
-                    if (j == last && i == 0) {
-                        runs.emplace_back(i, j); // a circle: no better start
-                        return runs;
+                if (dry && narrowJ == last && i == 0) {
+                    runs.emplace_back(i, narrowJ); // a circle: no better start
+                    return runs;
+                }
+                // The run widened, when it can be, else as it grew.
+                int b = i, j = narrowJ;
+                Candidate wide;
+                const bool widened = widen(previous, i, narrowJ, end, narrowC, b, j, wide);
+                for (int form = widened ? 0 : 1; form < 2; ++form) {
+                    if (form == 1) {
+                        b = i;
+                        j = narrowJ;
                     }
-                    runs.emplace_back(i, j);
+                    const Candidate &c = form == 0 ? wide : narrowC;
+                    const int first = (s + b) % n;
+                    if (dry) {
+                        runs.emplace_back(b, j);
+                        accepted = j;
+                        break;
+                    }
+                    if (index.Crosses(c.arc, c.arcs, pi, first, j - b, n)) {
+                        ++counts.refusedCrossing;
+                        continue;
+                    }
+                    index.Replace(c.arc, c.arcs, pi, first, j - b, n);
+                    for (int v = b + 1; v < j; ++v)
+                        vertex(v).delit = true;
+                    for (int h = 0; h < c.arcs; ++h) {
+                        Tmypoi &v = vertex(b + c.at[h]);
+                        v.delit = false;
+                        v.writebulge = true;
+                        v.bulge = c.arc[h].Bulge();
+                    }
+                    counts.circles += c.arcs > 1;
+                    counts.arcs += c.arcs;
+                    runs.emplace_back(b, j);
                     accepted = j;
                     break;
                 }
-                if (index.Crosses(c.arc, c.arcs, pi, first, j - i, n)) {
-                    ++counts.refusedCrossing;
-                    continue;
-                }
-                index.Replace(c.arc, c.arcs, pi, first, j - i, n);
-                for (int v = i + 1; v < j; ++v)
-                    vertex(v).delit = true;
-                for (int h = 0; h < c.arcs; ++h) {
-                    Tmypoi &v = vertex(i + c.at[h]);
-                    v.delit = false;
-                    v.writebulge = true;
-                    v.bulge = c.arc[h].Bulge();
-                }
-                counts.circles += c.arcs > 1;
-                counts.arcs += c.arcs;
-                runs.emplace_back(i, j);
-                accepted = j;
-                break;
+                if (accepted >= 0)
+                    break;
             }
             // A dry pass only needs to know where its second run starts.
             if (dry && runs.size() >= 2)
                 return runs;
+            if (accepted >= 0)
+                previous = accepted;
             i = accepted >= 0 ? accepted : i + 1;
         }
         return runs;

@@ -2,9 +2,11 @@
 // radius rules, circles as two arcs, and no arc that crosses a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dxf/ArcFitting.h"
@@ -81,6 +83,18 @@ Written OneArcThenALine(const std::vector<std::pair<double, double>> &arc) {
     EXPECT_EQ(made.arcs, 1);
     EXPECT_EQ(w.kept, 4);
     return w;
+}
+
+// The arc of circle c from the first to the last of the points of
+// OneArcThenALine keeps within the tolerance of the circle drawn.
+void ExpectOnTheCircleDrawn(const Centre &c, const std::vector<std::pair<double, double>> &arc) {
+    const arcshapes::Points ends = OnCircle(500, 500, 240, {arc.front(), arc.back()});
+    const double a0 = std::atan2(ends[0].second - c.y, ends[0].first - c.x);
+    const double a1 = std::atan2(ends[1].second - c.y, ends[1].first - c.x);
+    for (int k = 0; k <= 20; ++k) {
+        const double a = a0 + (a1 - a0) * k / 20;
+        EXPECT_NEAR(std::hypot(c.x + c.r * std::cos(a) - 500, c.y + c.r * std::sin(a) - 500), 240, 1.0) << k;
+    }
 }
 
 TEST(FittedArcTest, DistanceIsToTheArcItselfOutsideItsSweep) {
@@ -257,15 +271,64 @@ TEST(FittedArcTest, AnArcEndsWhereItsEdgeEndsThoughItsLastVerticesZigzag) {
     arc.emplace_back(50.5, -0.49);
     const Written w = OneArcThenALine(arc);
     ASSERT_EQ(w.circles.size(), 1u);
-    // The arc from the first vertex to the corner keeps to the circle drawn.
-    const Centre c = w.circles[0];
-    const arcshapes::Points ends = OnCircle(500, 500, 240, {arc.front(), arc.back()});
-    const double a0 = std::atan2(ends[0].second - c.y, ends[0].first - c.x);
-    const double a1 = std::atan2(ends[1].second - c.y, ends[1].first - c.x);
-    for (int k = 0; k <= 20; ++k) {
-        const double a = a0 + (a1 - a0) * k / 20;
-        EXPECT_NEAR(std::hypot(c.x + c.r * std::cos(a) - 500, c.y + c.r * std::sin(a) - 500), 240, 1.0) << k;
+    ExpectOnTheCircleDrawn(w.circles[0], arc);
+}
+
+TEST(FittedArcTest, AnArcBeginsAndEndsWhereItsEdgeDoesThoughItsEndVerticesZigzag) {
+    // Where an edge begins or ends, at a stroke's square end, or where it
+    // runs nearly along the pixels, its vertices lie on staircase corners a
+    // few pixels apart and up to 0.7 pixels either side of it (the offsets
+    // of traced outlines' vertices): too few and too rough for a run of
+    // their own, so the runs grow from the vertices after them, and a run
+    // that grows up to them in long steps stops short of them. The arc must
+    // still begin at the first vertex and end at the corner, not leave its
+    // first or last degrees as segments.
+    const std::vector<std::pair<double, double>> corners = {{0, 0.55}, {0.6, -0.33}, {1.2, 0.67}, {1.8, -0.26}, {2.4, 0.53}};
+    for (const double last : {78.0, 80.0, 90.0}) {
+        for (const bool atTheEnd : {false, true}) {
+            SCOPED_TRACE(std::to_string(last) + (atTheEnd ? ", at the end" : ", at the start"));
+            std::vector<std::pair<double, double>> arc = corners;
+            for (double d = 6; d <= last; d += 1)
+                arc.emplace_back(d, 0);
+            if (atTheEnd)
+                std::reverse(arc.begin(), arc.end());
+            const Written w = OneArcThenALine(arc);
+            ASSERT_EQ(w.circles.size(), 1u);
+            ExpectOnTheCircleDrawn(w.circles[0], arc);
+        }
     }
+}
+
+TEST(FittedArcTest, TheOuterEdgeOfATracedArcStrokeIsOneArcFromCornerToCorner) {
+    // The outline of a scanned arc stroke 7.5 pixels wide (166 degrees of
+    // radius 107.9 about the origin, square ends) as the tracing gives it at
+    // tolerance 0 and the join simplifies it. Its outer edge ends in
+    // staircase corners that a run grown in long steps passes over.
+    const arcshapes::Points outline = {
+        {100.41, -28.38}, {103.41, -15.38}, {104.41, 6.62}, {101.41, 25.62}, {100.41, 29.62}, {107.41, 31.62},
+        {110.41, 20.62}, {111.41, -13.38}, {107.41, -32.38}, {102.41, -45.38}, {98.41, -53.38}, {94.41, -60.38},
+        {91.41, -63.38}, {90.41, -66.38}, {88.41, -67.38}, {87.41, -70.38}, {82.41, -74.38}, {81.41, -77.38},
+        {76.41, -82.38}, {73.41, -83.38}, {69.41, -88.38}, {66.41, -89.38}, {65.41, -91.38}, {62.41, -92.38},
+        {59.41, -95.38}, {54.41, -97.38}, {48.41, -101.38}, {43.41, -102.38}, {41.41, -104.38}, {25.41, -109.38},
+        {14.41, -111.38}, {-20.59, -110.38}, {-43.59, -103.38}, {-58.59, -95.38}, {-64.59, -91.38}, {-68.59, -87.38},
+        {-71.59, -86.38}, {-87.59, -70.38}, {-88.59, -67.38}, {-90.59, -66.38}, {-91.59, -63.38}, {-94.59, -60.38},
+        {-95.59, -57.38}, {-91.59, -54.38}, {-87.59, -55.38}, {-86.59, -58.38}, {-82.59, -62.38}, {-81.59, -65.38},
+        {-78.59, -67.38}, {-77.59, -70.38}, {-69.59, -78.38}, {-66.59, -79.38}, {-64.59, -82.38}, {-61.59, -83.38},
+        {-60.59, -85.38}, {-57.59, -86.38}, {-54.59, -89.38}, {-47.59, -92.38}, {-38.59, -97.38}, {-21.59, -102.38},
+        {6.41, -104.38}, {25.41, -101.38}, {40.41, -96.38}, {50.41, -91.38}, {58.41, -86.38}, {61.41, -83.38},
+        {64.41, -82.38}, {66.41, -79.38}, {69.41, -78.38}, {79.41, -68.38}, {80.41, -65.38}, {83.41, -63.38},
+        {84.41, -60.38}, {87.41, -57.38}, {88.41, -54.38}, {93.41, -47.38}, {95.41, -40.38}, {97.41, -38.38}};
+    PolygonList list = arcshapes::MakeList({outline});
+    MarkFittedArcs(list, FittedArcParameters{1.0});
+    const tpoly &poly = list.polys[0];
+    // The outer edge (radius 111.7) keeps its two corners alone, the first
+    // of them starting its arc.
+    std::vector<int> kept;
+    for (int k = 0; k < poly.anzp; ++k)
+        if (!poly.ps[k].delit && std::fabs(std::hypot(poly.ps[k].x, poly.ps[k].y) - 111.7) <= 1.0)
+            kept.push_back(k);
+    EXPECT_EQ(kept, (std::vector<int>{5, 42}));
+    EXPECT_TRUE(poly.ps[5].writebulge);
 }
 
 // Rings as they come from the tracing, at tolerance 1: a ring's midline is an

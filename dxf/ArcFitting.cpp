@@ -1,7 +1,6 @@
 #include "dxf/ArcFitting.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +29,15 @@ constexpr int kLongRun = 6;
 constexpr int kRoundAhead = 256;
 // Ends of such a run tried with the refined arc (RunFitter::RoundEnd).
 constexpr std::size_t kRoundEndsTried = 3;
+// An accepted run takes in the vertices either side within kWidenSlack
+// tolerances of its circle, fitted again up to kWidenPasses times (widen in
+// MarkFittedArcs).
+constexpr double kWidenSlack = 1.5;
+constexpr int kWidenPasses = 3;
+// Ends tried on either side besides the widest and the run's own: the
+// kWidenEnds taken in that lie nearest the circle; at most kWidenTries runs.
+constexpr std::size_t kWidenEnds = 2;
+constexpr std::size_t kWidenTries = 6;
 
 struct Pt {
     double x, y;
@@ -1404,11 +1412,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     const RunFitter fitter(params);
     // What reads only a polyline and the drawing as traced (whether a closed
     // polyline is a circle; where the search on a closed one starts, found
-    // by dry passes; its narrow vertices) is done on all cores at once, a
-    // block of polylines at a time; what puts arcs in follows polyline by
-    // polyline in their order, since each is tested for crossings with the
-    // arcs put in before. Each polyline's outcome is the same whichever core
-    // works on it.
+    // by dry passes; its narrow vertices; the runs of the whole search) is
+    // done on all cores at once, a block of polylines at a time; what puts
+    // arcs in follows polyline by polyline in their order, since each is
+    // tested for crossings with the arcs put in before, and where one would
+    // cross, the search goes on from there as it puts arcs in. Each
+    // polyline's outcome is the same whichever core works on it.
     const int workers = count < kPolylinesForCores ? 1 : params.cores > 0 ? std::min(params.cores, 64) : Cores();
     struct Scratch {
         std::vector<Pt> q, ring;
@@ -1493,6 +1502,13 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     }
 
     // The greedy search on every other polyline, from its start vertex s.
+    // A run the search makes: the search stood at i, the last run having
+    // ended at previous, and put in the arcs c over b .. j (in the walk from
+    // s).
+    struct Planned {
+        int i, previous, b, j;
+        Candidate c;
+    };
     struct Plan {
         bool skip = true;
         int s = 0;
@@ -1500,11 +1516,36 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         std::vector<std::uint8_t> narrow;
         RunMemo tried; // outcome -1 - o, or the index in fitted of the candidate that fits
         std::vector<Candidate> fitted;
+        std::vector<Planned> planned; // the runs of the whole search, no crossings tested
     };
-    // One pass of the greedy search over polyline pi from vertex plan.s; the
-    // runs it would make (i, j in the walk from s). A dry pass neither marks
-    // nor tests crossings (nor touches anything but plan and sc).
-    auto walk = [&](int pi, Plan &plan, Scratch &sc, bool dry) {
+    // The passes of the search over a polyline. Start and Whole are dry:
+    // they neither mark nor test crossings (nor touch anything but plan and
+    // sc), and run on all cores. Start stops after two runs (where a closed
+    // polyline's search starts); Whole records every run in plan.planned,
+    // the runs that Mark makes unless one of them would cross a line. Mark
+    // puts arcs in and tests crossings.
+    enum class Pass { Start, Whole, Mark };
+    // Puts the arcs c over b .. j of polyline pi (in the walk from s) in.
+    auto put = [&](int pi, int s, int b, int j, const Candidate &c) {
+        tpoly &poly = polys.polys[pi];
+        const int n = CrossingIndex::VertexCount(poly);
+        index.Replace(c.arc, c.arcs, pi, (s + b) % n, j - b, n);
+        for (int v = b + 1; v < j; ++v)
+            poly.ps[(s + v) % n].delit = true;
+        for (int h = 0; h < c.arcs; ++h) {
+            Tmypoi &v = poly.ps[(s + b + c.at[h]) % n];
+            v.delit = false;
+            v.writebulge = true;
+            v.bulge = c.arc[h].Bulge();
+        }
+        counts.circles += c.arcs > 1;
+        counts.arcs += c.arcs;
+    };
+    // One pass of the greedy search over polyline pi from vertex plan.s,
+    // standing at i0 with the last run ended at previous0; the runs it
+    // would make (b, j in the walk from s).
+    auto walk = [&](int pi, Plan &plan, Scratch &sc, Pass pass, int i0 = 0, int previous0 = 0) {
+        const bool dry = pass != Pass::Mark;
         std::vector<std::pair<int, int>> runs;
         tpoly &poly = polys.polys[pi];
         const int n = CrossingIndex::VertexCount(poly);
@@ -1515,7 +1556,6 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         q.resize(last + 1);
         for (int k = 0; k <= last; ++k)
             q[k] = {p[(s + k) % n].x, p[(s + k) % n].y};
-        auto vertex = [&](int k) -> Tmypoi & { return p[(s + k) % n]; };
         // The first narrow vertex at or after k of the walk (last + 1: none).
         sc.nextNarrow.assign(last + 2, last + 1);
         for (int k = last; k >= 0; --k)
@@ -1525,29 +1565,63 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         // its edge goes on: the growth began past the vertices before it,
         // too few or too rough to fit alone (a stroke's square end, the
         // staircase where an edge runs nearly along the pixels), and may
-        // stop on a vertex beside the edge. The vertices either side that
-        // still lie within the tolerance of its circle, back to where the
-        // last run ended (from) and on to where runs from i end (to), are
-        // tried with it, refined: both sides, then the start side, then the
-        // end side. The widest that fits and is accepted gives b .. e and
-        // its arcs; false when none.
+        // have passed over those after it in a long step. The vertices
+        // either side that still lie near its circle (within kWidenSlack
+        // tolerances), back to where the last run ended (from) and on to
+        // where runs from i end (to), are taken in, and the circle fitted
+        // again to all of them, up to kWidenPasses times while it follows
+        // them (StillRound). Then runs to the widest ends, to the ends
+        // among the vertices taken in that lie nearest the circle (an arc
+        // passes through its end vertices) and to the run's own are tried
+        // refined, longest first, up to kWidenTries of them. The first that
+        // fits and is accepted gives b .. e and its arcs; false when none.
         auto widen = [&](int from, int i, int j, int to, const Candidate &c, int &b, int &e, Candidate &wide) {
             if (c.arcs != 1)
                 return false;
-            const FittedArc &arc = c.arc[0];
-            auto onCircle = [&](int k) {
-                return std::fabs(Len(q[k].x - arc.cx, q[k].y - arc.cy) - arc.r) <= fitter.Tolerance();
-            };
+            FittedCircle circle{c.arc[0].cx, c.arc[0].cy, c.arc[0].r};
+            auto off = [&](int k) { return std::fabs(Len(q[k].x - circle.cx, q[k].y - circle.cy) - circle.r); };
+            auto near = [&](int k) { return off(k) <= kWidenSlack * fitter.Tolerance(); };
             int lo = i, hi = j;
-            while (lo > from && !plan.narrow[(s + lo - 1) % n] && onCircle(lo - 1))
-                --lo;
-            while (hi < to && onCircle(hi + 1))
-                ++hi;
-            const std::pair<int, int> tries[] = {{lo, hi}, {lo, j}, {i, hi}};
-            for (std::size_t t = 0; t < std::size(tries); ++t) {
+            for (int pass = 0; pass < kWidenPasses; ++pass) {
+                const int lo0 = lo, hi0 = hi;
+                while (lo > from && !plan.narrow[(s + lo - 1) % n] && near(lo - 1))
+                    --lo;
+                while (hi < to && near(hi + 1))
+                    ++hi;
+                if ((lo == lo0 && hi == hi0) || !fitter.StillRound(q.data() + lo, hi - lo + 1, circle))
+                    break;
+            }
+            // Ends to try on either side: the widest, the run's own, and the
+            // kWidenEnds taken in that lie nearest the circle (of those
+            // equally near, the farther from the run).
+            thread_local std::vector<int> taken;
+            auto ends = [&](int first, int last, int widest, int own, std::vector<int> &out) {
+                out.assign({widest, own});
+                taken.clear();
+                for (int k = first; k <= last; ++k)
+                    if (k != widest && k != own)
+                        taken.push_back(k);
+                const std::size_t kept = std::min(taken.size(), kWidenEnds);
+                std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept), taken.end(),
+                                  [&](int x, int y) {
+                                      return std::pair(off(x), -std::abs(x - own)) < std::pair(off(y), -std::abs(y - own));
+                                  });
+                out.insert(out.end(), taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept));
+            };
+            thread_local std::vector<int> starts, stops;
+            ends(lo, i - 1, lo, i, starts);
+            ends(j + 1, hi, hi, j, stops);
+            // Longest first.
+            thread_local std::vector<std::pair<int, int>> tries;
+            tries.clear();
+            for (const int bb : starts)
+                for (const int ee : stops)
+                    if ((bb != i || ee != j) && std::find(tries.begin(), tries.end(), std::pair(bb, ee)) == tries.end())
+                        tries.emplace_back(bb, ee);
+            std::stable_sort(tries.begin(), tries.end(),
+                             [](const auto &x, const auto &y) { return x.second - x.first > y.second - y.first; });
+            for (std::size_t t = 0; t < std::min(tries.size(), kWidenTries); ++t) {
                 const auto [bb, ee] = tries[t];
-                if ((bb == i && ee == j) || std::find(tries, tries + t, tries[t]) != tries + t)
-                    continue;
                 Candidate w;
                 if (fitter.Try(q.data() + bb, ee - bb + 1, w, true) == Outcome::Fits && fitter.Accepts(q.data() + bb, w)) {
                     b = bb;
@@ -1558,7 +1632,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             }
             return false;
         };
-        int i = 0, previous = 0; // previous: where the last accepted run ended
+        int i = i0, previous = previous0; // previous: where the last accepted run ended
         while (i + 3 <= last) {
             passed.clear();
             int straight = 0;
@@ -1658,13 +1732,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             for (int t = static_cast<int>(passed.size()) - 1, tries = 0; t >= 0 && tries < 4; --t, ++tries) {
                 const int narrowJ = passed[t].first;
                 const Candidate &narrowC = passed[t].second;
-                if (!fitter.Accepts(q.data() + i, narrowC))
-                    continue;
-                if (dry && narrowJ == last && i == 0) {
-                    runs.emplace_back(i, narrowJ); // a circle: no better start
-                    return runs;
-                }
-                // The run widened, when it can be, else as it grew.
+                // The run widened, when it can be (widen accepts its arcs),
+                // else as it grew, once its arcs are accepted.
                 int b = i, j = narrowJ;
                 Candidate wide;
                 const bool widened = widen(previous, i, narrowJ, end, narrowC, b, j, wide);
@@ -1672,29 +1741,23 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     if (form == 1) {
                         b = i;
                         j = narrowJ;
+                        if (!fitter.Accepts(q.data() + i, narrowC))
+                            break;
+                        if (pass == Pass::Start && narrowJ == last && i == 0) {
+                            runs.emplace_back(i, narrowJ); // a circle: no better start
+                            return runs;
+                        }
                     }
                     const Candidate &c = form == 0 ? wide : narrowC;
-                    const int first = (s + b) % n;
-                    if (dry) {
-                        runs.emplace_back(b, j);
-                        accepted = j;
-                        break;
+                    if (pass == Pass::Whole)
+                        plan.planned.push_back({i, previous, b, j, c});
+                    if (!dry) {
+                        if (index.Crosses(c.arc, c.arcs, pi, (s + b) % n, j - b, n)) {
+                            ++counts.refusedCrossing;
+                            continue;
+                        }
+                        put(pi, s, b, j, c);
                     }
-                    if (index.Crosses(c.arc, c.arcs, pi, first, j - b, n)) {
-                        ++counts.refusedCrossing;
-                        continue;
-                    }
-                    index.Replace(c.arc, c.arcs, pi, first, j - b, n);
-                    for (int v = b + 1; v < j; ++v)
-                        vertex(v).delit = true;
-                    for (int h = 0; h < c.arcs; ++h) {
-                        Tmypoi &v = vertex(b + c.at[h]);
-                        v.delit = false;
-                        v.writebulge = true;
-                        v.bulge = c.arc[h].Bulge();
-                    }
-                    counts.circles += c.arcs > 1;
-                    counts.arcs += c.arcs;
                     runs.emplace_back(b, j);
                     accepted = j;
                     break;
@@ -1702,8 +1765,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                 if (accepted >= 0)
                     break;
             }
-            // A dry pass only needs to know where its second run starts.
-            if (dry && runs.size() >= 2)
+            // Where the second run starts is all that Start needs.
+            if (pass == Pass::Start && runs.size() >= 2)
                 return runs;
             if (accepted >= 0)
                 previous = accepted;
@@ -1754,20 +1817,37 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             // did not cut.
             // No run in the first pass, none in the second: it would try the
             // same runs and differ only in leaving some out for crossings.
-            if (walk(pi, plan, sc, true).empty())
+            if (walk(pi, plan, sc, Pass::Start).empty())
                 return;
             for (int k = 0; k < n; ++k)
                 if (index.NarrowAt(pi, k, n, params.minWidthPerTolerance * params.tolerance)) {
                     plan.narrow[k] = 1;
                     ++plan.narrowVertices;
                 }
-            const std::vector<std::pair<int, int>> runs = walk(pi, plan, sc, true);
+            const std::vector<std::pair<int, int>> runs = walk(pi, plan, sc, Pass::Start);
             if (runs.empty())
                 return;
             const int from = runs[0].first > 0 ? runs[0].first : (runs.size() >= 2 ? runs[1].first : 0);
             plan.s = (s + from) % n;
         }
-        plan.skip = false;
+        // The whole search, here on all cores: what it puts in follows in
+        // order, each run tested for crossings.
+        plan.planned.clear();
+        walk(pi, plan, sc, Pass::Whole);
+        plan.skip = plan.planned.empty();
+    };
+    // The runs planned for polyline pi put in, in order, while none would
+    // cross a line; from the first that would, the search goes on as Mark
+    // (which tests it again, counts it and finds what else fits there).
+    auto putPlanned = [&](int pi, Plan &plan, Scratch &sc) {
+        const int n = CrossingIndex::VertexCount(polys.polys[pi]);
+        for (const Planned &r : plan.planned) {
+            if (index.Crosses(r.c.arc, r.c.arcs, pi, (plan.s + r.b) % n, r.j - r.b, n)) {
+                walk(pi, plan, sc, Pass::Mark, r.i, r.previous);
+                return;
+            }
+            put(pi, plan.s, r.b, r.j, r.c);
+        }
     };
     std::vector<Plan> plans;
     for (int from = 0; from < count; from += kBlock) {
@@ -1779,7 +1859,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             Plan &plan = plans[static_cast<std::size_t>(pi - from)];
             counts.narrowVertices += plan.narrowVertices;
             if (!plan.skip)
-                walk(pi, plan, scratch[0], false);
+                putPlanned(pi, plan, scratch[0]);
         }
     }
     return counts;

@@ -87,7 +87,10 @@ struct FittedArc {
 // radius rules, whose arc lies within the tolerance of the run everywhere
 // (checked with a certified bound, since the distance to a polyline is
 // 1-Lipschitz along the arc) and which crosses no line of the drawing that
-// the run did not touch, becomes an arc; its last vertex starts the next run.
+// the run did not touch, becomes an arc, taking in the vertices either side
+// that still lie near its circle where the arc then still fits (the growth
+// starts past, or steps over, the staircase corners at an edge's ends); its
+// last vertex starts the next run.
 // A run that would sweep more than 359 degrees, or that returns to its first
 // vertex, is written as two arcs split at the vertex farthest from its start;
 // an open polyline that goes nearly once round and stops short of its start

@@ -448,6 +448,36 @@ TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
 
 // Tolerance in drawing units: the same circle at two scales finds the same
 // arcs when the tolerance scales with it.
+TEST(FittedArcTest, AfterAnArcLeftOutTheSearchGoesOnAlongThePolyline) {
+    // Two quarter circles joined by a straight stretch, as one polyline, and
+    // the short line of the test above across the first one's arc: the
+    // second still becomes one arc, the same as without that line.
+    const arcshapes::Points first = Polygon(0, 0, 40, 0, kPi / 2, 8);
+    const arcshapes::Points second = Polygon(-100, 0, 40, kPi / 2, kPi / 2, 8);
+    arcshapes::Points both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    const double mid = (3.5 / 7) * kPi / 2;
+    const arcshapes::Points between = {{39.8 * std::cos(mid), 39.8 * std::sin(mid)},
+                                       {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
+    const arcshapes::Points away = {{100, 100}, {110, 100}};
+    std::vector<std::vector<Tmypoi>> marks;
+    for (bool crossing : {false, true}) {
+        SCOPED_TRACE(crossing ? "with the line" : "without");
+        PolygonList list = arcshapes::MakeList({both, crossing ? between : away});
+        const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(made.refusedCrossing > 0, crossing);
+        const std::vector<Tmypoi> &v = list.polys[0].ps;
+        // The second quarter, vertices 8 to 15: one arc from its first vertex.
+        EXPECT_TRUE(v[8].writebulge && !v[8].delit);
+        for (int k = 9; k < 15; ++k)
+            EXPECT_TRUE(v[k].delit) << k;
+        EXPECT_FALSE(v[15].delit || v[15].writebulge);
+        marks.emplace_back(v.begin() + 8, v.begin() + 16);
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(marks[0][k].bulge, marks[1][k].bulge) << k;
+}
+
 TEST(FittedArcTest, ScaleFree) {
     for (double scale : {1.0, 0.001, 1000.0}) {
         SCOPED_TRACE(scale);

@@ -421,19 +421,23 @@ TEST(FittedArcTest, NothingWithoutAPositiveTolerance) {
 
 // A quarter circle whose chords are within the tolerance, and a short line of
 // another polyline between one chord and the circle: the arc would cross it.
-TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
-    const arcshapes::Points quarter = Polygon(0, 0, 40, 0, kPi / 2, 8);
-    // Chord 3 to 4 of the quarter: its middle lies 0.25 inside the circle. A
-    // short radial line from 0.2 inside the circle to 0.1 outside keeps clear
-    // of the chord, but the arc, which runs between the chords and the
-    // vertices, would cross it.
+// A quarter circle of radius 40 as 8 vertices, and a line by it: with
+// crossing, a short radial line across chord 3 to 4, whose middle lies 0.25
+// inside the circle, from 0.2 inside the circle to 0.1 outside. It keeps
+// clear of the chord, but the arc, which runs between the chords and the
+// vertices, would cross it. Without, a line far away.
+arcshapes::Points Quarter() { return Polygon(0, 0, 40, 0, kPi / 2, 8); }
+arcshapes::Points LineByTheQuarter(bool crossing) {
     const double mid = (3.5 / 7) * kPi / 2;
-    const arcshapes::Points between = {{39.8 * std::cos(mid), 39.8 * std::sin(mid)},
-                                       {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
-    const arcshapes::Points away = {{100, 100}, {110, 100}};
+    if (!crossing)
+        return {{100, 100}, {110, 100}};
+    return {{39.8 * std::cos(mid), 39.8 * std::sin(mid)}, {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
+}
+
+TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
     for (bool crossing : {false, true}) {
         SCOPED_TRACE(crossing ? "with the line" : "without");
-        PolygonList list = arcshapes::MakeList({quarter, crossing ? between : away});
+        PolygonList list = arcshapes::MakeList({Quarter(), LineByTheQuarter(crossing)});
         const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
         EXPECT_EQ(made.refusedCrossing > 0, crossing);
         const std::vector<Tmypoi> &v = list.polys[0].ps;
@@ -446,24 +450,17 @@ TEST(FittedArcTest, AnArcThatWouldCrossALineIsLeftOut) {
     }
 }
 
-// Tolerance in drawing units: the same circle at two scales finds the same
-// arcs when the tolerance scales with it.
 TEST(FittedArcTest, AfterAnArcLeftOutTheSearchGoesOnAlongThePolyline) {
     // Two quarter circles joined by a straight stretch, as one polyline, and
-    // the short line of the test above across the first one's arc: the
-    // second still becomes one arc, the same as without that line.
-    const arcshapes::Points first = Polygon(0, 0, 40, 0, kPi / 2, 8);
+    // the short line across the first one's arc: the second still becomes
+    // one arc, the same as without that line.
+    arcshapes::Points both = Quarter();
     const arcshapes::Points second = Polygon(-100, 0, 40, kPi / 2, kPi / 2, 8);
-    arcshapes::Points both = first;
     both.insert(both.end(), second.begin(), second.end());
-    const double mid = (3.5 / 7) * kPi / 2;
-    const arcshapes::Points between = {{39.8 * std::cos(mid), 39.8 * std::sin(mid)},
-                                       {40.1 * std::cos(mid), 40.1 * std::sin(mid)}};
-    const arcshapes::Points away = {{100, 100}, {110, 100}};
     std::vector<std::vector<Tmypoi>> marks;
     for (bool crossing : {false, true}) {
         SCOPED_TRACE(crossing ? "with the line" : "without");
-        PolygonList list = arcshapes::MakeList({both, crossing ? between : away});
+        PolygonList list = arcshapes::MakeList({both, LineByTheQuarter(crossing)});
         const FittedArcCounts made = MarkFittedArcs(list, FittedArcParameters{1.0});
         EXPECT_EQ(made.refusedCrossing > 0, crossing);
         const std::vector<Tmypoi> &v = list.polys[0].ps;
@@ -478,6 +475,8 @@ TEST(FittedArcTest, AfterAnArcLeftOutTheSearchGoesOnAlongThePolyline) {
         EXPECT_EQ(marks[0][k].bulge, marks[1][k].bulge) << k;
 }
 
+// Tolerance in drawing units: the same circle at two scales finds the same
+// arcs when the tolerance scales with it.
 TEST(FittedArcTest, ScaleFree) {
     for (double scale : {1.0, 0.001, 1000.0}) {
         SCOPED_TRACE(scale);

@@ -1264,6 +1264,11 @@ class CrossingIndex {
 // length): open addressing, no allocation per run.
 class RunMemo {
   public:
+    void Release() {
+        std::vector<std::uint64_t>().swap(keys_);
+        std::vector<int>().swap(values_);
+        used_ = 0;
+    }
     void Reset(int vertices) {
         std::size_t capacity = 64;
         while (capacity < 8 * static_cast<std::size_t>(vertices))
@@ -1503,11 +1508,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
 
     // The greedy search on every other polyline, from its start vertex s.
     // A run the search makes: the search stood at i, the last run having
-    // ended at previous, and put in the arcs c over b .. j (in the walk from
-    // s).
+    // ended at previous, and put in arcs over b .. j (in the walk from s),
+    // arc h from vertex b + at[h] to b + at[h + 1]; the arcs are kept apart
+    // (most runs have one of up to four).
     struct Planned {
         int i, previous, b, j;
-        Candidate c;
+        int arcs, at[5], firstArc;
     };
     struct Plan {
         bool skip = true;
@@ -1517,6 +1523,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         RunMemo tried; // outcome -1 - o, or the index in fitted of the candidate that fits
         std::vector<Candidate> fitted;
         std::vector<Planned> planned; // the runs of the whole search, no crossings tested
+        std::vector<FittedArc> plannedArcs;
     };
     // The passes of the search over a polyline. Start and Whole are dry:
     // they neither mark nor test crossings (nor touch anything but plan and
@@ -1749,8 +1756,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                         }
                     }
                     const Candidate &c = form == 0 ? wide : narrowC;
-                    if (pass == Pass::Whole)
-                        plan.planned.push_back({i, previous, b, j, c});
+                    if (pass == Pass::Whole) {
+                        Planned r{i, previous, b, j, c.arcs, {}, static_cast<int>(plan.plannedArcs.size())};
+                        std::copy(c.at, c.at + c.arcs + 1, r.at);
+                        plan.planned.push_back(r);
+                        plan.plannedArcs.insert(plan.plannedArcs.end(), c.arc, c.arc + c.arcs);
+                    }
                     if (!dry) {
                         if (index.Crosses(c.arc, c.arcs, pi, (s + b) % n, j - b, n)) {
                             ++counts.refusedCrossing;
@@ -1833,7 +1844,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
         // The whole search, here on all cores: what it puts in follows in
         // order, each run tested for crossings.
         plan.planned.clear();
+        plan.plannedArcs.clear();
         walk(pi, plan, sc, Pass::Whole);
+        // The outcomes kept for the passes are not needed to put the runs
+        // in (and where one would cross, Mark finds them again).
+        plan.tried.Release();
+        std::vector<Candidate>().swap(plan.fitted);
         plan.skip = plan.planned.empty();
     };
     // The runs planned for polyline pi put in, in order, while none would
@@ -1842,11 +1858,15 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     auto putPlanned = [&](int pi, Plan &plan, Scratch &sc) {
         const int n = CrossingIndex::VertexCount(polys.polys[pi]);
         for (const Planned &r : plan.planned) {
-            if (index.Crosses(r.c.arc, r.c.arcs, pi, (plan.s + r.b) % n, r.j - r.b, n)) {
+            Candidate c;
+            c.arcs = r.arcs;
+            std::copy(r.at, r.at + r.arcs + 1, c.at);
+            std::copy(plan.plannedArcs.begin() + r.firstArc, plan.plannedArcs.begin() + r.firstArc + r.arcs, c.arc);
+            if (index.Crosses(c.arc, c.arcs, pi, (plan.s + r.b) % n, r.j - r.b, n)) {
                 walk(pi, plan, sc, Pass::Mark, r.i, r.previous);
                 return;
             }
-            put(pi, plan.s, r.b, r.j, r.c);
+            put(pi, plan.s, r.b, r.j, c);
         }
     };
     std::vector<Plan> plans;

@@ -79,7 +79,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -500,10 +499,11 @@ DibOwner Noisy(const Sheet &s, unsigned seed, double noise) {
 // The sheet as a scanner and a threshold would give it: each pixel's share
 // of ink (4 x 4 points), blurred by the optics (a Gaussian of 0.5 pixels),
 // with sensor and paper noise (Gaussian, sigma a share of the contrast
-// between ink and paper) added, ink where the result is darker than
-// threshold (a share of the contrast; half way unless the user moved it).
-// A threshold below 0 is --threshold auto: the grey values (paper 255, ink
-// 0) go through the program's own choice (Otsu), which is printed.
+// between ink and paper) added, as 8-bit grey values (paper 255, ink 0)
+// made black and white by the program's threshold: ink where darker than
+// threshold (a share of the contrast, as --threshold 100 * (1 - threshold);
+// half way unless the user moved it). A threshold below 0 is --threshold
+// auto: the program's own choice (Otsu), which is printed.
 DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold = 0.5) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
@@ -525,37 +525,32 @@ DibOwner Scanned(const Sheet &s, unsigned seed, double sigma, double threshold =
     };
     for (int y = -R; y < R; ++y)
         blurAcross(y, across[static_cast<std::size_t>((y + 2 * R + 1) % (2 * R + 1))]);
-    // The grey picture (paper 255, ink 0) and its histogram.
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    std::array<std::uint64_t, 256> histogram{};
+    // The grey picture (paper 255, ink 0), made black and white by the
+    // program's own threshold.
+    DibOwner pic;
+    newdib(pic.fill(), w, h, 8, nullptr, 0);
+    if (dibwidth(pic.get()) != w) {
+        std::fprintf(stderr, "no memory for the grey sheet\n");
+        std::exit(1);
+    }
     for (int y = 0; y < h; ++y) {
         blurAcross(y + R, across[static_cast<std::size_t>((y + R) % (2 * R + 1))]);
+        std::uint8_t *row = dibrow(&pic.get(), y);
         for (int x = 0; x < w; ++x) {
             double v = 0;
             for (int d = -R; d <= R; ++d)
                 v += k[d + R] * across[static_cast<std::size_t>((y + d + 2 * R + 1) % (2 * R + 1))][static_cast<std::size_t>(x)];
-            const double g = std::clamp(255 * (1 - v - noise(rng)), 0.0, 255.0);
-            const auto value = static_cast<std::uint8_t>(std::lround(g));
-            grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = value;
-            ++histogram[value];
+            row[x] = static_cast<std::uint8_t>(std::lround(std::clamp(255 * (1 - v - noise(rng)), 0.0, 255.0)));
         }
     }
-    // Ink where the grey value lies below the threshold value, as the
-    // program compares it.
-    int below = 0;
+    double percent = 100 * (1 - threshold);
     if (threshold < 0) {
-        const int percent = ThresholdPercentFor(OtsuThreshold(histogram));
-        std::printf("  --threshold auto: %d %%\n", percent);
-        below = ThresholdValue(percent);
-    } else {
-        below = ThresholdValue(100 * (1 - threshold));
+        percent = AutoThresholdPercent(pic.get());
+        std::printf("  --threshold auto: %g %%\n", percent);
     }
-    DibOwner pic = TwoColourPicture(w, h, [](int, int) { return false; });
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t *row = dibrow(&pic.get(), y);
-        for (int x = 0; x < w; ++x)
-            if (grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] < below)
-                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+    if (!DepthDownTo(pic.get(), percent)) {
+        std::fprintf(stderr, "no memory for the black and white sheet\n");
+        std::exit(1);
     }
     return pic;
 }

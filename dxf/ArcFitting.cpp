@@ -61,6 +61,26 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // hypot, and exact enough for coordinates far from overflow.
 double Len(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
+// How far p lies off the circle c, either way.
+double OffCircle(Pt p, const FittedCircle &c) { return std::fabs(Len(p.x - c.cx, p.y - c.cy) - c.r); }
+
+// The count vertices of pts[first .. last] that lie nearest the circle c,
+// nearest first (of those equally near, the farther from vertex away
+// first), appended to out. An arc passes through its end vertices: the
+// ends to try for a run that follows c.
+void NearestToCircle(const Pt *pts, int first, int last, const FittedCircle &c, std::size_t count, int away,
+                     std::vector<int> &out) {
+    thread_local std::vector<int> taken;
+    taken.clear();
+    for (int k = first; k <= last; ++k)
+        taken.push_back(k);
+    const std::size_t kept = std::min(taken.size(), count);
+    std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept), taken.end(), [&](int x, int y) {
+        return std::pair(OffCircle(pts[x], c), -std::abs(x - away)) < std::pair(OffCircle(pts[y], c), -std::abs(y - away));
+    });
+    out.insert(out.end(), taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
 bool InSweep(const FittedArc &arc, double angle, double slack = 0) {
     const double w = Wrap(angle - arc.start + slack);
     return w <= arc.extent + 2 * slack;
@@ -558,13 +578,13 @@ class RunFitter {
     // the edge), yet a longer run that ends beyond the staircase may fit.
     // circle gets that circle.
     bool StillRound(const Pt *pts, int count, FittedCircle &circle) const {
-        double cx, cy, r;
-        if (count < 4 || !FitCircle(pts, count, cx, cy, r, p_.tolerance))
+        FittedCircle fitted;
+        if (count < 4 || !FitCircle(pts, count, fitted.cx, fitted.cy, fitted.r, p_.tolerance))
             return false;
         for (int k = 0; k < count; ++k)
-            if (!(std::fabs(Len(pts[k].x - cx, pts[k].y - cy) - r) <= p_.tolerance))
+            if (!(OffCircle(pts[k], fitted) <= p_.tolerance))
                 return false;
-        circle = {cx, cy, r};
+        circle = fitted;
         return true;
     }
 
@@ -578,15 +598,12 @@ class RunFitter {
     // corner beside it fits best.
     // The end (an index into pts), c its arcs; -1 when none fits.
     int RoundEnd(const Pt *pts, int fitted, int round, const FittedCircle &circle, Candidate &c) const {
-        thread_local std::vector<std::pair<double, int>> ends;
+        thread_local std::vector<int> ends;
         ends.clear();
-        for (int j = fitted + 1; j <= round; ++j) // nearest, then longest
-            ends.emplace_back(std::fabs(Len(pts[j].x - circle.cx, pts[j].y - circle.cy) - circle.r), -j);
-        const std::size_t tried = std::min<std::size_t>(ends.size(), kRoundEndsTried);
-        std::partial_sort(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(tried), ends.end());
-        for (std::size_t t = 0; t < tried; ++t)
-            if (Try(pts, -ends[t].second + 1, c, true) == Outcome::Fits)
-                return -ends[t].second;
+        NearestToCircle(pts, fitted + 1, round, circle, kRoundEndsTried, fitted, ends); // nearest, then longest
+        for (const int j : ends)
+            if (Try(pts, j + 1, c, true) == Outcome::Fits)
+                return j;
         return -1;
     }
 
@@ -1586,8 +1603,7 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
             if (c.arcs != 1)
                 return false;
             FittedCircle circle{c.arc[0].cx, c.arc[0].cy, c.arc[0].r};
-            auto off = [&](int k) { return std::fabs(Len(q[k].x - circle.cx, q[k].y - circle.cy) - circle.r); };
-            auto near = [&](int k) { return off(k) <= kWidenSlack * fitter.Tolerance(); };
+            auto near = [&](int k) { return OffCircle(q[k], circle) <= kWidenSlack * fitter.Tolerance(); };
             int lo = i, hi = j;
             for (int pass = 0; pass < kWidenPasses; ++pass) {
                 const int lo0 = lo, hi0 = hi;
@@ -1599,25 +1615,12 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
                     break;
             }
             // Ends to try on either side: the widest, the run's own, and the
-            // kWidenEnds taken in that lie nearest the circle (of those
-            // equally near, the farther from the run).
-            thread_local std::vector<int> taken;
-            auto ends = [&](int first, int last, int widest, int own, std::vector<int> &out) {
-                out.assign({widest, own});
-                taken.clear();
-                for (int k = first; k <= last; ++k)
-                    if (k != widest && k != own)
-                        taken.push_back(k);
-                const std::size_t kept = std::min(taken.size(), kWidenEnds);
-                std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept), taken.end(),
-                                  [&](int x, int y) {
-                                      return std::pair(off(x), -std::abs(x - own)) < std::pair(off(y), -std::abs(y - own));
-                                  });
-                out.insert(out.end(), taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(kept));
-            };
+            // kWidenEnds between them that lie nearest the circle.
             thread_local std::vector<int> starts, stops;
-            ends(lo, i - 1, lo, i, starts);
-            ends(j + 1, hi, hi, j, stops);
+            starts.assign({lo, i});
+            NearestToCircle(q.data(), lo + 1, i - 1, circle, kWidenEnds, i, starts);
+            stops.assign({hi, j});
+            NearestToCircle(q.data(), j + 1, hi - 1, circle, kWidenEnds, j, stops);
             // Longest first.
             thread_local std::vector<std::pair<int, int>> tries;
             tries.clear();

@@ -37,6 +37,10 @@ TApplicationForms::~TApplicationForms() {
 TMainForm* TApplicationForms::mainForm() const { return static_cast<TMainForm*>(forms_.front()); }
 
 int RunLinograph(int argc, char** argv) {
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
+    // reported like a full disk, instead of ending the program unannounced
+    // with a partial temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     const CommandLineParse parsed = ParseCommandLine(args);
     if (!parsed.error.empty()) {

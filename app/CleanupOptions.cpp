@@ -17,7 +17,7 @@ bool ParseDecimal(const std::string& text, double& value) {
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+') ++first;
-    auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     return ec == std::errc() && ptr == last && first != last && std::isfinite(value);
 }
 
@@ -82,8 +82,8 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
         return 1;
     }
     double dpi = 0;
-    if (!ParseDecimal(*value, dpi) || !(dpi > 0) || dpi > kMaxDotsPerInch) {
-        error = "--dpi: a resolution above 0 and up to 100000 dots per inch is needed, not \"" + *value + "\"";
+    if (!ParseDecimal(*value, dpi) || !(dpi >= kMinDotsPerInch) || dpi > kMaxDotsPerInch) {
+        error = "--dpi: a resolution from 0.1 to 100000 dots per inch is needed, not \"" + *value + "\"";
         return -1;
     }
     clean.dpi = dpi;

@@ -15,7 +15,7 @@ struct CleanupOptions {
     std::optional<int> despeckle;     // --despeckle AREA, pixels 0..1000000
     bool thresholdAuto = false;       // --threshold auto
     std::optional<DrawingUnit> units; // --units mm|cm|in
-    std::optional<double> dpi;        // --dpi N, 0 < N <= 100000
+    std::optional<double> dpi;        // --dpi N, 0.1 <= N <= 100000
     bool closed = false;              // --closed
     bool keepShapes = false;          // --keep-shapes
     bool connect = false;             // --connect

@@ -11,7 +11,8 @@ struct NumberOption {
     bool integral;
 };
 
-// Whole text must be a number; from_chars ignores the locale.
+// Whole text must be a number; from_chars ignores the locale. A decimal
+// number may have an exponent (1e-3, 2.5E+2), as in every usual spelling.
 bool ParseNumber(const std::string& text, bool integral, double& value) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -24,15 +25,16 @@ bool ParseNumber(const std::string& text, bool integral, double& value) {
         return true;
     }
     double d = 0;
-    auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::fixed);
+    auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::general);
     if (ec != std::errc() || ptr != last || first == last || !std::isfinite(d)) return false;
     value = d;
     return true;
 }
 
+// Plain digits (1000000, 0.01): a bound is printed as it may be typed.
 std::string FormatLimit(double v) {
-    char buffer[32];
-    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    char buffer[64];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
     return ec == std::errc() ? std::string(buffer, ptr) : std::string();
 }
 

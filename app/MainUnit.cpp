@@ -494,7 +494,8 @@ void TMainForm::FormShow() {
     const std::vector<std::string>& paths = commandLine.paths;
     if (paths.empty()) return;
 
-    if (paths.size() >= 2 && paths[0] != "-" && paths[1] != "-" && SameFile(paths[0], paths[1])) {
+    if (paths.size() >= 2 && paths[1] != "-" &&
+        (paths[0] == "-" ? IsStandardInput(paths[1]) : SameFile(paths[0], paths[1]))) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
                            TranslateText(std::string_view("das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) + ")",
@@ -504,6 +505,7 @@ void TMainForm::FormShow() {
         return;
     }
 
+    if (paths.size() >= 2) SetOutOfMemorySubject(paths[0]);
     const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
     if (paths.size() < 2) return;
     if (opened && commandLine.clean.units && !commandLine.clean.dpi && !(pictureDpiX > 0 && pictureDpiY > 0)) {
@@ -538,33 +540,16 @@ void TMainForm::FormShow() {
 }
 
 bool TMainForm::OpenPicFromStandardInput() {
-    // The picture passes through a temporary file, so that it is read as
-    // every picture file is (its format told from its content).
-    std::string temp;
-    int slot = -1;
-    {
-        CleanupSignalsBlocked blocked;
-        temp = MakeTempFileName("stdin", ".picture");
-        if (!temp.empty()) slot = RegisterTempFile(temp.c_str());
-    }
-    bool copied = !temp.empty();
-    if (copied) {
-        std::FILE* out = std::fopen(temp.c_str(), "wb");
-        copied = out != nullptr;
-        char buffer[1 << 16];
-        std::size_t n;
-        while (copied && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            copied = std::fwrite(buffer, 1, n, out) == n;
-        if (std::ferror(stdin)) copied = false;
-        if (out != nullptr && std::fclose(out) != 0) copied = false;
-    }
-    bool opened = false;
-    if (copied) opened = OpenPic(QFile::decodeName(temp.c_str()), "-");
-    else ShowMessageBox(MessageText(3) + " - (" + TranslateText(std::string_view("die Standardeingabe kann nicht gelesen werden")) + ")", std::string(),
-                        MsgIcon::Error);
-    if (!temp.empty()) std::remove(temp.c_str());
-    UnregisterTempFile(slot);
-    return opened;
+    // Read as every picture file is (its format told from its content),
+    // straight from the descriptor: its header is checked as it arrives.
+    return OpenPicFrom(0, QString(), "-");
+}
+
+bool IsStandardInput(const std::string& path) {
+    struct stat in {}, file {};
+    // Only a file can be replaced; a pipe or a device read from is no picture on disk.
+    return ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+           in.st_dev == file.st_dev && in.st_ino == file.st_ino;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

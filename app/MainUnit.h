@@ -240,6 +240,8 @@ public:
     bool OpenPic(const QString& s, const QString& shownName = QString());
     // The picture of the name "-": standard input, any format read here.
     bool OpenPicFromStandardInput();
+    // OpenPic from the descriptor fd when it is 0 or more, else from the file s.
+    bool OpenPicFrom(int fd, const QString& s, const QString& shownName);
     void OpenPicsBtnClick();
     void SavePicBtnClick();
     bool DepthDownTo(dib& d);
@@ -396,6 +398,8 @@ private:
 // Both paths name one existing file (the same device and inode, whatever
 // the spelling: "./p.png", a hard link, a symbolic link).
 bool SameFile(const std::string& a, const std::string& b);
+// Whether path names the file standard input reads (the picture "-").
+bool IsStandardInput(const std::string& path);
 
 // The application's windows; each exists once while the program runs.
 extern TMainForm* MainForm;

@@ -91,6 +91,13 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// The signal that asks the run to stop, 0 while none came.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 class Runner {
 public:
     Runner(const CommandLineOptions& options, int argc, char** argv)
@@ -104,19 +111,75 @@ public:
         start_ = std::chrono::steady_clock::now();
         // A reader of our output that goes away must not end the run unannounced.
         std::signal(SIGPIPE, SIG_IGN);
+        CatchStopSignals();
 
         std::size_t next = 0;
-        while (next < pictures_.size() || !running_.empty()) {
+        while ((next < pictures_.size() || !running_.empty()) && stopSignal == 0) {
             while (next < pictures_.size() && static_cast<int>(running_.size()) < jobs_ && Fits(next)) Start(next++);
             ShowProgress();
             Wait();
         }
+        // A signal that came after the last wait is taken now.
+        ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
+        if (stopSignal != 0) Stop(pictures_.size() - next);
         ClearProgress();
         std::fprintf(stderr, "linograph: %zu written, %zu failed\n", written_, failed_);
         return failed_ == 0 ? 0 : 1;
     }
 
 private:
+    // SIGTERM, SIGINT and SIGHUP are held back except while the run waits
+    // for its children, and then only set the flag: the run ends its
+    // conversions before it ends itself.
+    void CatchStopSignals() {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (int s : kStopSignals) sigaddset(&stop, s);
+        ::sigprocmask(SIG_BLOCK, &stop, &waitMask_);
+        for (int s : kStopSignals) sigdelset(&waitMask_, s);
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (int s : kStopSignals) ::sigaction(s, &action, nullptr);
+    }
+
+    // A stop signal came: the running conversions are ended (each removes
+    // its temporary file, as a single run does on a signal) and waited for,
+    // each reported; then the program ends by the same signal.
+    void Stop(std::size_t notStarted) {
+        for (const Job& job : running_) ::kill(job.pid, SIGTERM);
+        for (Job& job : running_) {
+            int status = 0;
+            while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            Drain(job.out, job.outText);
+            Drain(job.err, job.errText);
+            if (job.out >= 0) ::close(job.out);
+            if (job.err >= 0) ::close(job.err);
+            // One that finished before the signal reached it has written its file.
+            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            std::string err = job.errText;
+            if (!ok && err.empty())
+                err = "linograph: " + pictures_[job.index] + ": stopped by signal " + std::to_string(stopSignal) +
+                      ", no DXF file written\n";
+            Report(job.index, ok, job.outText, err);
+        }
+        running_.clear();
+        ClearProgress();
+        std::fprintf(stderr, "linograph: stopped by signal %d: %zu written, %zu failed, %zu not started\n",
+                     static_cast<int>(stopSignal), written_, failed_, notStarted);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int signal = stopSignal;
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }
+
     // The folder and the list, before anything is written.
     int Check() {
         const std::string& folder = *options_.outputDir;
@@ -188,6 +251,10 @@ private:
         std::fflush(stderr);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // A signal removes the conversion's temporary files and ends it;
+            // one that came since the fork is handled from here on.
+            InstallTempFileCleanup();
+            ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
             ::dup2(outPipe[1], 1);
             ::dup2(errPipe[1], 2);
             CommandLineOptions single = options_;
@@ -226,8 +293,11 @@ private:
         for (const Job& job : running_)
             for (int fd : {job.out, job.err})
                 if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-        // Also wakes up for the progress line and for memory freed elsewhere.
-        if (!fds.empty()) ::poll(fds.data(), fds.size(), 500);
+        // Also wakes up for the progress line and for memory freed elsewhere,
+        // and at once for a stop signal (held back everywhere else).
+        const timespec halfSecond{0, 500000000};
+        if (!fds.empty()) ::ppoll(fds.data(), fds.size(), &halfSecond, &waitMask_);
+        if (stopSignal != 0) return;
         for (auto it = running_.begin(); it != running_.end();) {
             Drain(it->out, it->outText);
             Drain(it->err, it->errText);
@@ -295,6 +365,7 @@ private:
     bool progress_ = false, shown_ = false;
     std::size_t written_ = 0, failed_ = 0;
     std::chrono::steady_clock::time_point start_;
+    sigset_t waitMask_{}; // the signal mask while waiting: the stop signals let through
 };
 
 } // namespace

@@ -37,10 +37,11 @@ QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
 }
 
 int g_outOfMemoryReports = 0;
+std::string g_outOfMemorySubject;
 
 void ReportOutOfMemory(const std::string& text) {
     ++g_outOfMemoryReports;
-    ShowMessageBox(text, std::string(), MsgIcon::Error);
+    ShowOutOfMemory(text);
 }
 
 } // namespace
@@ -78,3 +79,10 @@ bool MessageBoxBatchMode() { return g_batch; }
 void InstallOutOfMemoryReporter() { SetDynaArrayOutOfMemoryReporter(&ReportOutOfMemory); }
 
 int OutOfMemoryReports() { return g_outOfMemoryReports; }
+
+void SetOutOfMemorySubject(const std::string& picture) { g_outOfMemorySubject = picture; }
+
+void ShowOutOfMemory(const std::string& text) {
+    ShowMessageBox(g_outOfMemorySubject.empty() ? text : g_outOfMemorySubject + ": " + text, std::string(),
+                   MsgIcon::Error);
+}

@@ -39,3 +39,10 @@ void InstallOutOfMemoryReporter();
 // How many out-of-memory reports arrived so far (a command that failed for
 // memory reports it once, not twice).
 int OutOfMemoryReports();
+// The picture a conversion from the command line works on: its
+// out-of-memory messages name it, as its other messages do, so that among
+// many conversions the one that failed can be told. Empty (the window): the
+// message alone.
+void SetOutOfMemorySubject(const std::string& picture);
+// Shows an out-of-memory message as an error, naming the subject.
+void ShowOutOfMemory(const std::string& text);

@@ -7,7 +7,8 @@
 #include <QSpinBox>
 
 // A floating-point spin edit in which a typed comma is the decimal separator
-// too (it becomes a point), never a thousands separator that vanishes.
+// too (it becomes a point), never a thousands separator that vanishes, and
+// a number may be typed with an exponent (5e-1, 1,5E+2).
 class TPointSpinBox : public QDoubleSpinBox {
     Q_OBJECT
 public:
@@ -17,6 +18,10 @@ protected:
     QValidator::State validate(QString& input, int& pos) const override;
     double valueFromText(const QString& text) const override;
     void fixup(QString& input) const override;
+
+private:
+    // The text without prefix, suffix and blanks around it.
+    QString Bare(const QString& text) const;
 };
 
 // The locale of a spin edit: C, without group separators.

@@ -18,6 +18,9 @@ const char* DrawingUnitName(DrawingUnit unit);
 
 // Resolutions beyond this many dots per inch are not real pictures.
 constexpr double kMaxDotsPerInch = 100000;
+// The least resolution a user may give: a pixel of a quarter metre. The
+// window's edit holds one decimal, so a smaller one could not be shown there.
+constexpr double kMinDotsPerInch = 0.1;
 // Dots per inch from a dib header's pixels per metre; 0 when unknown (0,
 // negative or absurd).
 double DotsPerInchFromPelsPerMeter(long pelsPerMeter);

@@ -77,8 +77,11 @@ bool TMainForm::CleanupDxfExtras(DxfExtras& extras) {
     extras.closed = ClosedCheck->isChecked();
     const std::optional<DrawingUnit> unit = ChosenUnit();
     if (!unit) return true;
-    const double dpiX = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiX;
-    const double dpiY = DpiEd->value() > 0 ? DpiEd->value() : pictureDpiY;
+    // A resolution given on the command line counts as given, not as the
+    // edit rounds it to its one decimal.
+    const double given = commandLine.Converts() && commandLine.clean.dpi ? *commandLine.clean.dpi : DpiEd->value();
+    const double dpiX = given > 0 ? given : pictureDpiX;
+    const double dpiY = given > 0 ? given : pictureDpiY;
     if (!(dpiX > 0) || !(dpiY > 0)) {
         ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
         return false;

@@ -104,7 +104,9 @@ std::string OpenFailureReason(const TDibOpenResult& r) {
     }
 }
 
-bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
+bool TMainForm::OpenPic(const QString& s, const QString& shownName) { return OpenPicFrom(-1, s, shownName); }
+
+bool TMainForm::OpenPicFrom(int fd, const QString& s, const QString& shownName) {
     dib opened{};
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
@@ -119,7 +121,8 @@ bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
         limits.memoryAvailable = available;
     }
     TDibOpenResult result{};
-    OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
+    if (fd >= 0) OpenDibFromDescriptorChecked(&opened, fd, &limits, &result);
+    else OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
     if (opened.poi == nullptr) {
         std::string text = MessageText(3) + " " + (shownName.isEmpty() ? s : shownName).toStdString() + "!";
         const std::string reason = OpenFailureReason(result);
@@ -134,7 +137,7 @@ bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
     DepthDownToAddBorder(opened);
     if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
         freedib(&opened);
-        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        ShowOutOfMemory(MessageText(5));
         return false;
     }
     pictureDpiX = DotsPerInchFromPelsPerMeter(pelsX);

@@ -55,7 +55,7 @@ void TMainForm::ErkennenBtn1Click() {
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
-        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        ShowOutOfMemory(MessageText(5));
     StopRecognition();
 }
 

@@ -139,6 +139,13 @@ typedef struct TDibOpenResult {
  * are checked; the rest of the file is mapped, not read whole. Returns the
  * status, DIBOPEN_OK when *d holds the picture. */
 int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result);
+/* The same from an open descriptor (standard input, 0). A regular file read
+ * from its start is mapped as above. A stream (a pipe, a terminal, a device)
+ * is read into memory: its header is checked against the limits as soon as it
+ * has arrived, and what is held stays within them (the bytes a file of a
+ * picture under maxPixels can have, and, counted with the conversion's need,
+ * memoryAvailable). The descriptor stays open. */
+int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limits, TDibOpenResult* result);
 /* The same from bytes in memory. */
 int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const TDibOpenLimits* limits,
                                  TDibOpenResult* result);

@@ -3,7 +3,8 @@
 //
 // The file is mapped, not read: telling the format and checking the size the
 // header claims touch only the first pages, so a huge file or a picture bomb
-// is refused before its bulk is read or anything is allocated for it.
+// is refused before its bulk is read or anything is allocated for it. A
+// stream cannot be mapped: its header is checked as its first bytes arrive.
 #include "libs/pixbank3/PixBank3.h"
 #include "libs/pixbank3/PixBankInternal.h"
 
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +93,161 @@ int32_t fileError(TDibOpenResult& r, int error) {
     default: r.status = DIBOPEN_READ_ERROR; break;
     }
     return r.status;
+}
+
+// Maps a regular file open on fd and reads the picture in it.
+int32_t readMapped(dib& d, int fd, size_t size, const TDibOpenLimits* limits, TDibOpenResult& r) {
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED)
+        return fileError(r, errno);
+    // The readers go through the file from its start, mostly once.
+    ::madvise(map, size, MADV_SEQUENTIAL);
+    readChecked(d, static_cast<const uint8_t*>(map), size, limits, r);
+    ::munmap(map, size);
+    return r.status;
+}
+
+// Bytes a stream may hold for a picture of this many pixels: no file of one
+// is larger. The widest spelling read here is plain PNM at 16 bits per
+// sample (up to 18 bytes a pixel); the rest leaves room for blanks, and the
+// fixed part for what files carry beside the pixels (profiles, thumbnails).
+uint64_t streamBytesFor(uint64_t pixels) {
+    constexpr uint64_t perPixel = 32, besides = uint64_t{64} << 20;
+    return pixels > (UINT64_MAX - besides) / perPixel ? UINT64_MAX : pixels * perPixel + besides;
+}
+
+// What the first bytes of a stream tell: a trial read with the real limits
+// that stops where a reader admits the picture's size, before its pixels.
+struct HeaderProbe {
+    const TDibOpenLimits* limits = nullptr;
+    bool admitted = false;
+    int64_t width = 0, height = 0;
+    uint64_t need = 0; // of the whole conversion, when the limits tell it
+};
+
+uint64_t probeNeed(int32_t width, int32_t height, int32_t bits, void* context) {
+    HeaderProbe& probe = *static_cast<HeaderProbe*>(context);
+    probe.admitted = true;
+    probe.width = width;
+    probe.height = height;
+    probe.need = probe.limits && probe.limits->memoryNeed
+                     ? probe.limits->memoryNeed(width, height, bits, probe.limits->context)
+                     : 0;
+    return UINT64_MAX; // no further: nothing is decoded
+}
+
+enum class ProbeVerdict { NeedMore, Admitted, Refused };
+
+// Refused: r holds the reason, as the full read would give it.
+ProbeVerdict probeHeader(const uint8_t* data, size_t size, const TDibOpenLimits* limits, HeaderProbe& probe,
+                         TDibOpenResult& r) {
+    probe = HeaderProbe{limits};
+    TDibOpenLimits trial{};
+    trial.maxPixels = limits ? limits->maxPixels : 0;
+    trial.memoryNeed = probeNeed;
+    trial.context = &probe;
+    dib none{};
+    TDibOpenResult seen{};
+    readChecked(none, data, size, &trial, seen);
+    if (none.poi)
+        deldib(none);
+    if (seen.status == DIBOPEN_TOO_MANY_PIXELS || seen.status == DIBOPEN_TOO_LARGE_BLOCK ||
+        (seen.status == DIBOPEN_UNKNOWN_FORMAT && size >= 8)) {
+        r = seen;
+        return ProbeVerdict::Refused;
+    }
+    if (!probe.admitted)
+        return ProbeVerdict::NeedMore;
+    if (limits && limits->memoryNeed && probe.need > limits->memoryAvailable) {
+        r = seen;
+        r.status = DIBOPEN_NOT_ENOUGH_MEMORY;
+        r.need = probe.need;
+        r.available = limits->memoryAvailable;
+        return ProbeVerdict::Refused;
+    }
+    return ProbeVerdict::Admitted;
+}
+
+// Reads a stream (a pipe, a terminal, a device) into memory and the picture
+// from it. The header is checked as soon as it has arrived, so a picture
+// bomb is refused at once, however much follows or however long the writer
+// keeps the stream open. What is held stays within the limits: within what
+// a file of a picture under the pixel cap can be (of the picture's own size,
+// once its header is known), and, with the bytes counted, within the memory
+// the conversion may take. A stream longer than any file of its picture is
+// read that far; the bytes beyond cannot belong to the picture.
+int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult& r) {
+    struct Held {
+        uint8_t* data = nullptr;
+        size_t size = 0, capacity = 0;
+        ~Held() { std::free(data); }
+    } held;
+    const uint64_t maxPixels = limits && limits->maxPixels ? limits->maxPixels : 0;
+    uint64_t byteCap = maxPixels ? streamBytesFor(maxPixels) : UINT64_MAX;
+    uint64_t conversionNeed = 0;
+    size_t nextProbe = 0;
+    HeaderProbe probe;
+    for (;;) {
+        if (held.size == held.capacity) {
+            const uint64_t wanted = std::min<uint64_t>(
+                std::max<uint64_t>(uint64_t{1} << 16, uint64_t{held.capacity} * 2), byteCap + 1);
+            if (wanted > SIZE_MAX || wanted <= held.capacity) {
+                r.status = DIBOPEN_OUT_OF_MEMORY;
+                return r.status;
+            }
+            void* grown = std::realloc(held.data, static_cast<size_t>(wanted));
+            if (!grown) {
+                r.status = DIBOPEN_OUT_OF_MEMORY;
+                return r.status;
+            }
+            held.data = static_cast<uint8_t*>(grown);
+            held.capacity = static_cast<size_t>(wanted);
+        }
+        const ssize_t n = ::read(fd, held.data + held.size, held.capacity - held.size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        if (n < 0)
+            return fileError(r, errno);
+        if (n == 0)
+            break;
+        held.size += static_cast<size_t>(n);
+        // Every read while the header may still be coming; then at each
+        // doubling, which costs no more than one read of the whole, and
+        // corrects a header that the first bytes cut short.
+        if (held.size >= nextProbe) {
+            switch (probeHeader(held.data, held.size, limits, probe, r)) {
+            case ProbeVerdict::Refused: return r.status;
+            case ProbeVerdict::Admitted:
+                byteCap = streamBytesFor(static_cast<uint64_t>(probe.width) * static_cast<uint64_t>(probe.height));
+                conversionNeed = probe.need;
+                break;
+            case ProbeVerdict::NeedMore: break;
+            }
+            nextProbe = held.size < (size_t{1} << 16) ? held.size + 1 : held.size * 2;
+        }
+        if (limits && limits->memoryNeed && limits->memoryAvailable &&
+            held.size + conversionNeed > limits->memoryAvailable) {
+            r.status = DIBOPEN_NOT_ENOUGH_MEMORY;
+            r.need = held.size + conversionNeed;
+            r.available = limits->memoryAvailable;
+            return r.status;
+        }
+        if (held.size > byteCap) {
+            held.size = static_cast<size_t>(byteCap);
+            break;
+        }
+    }
+    if (held.size == 0) {
+        r.status = DIBOPEN_UNKNOWN_FORMAT;
+        return r.status;
+    }
+    std::memset(&r, 0, sizeof r);
+    return readChecked(d, held.data, held.size, limits, r);
 }
 
 } // namespace
@@ -197,17 +355,26 @@ int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, 
         r.status = DIBOPEN_UNKNOWN_FORMAT;
         return r.status;
     }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int mapError = errno;
+    readMapped(*d, fd, static_cast<size_t>(st.st_size), limits, r);
     ::close(fd);
-    if (map == MAP_FAILED)
-        return fileError(r, mapError);
-    // The readers go through the file from its start, mostly once.
-    ::madvise(map, size, MADV_SEQUENTIAL);
-    readChecked(*d, static_cast<const uint8_t*>(map), size, limits, r);
-    ::munmap(map, size);
     return r.status;
+}
+
+int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limits, TDibOpenResult* result) {
+    TDibOpenResult local;
+    TDibOpenResult& r = result ? *result : local;
+    std::memset(&r, 0, sizeof r);
+    if (!d)
+        return r.status = DIBOPEN_READ_ERROR;
+    std::memset(d, 0, sizeof *d);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fileError(r, errno);
+    // A file read from its start is mapped like a named one; anything else
+    // comes as a stream.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::lseek(fd, 0, SEEK_CUR) == 0)
+        return readMapped(*d, fd, static_cast<size_t>(st.st_size), limits, r);
+    return readStream(*d, fd, limits, r);
 }
 
 void OpenDib(dib* d, const char* fname, int32_t /*flags*/, void* /*owner*/) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
@@ -200,6 +201,8 @@ public:
     ArcFit arcfit;
     // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
     double arcFitTolerancePixels = 1.0;
+    // How the last DXF file written holds the picture's pixels.
+    DxfPixelFrame dxfPixelFrame;
 
     // Scale marking.
     bool inscale = false;

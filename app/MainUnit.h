@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QStyle>
 #include <QPointer>
@@ -79,9 +81,17 @@ public:
     QStringList StoredProps;
     void RestoreFormPlacement();
     void SaveFormPlacement();
+    // Snapshots the stored boxes (call before setting them for this run
+    // only), then marks those that changed since (call after): a mark set
+    // for this run is not stored, so the stored value stays as it was, until
+    // the user clicks that box in the window.
+    void BeginRunOnlySettings();
+    void EndRunOnlySettings();
 
 private:
     QWidget* form_;
+    QHash<QString, bool> beforeRunOnly_;
+    QSet<QString> runOnly_;
 };
 
 class TMainForm : public QMainWindow, public RecognitionHost {
@@ -340,8 +350,9 @@ private:
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T* Own(T* component, const char* name);
-    // The arguments' settings go into the controls.
+    // The arguments' settings go into the controls, for this run only.
     void ApplyCommandLineSettings();
+    void ApplyCommandLineOptions();
     // The recognised lines over the view pixels of region.
     void DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double zoom);
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.

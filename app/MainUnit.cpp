@@ -149,6 +149,7 @@ TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* pare
 TMainForm::~TMainForm() {
     StopTranslationStore(*this);
     freedib(&di);
+    freedib(&pictureSource);
     if (MainForm == this) MainForm = nullptr;
 }
 
@@ -640,6 +641,11 @@ void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int 
     DespeckleLabel->setWordWrap(true);
     DespeckleEd->setFixedWidth(72);
     DpiEd->setFixedWidth(72);
+    // Both apply to the open picture at once. The speck area applies when
+    // its number is entered, not at each digit typed.
+    DespeckleEd->setKeyboardTracking(false);
+    connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this] { ApplyCleanupToPicture(); });
+    connect(DespeckleEd, &QSpinBox::valueChanged, this, [this] { ApplyCleanupToPicture(); });
     grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
     grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
     grid->addWidget(DespeckleEd, 2, 0);

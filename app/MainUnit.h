@@ -229,6 +229,13 @@ public:
     int pictureBorder = 0;
     int pictureThreshold = 0;
     DespeckleCount pictureSpecks;
+    // The open picture as it was read or scanned, at most a byte per pixel
+    // (ThresholdSource.h), so that a change of the automatic threshold or of
+    // the speck removal applies to it at once; none in batch mode, where
+    // nothing changes after opening.
+    dib pictureSource{};
+    bool pictureScanned = false;
+    int pictureDespeckle = 0; // the speck area the open picture was cleaned with, 0: none
 
     // The arguments the program was started with.
     CommandLineOptions commandLine;
@@ -263,6 +270,13 @@ public:
     // ---- Scanning (raster/ScanCommands.cpp) ----
     void WMUser2(std::uintptr_t WParam);
     void UseScannedDib(dib di2);
+    // Keeps source as the open picture's ThresholdSource (freed when not kept).
+    void KeepPictureSource(dib source, bool scanned);
+    // Makes the open picture anew from pictureSource with the threshold it
+    // has (or the automatic one, when ticked) and the speck removal set now.
+    // The lines recognised from the old picture are dropped. During a
+    // recognition it waits for the run to end.
+    void ApplyCleanupToPicture();
 
     // ---- View and scale marking ----
     void PaintBox1Paint();
@@ -393,6 +407,7 @@ private:
     // Cancels scans in progress; pictures that arrive later are dropped.
     void StopScanning();
     bool scanningStopped_ = false;
+    bool cleanupPending_ = false;
     QElapsedTimer lastPump_;
     bool closeAfterRun_ = false;
     SegmentTiles livePieces_;

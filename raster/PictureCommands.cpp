@@ -174,18 +174,15 @@ void TMainForm::ApplyCleanupToPicture() {
         }
         return;
     }
+    // The threshold spin box changes only pictures opened later: the picture
+    // keeps the threshold it was made with, unless it is chosen automatically.
+    const int percent = AutoThresholdCheck->isChecked() ? AutoThresholdPercent(pictureSource) : pictureThreshold;
+    const int area = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+    // The same picture again: the lines recognised stay.
+    if (percent == pictureThreshold && area == pictureDespeckle) return;
     dib picture = copydib(pictureSource);
     if (picture.poi == nullptr) {
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
-        return;
-    }
-    // The threshold spin box changes only pictures opened later: the picture
-    // keeps the threshold it was made with, unless it is chosen automatically.
-    const int percent = AutoThresholdCheck->isChecked() ? AutoThresholdPercent(picture) : pictureThreshold;
-    const int area = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
-    if (percent == pictureThreshold && area == pictureDespeckle) {
-        // The same picture again: the lines recognised stay.
-        freedib(&picture);
         return;
     }
     // As when opening: a failed conversion leaves the picture at its own depth.

@@ -119,6 +119,30 @@ TEST_F(CleanupOpenPictureTest, TheThresholdSpinBoxStillWaitsForTheNextPicture) {
     EXPECT_EQ(form.SchwellEd->value(), 70);
 }
 
+TEST_F(CleanupOpenPictureTest, AScannedPictureIsMadeAnewAsAScanMakesIt) {
+    // A scan gets no light border; the picture made anew gets none either.
+    const std::string picture = Work("sheet.ppm");
+    WriteSheet(picture, true);
+    auto scan = [&] {
+        dib page{};
+        OpenDib(&page, picture.c_str(), 0, nullptr);
+        return page;
+    };
+    TestMainForm expected;
+    expected.show();
+    Set(expected, {true, 10});
+    expected.UseScannedDib(scan());
+    ASSERT_NE(expected.di.poi, nullptr);
+
+    TestMainForm form;
+    form.show();
+    form.UseScannedDib(scan());
+    const std::string before = Pixels(form.di);
+    Set(form, {true, 10});
+    EXPECT_NE(Pixels(form.di), before);
+    EXPECT_EQ(Pixels(form.di), Pixels(expected.di));
+}
+
 TEST_F(CleanupOpenPictureTest, NoChangeToThePictureKeepsItsLines) {
     const std::string picture = Work("sheet.pgm");
     WriteSheet(picture, false);

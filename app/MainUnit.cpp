@@ -99,8 +99,28 @@ void TFormStorage::RestoreFormPlacement() {
 void TFormStorage::SaveFormPlacement() {
     QSettings settings("Brovik", "Linograph");
     for (const QString& prop : StoredProps)
-        if (QCheckBox* box = StoredCheckBox(form_, prop)) settings.setValue(StorageKey(form_, prop), box->isChecked());
+        if (QCheckBox* box = StoredCheckBox(form_, prop); box != nullptr && !runOnly_.contains(prop))
+            settings.setValue(StorageKey(form_, prop), box->isChecked());
     settings.sync();
+}
+
+void TFormStorage::BeginRunOnlySettings() {
+    beforeRunOnly_.clear();
+    for (const QString& prop : StoredProps)
+        if (QCheckBox* box = StoredCheckBox(form_, prop)) beforeRunOnly_.insert(prop, box->isChecked());
+}
+
+void TFormStorage::EndRunOnlySettings() {
+    for (const QString& prop : StoredProps) {
+        QCheckBox* box = StoredCheckBox(form_, prop);
+        if (box == nullptr || !beforeRunOnly_.contains(prop) || beforeRunOnly_.value(prop) == box->isChecked() ||
+            runOnly_.contains(prop))
+            continue;
+        runOnly_.insert(prop);
+        // clicked comes only from the user (mouse, keyboard), never from setChecked.
+        connect(box, &QAbstractButton::clicked, this, [this, prop] { runOnly_.remove(prop); });
+    }
+    beforeRunOnly_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -129,6 +149,7 @@ TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* pare
 TMainForm::~TMainForm() {
     StopTranslationStore(*this);
     freedib(&di);
+    freedib(&pictureSource);
     if (MainForm == this) MainForm = nullptr;
 }
 
@@ -559,6 +580,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void TMainForm::ApplyCommandLineSettings() {
+    // The options hold for this run: the marks they set are not stored.
+    FormStorage1->BeginRunOnlySettings();
+    ApplyCommandLineOptions();
+    FormStorage1->EndRunOnlySettings();
+}
+
+void TMainForm::ApplyCommandLineOptions() {
     const CommandLineOptions& o = commandLine;
     if (o.midlines) CreateMidLinesCheck->setChecked(*o.midlines);
     if (o.threshold) SchwellEd->setValue(*o.threshold);
@@ -598,6 +626,11 @@ void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int 
     DespeckleLabel->setWordWrap(true);
     DespeckleEd->setFixedWidth(72);
     DpiEd->setFixedWidth(72);
+    // Both apply to the open picture at once. The speck area applies when
+    // its number is entered, not at each digit typed.
+    DespeckleEd->setKeyboardTracking(false);
+    connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this] { ApplyCleanupToPicture(); });
+    connect(DespeckleEd, &QSpinBox::valueChanged, this, [this] { ApplyCleanupToPicture(); });
     grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
     grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
     grid->addWidget(DespeckleEd, 2, 0);

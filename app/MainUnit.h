@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QStyle>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
@@ -78,9 +81,17 @@ public:
     QStringList StoredProps;
     void RestoreFormPlacement();
     void SaveFormPlacement();
+    // Snapshots the stored boxes (call before setting them for this run
+    // only), then marks those that changed since (call after): a mark set
+    // for this run is not stored, so the stored value stays as it was, until
+    // the user clicks that box in the window.
+    void BeginRunOnlySettings();
+    void EndRunOnlySettings();
 
 private:
     QWidget* form_;
+    QHash<QString, bool> beforeRunOnly_;
+    QSet<QString> runOnly_;
 };
 
 class TMainForm : public QMainWindow, public RecognitionHost {
@@ -200,6 +211,8 @@ public:
     ArcFit arcfit;
     // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
     double arcFitTolerancePixels = 1.0;
+    // How the last DXF file written holds the picture's pixels.
+    DxfPixelFrame dxfPixelFrame;
 
     // Scale marking.
     bool inscale = false;
@@ -216,6 +229,13 @@ public:
     int pictureBorder = 0;
     int pictureThreshold = 0;
     DespeckleCount pictureSpecks;
+    // The open picture as it was read or scanned, at most a byte per pixel
+    // (ThresholdSource.h), so that a change of the automatic threshold or of
+    // the speck removal applies to it at once; none in batch mode, where
+    // nothing changes after opening.
+    dib pictureSource{};
+    bool pictureScanned = false;
+    int pictureDespeckle = 0; // the speck area the open picture was cleaned with, 0: none
 
     // The arguments the program was started with.
     CommandLineOptions commandLine;
@@ -252,6 +272,13 @@ public:
     // ---- Scanning (raster/ScanCommands.cpp) ----
     void WMUser2(std::uintptr_t WParam);
     void UseScannedDib(dib di2);
+    // Keeps source as the open picture's ThresholdSource (freed when not kept).
+    void KeepPictureSource(dib source, bool scanned);
+    // Makes the open picture anew from pictureSource with the threshold it
+    // has (or the automatic one, when ticked) and the speck removal set now.
+    // The lines recognised from the old picture are dropped. During a
+    // recognition it waits for the run to end.
+    void ApplyCleanupToPicture();
 
     // ---- View and scale marking ----
     void PaintBox1Paint();
@@ -339,8 +366,9 @@ private:
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T* Own(T* component, const char* name);
-    // The arguments' settings go into the controls.
+    // The arguments' settings go into the controls, for this run only.
     void ApplyCommandLineSettings();
+    void ApplyCommandLineOptions();
     // The recognised lines over the view pixels of region.
     void DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double zoom);
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
@@ -381,6 +409,7 @@ private:
     // Cancels scans in progress; pictures that arrive later are dropped.
     void StopScanning();
     bool scanningStopped_ = false;
+    bool cleanupPending_ = false;
     QElapsedTimer lastPump_;
     bool closeAfterRun_ = false;
     SegmentTiles livePieces_;

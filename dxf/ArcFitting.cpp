@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dxf/BulgeWriter.h"
+#include "dxf/DxfNumber.h"
 #include "dxf/DxfReader.h"
 
 namespace {
@@ -1896,6 +1897,74 @@ KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &to
         fromname, toname, polys,
         [&](PolygonList &p) {
             const FittedArcCounts made = MarkFittedArcs(p, params);
+            if (counts != nullptr)
+                *counts = made;
+        },
+        false);
+}
+
+namespace {
+
+// A pixel's place on one axis of frame, when coordinate v lies on the
+// frame's pixel grid (within a millionth of a pixel: the file keeps 15
+// significant digits).
+bool PixelOf(double v, double unitsPerPixel, double offset, double &pixel) {
+    const double exact = v / unitsPerPixel - offset;
+    pixel = std::nearbyint(exact);
+    return std::isfinite(exact) && std::fabs(exact - pixel) <= 1e-6 && std::fabs(pixel) < 1e12;
+}
+
+// v as the plain file writes it and the reader reads it back.
+double AsWritten(double v) {
+    char text[kGeneralNumberMaxLength];
+    double read = v;
+    ParseDxfNumber(std::string_view(text, FormatGeneralTo(text, v)), read);
+    return read;
+}
+
+// Moves every vertex of polys to where the plain file has it; false, with
+// polys unchanged, when a vertex is not on the frame's grid.
+bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame) {
+    std::vector<Pt> moved;
+    for (std::int32_t k = 0; k < polys.anzpoly; ++k) {
+        const tpoly &poly = polys.polys[static_cast<std::size_t>(k)];
+        for (std::int32_t i = 0; i < poly.anzp; ++i) {
+            const Tmypoi &v = poly.ps[static_cast<std::size_t>(i)];
+            Pt pixel{};
+            if (!PixelOf(v.x, frame.unitsPerPixelX, frame.offsetX, pixel.x) ||
+                !PixelOf(v.y, frame.unitsPerPixelY, frame.offsetY, pixel.y))
+                return false;
+            moved.push_back({AsWritten(pixel.x * frame.plainUnitsPerPixel), AsWritten(pixel.y * frame.plainUnitsPerPixel)});
+        }
+    }
+    std::size_t next = 0;
+    for (std::int32_t k = 0; k < polys.anzpoly; ++k) {
+        tpoly &poly = polys.polys[static_cast<std::size_t>(k)];
+        for (std::int32_t i = 0; i < poly.anzp; ++i, ++next) {
+            poly.ps[static_cast<std::size_t>(i)].x = moved[next].x;
+            poly.ps[static_cast<std::size_t>(i)].y = moved[next].y;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname, double tolerancePixels,
+                              const DxfPixelFrame &frame, const FittedArcParameters &params, PolygonList &polys,
+                              FittedArcCounts *counts) {
+    return MarkArcsInDxf(
+        fromname, toname, polys,
+        [&](PolygonList &p) {
+            FittedArcParameters fit = params;
+            const bool square = frame.unitsPerPixelX == frame.unitsPerPixelY && frame.plainUnitsPerPixel > 0;
+            // The file's coordinates are written again from the file itself:
+            // moving the records' vertices changes only where the fit sees them.
+            if (square && ToPlainFile(p, frame))
+                fit.tolerance = tolerancePixels * frame.plainUnitsPerPixel;
+            else
+                fit.tolerance = tolerancePixels * std::min(std::fabs(frame.unitsPerPixelX), std::fabs(frame.unitsPerPixelY));
+            const FittedArcCounts made = MarkFittedArcs(p, fit);
             if (counts != nullptr)
                 *counts = made;
         },

@@ -105,3 +105,35 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p)
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname,
                               const FittedArcParameters &params, PolygonList &polys,
                               FittedArcCounts *counts = nullptr);
+
+// How the coordinates of a file written by SaveDxfFile (DxfWriter.h) come
+// from picture pixels: a vertex at pixel (X, Y), X rightward and Y upward
+// from the picture's bottom edge (the plain file's dibheight - vertex.y),
+// both whole numbers, is written at
+//   x = (X + offsetX) * unitsPerPixelX,  y = (Y + offsetY) * unitsPerPixelY.
+// The plain file has no offsets and the same factor on both axes; real units
+// shift by the border and, for midlines, half a pixel, and scale each axis by
+// its own resolution.
+struct DxfPixelFrame {
+    double unitsPerPixelX = 0, unitsPerPixelY = 0;
+    double offsetX = 0, offsetY = 0;
+    // The drawing units per pixel of the plain file of the same picture (its
+    // width 10 units, DxfOutputFactor at 100 % and no marked scale).
+    double plainUnitsPerPixel = 0;
+};
+
+// FitArcsInDxf for a file written in frame, with the tolerance in picture
+// pixels. Where a pixel is square in the drawing (both axes scaled alike),
+// the runs are fitted on the coordinates the plain file of the same picture
+// holds (each vertex taken back to its pixel and written and read as the
+// plain file has it), so that every unit, marked scale and output scale
+// gives the arcs of the plain file: the same runs and the same bulges, to
+// the last digit. Where the pixels are not square (a resolution that differs
+// across and down) a circle on the paper is no circle in pixels: the runs
+// are fitted in the file's own units, and the tolerance is tolerancePixels
+// times the shorter side of a pixel. So too when a coordinate is not on the
+// frame's pixel grid (a file from elsewhere). params.tolerance is not used;
+// polys comes back with the coordinates the runs were fitted on.
+KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname, double tolerancePixels,
+                              const DxfPixelFrame &frame, const FittedArcParameters &params, PolygonList &polys,
+                              FittedArcCounts *counts = nullptr);

@@ -64,8 +64,20 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
     if (preparedForArcs_ == ArcPreparation::SpursPruned) extras.closed = true;
     ShowProgress(13);
     const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
-    const DxfWriteResult result =
-        SaveDxfFile(LocalPath(fname), store, CreateMidLinesCheck->isChecked(), dibheight(di), factor, extras);
+    const bool midlines = CreateMidLinesCheck->isChecked();
+    const DxfWriteResult result = SaveDxfFile(LocalPath(fname), store, midlines, dibheight(di), factor, extras);
+    // Where each pixel went, for fitting arcs to this file in pixels.
+    dxfPixelFrame = DxfPixelFrame();
+    dxfPixelFrame.plainUnitsPerPixel = DxfOutputFactor(false, 0, 100, dibwidth(di));
+    if (extras.insunits != 0) {
+        const double centre = midlines ? 0.5 : 0.0;
+        dxfPixelFrame.unitsPerPixelX = extras.unitsPerPixelX;
+        dxfPixelFrame.unitsPerPixelY = extras.unitsPerPixelY;
+        dxfPixelFrame.offsetX = centre - extras.border;
+        dxfPixelFrame.offsetY = -centre - extras.border;
+    } else {
+        dxfPixelFrame.unitsPerPixelX = dxfPixelFrame.unitsPerPixelY = factor;
+    }
     if (!result.ok)
         ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText(std::string_view("temporäre Datei")));
     ShowProgress(15);
@@ -127,13 +139,13 @@ bool TMainForm::ReportArcResult(const KreisBogenResult& result, const QString& f
 }
 
 bool TMainForm::FitArcs(const QString& fromname, const QString& toname) {
-    FittedArcParameters parameters;
-    // The tolerance is in picture pixels whatever the output scale.
-    parameters.tolerance =
-        arcFitTolerancePixels * DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
+    // The tolerance is in picture pixels whatever the units and scales the
+    // file was written in (by WriteDxf, just before).
     const std::string from = LocalPath(fromname);
     const std::string to = LocalPath(toname);
-    return ReportArcResult(FitArcsInDxf(from, to, parameters, polygons), fromname, toname);
+    return ReportArcResult(
+        FitArcsInDxf(from, to, arcFitTolerancePixels, dxfPixelFrame, FittedArcParameters(), polygons), fromname,
+        toname);
 }
 
 bool TMainForm::SaveWithArcs(const QString& chosen, bool fitted) {

@@ -25,8 +25,9 @@ std::uint64_t ConversionMemoryNeed(std::int32_t width, std::int32_t height, std:
     const std::uint64_t perPixel = 1 + 2 + (showsPicture ? 3 : 0);
     // Sizes no header of a real picture claims: more than any machine has.
     if (bordered > (std::uint64_t{1} << 56)) return UINT64_MAX;
-    const std::uint64_t loading = picture + twoColour;
-    const std::uint64_t converting = 2 * twoColour + perPixel * bordered;
+    const std::uint64_t kept = showsPicture ? Block(w, h, std::min(bitsPerPixel, 8)) : 0;
+    const std::uint64_t loading = picture + twoColour + kept;
+    const std::uint64_t converting = 2 * twoColour + perPixel * bordered + kept;
     return std::max(loading, converting) + (std::uint64_t{32} << 20);
 }
 

@@ -20,6 +20,8 @@ inline constexpr std::uint64_t kDefaultMaxMegapixels = 1000;
 //                1 byte of midline state, 2 bytes for the stages' lists and
 //                the lines of an ordinary drawing, and in the window 3 bytes
 //                for the 24-bit picture the midline run paints on
+//   and in the window both hold the picture as read, kept for choosing its
+//   threshold again (ThresholdSource.h: at most 8 bits per pixel)
 //   need       = the larger of the two + 32 MB for the program itself.
 //
 // Outline mode keeps stripes of 100 rows and needs less than midline mode,

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "raster/ConversionMemory.h"
 #include "raster/DustRemoval.h"
 #include "raster/ScaledDrawing.h"
+#include "raster/ThresholdSource.h"
 #include "raster/Threshold.h"
 
 QStringList DialogFilters(const char* filter) {
@@ -132,14 +134,17 @@ bool TMainForm::OpenPicFrom(int fd, const QString& s, const QString& shownName) 
     }
     const int loadedWidth = dibwidth(opened);
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
+    dib source = shows ? ThresholdSource(opened) : dib{};
     if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(opened));
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     DepthDownToAddBorder(opened);
     if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
         freedib(&opened);
+        freedib(&source);
         ShowOutOfMemory(MessageText(5));
         return false;
     }
+    KeepPictureSource(source, false);
     pictureDpiX = DotsPerInchFromPelsPerMeter(pelsX);
     pictureDpiY = DotsPerInchFromPelsPerMeter(pelsY);
     pictureBorder = (dibwidth(opened) - loadedWidth) / 2;
@@ -150,6 +155,56 @@ bool TMainForm::OpenPicFrom(int fd, const QString& s, const QString& shownName) 
     PaintBox1Paint();
     ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
     return true;
+}
+
+void TMainForm::KeepPictureSource(dib source, bool scanned) {
+    freedib(&pictureSource);
+    pictureSource = source;
+    pictureScanned = scanned;
+    pictureDespeckle = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+}
+
+void TMainForm::ApplyCleanupToPicture() {
+    if (pictureSource.poi == nullptr) return;
+    if (running_) {
+        // The run works on the current picture until it ends.
+        if (!cleanupPending_) {
+            cleanupPending_ = true;
+            QTimer::singleShot(50, this, [this] {
+                cleanupPending_ = false;
+                ApplyCleanupToPicture();
+            });
+        }
+        return;
+    }
+    // The threshold spin box changes only pictures opened later: the picture
+    // keeps the threshold it was made with, unless it is chosen automatically.
+    const int percent = AutoThresholdCheck->isChecked() ? AutoThresholdPercent(pictureSource) : pictureThreshold;
+    const int area = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+    // The same picture again: the lines recognised stay.
+    if (percent == pictureThreshold && area == pictureDespeckle) return;
+    dib picture = copydib(pictureSource);
+    if (picture.poi == nullptr) {
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        return;
+    }
+    // As when opening: a failed conversion leaves the picture at its own depth.
+    if (pictureScanned) ::DepthDownTo(picture, percent);
+    else ::DepthDownToAddBorder(picture, percent);
+    DespeckleCount specks;
+    if (area > 1 && !Despeckle(picture, area, &specks)) {
+        freedib(&picture);
+        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
+        return;
+    }
+    if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(percent);
+    pictureThreshold = percent;
+    pictureDespeckle = area;
+    pictureSpecks = specks;
+    freedib(&di);
+    di = picture;
+    store.Clear();
+    PaintBox1Paint();
 }
 
 QString TMainForm::DialogFolder(FileKind kind) const {

@@ -21,6 +21,7 @@
 #include "dxf/DxfUnits.h"
 #include "raster/AutoThreshold.h"
 #include "raster/PictureCommands.h"
+#include "raster/ThresholdSource.h"
 
 using namespace scanport2;
 
@@ -142,6 +143,7 @@ void TMainForm::WMUser2(std::uintptr_t WParam) {
 
 void TMainForm::UseScannedDib(dib di2) {
     if (di2.poi == nullptr) return;
+    KeepPictureSource(ShowsPicture() ? ThresholdSource(di2) : dib{}, true);
     // A failed conversion leaves the picture at its scanned depth; it is used all the same.
     if (AutoThresholdCheck->isChecked()) SchwellEd->setValue(AutoThresholdPercent(di2));
     pictureDpiX = DotsPerInchFromPelsPerMeter(di2.pmi->bmiHeader.biXPelsPerMeter);

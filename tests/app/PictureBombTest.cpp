@@ -330,7 +330,9 @@ TEST(ConversionMemory, Rule) {
     const std::uint64_t mb32 = std::uint64_t{32} << 20;
     const std::uint64_t twoColour = 4 * 1002 * ((1002 + 31) / 32); // rows of 1002 bits
     EXPECT_EQ(ConversionMemoryNeed(1000, 1000, 1, false), 2 * twoColour + 3 * 1002 * 1002 + mb32);
-    EXPECT_EQ(ConversionMemoryNeed(1000, 1000, 1, true), 2 * twoColour + 6 * 1002 * 1002 + mb32);
+    // The window keeps the picture as read besides: 1000 rows of 1000 bits.
+    const std::uint64_t kept = 4 * 1000 * ((1000 + 31) / 32);
+    EXPECT_EQ(ConversionMemoryNeed(1000, 1000, 1, true), 2 * twoColour + 6 * 1002 * 1002 + kept + mb32);
     // The depth of the file counts only while loading; a 24-bit row of
     // 100000 pixels: converting 2 x 3 rows of 100002 bits + 3 bytes x 3 x 100002.
     const std::uint64_t thin = 3 * 4 * ((100002 + 31) / 32);

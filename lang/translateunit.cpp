@@ -199,7 +199,16 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
         // Gone already: another run of the program (a job of a folder
         // conversion) read it at the same time and has put it aside.
         result.appdataDamaged = !result.keptAsideAs.empty() || errno != ENOENT;
-        // The prepared copy beside the program takes over; what was read stays.
+        // What was read before the damage showed may be misread (a count
+        // that does not fit its strings pairs texts with the wrong entries);
+        // kept aside, nothing of it is lost, so none of it is used.
+        if (!result.keptAsideAs.empty()) {
+            for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
+            transstore.Clear();
+            transstore.buffersize = 100000;
+        }
+        // The prepared copy beside the program takes over; where the damaged
+        // file could not be kept aside, what was read of it stays.
         if (programFile.empty() || programFile == appdataFile) return result;
         result.fromProgramFolder = true;
         if (!ReadWholeFile(programFile, bytes, readError)) return result;

@@ -238,26 +238,29 @@ TEST_F(StoreTest, DamagedFiles) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // Damaged application-data copy without a program copy: quiet.
+        // Damaged application-data copy without a program copy: put aside,
+        // and nothing of it is used.
         fs::remove(ProgramFile());
+        fs::remove(AppFile() + ".damaged");
         WriteAll(AppFile(), row.bytes);
         {
             TranslationStore store;
             const TranslationLoadResult result = Init(store);
             EXPECT_FALSE(result.damaged);
-            EXPECT_LE(store.transstore.count, row.entriesKept);
-            if (row.firstIsOne) {
-                EXPECT_EQ(Slot(store, 0, 1), u"One");
-            }
+            EXPECT_TRUE(result.appdataDamaged);
+            EXPECT_EQ(result.keptAsideAs, AppFile() + ".damaged");
+            EXPECT_EQ(store.transstore.count, 0u);
         }
-        // Damaged application-data copy: the program copy follows what was read.
+        // Damaged application-data copy: the program copy takes over.
+        fs::remove(AppFile() + ".damaged");
+        WriteAll(AppFile(), row.bytes);
         WriteAll(ProgramFile(), FileImage(30, {En(u"Drei", u"Three")}));
         {
             TranslationStore store;
             const TranslationLoadResult result = Init(store);
             EXPECT_FALSE(result.damaged);
-            ASSERT_GE(store.transstore.count, 1u);
-            EXPECT_EQ(Slot(store, store.transstore.count - 1, 1), u"Three");
+            ASSERT_EQ(store.transstore.count, 1u);
+            EXPECT_EQ(Slot(store, 0, 1), u"Three");
             store.ownLanguage = 1;
             EXPECT_EQ(store.TranslateText(u"Drei"), u"Three");
         }
@@ -269,7 +272,11 @@ TEST_F(StoreTest, DamagedFiles) {
             const TranslationLoadResult result = Init(store);
             EXPECT_TRUE(result.damaged);
             EXPECT_EQ(result.damagedFile, ProgramFile());
+            // What was read of the prepared copy before the damage stays.
             EXPECT_LE(store.transstore.count, row.entriesKept);
+            if (row.firstIsOne) {
+                EXPECT_EQ(Slot(store, 0, 1), u"One");
+            }
         }
     }
 }
@@ -301,6 +308,8 @@ TEST_F(StoreTest, DamagedApplicationDataCopyIsKeptAsideAndThePreparedCopyFollows
         EXPECT_EQ(result.keptAsideAs, aside);
         EXPECT_EQ(ReadAll(aside), row.bytes);
         EXPECT_FALSE(fs::exists(AppFile()));
+        // Only the prepared copy: nothing misread from the damaged file.
+        EXPECT_EQ(store.transstore.count, 1u);
         store.ownLanguage = 1;
         EXPECT_EQ(store.TranslateText(u"Drei"), u"Three");
     }

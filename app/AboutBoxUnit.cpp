@@ -1,5 +1,7 @@
 #include "app/AboutBoxUnit.h"
 
+#include "app/Version.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
@@ -43,7 +45,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     big.setPointSizeF(big.pointSizeF() * 2);
     big.setBold(true);
     ProductName->setFont(big);
-    Version = own(new QLabel("Version 3.0", Panel1), "Version");
+    Version = own(new QLabel("Version " LINOGRAPH_VERSION, Panel1), "Version");
     Copyright = own(new QLabel(QString::fromUtf8("Copyright © 2004-XXXX Brovik"), Panel1), "Copyright");
     Comments = own(new QLabel(QString::fromUtf8("Wandelt Bilder von Strichzeichnungen in DXF-Zeichnungen um: "
                                                 "Außenlinien oder Mittellinien, auf Wunsch mit Kreisbögen."),

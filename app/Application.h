@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/Version.h"
 
 class TMainForm;
 
@@ -27,7 +28,7 @@ private:
     std::vector<QWidget*> forms_;
 };
 
-inline constexpr const char* kApplicationTitle = "Brovik Linograph 1.0";
+inline constexpr const char* kApplicationTitle = "Brovik Linograph " LINOGRAPH_VERSION;
 
 // The whole program: parses the arguments, starts Qt (offscreen when
 // converting), creates the windows, runs. Returns the exit status.

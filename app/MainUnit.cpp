@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 
 #include "app/AboutBoxUnit.h"
+#include "app/Application.h"
 #include "app/MessageBoxes.h"
 #include "app/NumberEdit.h"
 #include "lang/MessageTable.h"
@@ -193,7 +194,7 @@ QFrame* MakePanel(QWidget* parent) {
 } // namespace
 
 void TMainForm::CreateControls() {
-    setWindowTitle("Brovik Linograph 3.0");
+    setWindowTitle(kApplicationTitle);
     QFont designFont = font();
     designFont.setPixelSize(11);
     setFont(designFont);

@@ -65,7 +65,7 @@ void StartWithPreparedStore(benchmark::State& state) { Start(state, true); }
 // Every German text of the shipped table learned into an empty store with
 // one save per text.
 void PerTextSaves(benchmark::State& state) {
-    const TranslationTable table = ReadTranslationTable(LINOGRAPH_SOURCE_DIR "/lang/English.tsv");
+    const TranslationTable table = ReadTranslationTable(LINOGRAPH_BINARY_DIR "/lang/English.tsv");
     for (auto _ : state) {
         state.PauseTiming();
         Home().Fresh();

@@ -16,11 +16,16 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "app/MessageBoxes.h"
 #include "core/AtomicFile.h"
+#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
@@ -44,10 +49,28 @@ QString AsciiUpper(QString s) {
 
 // The lines of a text file as a memo holds them: split at line feeds, a
 // carriage return before one dropped, no empty last line for a final break.
-std::optional<QStringList> ReadLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QString text = QString::fromUtf8(file.readAll());
+// Without the file, `error` is why (an errno).
+std::optional<QStringList> ReadLines(const QString& path, int& error) {
+    QByteArray bytes;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    ::close(fd);
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
@@ -162,7 +185,7 @@ TTranslateForm::~TTranslateForm() {
 
 QString TTranslateForm::SlotTitle(int slot) {
     static const char* const titles[12] = {"German", "English", "Nederlands", "German changed", "Norsk", "Svenska",
-                                           "Italiano", "Frensh", "Spanish", "Portuguese", "Polish", "Russian"};
+                                           "Italiano", "French", "Spanish", "Portuguese", "Polish", "Russian"};
     if (slot >= 0 && slot < 12) return QString::fromLatin1(titles[slot]);
     return QStringLiteral("language") + QString::number(slot);
 }
@@ -363,7 +386,8 @@ void TTranslateForm::Button1Click() {
             }
         }
         if (!out.Commit()) {
-            ShowMessageBox(MessageText(7) + " " + path.toStdString(), std::string(), MsgIcon::Error);
+            ShowMessageBox(MessageText(7) + " " + path.toStdString() + " (" + FileErrorText(out.error()) + ")",
+                           std::string(), MsgIcon::Error);
             return;
         }
     }
@@ -375,15 +399,18 @@ void TTranslateForm::Button1Click() {
 void TTranslateForm::Button2Click() {
     const QString polishPath = QDir::current().filePath("polish.txt");
     const QString germanPath = QDir::current().filePath("polish0.txt");
-    const std::optional<QStringList> polish = ReadLines(polishPath);
+    int error = 0;
+    const std::optional<QStringList> polish = ReadLines(polishPath, error);
     if (!polish) {
-        ShowMessageBox(MessageText(3) + " " + polishPath.toStdString(), std::string(), MsgIcon::Error);
+        ShowMessageBox(MessageText(3) + " " + polishPath.toStdString() + " (" + FileErrorText(error) + ")", std::string(),
+                       MsgIcon::Error);
         return;
     }
     Memo1->setPlainText(polish->join(QLatin1Char('\n')));
-    const std::optional<QStringList> german = ReadLines(germanPath);
+    const std::optional<QStringList> german = ReadLines(germanPath, error);
     if (!german) {
-        ShowMessageBox(MessageText(3) + " " + germanPath.toStdString(), std::string(), MsgIcon::Error);
+        ShowMessageBox(MessageText(3) + " " + germanPath.toStdString() + " (" + FileErrorText(error) + ")", std::string(),
+                       MsgIcon::Error);
         return;
     }
     Memo2->setPlainText(german->join(QLatin1Char('\n')));

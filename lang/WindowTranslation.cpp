@@ -31,6 +31,7 @@
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "app/ScaleFUnit.h"
+#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/TranslateFUnit.h"
 #include "lang/translateunit.h"
@@ -210,13 +211,17 @@ void TranslateComponents(QObject* root) {
 namespace {
 
 bool g_saveFailureReported = false;
+// A damaged translate.dat is told of once the interface language is known,
+// at the first showing: the German text and the file it names.
+const char* g_damagedStoreText = nullptr;
+std::string g_damagedStorePath;
 
 // A failed save keeps the old file and the store; the user hears of it once
 // per run, not at every new text.
-void ReportSaveFailureOnce(const std::string& path) {
+void ReportSaveFailureOnce(const std::string& path, int error) {
     if (g_saveFailureReported || MessageBoxBatchMode()) return;
     g_saveFailureReported = true;
-    ShowMessageBox(MessageText(7) + " " + path, std::string(), MsgIcon::Error);
+    ShowMessageBox(MessageText(7) + " " + path + " (" + FileErrorText(error) + ")", std::string(), MsgIcon::Error);
 }
 
 } // namespace
@@ -233,6 +238,13 @@ void StartTranslationStore(TMainForm& form) {
     const TranslationLoadResult result = InitTranslations(form.appdatapath, PreparedStoreFolders(form.progpath));
     Translations().language = &form.language;
     if (result.damaged) ShowMessageBox("The file translation.dat has been corrupted.", std::string(), MsgIcon::Error);
+    g_damagedStoreText = nullptr;
+    if (result.appdataDamaged) {
+        const bool keptAside = !result.keptAsideAs.empty();
+        g_damagedStoreText = keptAside ? "Die Datei translate.dat war beschädigt und wurde beiseitegelegt als:"
+                                       : "Die Datei translate.dat ist beschädigt:";
+        g_damagedStorePath = keptAside ? result.keptAsideAs : Translations().appdataFile;
+    }
 }
 
 void StopTranslationStore(TMainForm& form) {
@@ -269,6 +281,11 @@ QString InstallToolkitTranslations(int language) {
 }
 
 void TranslateApplication(TMainForm& form) {
+    if (g_damagedStoreText != nullptr) {
+        const std::string text = TranslateText(std::string_view(g_damagedStoreText)) + " " + g_damagedStorePath;
+        g_damagedStoreText = nullptr;
+        ShowMessageBox(text, std::string(), MsgIcon::Warning);
+    }
     // A conversion from the command line shows no dialog of the toolkit.
     if (!form.commandLine.Converts()) InstallToolkitTranslations(form.language);
     if (form.language != 0) TranslateComponents(QCoreApplication::instance());

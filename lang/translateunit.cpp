@@ -1,5 +1,8 @@
 #include "lang/translateunit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,24 @@ void AppendInt32(std::string& out, std::int32_t value) {
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
 } // namespace
+
+std::string KeepDamagedFileAside(const std::string& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string aside = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::string();
+        // A file system that cannot rename without replacing: a second
+        // link, which fails on an existing name, then the old one goes.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
 
 // ---------------------------------------------------------------------------
 // Buffers
@@ -172,7 +193,22 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
     if (intact) return result;
 
     if (fromAppdata) {
-        // The prepared copy beside the program takes over; what was read stays.
+        // Kept aside, the damaged file is still there for whoever wants to
+        // mend it, and the next save writes a new one instead of over it.
+        result.keptAsideAs = KeepDamagedFileAside(appdataFile);
+        // Gone already: another run of the program (a job of a folder
+        // conversion) read it at the same time and has put it aside.
+        result.appdataDamaged = !result.keptAsideAs.empty() || errno != ENOENT;
+        // What was read before the damage showed may be misread (a count
+        // that does not fit its strings pairs texts with the wrong entries);
+        // kept aside, nothing of it is lost, so none of it is used.
+        if (!result.keptAsideAs.empty()) {
+            for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
+            transstore.Clear();
+            transstore.buffersize = 100000;
+        }
+        // The prepared copy beside the program takes over; where the damaged
+        // file could not be kept aside, what was read of it stays.
         if (programFile.empty() || programFile == appdataFile) return result;
         result.fromProgramFolder = true;
         if (!ReadWholeFile(programFile, bytes, readError)) return result;
@@ -190,7 +226,8 @@ bool TranslationStore::ParseTranslations(std::string_view bytes) {
     if (bytes.size() < 8) return false;
     const std::int32_t slots = ReadInt32(bytes, 0);
     const std::int32_t entries = ReadInt32(bytes, 4);
-    if (entries <= 0) return true;
+    if (entries < 0) return false;
+    if (entries == 0) return bytes.size() == 8;
     // An entry of no slots cannot hold its German text; such a file was not
     // written by this program, and its count could ask for any number of
     // entries without a byte to back them.
@@ -217,7 +254,9 @@ bool TranslationStore::ParseTranslations(std::string_view bytes) {
             at += static_cast<std::size_t>(size);
         }
     }
-    return true;
+    // The writer ends the file with the last string: anything after it means
+    // the counts at the start do not belong to what follows them.
+    return at == bytes.size();
 }
 
 std::string TranslationStore::SerializeTranslations() {
@@ -246,18 +285,22 @@ std::string TranslationStore::SerializeTranslations() {
 bool TranslationStore::SaveTranslations() {
     if (appdataFile.empty()) return false;
     bool saved = false;
+    int error = 0;
     try {
         const std::string image = SerializeTranslations();
         AtomicFile out(appdataFile);
-        if (out.Open()) {
-            out.Write(image);
-            saved = out.Commit();
-        }
+        if (out.Open()) out.Write(image);
+        saved = out.Commit();
+        error = out.error();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    } catch (const std::system_error& e) {
+        error = e.code().value();
     } catch (const std::exception&) {
-        saved = false;
+        error = EIO;
     }
     if (saved) ++saveCount;
-    else if (g_saveFailureReporter != nullptr) g_saveFailureReporter(appdataFile);
+    else if (g_saveFailureReporter != nullptr) g_saveFailureReporter(appdataFile, error != 0 ? error : EIO);
     return saved;
 }
 

@@ -49,7 +49,17 @@ struct TranslationLoadResult {
     bool fromProgramFolder = false; // the last file read was the prepared copy
     bool damaged = false;          // the prepared copy was damaged: tell the user
     std::string damagedFile;       // which file, when damaged
+    // The application-data copy was damaged. It is renamed beside itself
+    // (keptAsideAs), so that the next save cannot overwrite it; empty when
+    // the rename failed.
+    bool appdataDamaged = false;
+    std::string keptAsideAs;
 };
+
+// Renames a damaged file beside itself, to <path>.damaged, or .damaged-2,
+// -3, ... when that name is taken; never over an existing file. Returns the
+// new name, or empty (errno set) when it could not be renamed.
+std::string KeepDamagedFileAside(const std::string& path);
 
 class TranslationStore {
 public:
@@ -81,7 +91,8 @@ public:
                                            const std::vector<std::string>& programFolders);
     // Empties the store and reloads it from the file; the index is left alone.
     TranslationLoadResult LoadTranslations();
-    // Parses one file image into the store, appending. False: damaged.
+    // Parses one file image into the store, appending. False: damaged (a
+    // negative count, a string past the end, bytes left over at the end).
     bool ParseTranslations(std::string_view bytes);
     // Writes the whole store to the application-data copy through a
     // temporary file. False when it could not be written; the old file and
@@ -116,9 +127,9 @@ private:
 // The program's one store.
 TranslationStore& Translations();
 
-// Called with the path of translate.dat when a save fails (the window reports
-// it once per run). Default: nothing.
-using TranslationSaveFailureReporter = void (*)(const std::string& path);
+// Called with the path of translate.dat and the errno of the failure when a
+// save fails (the window reports it once per run). Default: nothing.
+using TranslationSaveFailureReporter = void (*)(const std::string& path, int error);
 void SetTranslationSaveFailureReporter(TranslationSaveFailureReporter reporter);
 
 // Opens a save batch on the program's store for the life of the object.

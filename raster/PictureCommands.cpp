@@ -6,17 +6,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
+#include "core/AtomicFile.h"
+#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "dxf/DxfUnits.h"
 #include "lang/translateunit.h"
@@ -75,6 +79,26 @@ std::string Replaced(std::string text, std::initializer_list<std::string> values
     return text;
 }
 
+// What the decoders say of a damaged file (libpng, libjpeg, libtiff and
+// giflib, in their own English words) as one of a few reasons that the
+// translation store holds in every language.
+const char* DamageReason(std::string_view detail) {
+    std::string lower(detail);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto any = [&lower](std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (lower.find(w) != std::string::npos) return true;
+        return false;
+    };
+    // Damaged data often reads as an unknown marker or an unsupported
+    // variant: only an end of the data and a failed check are told apart.
+    if (any({"truncat", "premature end", "unexpected end", "end of file", "eof", "failed to read", "read error",
+             "io error", "not enough data", "can not read", "cannot read"}))
+        return "die Datei endet vorzeitig";
+    if (any({"crc", "data check", "adler", "checksum"})) return "Prüfsumme falsch";
+    return "fehlerhafte Bilddaten";
+}
+
 std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int32_t bits, void* showsPicture) {
     return ConversionMemoryNeed(width, height, bits, *static_cast<const bool*>(showsPicture));
 }
@@ -87,11 +111,12 @@ std::string OpenFailureReason(const TDibOpenResult& r) {
     case DIBOPEN_NO_ACCESS: return TranslateText(std::string_view("(keine Berechtigung zum Lesen)"));
     case DIBOPEN_NOT_A_FILE: return TranslateText(std::string_view("(keine gewöhnliche Datei)"));
     case DIBOPEN_READ_ERROR:
-        return Replaced(TranslateText(std::string_view("(Lesefehler: %1)")), {std::strerror(r.systemError)});
+        return Replaced(TranslateText(std::string_view("(Lesefehler: %1)")), {FileErrorText(r.systemError)});
     case DIBOPEN_UNKNOWN_FORMAT: return TranslateText(std::string_view("(kein Bild, das dieses Programm liest)"));
     case DIBOPEN_DAMAGED:
         if (r.detail[0] == '\0') return Replaced(TranslateText(std::string_view("(beschädigtes %1)")), {r.format});
-        return Replaced(TranslateText(std::string_view("(beschädigtes %1: %2)")), {r.format, r.detail});
+        return Replaced(TranslateText(std::string_view("(beschädigtes %1: %2)")),
+                        {r.format, TranslateText(std::string_view(DamageReason(r.detail)))});
     case DIBOPEN_TOO_MANY_PIXELS:
         return Replaced(TranslateText(std::string_view("(Bild von %1 x %2 Pixeln liegt über der Grenze von %3 Megapixeln)")),
                         {std::to_string(r.width), std::to_string(r.height), std::to_string(r.maxPixels / 1000000)});
@@ -263,27 +288,111 @@ QImage TwoColourImage(const dib& d) {
     return image;
 }
 
-bool SaveTwoColourPicture(const QImage& image, const QString& name, int filterIndex) {
-    static const char* const formats[] = {"bmp", "jpg", "png"};
-    if (image.isNull() || filterIndex < 1 || filterIndex > 3) return false;
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&file, formats[filterIndex - 1]);
-    bool written;
-    if (filterIndex == 2) {
-        // JPEG has no two-colour form: grey, at a quality that keeps the
-        // edges clear enough to threshold back to the same pixels.
-        writer.setQuality(90);
-        written = writer.write(image.convertToFormat(QImage::Format_Grayscale8));
-    } else {
-        // BMP and PNG keep the picture at one bit per pixel.
-        written = writer.write(image);
+namespace {
+
+void PutLe32(QByteArray& bytes, qsizetype at, std::int32_t value) {
+    const auto raw = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(raw >> (8 * i) & 0xFF);
+}
+
+void PutBe16(QByteArray& bytes, qsizetype at, int value) {
+    bytes[at] = static_cast<char>(value >> 8 & 0xFF);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+std::uint32_t Be32(const QByteArray& bytes, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The toolkit's encoders state a resolution whatever the picture had: BMP
+// 72 dpi, PNG 96 dpi, JPEG 1 dpi when the image holds none (it cannot hold
+// none). The header fields are set here to the picture's resolution in dots
+// per metre, 0 for none. False when the encoded file does not have the
+// header expected.
+bool StateResolution(QByteArray& bytes, int filterIndex, long dpmX, long dpmY) {
+    switch (filterIndex) {
+    case 1: // BITMAPINFOHEADER: biXPelsPerMeter at 38, biYPelsPerMeter at 42
+        if (bytes.size() < 54 || !bytes.startsWith("BM")) return false;
+        PutLe32(bytes, 38, static_cast<std::int32_t>(dpmX));
+        PutLe32(bytes, 42, static_cast<std::int32_t>(dpmY));
+        return true;
+    case 2: { // JFIF APP0 right after SOI: unit at 13, densities at 14 and 16
+        if (bytes.size() < 18 || !bytes.startsWith("\xFF\xD8\xFF\xE0") || bytes.mid(6, 5) != QByteArray("JFIF\0", 5))
+            return false;
+        int unit = 0, x = 1, y = 1; // no unit: only the aspect ratio, 1:1
+        if (dpmX > 0 && dpmY > 0) {
+            const double dpiX = dpmX * 0.0254, dpiY = dpmY * 0.0254;
+            unit = 1; // dots per inch, or per centimetre where an inch count has no room
+            x = static_cast<int>(std::lround(dpiX));
+            y = static_cast<int>(std::lround(dpiY));
+            if (x > 0xFFFF || y > 0xFFFF) {
+                unit = 2;
+                x = static_cast<int>(std::lround(dpmX / 100.0));
+                y = static_cast<int>(std::lround(dpmY / 100.0));
+            }
+        }
+        bytes[13] = static_cast<char>(unit);
+        PutBe16(bytes, 14, std::max(x, 1));
+        PutBe16(bytes, 16, std::max(y, 1));
+        return true;
     }
-    if (!written) {
-        file.cancelWriting();
+    case 3: { // the pHYs chunk goes when there is no resolution
+        if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return false;
+        for (qsizetype at = 8; at + 12 <= bytes.size();) {
+            const std::uint32_t length = Be32(bytes, at);
+            if (length > static_cast<std::uint64_t>(bytes.size() - at - 12)) return false;
+            const QByteArray type = bytes.mid(at + 4, 4);
+            if (type == "pHYs") {
+                if (dpmX > 0 && dpmY > 0)
+                    return length == 9 && Be32(bytes, at + 8) == static_cast<std::uint32_t>(dpmX) &&
+                           Be32(bytes, at + 12) == static_cast<std::uint32_t>(dpmY) && bytes[at + 16] == 1;
+                bytes.remove(at, 12 + static_cast<qsizetype>(length));
+                return true;
+            }
+            if (type == "IDAT") return !(dpmX > 0 && dpmY > 0);
+            at += 12 + static_cast<qsizetype>(length);
+        }
         return false;
     }
-    return file.commit();
+    }
+    return false;
+}
+
+} // namespace
+
+int SaveTwoColourPicture(const QImage& picture, const QString& name, int filterIndex, double dpiX, double dpiY) {
+    static const char* const formats[] = {"bmp", "jpg", "png"};
+    if (picture.isNull() || filterIndex < 1 || filterIndex > 3) return kPictureNotEncoded;
+    const bool known = dpiX > 0 && dpiY > 0;
+    const long dpmX = known ? std::lround(dpiX / 0.0254) : 0, dpmY = known ? std::lround(dpiY / 0.0254) : 0;
+    QImage image = picture;
+    if (known) {
+        image.setDotsPerMeterX(static_cast<int>(dpmX));
+        image.setDotsPerMeterY(static_cast<int>(dpmY));
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, formats[filterIndex - 1]);
+        bool written;
+        if (filterIndex == 2) {
+            // JPEG has no two-colour form: grey, at a quality that keeps the
+            // edges clear enough to threshold back to the same pixels.
+            writer.setQuality(90);
+            written = writer.write(image.convertToFormat(QImage::Format_Grayscale8));
+        } else {
+            // BMP and PNG keep the picture at one bit per pixel.
+            written = writer.write(image);
+        }
+        if (!written || !StateResolution(bytes, filterIndex, dpmX, dpmY)) return kPictureNotEncoded;
+    }
+    AtomicFile file(QFile::encodeName(name).toStdString());
+    if (file.Open()) file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (file.Commit()) return 0;
+    return file.error() != 0 ? file.error() : EIO;
 }
 
 void TMainForm::SavePicBtnClick() {
@@ -295,8 +404,12 @@ void TMainForm::SavePicBtnClick() {
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
         return;
     }
-    if (!SaveTwoColourPicture(image, name, filterIndex))
-        ShowMessageBox(MessageText(7) + " " + name.toStdString(), std::string(), MsgIcon::Error);
+    const int error = SaveTwoColourPicture(image, name, filterIndex, pictureDpiX, pictureDpiY);
+    if (error == 0) return;
+    const std::string reason = error == kPictureNotEncoded
+                                   ? TranslateText(std::string_view("das Bild konnte nicht kodiert werden"))
+                                   : FileErrorText(error);
+    ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(), MsgIcon::Error);
 }
 
 void TMainForm::OpenPicsBtnClick() {

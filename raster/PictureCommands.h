@@ -30,8 +30,16 @@ QImage DibToImage(const dib& d);
 // with black at index 0; null when there is no picture or no memory.
 QImage TwoColourImage(const dib& d);
 
+// SaveTwoColourPicture's result when the picture could not be encoded (the
+// other failures are the errno of the write).
+inline constexpr int kPictureNotEncoded = -1;
+
 // Writes the picture as BMP (filterIndex 1), JPG (2) or PNG (3) into name,
 // whatever its extension says, through a temporary file in the same folder
-// that replaces name only when complete. False: nothing was written and an
-// existing file is as it was.
-bool SaveTwoColourPicture(const QImage& image, const QString& name, int filterIndex);
+// that replaces name only when complete. The file states the resolution
+// dpiX x dpiY dots per inch; with 0 it states none (BMP: 0 pixels per metre;
+// PNG: no pHYs chunk; JPEG: JFIF density unit 0, aspect 1:1). Returns 0 when
+// written; otherwise nothing was written, an existing file is as it was, and
+// the result is the errno of the failed write or kPictureNotEncoded.
+int SaveTwoColourPicture(const QImage& image, const QString& name, int filterIndex, double dpiX = 0,
+                         double dpiY = 0);

@@ -1,10 +1,13 @@
 // The arguments: parsing, and the real program converting without a window.
+#include <QLabel>
 #include <QProcess>
 #include <charconv>
 #include <QProcessEnvironment>
 
 #include "AppTestSupport.h"
+#include "app/AboutBoxUnit.h"
 #include "app/CommandLine.h"
+#include "app/Version.h"
 #include "tests/golden/GoldenFile.h"
 
 using namespace apptest;
@@ -242,7 +245,27 @@ TEST_F(ProgramTest, HelpAndVersion) {
     EXPECT_NE(help.out.find("--threshold"), std::string::npos);
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "Brovik Linograph 1.0\n");
+    // The version the build sets, the same as the window shows.
+    EXPECT_EQ(version.out, "Brovik Linograph " LINOGRAPH_VERSION "\n");
+}
+
+// The version the build sets is the one the program shows wherever it shows
+// one: --version, the main window's title, the about box.
+TEST_F(ProgramTest, OneVersionEverywhere) {
+    const std::string version = LINOGRAPH_VERSION;
+    ASSERT_FALSE(version.empty());
+    TMainForm form;
+    TAboutBox about;
+    const struct {
+        const char* where;
+        std::string shown;
+        std::string expected;
+    } rows[] = {
+        {"--version", Run({"--version"}).out, "Brovik Linograph " + version + "\n"},
+        {"window title", form.windowTitle().toStdString(), "Brovik Linograph " + version},
+        {"about box", about.Version->text().toStdString(), "Version " + version},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.shown, row.expected) << row.where;
 }
 
 } // namespace

@@ -115,7 +115,7 @@ class EnglishProgramTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        const TranslationTable table = ReadTranslationTable(LINOGRAPH_SOURCE_DIR "/lang/English.tsv");
+        const TranslationTable table = ReadTranslationTable(LINOGRAPH_BINARY_DIR "/lang/English.tsv");
         ASSERT_TRUE(table.error.empty()) << table.error;
         for (const auto& [de, en] : table.rows) english[Utf16ToUtf8(de)] = Utf16ToUtf8(en);
     }

@@ -207,14 +207,14 @@ TEST_F(LanguageTest, StoredEnglishTranslatesTheWindowsAtStart) {
                 {"Auf zur Brovik Homepage...", "Off to the Brovik home page..."},
                 {"Sprache", "Language"},
                 {"Übersetzen...", "Translate..."},
-                {"Brovik Linograph 3.0", "Brovik Linograph 3.0 (English)"}});
+                {"Brovik Linograph " LINOGRAPH_VERSION, "Brovik Linograph (English)"}});
     TMainForm form;
     form.show();
     EXPECT_EQ(form.ErkennenBtn->text().toStdString(), "Recognise outlines");
     EXPECT_EQ(form.wwwBtn->toolTip().toStdString(), "Off to the Brovik home page...");
     EXPECT_EQ(form.Sprache1->title().toStdString(), "Language");
     EXPECT_EQ(form.bersetzen1->text().toStdString(), "Translate...");
-    EXPECT_EQ(form.maincap.toStdString(), "Brovik Linograph 3.0 (English)");
+    EXPECT_EQ(form.maincap.toStdString(), "Brovik Linograph (English)");
     EXPECT_EQ(form.English1->text().toStdString(), "English");
     // A second showing does not translate again.
     form.hide();
@@ -279,7 +279,8 @@ TEST_F(LanguageTest, FailedSavesAreReportedOncePerRun) {
     form.show();
     TranslateText(std::string_view("Noch ein Text"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, MessageText(7) + " " + root + "/missing/folder/translate.dat");
+    EXPECT_EQ(boxes[0].text, "Konnte diese Datei nicht erstellen: " + root +
+                                 "/missing/folder/translate.dat (Datei oder Ordner nicht gefunden)");
 }
 
 TEST_F(LanguageTest, ToolkitTextsFollowTheProgramLanguage) {

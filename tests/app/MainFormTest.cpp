@@ -73,7 +73,7 @@ TEST_F(MainFormTest, ControlsCarryTheirDesignTexts) {
     EXPECT_EQ(form.bersetzen1->text().toStdString(), "Übersetzen...");
     EXPECT_TRUE(form.N1->isSeparator());
     EXPECT_EQ(form.wwwBtn->toolTip().toStdString(), "Auf zur Brovik Homepage...");
-    EXPECT_EQ(form.windowTitle().toStdString(), "Brovik Linograph 3.0");
+    EXPECT_EQ(form.windowTitle().toStdString(), "Brovik Linograph " LINOGRAPH_VERSION);
 }
 
 TEST_F(MainFormTest, SettingsStartAtTheirDefaultsAndRanges) {
@@ -210,7 +210,7 @@ TEST_F(MainFormTest, FirstShowingWorksOnceOnly) {
     EXPECT_TRUE(form.firsttime);
     EXPECT_EQ(form.language, 1);
     EXPECT_EQ(boxes.size(), 1u); // the picture could not be opened
-    EXPECT_EQ(form.maincap.toStdString(), "Brovik Linograph 3.0");
+    EXPECT_EQ(form.maincap.toStdString(), "Brovik Linograph " LINOGRAPH_VERSION);
 
     {
         std::ofstream(DataFolder() + "options.dat", std::ios::binary).write("\0\0\0\0", 4);

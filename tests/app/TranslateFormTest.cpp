@@ -97,7 +97,7 @@ TEST_F(TranslateFormTest, GridShowsTheStoreUnderTheTitles) {
     EXPECT_EQ(editor->StringGrid1->columnCount(), 30);
     EXPECT_EQ(editor->RowCount(), 6);
     const char* titles[] = {"German", "English", "Nederlands", "German changed", "Norsk", "Svenska",
-                            "Italiano", "Frensh", "Spanish", "Portuguese", "Polish", "Russian"};
+                            "Italiano", "French", "Spanish", "Portuguese", "Polish", "Russian"};
     for (int c = 0; c < 12; ++c) EXPECT_EQ(editor->Cell(c, 0).toStdString(), titles[c]);
     EXPECT_EQ(editor->Cell(12, 0).toStdString(), "language12");
     EXPECT_EQ(editor->Cell(29, 0).toStdString(), "language29");
@@ -294,7 +294,34 @@ TEST_F(TranslateFormTest, HiddenExportListsTheTextsStillToTranslate) {
     EXPECT_EQ(ReadFile(Work("outtrans_Nederlands.txt")), "Fertig erkannt...\nÜbersetzen\nZwei  Zeilen\nSuchen\n");
     EXPECT_FALSE(std::filesystem::exists(Work("outtrans_German changed.txt")));
     EXPECT_TRUE(std::filesystem::exists(Work("outtrans_Russian.txt")));
+    EXPECT_TRUE(std::filesystem::exists(Work("outtrans_French.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Work("outtrans_Frensh.txt")));
     EXPECT_FALSE(std::filesystem::exists(Work("outtrans_language12.txt")));
+}
+
+// The file knows its slots by position, not by title: French written into
+// slot 7 before the column's title was spelt right shows under "French",
+// and what is typed there goes back into slot 7.
+TEST_F(TranslateFormTest, FrenchColumnIsSlotSevenOfEveryStore) {
+    std::string image = Le32(30) + Le32(1);
+    const std::vector<std::u16string> texts = {u"Suchen", u"Search", u"", u"", u"", u"", u"", u"Rechercher"};
+    for (std::size_t j = 0; j < 30; ++j) {
+        const std::u16string u = j < texts.size() ? texts[j] : u"";
+        image += Le32(static_cast<std::int32_t>(u.size()));
+        for (char16_t c : u) image += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    }
+    std::ofstream(DataFolder() + "translate.dat", std::ios::binary)
+        .write(image.data(), static_cast<std::streamsize>(image.size()));
+    StartTranslationStoreAgain();
+    editor->FillStringGrid();
+    int french = -1;
+    for (int c = 0; c < 30; ++c)
+        if (editor->Cell(c, 0) == "French") french = c;
+    ASSERT_EQ(french, 7);
+    EXPECT_EQ(editor->Cell(french, 1).toStdString(), "Rechercher");
+    Type(1, french, "Chercher");
+    editor->BackBtn->click();
+    EXPECT_EQ(FileText(0, 7), "Chercher");
 }
 
 TEST_F(TranslateFormTest, HiddenImportFillsThePolishColumn) {
@@ -314,12 +341,12 @@ TEST_F(TranslateFormTest, HiddenImportFillsThePolishColumn) {
 TEST_F(TranslateFormTest, HiddenImportStopsWithTheFileNamedAndKeepsWhatCameBefore) {
     editor->Button2Click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, MessageText(3) + " " + Work("polish.txt"));
+    EXPECT_EQ(boxes[0].text, "Konnte diese Datei nicht öffnen: " + Work("polish.txt") + " (Datei oder Ordner nicht gefunden)");
 
     std::ofstream(Work("polish.txt")) << "Tłumacz\n";
     editor->Button2Click();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, MessageText(3) + " " + Work("polish0.txt"));
+    EXPECT_EQ(boxes[1].text, "Konnte diese Datei nicht öffnen: " + Work("polish0.txt") + " (Datei oder Ordner nicht gefunden)");
 
     // polish.txt is one line short: the row before it is imported and saved.
     std::ofstream(Work("polish0.txt")) << "Übersetzen\nNur Deutsch\n";
@@ -330,6 +357,17 @@ TEST_F(TranslateFormTest, HiddenImportStopsWithTheFileNamedAndKeepsWhatCameBefor
     EXPECT_EQ(StoreText(1, 10), "Tłumacz");
     EXPECT_EQ(FileText(1, 10), "Tłumacz");
     EXPECT_EQ(StoreText(2, 10), "");
+}
+
+TEST_F(TranslateFormTest, HiddenToolsSayWhyAFileFailed) {
+    std::filesystem::create_directories(Work("outtrans_English.txt"));
+    editor->Button1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Konnte diese Datei nicht erstellen: " + Work("outtrans_English.txt") + " (ist ein Ordner)");
+    std::filesystem::create_directories(Work("polish.txt"));
+    editor->Button2Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Konnte diese Datei nicht öffnen: " + Work("polish.txt") + " (ist ein Ordner)");
 }
 
 TEST_F(TranslateFormTest, MenuItemOpensTheEditorThenAsksForARestart) {

@@ -437,16 +437,18 @@ TEST_F(ViewTest, FailedPictureSaveShowsMessage7AndKeepsTheOldFile) {
     Open(form, Drawing(30, 20));
     struct Row {
         std::string name;
+        const char* reason;
     };
     std::filesystem::create_directories(Work("folder.png"));
-    const Row rows[] = {{Work("missing/plan.png")}, {Work("folder.png")}};
+    const Row rows[] = {{Work("missing/plan.png"), "(Datei oder Ordner nicht gefunden)"},
+                        {Work("folder.png"), "(ist ein Ordner)"}};
     for (const Row& row : rows) {
         boxes.clear();
         form.saveName = QString::fromStdString(row.name);
         form.saveFilter = 3;
         form.SavePicBtn->click();
         ASSERT_EQ(boxes.size(), 1u) << row.name;
-        EXPECT_EQ(boxes[0].text, MessageText(7) + " " + row.name);
+        EXPECT_EQ(boxes[0].text, MessageText(7) + " " + row.name + " " + row.reason);
         EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
     }
     EXPECT_TRUE(std::filesystem::is_directory(Work("folder.png")));

@@ -114,6 +114,9 @@ check "appstreamcli validate" appstreamcli validate --no-net "$metainfo" >/dev/n
 check "metainfo launches $app_id.desktop" grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
 version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 check "metainfo names release $version" grep -q "<release version=\"$version\"" "$metainfo"
+# One version everywhere: the program says the one the metainfo, the man page
+# and the package carry.
+check "--version says $version" test "$("$bin" --version)" = "Brovik Linograph $version"
 
 # Icons: each PNG has the size of its folder.
 for s in "${icon_sizes[@]}"; do
@@ -127,6 +130,7 @@ check "SVG icon is well-formed" python3 -c 'import sys, xml.etree.ElementTree as
 # The man page documents every option that --help lists.
 man_text="$(MANWIDTH=200 man -l "$prefix/share/man/man1/linograph.1.gz" 2>/dev/null | col -b)"
 check "man page renders with a NAME section" grep -q '^NAME' <<<"$man_text"
+check "man page names version $version" grep -q -E "^linograph $(sed 's/[.]/[.]/g' <<<"$version")[[:space:]]" <<<"$man_text"
 usages="$("$bin" --help | awk '/^Usage:/ { u = 1; sub(/^Usage: */, ""); print; next } u && /^ +[^ ]/ { sub(/^ +/, ""); print; next } { u = 0 }')"
 check "--help shows a usage" test -n "$usages"
 synopsis="$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$man_text" | sed -E 's/^ +//')"

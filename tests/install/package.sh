@@ -73,6 +73,7 @@ if dpkg_root -i "$deb" >"$scratch/dpkg.log" 2>&1; then
         fail "installed program failed: $(cat "$scratch/err")"
     fi
     check "installed program has its help" "$rootfs/usr/bin/linograph" --help >/dev/null
+    check "installed program is version $version" test "$("$rootfs/usr/bin/linograph" --version)" = "Brovik Linograph $version"
     dpkg_root -r linograph >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -3 "$scratch/dpkg.log")"
     left="$(find "$rootfs/usr" -type f 2>/dev/null)"
     check "removal leaves no files: $left" test -z "$left"

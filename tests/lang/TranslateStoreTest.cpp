@@ -238,26 +238,29 @@ TEST_F(StoreTest, DamagedFiles) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // Damaged application-data copy without a program copy: quiet.
+        // Damaged application-data copy without a program copy: put aside,
+        // and nothing of it is used.
         fs::remove(ProgramFile());
+        fs::remove(AppFile() + ".damaged");
         WriteAll(AppFile(), row.bytes);
         {
             TranslationStore store;
             const TranslationLoadResult result = Init(store);
             EXPECT_FALSE(result.damaged);
-            EXPECT_LE(store.transstore.count, row.entriesKept);
-            if (row.firstIsOne) {
-                EXPECT_EQ(Slot(store, 0, 1), u"One");
-            }
+            EXPECT_TRUE(result.appdataDamaged);
+            EXPECT_EQ(result.keptAsideAs, AppFile() + ".damaged");
+            EXPECT_EQ(store.transstore.count, 0u);
         }
-        // Damaged application-data copy: the program copy follows what was read.
+        // Damaged application-data copy: the program copy takes over.
+        fs::remove(AppFile() + ".damaged");
+        WriteAll(AppFile(), row.bytes);
         WriteAll(ProgramFile(), FileImage(30, {En(u"Drei", u"Three")}));
         {
             TranslationStore store;
             const TranslationLoadResult result = Init(store);
             EXPECT_FALSE(result.damaged);
-            ASSERT_GE(store.transstore.count, 1u);
-            EXPECT_EQ(Slot(store, store.transstore.count - 1, 1), u"Three");
+            ASSERT_EQ(store.transstore.count, 1u);
+            EXPECT_EQ(Slot(store, 0, 1), u"Three");
             store.ownLanguage = 1;
             EXPECT_EQ(store.TranslateText(u"Drei"), u"Three");
         }
@@ -269,8 +272,55 @@ TEST_F(StoreTest, DamagedFiles) {
             const TranslationLoadResult result = Init(store);
             EXPECT_TRUE(result.damaged);
             EXPECT_EQ(result.damagedFile, ProgramFile());
+            // What was read of the prepared copy before the damage stays.
             EXPECT_LE(store.transstore.count, row.entriesKept);
+            if (row.firstIsOne) {
+                EXPECT_EQ(Slot(store, 0, 1), u"One");
+            }
         }
+    }
+}
+
+TEST_F(StoreTest, DamagedApplicationDataCopyIsKeptAsideAndThePreparedCopyFollows) {
+    const std::string good = FileImage(30, {En(u"Eins", u"One"), En(u"Zwei", u"Two")});
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"negative entry count", Le32(30) + Le32(-3) + good.substr(8)},
+        {"no entries, then more bytes", Le32(30) + Le32(0) + good.substr(8)},
+        {"fewer slots than written", Le32(5) + good.substr(4)},
+        {"fewer entries than written", good.substr(0, 4) + Le32(1) + good.substr(8)},
+        {"a byte after the last entry", good + "x"},
+    };
+    WriteAll(ProgramFile(), FileImage(30, {En(u"Drei", u"Three")}));
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteAll(AppFile(), row.bytes);
+        TranslationStore store;
+        const TranslationLoadResult result = Init(store);
+        EXPECT_TRUE(result.appdataDamaged);
+        EXPECT_FALSE(result.damaged) << "the prepared copy is whole";
+        // Each damaged file gets a name of its own beside the store.
+        const std::string aside = AppFile() + ".damaged" + (n++ == 0 ? std::string() : "-" + std::to_string(n));
+        EXPECT_EQ(result.keptAsideAs, aside);
+        EXPECT_EQ(ReadAll(aside), row.bytes);
+        EXPECT_FALSE(fs::exists(AppFile()));
+        // Only the prepared copy: nothing misread from the damaged file.
+        EXPECT_EQ(store.transstore.count, 1u);
+        store.ownLanguage = 1;
+        EXPECT_EQ(store.TranslateText(u"Drei"), u"Three");
+    }
+    // Whole files, the empty store among them, are not put aside.
+    for (const std::string& whole : {good, FileImage(30, {}), FileImage(12, {En(u"Eins", u"One")})}) {
+        WriteAll(AppFile(), whole);
+        TranslationStore store;
+        const TranslationLoadResult result = Init(store);
+        EXPECT_FALSE(result.appdataDamaged);
+        EXPECT_TRUE(result.keptAsideAs.empty());
+        EXPECT_EQ(ReadAll(AppFile()), whole);
     }
 }
 
@@ -342,7 +392,7 @@ TEST_F(StoreTest, IndexPastTheEndAfterDeletionsGivesTheTextAsGiven) {
 TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndTheStore) {
     static int failures = 0;
     failures = 0;
-    SetTranslationSaveFailureReporter([](const std::string&) { ++failures; });
+    SetTranslationSaveFailureReporter([](const std::string&, int) { ++failures; });
     TranslationStore store;
     Init(store);
     store.TranslateText(u"Alt");

@@ -49,7 +49,7 @@ TEST(TranslationTable, TablesFillOneEntryPerGermanText) {
 
 // The table in the repository reads whole and its store translates.
 TEST(TranslationTable, ShippedEnglishTable) {
-    const TranslationTable table = ReadTranslationTable(LINOGRAPH_SOURCE_DIR "/lang/English.tsv");
+    const TranslationTable table = ReadTranslationTable(LINOGRAPH_BINARY_DIR "/lang/English.tsv");
     ASSERT_TRUE(table.error.empty()) << table.error;
     ASSERT_GT(table.rows.size(), 50u);
     TranslationStore store;

@@ -62,4 +62,27 @@ TEST_F(OpenReasonTest, DamagedPicturesAreToldInTheInterfaceLanguage) {
     }
 }
 
+// A file the system refuses to read: the system's reason, in the interface
+// language too.
+TEST_F(OpenReasonTest, ReadErrorsAreToldInTheInterfaceLanguage) {
+    std::filesystem::create_symlink("loop.png", Work("loop.png"));
+    struct Row {
+        std::string path;
+        const char* german;
+        const char* english;
+    };
+    const Row rows[] = {
+        {Work("loop.png"), "(Lesefehler: zu viele symbolische Verknüpfungen)", "(read error: too many symbolic links)"},
+        {Work(std::string(300, 'x') + ".png"), "(Lesefehler: Name zu lang)", "(read error: name too long)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.german);
+        const QStringList args = {QString::fromStdString(row.path), QString::fromStdString(Work("out.dxf"))};
+        WriteOptions(0);
+        EXPECT_EQ(RunProgram(args).err, "linograph: Konnte diese Datei nicht öffnen: " + row.path + "! " + row.german + "\n");
+        WriteOptions(1);
+        EXPECT_EQ(RunProgram(args).err, "linograph: Could not open this file: " + row.path + "! " + row.english + "\n");
+    }
+}
+
 } // namespace

@@ -131,9 +131,8 @@ TEST_F(FittedArcProgramTest, CirclesBecomeFewArcsOnTheirEdgesAndLettersStayStrai
         EXPECT_EQ(after.errors, 0);
         EXPECT_EQ(large.errors, 0);
         ASSERT_EQ(after.polylines.size(), before.polylines.size());
-        // Coordinates round differently at another scale, which may tip a
-        // run or two that fits by a hair.
-        EXPECT_NEAR(large.Arcs(), after.Arcs(), 0.03 * after.Arcs());
+        // The runs are fitted in pixels: the same arcs at any scale.
+        EXPECT_EQ(large.Arcs(), after.Arcs());
 
         const double f = 10.0 / kW, tolerance = 1.0 * f;
         // Outline mode: both edges of each ring; midline mode: its middle.

@@ -189,8 +189,10 @@ int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult&
     HeaderProbe probe;
     for (;;) {
         if (held.size == held.capacity) {
-            const uint64_t wanted = std::min<uint64_t>(
-                std::max<uint64_t>(uint64_t{1} << 16, uint64_t{held.capacity} * 2), byteCap + 1);
+            // One byte past the cap tells that the stream goes on beyond it.
+            const uint64_t room = byteCap == UINT64_MAX ? UINT64_MAX : byteCap + 1;
+            const uint64_t wanted =
+                std::min<uint64_t>(std::max<uint64_t>(uint64_t{1} << 16, uint64_t{held.capacity} * 2), room);
             if (wanted > SIZE_MAX || wanted <= held.capacity) {
                 r.status = DIBOPEN_OUT_OF_MEMORY;
                 return r.status;

@@ -104,7 +104,7 @@ const char* CleanupOptionsUsage() {
            "  --units mm|cm|in        coordinates in real units from the picture's resolution;\n"
            "                          the DXF file says which unit ($INSUNITS)\n"
            "  --dpi N                 the picture's resolution in dots per inch, for --units\n"
-           "                          (default: as stored in the picture file)\n"
+           "                          0.1..100000 (default: as stored in the picture file)\n"
            "  --closed                write closed polylines with the closed flag, without\n"
            "                          repeating the first vertex (midline rings too)\n"
            "  --keep-shapes           outline mode: a closed outline that the simplification\n"

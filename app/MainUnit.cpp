@@ -41,7 +41,6 @@
 #include "lang/MessageTable.h"
 #include "lang/WindowTranslation.h"
 #include "lang/translateunit.h"
-#include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/ConversionMemory.h"

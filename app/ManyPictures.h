@@ -18,6 +18,11 @@
 // shows done/total, the pictures in work and the time left.
 // Exit status: 0 when every DXF was written, 1 when one was not, 2 when the
 // folder or the list cannot be used (nothing is written then).
+//
+// SIGTERM, SIGINT or SIGHUP: the conversions in work are ended (each removes
+// its temporary file) and waited for, each gets its line, a summary says how
+// many pictures were not started, and the call ends by the same signal: no
+// conversion goes on writing after it.
 #pragma once
 
 #include <string>

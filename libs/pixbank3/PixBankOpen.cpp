@@ -185,12 +185,14 @@ int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult&
     const uint64_t maxPixels = limits && limits->maxPixels ? limits->maxPixels : 0;
     uint64_t byteCap = maxPixels ? streamBytesFor(maxPixels) : UINT64_MAX;
     uint64_t conversionNeed = 0;
-    size_t nextProbe = 0;
+    size_t nextProbe = size_t{1} << 16;
     HeaderProbe probe;
     for (;;) {
         if (held.size == held.capacity) {
-            const uint64_t wanted = std::min<uint64_t>(
-                std::max<uint64_t>(uint64_t{1} << 16, uint64_t{held.capacity} * 2), byteCap + 1);
+            // One byte past the cap tells that the stream goes on beyond it.
+            const uint64_t room = byteCap == UINT64_MAX ? UINT64_MAX : byteCap + 1;
+            const uint64_t wanted =
+                std::min<uint64_t>(std::max<uint64_t>(uint64_t{1} << 16, uint64_t{held.capacity} * 2), room);
             if (wanted > SIZE_MAX || wanted <= held.capacity) {
                 r.status = DIBOPEN_OUT_OF_MEMORY;
                 return r.status;
@@ -216,10 +218,13 @@ int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult&
         if (n == 0)
             break;
         held.size += static_cast<size_t>(n);
-        // Every read while the header may still be coming; then at each
-        // doubling, which costs no more than one read of the whole, and
-        // corrects a header that the first bytes cut short.
-        if (held.size >= nextProbe) {
+        // Whenever the writer pauses (a header followed by a pipe held open
+        // is answered at once), and at each doubling (which costs no more
+        // than reading the whole once). A trial stops at the header, and a
+        // later one corrects a header that the first bytes cut short.
+        pollfd waiting{fd, POLLIN, 0};
+        const bool paused = ::poll(&waiting, 1, 0) == 0;
+        if (paused || held.size >= nextProbe) {
             switch (probeHeader(held.data, held.size, limits, probe, r)) {
             case ProbeVerdict::Refused: return r.status;
             case ProbeVerdict::Admitted:
@@ -228,7 +233,7 @@ int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult&
                 break;
             case ProbeVerdict::NeedMore: break;
             }
-            nextProbe = held.size < (size_t{1} << 16) ? held.size + 1 : held.size * 2;
+            nextProbe = std::max(size_t{1} << 16, held.size * 2);
         }
         if (limits && limits->memoryNeed && limits->memoryAvailable &&
             held.size + conversionNeed > limits->memoryAvailable) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A folder spread with the engines the README shows: the GNU parallel command
-# (run here with --sshlogin ':', this machine only) and the Slurm job-array
-# script (its tasks run one after the other as Slurm would start them).
+# A folder spread with the engines docs/several-machines.md shows: the GNU
+# parallel command (run here with --sshlogin ':', this machine only) and the
+# Slurm job-array script (its tasks run one after the other as Slurm would
+# start them).
 # Every DXF must be the one a single run writes; a picture that cannot be read
 # fails its job and leaves the others alone.
 #   spread.sh SOURCE-DIR LINOGRAPH
@@ -17,12 +18,13 @@ for p in "$scratch/originals"/*; do
     linograph --outline "$p" "$scratch/single/${name%.*}.dxf" >/dev/null 2>&1 || fail "single run on $name"
 done
 
-# GNU parallel, as in the README: each DXF beside its picture.
+# GNU parallel, as the page shows it: each DXF beside its picture.
 mkdir -p "$scratch/par"
 cp -a "$scratch/originals" "$scratch/par/scans"
 echo "not a picture" >"$scratch/par/scans/broken.png"
-check "README shows the parallel command" grep -q -F -- \
-    '--trc {.}.dxf linograph --outline {} {.}.dxf ::: scans/*.png' "$src/README.md"
+page="$src/docs/several-machines.md"
+check "the page shows the parallel command" grep -q -F -- \
+    '--trc {.}.dxf linograph --outline {} {.}.dxf ::: scans/*.png' "$page"
 (cd "$scratch/par" && parallel --will-cite --sshlogin : --trc {.}.dxf linograph --outline {} {.}.dxf ::: scans/*) \
     >"$scratch/par.out" 2>"$scratch/par.err"
 status=$?
@@ -36,10 +38,12 @@ for p in "$scratch/originals"/*; do
     check "parallel: $name left as it was" cmp -s "$p" "$scratch/par/scans/$name"
 done
 
-# The Slurm job array, two pictures per task, with the README's script.
+# The Slurm job array, two pictures per task, with the script the page links.
 sbatch="$src/data/linograph-array.sbatch"
-check "README shows the job-array script as it is" python3 -c \
-    'import sys; sys.exit(open(sys.argv[1]).read() not in open(sys.argv[2]).read())' "$sbatch" "$src/README.md"
+check "the page links the job-array script" grep -q -F -- '](../data/linograph-array.sbatch)' "$page"
+usage='sbatch --array=1-$(wc -l < pictures.txt)%100 linograph-array.sbatch pictures.txt dxf --outline'
+check "the page shows the script's own sbatch command" grep -q -F -- "$usage" "$page"
+check "the script still names that command" grep -q -F -- "$usage" "$sbatch"
 mkdir -p "$scratch/slurm/dxf"
 (cd "$scratch/originals" && ls -1 | sed "s|^|$scratch/originals/|") >"$scratch/slurm/pictures.txt"
 check "three pictures listed" test "$(wc -l <"$scratch/slurm/pictures.txt")" -eq 3

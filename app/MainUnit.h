@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -304,6 +305,12 @@ public:
 
     // How many pieces are drawn live during the current run.
     std::size_t LivePieceCount() const { return livePieces_.size(); }
+    // The lines in the store are what a cancelled run (or one that ran out
+    // of memory) left: the view draws them in orange, not red.
+    bool LinesIncomplete() const { return !running_ && lastRecognition_ != StageResult::Done; }
+    // The status bar's word on lines left by a cancelled run; taken back
+    // when those lines go (a new run, a new picture).
+    void ClearCancelNotice();
 
     // The folder where the file dialog of each kind of file starts; the
     // folder of the last file chosen in it, kept while the program runs.
@@ -361,6 +368,7 @@ private:
     void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
 
     bool running_ = false;
+    bool cancelNoticeShown_ = false;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
     // How the recognition prepares the lines for the fitted arcs that the
@@ -379,9 +387,16 @@ private:
     // Cancels scans in progress; pictures that arrive later are dropped.
     void StopScanning();
     bool scanningStopped_ = false;
-    QElapsedTimer lastPump_;
+    // When the last pump of a run ended (CLOCK_MONOTONIC_COARSE, ms).
+    std::int64_t lastPumpMs_ = INT64_MIN / 2;
     bool closeAfterRun_ = false;
     SegmentTiles livePieces_;
+    // The live pieces as view pixels, and the picture rectangle of the pieces
+    // stored since the last pump (empty when minX > maxX).
+    LiveLayer liveLayer_;
+    std::int32_t newPiecesMinX_ = 1, newPiecesMinY_ = 1, newPiecesMaxX_ = 0, newPiecesMaxY_ = 0;
+    // The view repaints where new pieces were stored.
+    void ShowNewPieces();
     // The view pixels of one paint; kept between paints so that a paint allocates nothing.
     std::vector<std::uint32_t> viewPixels_;
     struct PolylineBounds {

@@ -144,6 +144,7 @@ bool TMainForm::OpenPic(const QString& s, const QString& shownName) {
     freedib(&di);
     di = opened;
     store.Clear();
+    ClearCancelNotice();
     PaintBox1Paint();
     ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
     return true;

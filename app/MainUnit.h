@@ -311,6 +311,9 @@ public:
     // The status bar's word on lines left by a cancelled run; taken back
     // when those lines go (a new run, a new picture).
     void ClearCancelNotice();
+    // The status bar's word that the DXF file name was not written because
+    // the recognition it needed was cancelled.
+    void ShowNotWrittenAfterCancel(const QString& name);
 
     // The folder where the file dialog of each kind of file starts; the
     // folder of the last file chosen in it, kept while the program runs.

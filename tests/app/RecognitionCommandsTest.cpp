@@ -299,6 +299,49 @@ TEST_F(RecognitionCommandsTest, TheCancelNoticeGoesWithTheLinesOfANewPicture) {
     EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
 }
 
+TEST_F(RecognitionCommandsTest, ASaveRecognisesAfterACancelAndWritesNothingWhenItsOwnRunIsCancelled) {
+    const std::string whole = Work("whole.dxf"), afterCancel = Work("after-cancel.dxf"),
+                      cancelled = Work("cancelled.dxf");
+    {
+        TestMainForm form;
+        Open(form, BarsAndDots());
+        form.dxfName = QString::fromStdString(whole);
+        form.SaveDXFBtn1->click();
+    }
+    ASSERT_FALSE(ReadFile(whole).empty());
+
+    PumpingForm form;
+    form.show();
+    Open(form, BarsAndDots());
+    auto cancelWhileJoining = [&] {
+        if (form.windowTitle().toStdString() == MessageText(10)) form.BreakBtn->click();
+    };
+    form.onPump = cancelWhileJoining;
+    form.ErkennenBtn->click();
+    ASSERT_EQ(form.StatusBar1->currentMessage().toStdString(), kCancelledStatus);
+
+    // The save recognises the whole drawing; the word of the cancel goes.
+    form.onPump = nullptr;
+    form.dxfName = QString::fromStdString(afterCancel);
+    form.SaveDXFBtn1->click();
+    EXPECT_EQ(ReadFile(afterCancel), ReadFile(whole));
+    EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+    EXPECT_EQ(form.windowTitle(), form.maincap);
+
+    // A new picture has no lines: the save recognises, and that run is cancelled.
+    Open(form, BarsAndDots());
+    form.onPump = cancelWhileJoining;
+    form.dxfName = QString::fromStdString(cancelled);
+    form.SaveDXFBtn1->click();
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
+              "Abgebrochen: " + cancelled +
+                  " wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.");
+    EXPECT_EQ(form.windowTitle(), form.maincap);
+    EXPECT_GT(ViewLineColours(form).orange, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(RecognitionCommandsTest, TheCancelNoticeIsInTheInterfaceLanguage) {
     // Language slot 1 (English) in the options file, as the language menu stores it.
     std::filesystem::create_directories(DataFolder());

@@ -19,7 +19,7 @@
 // CancelThenSave cancels a run after 0.3 s and then saves, which
 // recognises again; its save_s is compared with the batch likewise.
 // A0Midlines does the same as A0 with "Mittellinien erkennen" and its save
-// against `linograph --midline`.
+// against `linograph --midline`; A0Zoom100 as A0 with the view at 100 %.
 //
 //   build/bench/RecognitionWindowBench                    (needs -DLINOGRAPH_GUI=ON)
 //   build/bench/RecognitionWindowBench --benchmark_filter=A4
@@ -33,6 +33,7 @@
 #include <QEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -115,7 +116,9 @@ double Batch(const std::string& picture, const std::string& dxf, bool midlines) 
     return clock.nsecsElapsed() / 1e9;
 }
 
-void Compare(benchmark::State& state, int w, int h, bool cancelFirst, bool midlines = false) {
+// zoom: the view's zoom during the run; 0 keeps the one the window chooses
+// for the sheet (its width fits the window: 10 % for A0).
+void Compare(benchmark::State& state, int w, int h, bool cancelFirst, bool midlines = false, int zoom = 0) {
     const std::string picture = SheetFile(w, h);
     if (picture.empty()) {
         state.SkipWithError("cannot write the sheet");
@@ -148,6 +151,7 @@ void Compare(benchmark::State& state, int w, int h, bool cancelFirst, bool midli
             state.SkipWithError("the window cannot open the sheet");
             return;
         }
+        if (zoom != 0) form.ZoomEd->setValue(zoom);
         QApplication::processEvents();
         const double open = clock.nsecsElapsed() / 1e9;
 
@@ -206,11 +210,13 @@ void A0(benchmark::State& state) { Compare(state, 9933, 14043, false); }
 void A0CancelThenSave(benchmark::State& state) { Compare(state, 9933, 14043, true); }
 void A4(benchmark::State& state) { Compare(state, 2480, 3508, false); }
 void A0Midlines(benchmark::State& state) { Compare(state, 9933, 14043, false, true); }
+void A0Zoom100(benchmark::State& state) { Compare(state, 9933, 14043, false, false, 100); }
 
 BENCHMARK(A0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(A0CancelThenSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(A4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(A0Midlines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(A0Zoom100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -309,7 +309,10 @@ public:
     // of memory) left: the view draws them in orange, not red.
     bool LinesIncomplete() const { return !running_ && lastRecognition_ != StageResult::Done; }
     // The status bar's word on lines left by a cancelled run; taken back
-    // when those lines go (a new run, a new picture).
+    // when those lines go (a new run, a new picture). A label of its own,
+    // so that the status tips of menus and buttons do not wipe it out.
+    QLabel* CancelNoticeLabel = nullptr;
+    void ShowCancelNotice(const QString& text);
     void ClearCancelNotice();
     // The status bar's word that the DXF file name was not written because
     // the recognition it needed was cancelled.
@@ -371,7 +374,6 @@ private:
     void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
 
     bool running_ = false;
-    bool cancelNoticeShown_ = false;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
     // How the recognition prepares the lines for the fitted arcs that the

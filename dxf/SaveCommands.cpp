@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <cerrno>
 #include <cstdio>
 
@@ -79,9 +78,8 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
 void TMainForm::ShowNotWrittenAfterCancel(const QString& name) {
     QString text = QString::fromStdString(TranslateText(std::string_view(
         "Abgebrochen: %1 wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.")));
-    StatusBar1->showMessage(text.replace("%1", name));
     // It goes with the lines, as the word of the cancelled run does.
-    cancelNoticeShown_ = true;
+    ShowCancelNotice(text.replace("%1", name));
 }
 
 bool TMainForm::CleanupDxfExtras(DxfExtras& extras) {

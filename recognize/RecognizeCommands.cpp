@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QPushButton>
-#include <QStatusBar>
+#include <QLabel>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -66,17 +66,15 @@ void TMainForm::ErkennenBtn1Click() {
         // The title would keep the text of the stage that was cut short, and
         // the lines left look like a whole drawing.
         setWindowTitle(QString::fromStdString(TranslateText(std::string_view("Erkennung abgebrochen"))));
-        StatusBar1->showMessage(QString::fromStdString(TranslateText(std::string_view(
+        ShowCancelNotice(QString::fromStdString(TranslateText(std::string_view(
             "Abgebrochen: die orange gezeichneten Linien sind unvollständig. Beim Speichern wird neu erkannt."))));
-        cancelNoticeShown_ = true;
     }
     StopRecognition();
 }
 
-void TMainForm::ClearCancelNotice() {
-    if (cancelNoticeShown_) StatusBar1->clearMessage();
-    cancelNoticeShown_ = false;
-}
+void TMainForm::ShowCancelNotice(const QString& text) { CancelNoticeLabel->setText(text); }
+
+void TMainForm::ClearCancelNotice() { CancelNoticeLabel->clear(); }
 
 TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
     // A conversion from the command line fits arcs when it was asked to; the

@@ -4,7 +4,8 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QPushButton>
-#include <QStatusBar>
+#include <QLabel>
+#include <QStatusTipEvent>
 #include <filesystem>
 #include <fstream>
 #include <QtTest/QTest>
@@ -268,7 +269,13 @@ TEST_F(RecognitionCommandsTest, ACancelledRunSaysSoAndDrawsItsLinesAsIncomplete)
         ASSERT_TRUE(cancelled);
 
         EXPECT_EQ(form.windowTitle().toStdString(), kCancelledTitle);
-        EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(), kCancelledStatus);
+        EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+        EXPECT_TRUE(form.CancelNoticeLabel->isVisible());
+        // The pointer passing over a menu item or a button (an empty status tip).
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(&form, &tip);
+        EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+        EXPECT_TRUE(form.CancelNoticeLabel->isVisible());
         // What the run left is still drawn, but not as finished lines.
         EXPECT_GT(form.plines.count + form.lines.count, 0u);
         const LineColours cancelledView = ViewLineColours(form);
@@ -279,7 +286,7 @@ TEST_F(RecognitionCommandsTest, ACancelledRunSaysSoAndDrawsItsLinesAsIncomplete)
         form.onPump = nullptr;
         (row.midlines ? form.BitBtnXP2 : form.ErkennenBtn)->click();
         EXPECT_EQ(form.windowTitle().toStdString(), MessageText(12));
-        EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+        EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
         const LineColours finishedView = ViewLineColours(form);
         EXPECT_GT(finishedView.red, 0);
         EXPECT_EQ(finishedView.orange, 0);
@@ -294,9 +301,9 @@ TEST_F(RecognitionCommandsTest, TheCancelNoticeGoesWithTheLinesOfANewPicture) {
         if (form.windowTitle().toStdString() == MessageText(10)) form.BreakBtn->click();
     };
     form.ErkennenBtn->click();
-    ASSERT_EQ(form.StatusBar1->currentMessage().toStdString(), kCancelledStatus);
+    ASSERT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
     Open(form, BarsAndDots());
-    EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+    EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
 }
 
 TEST_F(RecognitionCommandsTest, ASaveRecognisesAfterACancelAndWritesNothingWhenItsOwnRunIsCancelled) {
@@ -318,14 +325,14 @@ TEST_F(RecognitionCommandsTest, ASaveRecognisesAfterACancelAndWritesNothingWhenI
     };
     form.onPump = cancelWhileJoining;
     form.ErkennenBtn->click();
-    ASSERT_EQ(form.StatusBar1->currentMessage().toStdString(), kCancelledStatus);
+    ASSERT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
 
     // The save recognises the whole drawing; the word of the cancel goes.
     form.onPump = nullptr;
     form.dxfName = QString::fromStdString(afterCancel);
     form.SaveDXFBtn1->click();
     EXPECT_EQ(ReadFile(afterCancel), ReadFile(whole));
-    EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+    EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
     EXPECT_EQ(form.windowTitle(), form.maincap);
 
     // A new picture has no lines: the save recognises, and that run is cancelled.
@@ -334,7 +341,7 @@ TEST_F(RecognitionCommandsTest, ASaveRecognisesAfterACancelAndWritesNothingWhenI
     form.dxfName = QString::fromStdString(cancelled);
     form.SaveDXFBtn1->click();
     EXPECT_FALSE(std::filesystem::exists(cancelled));
-    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
+    EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(),
               "Abgebrochen: " + cancelled +
                   " wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.");
     EXPECT_EQ(form.windowTitle(), form.maincap);
@@ -356,7 +363,7 @@ TEST_F(RecognitionCommandsTest, TheCancelNoticeIsInTheInterfaceLanguage) {
     };
     form.ErkennenBtn->click();
     EXPECT_EQ(form.windowTitle().toStdString(), "Recognition cancelled");
-    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
+    EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(),
               "Cancelled: the lines drawn in orange are incomplete. Saving recognises them again.");
 }
 

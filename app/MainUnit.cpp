@@ -215,6 +215,9 @@ void TMainForm::CreateControls() {
     bersetzen1 = Own(Sprache1->addAction(QString::fromUtf8("Übersetzen...")), "bersetzen1");
 
     StatusBar1 = Own(statusBar(), "StatusBar1");
+    CancelNoticeLabel = new QLabel(StatusBar1);
+    CancelNoticeLabel->setObjectName("CancelNoticeLabel");
+    StatusBar1->addWidget(CancelNoticeLabel, 1);
 
     auto* client = new QWidget(this);
     setCentralWidget(client);

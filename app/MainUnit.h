@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -333,6 +334,18 @@ public:
 
     // How many pieces are drawn live during the current run.
     std::size_t LivePieceCount() const { return livePieces_.size(); }
+    // The lines in the store are what a cancelled run (or one that ran out
+    // of memory) left: the view draws them in orange, not red.
+    bool LinesIncomplete() const { return !running_ && lastRecognition_ != StageResult::Done; }
+    // The status bar's word on lines left by a cancelled run; taken back
+    // when those lines go (a new run, a new picture). A label of its own,
+    // so that the status tips of menus and buttons do not wipe it out.
+    QLabel* CancelNoticeLabel = nullptr;
+    void ShowCancelNotice(const QString& text);
+    void ClearCancelNotice();
+    // The status bar's word that the DXF file name was not written because
+    // the recognition it needed was cancelled.
+    void ShowNotWrittenAfterCancel(const QString& name);
 
     // The folder where the file dialog of each kind of file starts; the
     // folder of the last file chosen in it, kept while the program runs.
@@ -410,9 +423,16 @@ private:
     void StopScanning();
     bool scanningStopped_ = false;
     bool cleanupPending_ = false;
-    QElapsedTimer lastPump_;
+    // When the last pump of a run ended (CLOCK_MONOTONIC_COARSE, ms).
+    std::int64_t lastPumpMs_ = INT64_MIN / 2;
     bool closeAfterRun_ = false;
     SegmentTiles livePieces_;
+    // The live pieces as view pixels, and the picture rectangle of the pieces
+    // stored since the last pump (empty when minX > maxX).
+    LiveLayer liveLayer_;
+    std::int32_t newPiecesMinX_ = 1, newPiecesMinY_ = 1, newPiecesMaxX_ = 0, newPiecesMaxY_ = 0;
+    // The view repaints where new pieces were stored.
+    void ShowNewPieces();
     // The view pixels of one paint; kept between paints so that a paint allocates nothing.
     std::vector<std::uint32_t> viewPixels_;
     struct PolylineBounds {

@@ -56,7 +56,10 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
         // A run that ran out of memory, was cancelled or was ended by closing
         // the window leaves a part of the drawing: writing it would pass it
         // off as the whole one and replace the user's file. Nothing is written.
-        if (lastRecognition_ != StageResult::Done) return false;
+        if (lastRecognition_ != StageResult::Done) {
+            if (lastRecognition_ == StageResult::Broken) ShowNotWrittenAfterCancel(shownName);
+            return false;
+        }
     }
     DxfExtras extras;
     if (!CleanupDxfExtras(extras)) return false;
@@ -82,6 +85,13 @@ bool TMainForm::WriteDxf(const QString& fname, const QString& shownName) {
         ShowWriteFailure(shownName, result.error, fname == shownName ? std::string() : TranslateText(std::string_view("temporäre Datei")));
     ShowProgress(15);
     return result.ok;
+}
+
+void TMainForm::ShowNotWrittenAfterCancel(const QString& name) {
+    QString text = QString::fromStdString(TranslateText(std::string_view(
+        "Abgebrochen: %1 wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.")));
+    // It goes with the lines, as the word of the cancelled run does.
+    ShowCancelNotice(text.replace("%1", name));
 }
 
 bool TMainForm::CleanupDxfExtras(DxfExtras& extras) {

@@ -177,6 +177,7 @@ bool TMainForm::OpenPicFrom(int fd, const QString& s, const QString& shownName) 
     freedib(&di);
     di = opened;
     store.Clear();
+    ClearCancelNotice();
     PaintBox1Paint();
     ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
     return true;

@@ -65,9 +65,11 @@ QImage DibToImage(const dib& d) {
 
 namespace {
 
-int ToView(double zoom, double v) { return static_cast<int>(std::trunc(zoom * v / 100.0)); }
+int ToView(double zoom, double v) { return static_cast<int>(ViewCoordinate(zoom, v)); }
 
 constexpr std::uint32_t kRed = 0xFFFF0000u;
+// Lines that a cancelled run left.
+constexpr std::uint32_t kOrange = 0xFFFF8C00u;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
 } // namespace
@@ -117,21 +119,19 @@ void TMainForm::UpdatePolylineBounds() {
 
 void TMainForm::DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double z) {
     const PixelRect clip{region.left(), region.top(), region.right() + 1, region.bottom() + 1};
-    // View pixels [clip] show picture coordinates up to one pixel beyond these.
-    const std::int64_t pictureLeft = static_cast<std::int64_t>(std::floor(clip.left * 100.0 / z)) - 1;
-    const std::int64_t pictureTop = static_cast<std::int64_t>(std::floor(clip.top * 100.0 / z)) - 1;
-    const std::int64_t pictureRight = static_cast<std::int64_t>(std::ceil(clip.right * 100.0 / z)) + 1;
-    const std::int64_t pictureBottom = static_cast<std::int64_t>(std::ceil(clip.bottom * 100.0 / z)) + 1;
     auto misses = [&](std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
         return std::max(x1, x2) < clip.left || std::min(x1, x2) >= clip.right || std::max(y1, y2) < clip.top ||
                std::min(y1, y2) >= clip.bottom;
     };
+    const std::uint32_t colour = LinesIncomplete() ? kOrange : kRed;
     auto segment = [&](int x1, int y1, int x2, int y2) {
-        if (!misses(x1, y1, x2, y2)) DrawSegmentArgb(out, stride, clip, x1, y1, x2, y2, kRed);
+        if (!misses(x1, y1, x2, y2)) DrawSegmentArgb(out, stride, clip, x1, y1, x2, y2, colour);
     };
 
     // Direct access: a paint during a run must not move the store's cursors.
-    for (const TLinePiece& p : lines) segment(ToView(z, p.x1), ToView(z, p.y1), ToView(z, p.x2), ToView(z, p.y2));
+    // During a run the pieces are the live ones, drawn with those below.
+    if (!running_)
+        for (const TLinePiece& p : lines) segment(ToView(z, p.x1), ToView(z, p.y1), ToView(z, p.x2), ToView(z, p.y2));
 
     UpdatePolylineBounds();
     for (const PolylineBounds& b : polylineBounds_) {
@@ -154,9 +154,13 @@ void TMainForm::DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const Q
         if (!drawn) segment(px, py, px, py);
     }
 
-    livePieces_.ForEachNear(pictureLeft, pictureTop, pictureRight, pictureBottom, [&](const ViewSegment& s) {
-        segment(ToView(z, s.x1), ToView(z, s.y1), ToView(z, s.x2), ToView(z, s.y2));
-    });
+    if (livePieces_.empty()) return;
+    // The layer covers the visible part of the view, so that the paints of
+    // the new pieces' rectangles during a run find it ready.
+    const QRect visible = PaintBox1->visibleRegion().boundingRect() | region;
+    liveLayer_.Update(clip, {visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1}, z,
+                      livePieces_);
+    liveLayer_.Overlay(out, stride, clip, kRed);
 }
 
 void TMainForm::DrawView(QPainter& canvas, const QRect& exposed) {

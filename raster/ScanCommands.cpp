@@ -155,6 +155,7 @@ void TMainForm::UseScannedDib(dib di2) {
     freedib(&di);
     di = di2;
     store.Clear();
+    ClearCancelNotice();
     PaintBox1Paint();
     ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
 }

@@ -1,6 +1,7 @@
 #include "raster/ViewRaster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -74,5 +75,44 @@ void DrawSegmentArgb(std::uint32_t* out, std::ptrdiff_t stride, PixelRect region
             r -= twoN;
             ++q;
         }
+    }
+}
+
+void LiveLayer::Draw(const ViewSegment& s) {
+    const std::int64_t x1 = ViewCoordinate(zoom_, s.x1), y1 = ViewCoordinate(zoom_, s.y1);
+    const std::int64_t x2 = ViewCoordinate(zoom_, s.x2), y2 = ViewCoordinate(zoom_, s.y2);
+    if (std::max(x1, x2) < rect_.left || std::min(x1, x2) >= rect_.right || std::max(y1, y2) < rect_.top ||
+        std::min(y1, y2) >= rect_.bottom)
+        return;
+    DrawSegmentArgb(pixels_.data(), rect_.right - rect_.left, rect_, x1, y1, x2, y2, 1);
+}
+
+void LiveLayer::Update(PixelRect region, PixelRect wanted, double zoom, const SegmentTiles& all) {
+    const bool covers = zoom_ == zoom && zoom_ > 0 && layout_ == all.Layout() && region.left >= rect_.left &&
+                        region.top >= rect_.top && region.right <= rect_.right && region.bottom <= rect_.bottom;
+    if (!covers) {
+        rect_ = wanted;
+        zoom_ = zoom;
+        layout_ = all.Layout();
+        pixels_.assign(static_cast<std::size_t>(rect_.right - rect_.left) *
+                           static_cast<std::size_t>(rect_.bottom - rect_.top),
+                       0);
+        drawn_.clear();
+    }
+    // View pixels [rect_] show picture coordinates up to one pixel beyond these.
+    const std::int64_t left = static_cast<std::int64_t>(std::floor(rect_.left * 100.0 / zoom)) - 1;
+    const std::int64_t top = static_cast<std::int64_t>(std::floor(rect_.top * 100.0 / zoom)) - 1;
+    const std::int64_t right = static_cast<std::int64_t>(std::ceil(rect_.right * 100.0 / zoom)) + 1;
+    const std::int64_t bottom = static_cast<std::int64_t>(std::ceil(rect_.bottom * 100.0 / zoom)) + 1;
+    all.ForEachNewNear(left, top, right, bottom, drawn_, [&](const ViewSegment& s) { Draw(s); });
+}
+
+void LiveLayer::Overlay(std::uint32_t* out, std::ptrdiff_t stride, PixelRect region, std::uint32_t argb) const {
+    const std::ptrdiff_t width = rect_.right - rect_.left;
+    for (int y = region.top; y < region.bottom; ++y) {
+        const std::uint32_t* in = pixels_.data() + (y - rect_.top) * width + (region.left - rect_.left);
+        std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y - region.top) * stride;
+        for (int x = 0; x < region.right - region.left; ++x)
+            if (in[x] != 0) row[x] = argb;
     }
 }

@@ -80,6 +80,31 @@ public:
                 for (const ViewSegment& s : tiles_[static_cast<std::size_t>(ty * tilesX_ + tx)]) f(s);
     }
 
+    // Like ForEachNear, but only for the segments of each visited tile (and
+    // of the long list) beyond the first seen[i]; seen then counts them all.
+    // seen has an entry per tile and a last one for the long list, and
+    // belongs to this layout of tiles (Layout()).
+    template <class F> void ForEachNewNear(std::int64_t left, std::int64_t top, std::int64_t right,
+                                           std::int64_t bottom, std::vector<std::size_t>& seen, F&& f) const {
+        seen.resize(tiles_.size() + 1, 0);
+        for (std::size_t i = seen.back(); i < long_.size(); ++i) f(long_[i]);
+        seen.back() = long_.size();
+        if (tiles_.empty()) return;
+        const std::int64_t tx0 = std::max<std::int64_t>(0, (left >> kTileShift) - 1);
+        const std::int64_t ty0 = std::max<std::int64_t>(0, (top >> kTileShift) - 1);
+        const std::int64_t tx1 = std::min<std::int64_t>(tilesX_ - 1, right >> kTileShift);
+        const std::int64_t ty1 = std::min<std::int64_t>(tilesY_ - 1, bottom >> kTileShift);
+        for (std::int64_t ty = ty0; ty <= ty1; ++ty)
+            for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+                const std::size_t t = static_cast<std::size_t>(ty * tilesX_ + tx);
+                const std::vector<ViewSegment>& tile = tiles_[t];
+                for (std::size_t i = seen[t]; i < tile.size(); ++i) f(tile[i]);
+                seen[t] = tile.size();
+            }
+    }
+    // Changes when the tiles are laid out anew (which renumbers them).
+    std::int64_t Layout() const { return static_cast<std::int64_t>(tilesX_) << 32 | tilesY_; }
+
 private:
     static constexpr int kTile = 1 << kTileShift;
     void Grow(int tilesX, int tilesY) {
@@ -96,4 +121,41 @@ private:
     std::vector<ViewSegment> long_;
     std::size_t count_ = 0;
     int tilesX_ = 0, tilesY_ = 0;
+};
+
+// A coordinate of the picture as a view coordinate at zoom percent (cut
+// toward zero, as the view draws everything).
+inline std::int64_t ViewCoordinate(double zoom, double v) { return static_cast<std::int64_t>(zoom * v / 100.0); }
+
+// The live drawing of a run as the view pixels of one rectangle of the view
+// at one zoom, so that each stored piece is rasterised once rather than at
+// every paint: a run on an A0 sheet stores millions of pieces, and a paint
+// that drew all of them again cost more than the recognition between two
+// paints. An Update draws the pieces stored since the last one; one that
+// needs another rectangle or zoom builds the layer anew from all pieces.
+// Each piece covers exactly the pixels that DrawSegmentArgb gives it.
+class LiveLayer {
+public:
+    // Forgets the pixels: the next Update builds anew. Needed when the
+    // pieces were emptied (SegmentTiles::Clear).
+    void Invalidate() { zoom_ = 0; }
+    // Makes the layer show every piece of all over region at zoom: the
+    // pieces stored since the last Update are drawn in, or, when the layer
+    // does not cover region at this zoom, it is built anew over wanted
+    // (which contains region).
+    void Update(PixelRect region, PixelRect wanted, double zoom, const SegmentTiles& all);
+    // Sets the pixels of out (the view pixels of region, as for
+    // DrawSegmentArgb) that a piece passes over to argb. region lies within
+    // what the last Update covered.
+    void Overlay(std::uint32_t* out, std::ptrdiff_t stride, PixelRect region, std::uint32_t argb) const;
+
+private:
+    void Draw(const ViewSegment& s);
+    PixelRect rect_{0, 0, 0, 0};
+    double zoom_ = 0;
+    std::int64_t layout_ = -1;
+    // Nonzero where a piece passes, row by row over rect_.
+    std::vector<std::uint32_t> pixels_;
+    // How many pieces of each tile of all are drawn (SegmentTiles::ForEachNewNear).
+    std::vector<std::size_t> drawn_;
 };

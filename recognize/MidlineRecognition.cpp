@@ -22,14 +22,9 @@ StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, R
         freedib(&work);
     work.poi = nullptr;
 
-    const bool shows = host.ShowsPicture();
-    if (shows && dibbitcount(di) != 24 && !DepthUpTo(24, di))
-        return StageResult::OutOfMemory;
-
-    RingTable table{};
-    if (!BuildRingTable(table, host))
-        return StageResult::Broken;
-
+    // The states are read from di as it came: the same as from its 24-bit
+    // form (MidlinePicture::Load reads the colours DepthUpTo gives), and a
+    // two-colour picture reads eight pixels at a time.
     MidlinePicture pic;
     try {
         if (!pic.Load(di))
@@ -37,6 +32,14 @@ StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, R
     } catch (const std::bad_alloc &) {
         return StageResult::OutOfMemory;
     }
+
+    const bool shows = host.ShowsPicture();
+    if (shows && dibbitcount(di) != 24 && !DepthUpTo(24, di))
+        return StageResult::OutOfMemory;
+
+    RingTable table{};
+    if (!BuildRingTable(table, host))
+        return StageResult::Broken;
     dib *shown = shows ? &di : nullptr;
 
     StageResult result = ThinPicture(pic, table, host, shown);

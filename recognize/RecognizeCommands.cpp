@@ -4,11 +4,15 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QLabel>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "app/MainUnit.h"
 #include "app/MessageBoxes.h"
 #include "lang/MessageTable.h"
+#include "lang/translateunit.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -30,9 +34,11 @@ void TMainForm::ErkennenBtn1Click() {
     }
     running_ = true;
     UpdateActions();
+    ClearCancelNotice();
     globalbreakit = false;
     livePieces_.Clear();
     livePieces_.Reserve(dibwidth(di), dibheight(di));
+    liveLayer_.Invalidate();
 
     const int reportsBefore = OutOfMemoryReports();
     // Keeping shapes and joining corners simplify after the run, from the
@@ -56,8 +62,19 @@ void TMainForm::ErkennenBtn1Click() {
     // A list that ran out of memory has told the user already.
     if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
         ShowOutOfMemory(MessageText(5));
+    if (result == StageResult::Broken) {
+        // The title would keep the text of the stage that was cut short, and
+        // the lines left look like a whole drawing.
+        setWindowTitle(QString::fromStdString(TranslateText(std::string_view("Erkennung abgebrochen"))));
+        ShowCancelNotice(QString::fromStdString(TranslateText(std::string_view(
+            "Abgebrochen: die orange gezeichneten Linien sind unvollständig. Beim Speichern wird neu erkannt."))));
+    }
     StopRecognition();
 }
+
+void TMainForm::ShowCancelNotice(const QString& text) { CancelNoticeLabel->setText(text); }
+
+void TMainForm::ClearCancelNotice() { CancelNoticeLabel->clear(); }
 
 TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
     // A conversion from the command line fits arcs when it was asked to; the
@@ -70,6 +87,9 @@ void TMainForm::StopRecognition() {
     running_ = false;
     // The pieces are in the line store now; the live copies go.
     livePieces_ = SegmentTiles();
+    liveLayer_ = LiveLayer();
+    newPiecesMinX_ = newPiecesMinY_ = 1;
+    newPiecesMaxX_ = newPiecesMaxY_ = 0;
     PaintBox1Paint();
     UpdateActions();
     if (closeAfterRun_) {
@@ -95,14 +115,31 @@ void TMainForm::AbwEdChange() {
     lines.Clear();
 }
 
+namespace {
+
+// A clock that costs next to nothing to read, for the millions of questions
+// of a run; it moves in steps of a few milliseconds, which is fine for
+// letting the window work every 10 ms.
+std::int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 bool TMainForm::PumpAndTestBreak() {
     // The stages ask at every step of their loops, millions of times on a
     // large sheet; letting the window work every 10 ms keeps it responsive
     // without the event loop costing more than the recognition itself. The
     // break flag is still tested at every point.
-    if (ShowsPicture() && (!lastPump_.isValid() || lastPump_.elapsed() >= 10)) {
-        QCoreApplication::processEvents();
-        lastPump_.start();
+    if (ShowsPicture()) {
+        const std::int64_t now = CoarseMilliseconds();
+        if (now - lastPumpMs_ >= 10 || now < lastPumpMs_) {
+            ShowNewPieces();
+            QCoreApplication::processEvents();
+            lastPumpMs_ = CoarseMilliseconds();
+        }
     }
     return globalbreakit;
 }
@@ -114,7 +151,36 @@ void TMainForm::ShowProgress(int messageNumber) {
 void TMainForm::PieceStored(const TLinePiece& piece) {
     if (!ShowsPicture()) return;
     livePieces_.Add({piece.x1, piece.y1, piece.x2, piece.y2});
-    PaintBox1->update();
+    // The view learns of the new pieces at the next pump, as one rectangle:
+    // asking for a repaint per piece cost more than the recognition.
+    if (newPiecesMinX_ > newPiecesMaxX_) {
+        newPiecesMinX_ = newPiecesMaxX_ = piece.x1;
+        newPiecesMinY_ = newPiecesMaxY_ = piece.y1;
+    }
+    for (const std::int32_t x : {piece.x1, piece.x2}) {
+        if (x < newPiecesMinX_) newPiecesMinX_ = x;
+        if (x > newPiecesMaxX_) newPiecesMaxX_ = x;
+    }
+    for (const std::int32_t y : {piece.y1, piece.y2}) {
+        if (y < newPiecesMinY_) newPiecesMinY_ = y;
+        if (y > newPiecesMaxY_) newPiecesMaxY_ = y;
+    }
+}
+
+void TMainForm::ShowNewPieces() {
+    if (newPiecesMinX_ > newPiecesMaxX_) return;
+    const double z = ZoomEd->value();
+    // A piece's view pixels lie within the view rectangle of its end points.
+    // The midline tracing whitens the pixels of a chain as it goes, and they
+    // lie within the tolerance of the pieces made of it.
+    const double margin = std::fabs(AbwEd->value()) + 2;
+    const QPoint topLeft(static_cast<int>(ViewCoordinate(z, newPiecesMinX_ - margin)),
+                         static_cast<int>(ViewCoordinate(z, newPiecesMinY_ - margin)));
+    const QPoint bottomRight(static_cast<int>(ViewCoordinate(z, newPiecesMaxX_ + margin)),
+                             static_cast<int>(ViewCoordinate(z, newPiecesMaxY_ + margin)));
+    PaintBox1->update(QRect(topLeft, bottomRight));
+    newPiecesMinX_ = newPiecesMinY_ = 1;
+    newPiecesMaxX_ = newPiecesMaxY_ = 0;
 }
 
 void TMainForm::Repaint() {

@@ -4,7 +4,12 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QPushButton>
+#include <QLabel>
+#include <QStatusTipEvent>
+#include <filesystem>
+#include <fstream>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -208,6 +213,160 @@ TEST_F(RecognitionCommandsTest, EscapeCancelsARunningRecognitionOnly) {
     EXPECT_NE(form.windowTitle().toStdString(), MessageText(12));
 }
 
+// Pixels of the view in the colour of recognised lines (red) and of lines
+// that a cancelled run left (orange).
+struct LineColours {
+    int red = 0, orange = 0;
+};
+
+LineColours ViewLineColours(TMainForm& form) {
+    const QImage shot = form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    LineColours found;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y) | 0xFF000000u;
+            found.red += p == 0xFFFF0000u ? 1 : 0;
+            found.orange += p == 0xFFFF8C00u ? 1 : 0;
+        }
+    return found;
+}
+
+const std::string kCancelledTitle = "Erkennung abgebrochen";
+const std::string kCancelledStatus =
+    "Abgebrochen: die orange gezeichneten Linien sind unvollständig. Beim Speichern wird neu erkannt.";
+
+TEST_F(RecognitionCommandsTest, ACancelledRunSaysSoAndDrawsItsLinesAsIncomplete) {
+    struct Row {
+        const char* name;
+        bool midlines;
+        bool escape; // Esc instead of a click on "Cancel"
+        // Cancel once the stage with this title runs (outline mode), or
+        // once pieces were traced (midline mode).
+        int stageTitle;
+    };
+    const Row rows[] = {
+        {"outlines, Cancel while joining", false, false, 10},
+        {"outlines, Esc at the end of a stripe", false, true, 11},
+        {"midlines, Cancel while tracing", true, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PumpingForm form;
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        Open(form, BarsAndDots());
+        bool cancelled = false;
+        form.onPump = [&] {
+            const bool now = row.midlines ? form.LivePieceCount() > 0
+                                          : form.windowTitle().toStdString() == MessageText(row.stageTitle);
+            if (cancelled || !now) return;
+            cancelled = true;
+            if (row.escape) QTest::keyClick(form.AbwEd, Qt::Key_Escape);
+            else form.BreakBtn->click();
+        };
+        (row.midlines ? form.BitBtnXP2 : form.ErkennenBtn)->click();
+        ASSERT_TRUE(cancelled);
+
+        EXPECT_EQ(form.windowTitle().toStdString(), kCancelledTitle);
+        EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+        EXPECT_TRUE(form.CancelNoticeLabel->isVisible());
+        // The pointer passing over a menu item or a button (an empty status tip).
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(&form, &tip);
+        EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+        EXPECT_TRUE(form.CancelNoticeLabel->isVisible());
+        // What the run left is still drawn, but not as finished lines.
+        EXPECT_GT(form.plines.count + form.lines.count, 0u);
+        const LineColours cancelledView = ViewLineColours(form);
+        EXPECT_GT(cancelledView.orange, 0);
+        EXPECT_EQ(cancelledView.red, 0);
+
+        // A run to its end takes the word back and draws in red.
+        form.onPump = nullptr;
+        (row.midlines ? form.BitBtnXP2 : form.ErkennenBtn)->click();
+        EXPECT_EQ(form.windowTitle().toStdString(), MessageText(12));
+        EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
+        const LineColours finishedView = ViewLineColours(form);
+        EXPECT_GT(finishedView.red, 0);
+        EXPECT_EQ(finishedView.orange, 0);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+TEST_F(RecognitionCommandsTest, TheCancelNoticeGoesWithTheLinesOfANewPicture) {
+    PumpingForm form;
+    Open(form, BarsAndDots());
+    form.onPump = [&] {
+        if (form.windowTitle().toStdString() == MessageText(10)) form.BreakBtn->click();
+    };
+    form.ErkennenBtn->click();
+    ASSERT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+    Open(form, BarsAndDots());
+    EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
+}
+
+TEST_F(RecognitionCommandsTest, ASaveRecognisesAfterACancelAndWritesNothingWhenItsOwnRunIsCancelled) {
+    const std::string whole = Work("whole.dxf"), afterCancel = Work("after-cancel.dxf"),
+                      cancelled = Work("cancelled.dxf");
+    {
+        TestMainForm form;
+        Open(form, BarsAndDots());
+        form.dxfName = QString::fromStdString(whole);
+        form.SaveDXFBtn1->click();
+    }
+    ASSERT_FALSE(ReadFile(whole).empty());
+
+    PumpingForm form;
+    form.show();
+    Open(form, BarsAndDots());
+    auto cancelWhileJoining = [&] {
+        if (form.windowTitle().toStdString() == MessageText(10)) form.BreakBtn->click();
+    };
+    form.onPump = cancelWhileJoining;
+    form.ErkennenBtn->click();
+    ASSERT_EQ(form.CancelNoticeLabel->text().toStdString(), kCancelledStatus);
+
+    // The save recognises the whole drawing; the word of the cancel goes.
+    form.onPump = nullptr;
+    form.dxfName = QString::fromStdString(afterCancel);
+    form.SaveDXFBtn1->click();
+    EXPECT_EQ(ReadFile(afterCancel), ReadFile(whole));
+    EXPECT_TRUE(form.CancelNoticeLabel->text().isEmpty());
+    EXPECT_EQ(form.windowTitle(), form.maincap);
+
+    // A new picture has no lines: the save recognises, and that run is cancelled.
+    Open(form, BarsAndDots());
+    form.onPump = cancelWhileJoining;
+    form.dxfName = QString::fromStdString(cancelled);
+    form.SaveDXFBtn1->click();
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(),
+              "Abgebrochen: " + cancelled +
+                  " wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.");
+    EXPECT_EQ(form.windowTitle(), form.maincap);
+    EXPECT_GT(ViewLineColours(form).orange, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RecognitionCommandsTest, TheCancelNoticeIsInTheInterfaceLanguage) {
+    // Language slot 1 (English) in the options file, as the language menu stores it.
+    std::filesystem::create_directories(DataFolder());
+    const char english[4] = {1, 0, 0, 0};
+    std::ofstream(DataFolder() + "options.dat", std::ios::binary).write(english, 4);
+    PumpingForm form;
+    form.show();
+    ASSERT_EQ(form.language, 1);
+    Open(form, BarsAndDots());
+    form.onPump = [&] {
+        if (!form.globalbreakit && form.pumps > 1) form.BreakBtn->click();
+    };
+    form.ErkennenBtn->click();
+    EXPECT_EQ(form.windowTitle().toStdString(), "Recognition cancelled");
+    EXPECT_EQ(form.CancelNoticeLabel->text().toStdString(),
+              "Cancelled: the lines drawn in orange are incomplete. Saving recognises them again.");
+}
+
 TEST_F(RecognitionCommandsTest, BreakBeforeARunHasNoLastingEffect) {
     TMainForm form;
     Open(form, BarsAndDots());
@@ -225,6 +384,25 @@ TEST_F(RecognitionCommandsTest, LivePiecesAreKeptForTheViewDuringTheRun) {
     form.BitBtnXP2->click();
     EXPECT_GT(most, 0u);
     EXPECT_TRUE(form.LivePieceCount() == 0);
+}
+
+// The pieces show in red while the run goes on, and more of them as it goes.
+TEST_F(RecognitionCommandsTest, TheViewDrawsTheLivePiecesDuringTheRun) {
+    for (bool midlines : {false, true}) {
+        SCOPED_TRACE(midlines);
+        PumpingForm form;
+        form.show();
+        Open(form, BarsAndDots());
+        std::vector<int> redDuringRun;
+        form.onPump = [&] {
+            if (form.LivePieceCount() > 0) redDuringRun.push_back(ViewLineColours(form).red);
+        };
+        (midlines ? form.BitBtnXP2 : form.ErkennenBtn)->click();
+        ASSERT_GE(redDuringRun.size(), 2u);
+        EXPECT_GT(redDuringRun.front(), 0);
+        EXPECT_TRUE(std::is_sorted(redDuringRun.begin(), redDuringRun.end()));
+        EXPECT_EQ(form.windowTitle().toStdString(), MessageText(12));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // polylines' work spread over cores.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -63,6 +64,39 @@ TEST_P(KnownCircleTest, FitCircleFindsIt) {
         EXPECT_NEAR(kx, k.cx, 1e-7 * k.r);
         EXPECT_NEAR(ky, k.cy, 1e-7 * k.r);
     }
+}
+
+// The sum of squared distances of the points from a circle.
+double SquaredOff(const std::vector<Pt> &pts, double cx, double cy, double r) {
+    double sum = 0;
+    for (const Pt &p : pts) {
+        const double d = std::hypot(p.x - cx, p.y - cy) - r;
+        sum += d * d;
+    }
+    return sum;
+}
+
+TEST_P(KnownCircleTest, FitCircleIsTheLeastSquaresCircle) {
+    // Points off the circle by more than rounding, so that the least-squares
+    // circle is one of its own; the algebraic fit only comes near it.
+    KnownCircle k = GetParam();
+    k.noise = std::max(k.noise, 0.02 * k.r);
+    const std::vector<Pt> pts = PointsOn(k, 3);
+    double cx = 0, cy = 0, r = 0;
+    ASSERT_TRUE(arcfit::FitCircle(pts.data(), k.count, cx, cy, r, 1e-3 * k.r));
+    const double best = SquaredOff(pts, cx, cy, r);
+    // Moving the circle any way makes the sum larger.
+    const double step = 1e-3 * k.r;
+    for (const auto &[dx, dy, dr] : std::vector<std::array<double, 3>>{
+             {step, 0, 0}, {-step, 0, 0}, {0, step, 0}, {0, -step, 0}, {0, 0, step}, {0, 0, -step}})
+        EXPECT_GT(SquaredOff(pts, cx + dx, cy + dy, r + dr), best) << dx << " " << dy << " " << dr;
+    // And no worse than the algebraic circle it started from.
+    double kx = 0, ky = 0;
+    ASSERT_TRUE(arcfit::KasaFit(pts.data(), k.count, kx, ky));
+    double mean = 0;
+    for (const Pt &p : pts)
+        mean += std::hypot(p.x - kx, p.y - ky) / k.count;
+    EXPECT_LE(best, SquaredOff(pts, kx, ky, mean));
 }
 
 TEST_P(KnownCircleTest, FitArcFindsItThroughTheEnds) {

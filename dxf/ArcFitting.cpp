@@ -34,18 +34,33 @@ void ClearMarks(PolygonList &polys, int count) {
 // ring lie closer than the tolerance, and each one's arcs would cross the
 // other's segments but not its arcs. Every circle is put in, then each is
 // tested against all the others as arcs; those that cross are taken back
-// until none does. Marks the circles kept, sets isCircle for them and thin
-// for the closed polylines too thin for arcs (Thin).
-void MarkCircles(PolygonList &polys, int count, const FittedArcParameters &params, const RunFitter &fitter,
-                 CrossingIndex &index, int workers, std::vector<SearchScratch> &scratch,
-                 std::vector<std::uint8_t> &isCircle, std::vector<std::uint8_t> &thin,
-                 FittedArcCounts &counts) {
+// until none does. Mark marks the circles kept, sets isCircle for them and
+// thin for the closed polylines too thin for arcs (Thin).
+//
+// The caller keeps the object until the search is done. Freed before the
+// search, its blocks (a large allocation given back raises glibc's threshold
+// for mapping allocations of their own, so the search's middling ones then
+// come from the cores' heaps, which keep what was freed) made the peak
+// memory at A0 some 10 % higher in about half the runs.
+class WholeCircles {
+  public:
+    void Mark(PolygonList &polys, int count, const FittedArcParameters &params, const RunFitter &fitter,
+              CrossingIndex &index, int workers, std::vector<SearchScratch> &scratch,
+              std::vector<std::uint8_t> &isCircle, std::vector<std::uint8_t> &thin, FittedArcCounts &counts);
+
+  private:
     struct Circle {
         int poly, start, firstArc;
         Candidate c;
         bool in = true;
     };
     std::vector<Circle> circles, block;
+};
+
+void WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters &params,
+                        const RunFitter &fitter, CrossingIndex &index, int workers,
+                        std::vector<SearchScratch> &scratch, std::vector<std::uint8_t> &isCircle,
+                        std::vector<std::uint8_t> &thin, FittedArcCounts &counts) {
     for (int from = 0; from < count; from += kBlock) {
         const int to = std::min(count, from + kBlock);
         block.assign(static_cast<std::size_t>(to - from), Circle{});
@@ -134,7 +149,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     std::vector<SearchScratch> scratch(static_cast<std::size_t>(workers));
     std::vector<std::uint8_t> isCircle(count, 0);
     std::vector<std::uint8_t> thin(count, 0); // closed polylines too thin for arcs, for both searches
-    MarkCircles(polys, count, params, fitter, index, workers, scratch, isCircle, thin, counts);
+    WholeCircles circles;
+    circles.Mark(polys, count, params, fitter, index, workers, scratch, isCircle, thin, counts);
 
     // The greedy search on every other polyline.
     RunSearch search(polys, index, fitter, params, isCircle, thin, counts);

@@ -103,8 +103,10 @@ class RunFitter {
     // exact largest distance).
     Outcome CheckOrRefine(const Pt *pts, int count, FittedArc &arc, double chord, bool whole = false) const;
 
-    // With whole, the arc is one of a circle or a loop, which the rules for a
-    // run that must bend (against a straight stroke's staircase) leave alone.
+    // Every segment of the run within the tolerance of the arc, exactly
+    // (else Misfit), then the radius rules (TooStraight, Refused). With
+    // whole, the arc is one of a circle or a loop, which the rules for a run
+    // that must bend (against a straight stroke's staircase) leave alone.
     Outcome Check(const Pt *pts, int count, const FittedArc &arc, double chord, bool whole = false) const;
 
     // Over the vertices and the segment middles of the run: the sum of

@@ -8,41 +8,15 @@
 #include "core/AtomicFile.h"
 #include "dxf/DxfNumber.h"
 #include "dxf/DxfReader.h"
+#include "dxf/DxfTextOut.h"
 
 namespace {
-
-constexpr std::size_t kFlushSize = 1 << 22;
-
-// Collects the output and hands it to the file in large blocks.
-class LineSink {
-public:
-    explicit LineSink(AtomicFile& file) : file_(file) { text_.reserve(kFlushSize + 4096); }
-    ~LineSink() = default;
-
-    void Line(std::string_view line) {
-        text_.append(line);
-        text_.append("\r\n");
-        if (text_.size() >= kFlushSize) Flush();
-    }
-    void Pair(const DxfPair& p) {
-        Line(p.codeLine);
-        Line(p.valueLine);
-    }
-    void Flush() {
-        file_.Write(text_);
-        text_.clear();
-    }
-
-private:
-    AtomicFile& file_;
-    std::string text_;
-};
 
 bool IsLwPolyline(const tpoly& poly) {
     return poly.code.size() >= 2 && TrimDxf(poly.code[1]) == "LWPOLYLINE";
 }
 
-void WritePolyline(LineSink& out, const tpoly& poly) {
+void WritePolyline(DxfTextOut& out, const tpoly& poly) {
     const std::size_t vertexCount = std::min<std::size_t>(poly.anzp > 0 ? poly.anzp : 0, poly.ps.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < vertexCount; ++i)
@@ -82,26 +56,17 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
 
     AtomicFile file(fname2);
     if (!file.Open()) return {SaveDxfResult::OutputFailed, file.error()};
-    LineSink out(file);
+    DxfTextOut out(file);
 
-    DxfPairReader in(content);
+    DxfEntityWalk walk(content);
     const std::size_t records =
         std::min<std::size_t>(polys.anzpoly > 0 ? polys.anzpoly : 0, polys.polys.size());
     std::size_t j = 0;
-    bool entities = false;
-    bool haveInHand = false;
     DxfPair current;
     std::vector<DxfPair> entity;
-    // A pair in hand is handled even when the file ends right after it, so
-    // that the pair after the last polyline is never lost.
-    while (haveInHand || !in.AtEnd()) {
-        if (!haveInHand) current = in.Read();
-        haveInHand = false;
-        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC"))
-            entities = false;
-        if (current.code == "2" && current.value == "ENTITIES") entities = true;
-        const bool polyline = entities && current.code == "0" && current.value == "POLYLINE";
-        const bool lwpolyline = entities && current.code == "0" && current.value == "LWPOLYLINE";
+    while (walk.Next(current)) {
+        const bool polyline = walk.AtEntity(current, "POLYLINE");
+        const bool lwpolyline = walk.AtEntity(current, "LWPOLYLINE");
         if (!polyline && !lwpolyline) {
             out.Pair(current);
             continue;
@@ -111,8 +76,7 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
             // read it, here again, with the record's marks.
             PolygonList lines;
             DxfPair next;
-            haveInHand = ReadPolylineEntity(in, current, lines, next);
-            if (haveInHand) current = next;
+            if (ReadPolylineEntity(walk.Reader(), current, lines, next)) walk.Hold(next);
             tpoly& poly = lines.polys.front();
             const tpoly& marks = polys.polys[j];
             const std::size_t n = std::min({poly.ps.size(), marks.ps.size(),
@@ -128,12 +92,12 @@ SaveDxfResult savedxf(const std::string& fname, const std::string& fname2, const
         }
         entity.clear();
         entity.push_back(current);
+        DxfPairReader& in = walk.Reader();
         while (!in.AtEnd()) {
             DxfPair p = in.Read();
             const bool ends = p.code == "0" && (lwpolyline || (p.value != "SEQEND" && p.value != "VERTEX"));
             if (ends) {
-                current = p;
-                haveInHand = true;
+                walk.Hold(p);
                 break;
             }
             entity.push_back(p);

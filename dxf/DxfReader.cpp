@@ -57,6 +57,19 @@ DxfPair DxfPairReader::Read() {
     return p;
 }
 
+bool DxfEntityWalk::Next(DxfPair& p) {
+    if (!holding_ && in_.AtEnd()) return false;
+    if (holding_) {
+        p = held_;
+        holding_ = false;
+    } else {
+        p = in_.Read();
+    }
+    if (p.code == "0" && (p.value == "SECTION" || p.value == "ENDSEC")) entities_ = false;
+    if (p.code == "2" && p.value == "ENTITIES") entities_ = true;
+    return true;
+}
+
 namespace {
 
 using Pair = DxfPair;
@@ -194,25 +207,17 @@ void ParseDxfPolylines(std::string_view text, PolygonList& out, bool lines) {
     out.polys.clear();
     out.anzpoly = 0;
     out.linesKept = lines;
-    PairReader in(text);
-    bool entities = false;
-    bool haveInHand = false;
+    DxfEntityWalk walk(text);
     Pair current;
-    // A pair in hand is handled even when the file ends right after it.
-    while (haveInHand || !in.AtEnd()) {
-        if (!haveInHand) current = in.Read();
-        haveInHand = false;
-        if (current.code == "0" && (current.value == "SECTION" || current.value == "ENDSEC"))
-            entities = false;
-        if (current.code == "2" && current.value == "ENTITIES") entities = true;
-        if (!entities || current.code != "0") continue;
+    while (walk.Next(current)) {
         Pair next;
-        if (current.value == "POLYLINE") {
-            haveInHand = ReadPolyline(in, current, out, next, lines);
-        } else if (current.value == "LWPOLYLINE") {
-            haveInHand = ReadLwPolyline(in, current, out, next, lines);
+        bool ended = false;
+        if (walk.AtEntity(current, "POLYLINE")) {
+            ended = ReadPolyline(walk.Reader(), current, out, next, lines);
+        } else if (walk.AtEntity(current, "LWPOLYLINE")) {
+            ended = ReadLwPolyline(walk.Reader(), current, out, next, lines);
         }
-        if (haveInHand) current = next;
+        if (ended) walk.Hold(next);
     }
 }
 

@@ -57,6 +57,37 @@ private:
     std::size_t next_ = 0;
 };
 
+// The pairs of a text in order, as the reader and the bulge writer walk it,
+// each told to lie in the ENTITIES section or not: from its "2"/"ENTITIES"
+// pair on, up to the next "0"/"SECTION" or "0"/"ENDSEC" pair. An entity read
+// on from Reader() hands back the pair that ended it (Hold), which Next then
+// gives, even when the text ended right after it.
+class DxfEntityWalk {
+public:
+    explicit DxfEntityWalk(std::string_view text) : in_(text) {}
+
+    // The next pair into p; false at the end of the text.
+    bool Next(DxfPair& p);
+    // Whether the pair Next gave last lies in the ENTITIES section.
+    bool InEntities() const { return entities_; }
+    // Whether that pair starts an entity of the ENTITIES section of this type.
+    bool AtEntity(const DxfPair& p, std::string_view type) const {
+        return entities_ && p.code == "0" && p.value == type;
+    }
+
+    DxfPairReader& Reader() { return in_; }
+    void Hold(const DxfPair& p) {
+        held_ = p;
+        holding_ = true;
+    }
+
+private:
+    DxfPairReader in_;
+    DxfPair held_;
+    bool holding_ = false;
+    bool entities_ = false;
+};
+
 // Reads one polyline entity, as LoadDxf does with its lines kept: entity is
 // its "0"/"POLYLINE" or "0"/"LWPOLYLINE" pair, just read from in; appends the
 // polyline to out. True when a pair ended the entity (the next entity's "0"

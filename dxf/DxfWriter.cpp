@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/AtomicFile.h"
-#include "dxf/DxfNumber.h"
+#include "dxf/DxfTextOut.h"
 
 double DxfOutputFactor(bool scalesetted, double scalezoom, double skaleOutPercent, int dibwidth) {
     if (scalesetted) return skaleOutPercent * scalezoom / 100;
@@ -32,41 +32,6 @@ constexpr std::string_view kVertexY = "\r\n20\r\n";
 constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
 constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 
-// The text is built in a buffer and handed to the file in large blocks: an
-// A0 outline drawing gives some 100 MB of DXF, far too many lines for a call
-// per line, and too much to hold twice.
-constexpr std::size_t kFlushSize = 1 << 22;
-
-class TextBuffer {
-public:
-    explicit TextBuffer(AtomicFile& file) : file_(file) { text_.reserve(kFlushSize + 4096); }
-
-    void Put(std::string_view s) { text_.append(s); }
-
-    // The number through the general format and CommaToPoint (the format is
-    // locale-free and makes no comma, but the rule stands for every coordinate).
-    void PutNumber(double v) {
-        char buf[kGeneralNumberMaxLength];
-        const std::size_t n = FormatGeneralTo(buf, v);
-        for (std::size_t i = 0; i < n; ++i)
-            if (buf[i] == ',') buf[i] = '.';
-        text_.append(buf, n);
-    }
-
-    void FlushIfFull() {
-        if (text_.size() >= kFlushSize) Flush();
-    }
-
-    void Flush() {
-        file_.Write(text_);
-        text_.clear();
-    }
-
-private:
-    AtomicFile& file_;
-    std::string text_;
-};
-
 } // namespace
 
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
@@ -88,7 +53,7 @@ DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, boo
     const double top = static_cast<double>(dibheight) - extras.border - centre;
     const double left = centre - extras.border;
 
-    TextBuffer out(file);
+    DxfTextOut out(file);
     if (units) {
         out.Put("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n");
         out.Put(std::to_string(extras.insunits));

@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/AboutBoxUnit.h"
-#include "app/MainUnit.h"
 #include "app/ManyPictures.h"
-#include "app/MessageBoxes.h"
-#include "app/ScaleFUnit.h"
 #include "core/TempFileRegistry.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/ApplicationForms.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 
 namespace {
 
@@ -22,19 +20,6 @@ void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QStrin
 }
 
 } // namespace
-
-TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
-    forms_.push_back(new TMainForm(options));
-    forms_.push_back(new TAboutBox);
-    forms_.push_back(new TScaleForm);
-    forms_.push_back(new TTranslateForm);
-}
-
-TApplicationForms::~TApplicationForms() {
-    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
-}
-
-TMainForm* TApplicationForms::mainForm() const { return static_cast<TMainForm*>(forms_.front()); }
 
 int RunLinograph(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/MainUnit.h"
-#include "raster/PictureCommands.h"
+#include "forms/MainUnit.h"
+#include "forms/PictureCommands.h"
 
 QImage DibToImage(const dib& d) {
     if (d.poi == nullptr || d.pmi == nullptr) return QImage();

@@ -1,11 +1,11 @@
-#include "raster/PainterDevice.h"
+#include "forms/PainterDevice.h"
 
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <vector>
 
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 
 namespace {
 

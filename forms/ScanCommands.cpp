@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "core/brovik.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
@@ -20,7 +20,7 @@
 #include "libs/scanport2/WiaLayer.h"
 #include "dxf/DxfUnits.h"
 #include "raster/AutoThreshold.h"
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 #include "raster/ThresholdSource.h"
 
 using namespace scanport2;

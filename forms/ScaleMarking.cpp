@@ -5,8 +5,8 @@
 #include <QStatusBar>
 #include <cmath>
 
-#include "app/MainUnit.h"
-#include "app/ScaleFUnit.h"
+#include "forms/MainUnit.h"
+#include "forms/ScaleFUnit.h"
 #include "lang/translateunit.h"
 
 void TMainForm::DrawScaleBtnClick() {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 #include "recognize/MidlineConnecting.h"

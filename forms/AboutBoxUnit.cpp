@@ -1,4 +1,4 @@
-#include "app/AboutBoxUnit.h"
+#include "forms/AboutBoxUnit.h"
 
 #include "app/Version.h"
 

@@ -1,4 +1,4 @@
-#include "app/MainUnit.h"
+#include "forms/MainUnit.h"
 
 #include <cstdio>
 
@@ -34,17 +34,17 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/AboutBoxUnit.h"
-#include "app/Application.h"
-#include "app/MessageBoxes.h"
-#include "app/NumberEdit.h"
+#include "forms/AboutBoxUnit.h"
+#include "forms/ApplicationForms.h"
+#include "forms/MessageBoxes.h"
+#include "forms/NumberEdit.h"
 #include "lang/MessageTable.h"
-#include "lang/WindowTranslation.h"
+#include "forms/WindowTranslation.h"
 #include "lang/translateunit.h"
 #include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/ConversionMemory.h"
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 
 TMainForm* MainForm = nullptr;
 

@@ -1,4 +1,4 @@
-#include "lang/TranslateFUnit.h"
+#include "forms/TranslateFUnit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,11 +23,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "app/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 #include "core/AtomicFile.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
-#include "lang/WindowTranslation.h"
+#include "forms/WindowTranslation.h"
 #include "lang/translateunit.h"
 
 TTranslateForm* TranslateForm = nullptr;

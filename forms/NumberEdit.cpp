@@ -1,4 +1,4 @@
-#include "app/NumberEdit.h"
+#include "forms/NumberEdit.h"
 
 #include <QLocale>
 #include <charconv>

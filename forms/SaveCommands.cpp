@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "core/AtomicFile.h"
 #include "core/TempFileRegistry.h"
 #include "dxf/ArcFitting.h"

@@ -1,8 +1,8 @@
 // The main window: the program's state for its whole run and every command.
 //
-// The commands are methods of TMainForm, defined in the folder of their
-// subsystem (raster/PictureCommands.cpp, recognize/RecognizeCommands.cpp,
-// dxf/SaveCommands.cpp, ...). Controls are public members named as the
+// The commands are methods of TMainForm, defined beside it, one file per
+// subsystem (PictureCommands.cpp, RecognizeCommands.cpp, SaveCommands.cpp,
+// ...). Controls are public members named as the
 // window was designed, and carry the same objectName.
 #pragma once
 
@@ -270,7 +270,7 @@ public:
     bool DepthUpTo(int nbpp, dib& d);
     void SelectScannerBtnClick();
     void ScanBtnClick();
-    // ---- Scanning (raster/ScanCommands.cpp) ----
+    // ---- Scanning (ScanCommands.cpp) ----
     void WMUser2(std::uintptr_t WParam);
     void UseScannedDib(dib di2);
     // Keeps source as the open picture's ThresholdSource (freed when not kept).

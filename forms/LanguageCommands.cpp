@@ -1,10 +1,10 @@
 // The language menu of the main window.
 #include <QAction>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/TranslateFUnit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/ScaleFUnit.h"
+#include "forms/ScaleFUnit.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/NumberEdit.h"
+#include "forms/NumberEdit.h"
 
 TScaleForm* ScaleForm = nullptr;
 

@@ -1,5 +1,5 @@
 // Opening pictures: the main window's picture commands.
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "core/AtomicFile.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"

@@ -1,4 +1,4 @@
-#include "lang/WindowTranslation.h"
+#include "forms/WindowTranslation.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -27,13 +27,13 @@
 #include <deque>
 #include <memory>
 
-#include "app/AboutBoxUnit.h"
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
-#include "app/ScaleFUnit.h"
+#include "forms/AboutBoxUnit.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
+#include "forms/ScaleFUnit.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/TranslateFUnit.h"
 #include "lang/translateunit.h"
 #include "libs/scanport2/ScanDialogs.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/MainUnit.h"
+#include "forms/MainUnit.h"
 #include "core/AtomicFile.h"
 
 namespace {

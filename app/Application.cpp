@@ -15,13 +15,14 @@ namespace {
 
 // In batch mode standard error carries the program's own messages only, one
 // line each; the toolkit's notices about its environment are not for the user.
-void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
 }
 
 } // namespace
 
-int RunLinograph(int argc, char** argv) {
+int RunLinograph(int argc, char **argv) {
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
     // reported like a full disk, instead of ending the program unannounced
     // with a partial temporary file left behind.
@@ -40,11 +41,12 @@ int RunLinograph(int argc, char** argv) {
         std::printf("%s\n", kApplicationTitle);
         return 0;
     }
-    if (parsed.options.ConvertsMany()) return ConvertManyPictures(parsed.options, argc, argv);
+    if (parsed.options.ConvertsMany())
+        return ConvertManyPictures(parsed.options, argc, argv);
     return RunWithOptions(parsed.options, argc, argv);
 }
 
-int RunWithOptions(const CommandLineOptions& options, int argc, char** argv) {
+int RunWithOptions(const CommandLineOptions &options, int argc, char **argv) {
     // A signal removes the temporary files the program made before it ends.
     InstallTempFileCleanup();
     const bool converting = options.Converts();
@@ -61,7 +63,7 @@ int RunWithOptions(const CommandLineOptions& options, int argc, char** argv) {
     QApplication::setApplicationName(kApplicationTitle);
 
     TApplicationForms forms(options);
-    TMainForm* mainForm = forms.mainForm();
+    TMainForm *mainForm = forms.mainForm();
     if (converting) {
         // The first showing's work runs as if the window appeared, and the
         // program ends with it.

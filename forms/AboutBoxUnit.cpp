@@ -15,30 +15,30 @@
 
 #include "lang/MessageTable.h"
 
-TAboutBox* AboutBox = nullptr;
+TAboutBox *AboutBox = nullptr;
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
     setObjectName("AboutBox");
     setWindowTitle("Info");
     setFixedSize(664, 453);
 
-    auto own = [this](auto* component, const char* name) {
+    auto own = [this](auto *component, const char *name) {
         component->setObjectName(QString::fromLatin1(name));
         Components.push_back(component);
         return component;
     };
 
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     Panel1 = own(new QFrame(this), "Panel1");
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
     layout->addWidget(Panel1, 1);
-    auto* panel = new QHBoxLayout(Panel1);
+    auto *panel = new QHBoxLayout(Panel1);
     ProgramIcon = own(new QLabel(Panel1), "ProgramIcon");
     ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(96, 96));
     ProgramIcon->setAlignment(Qt::AlignTop);
     panel->addWidget(ProgramIcon);
-    auto* texts = new QVBoxLayout;
+    auto *texts = new QVBoxLayout;
     panel->addLayout(texts, 1);
     ProductName = own(new QLabel("Brovik Linograph", Panel1), "ProductName");
     QFont big = ProductName->font();
@@ -52,14 +52,17 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
                               Panel1),
                    "Comments");
     Comments->setWordWrap(true);
-    Label1 = own(new QLabel(QString::fromUtf8("Bilder öffnen oder scannen, Linien erkennen, als DXF speichern."), Panel1),
-                 "Label1");
+    Label1 =
+        own(new QLabel(QString::fromUtf8("Bilder öffnen oder scannen, Linien erkennen, als DXF speichern."),
+                       Panel1),
+            "Label1");
     Label1->setWordWrap(true);
     Label2 = own(new QLabel(QString::fromStdString(MessageTableText(6)), Panel1), "Label2");
-    for (QLabel* l : {ProductName, Version, Copyright, Comments, Label1, Label2}) texts->addWidget(l);
+    for (QLabel *l : {ProductName, Version, Copyright, Comments, Label1, Label2})
+        texts->addWidget(l);
     texts->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     layout->addLayout(buttons);
     BitBtnXP1 = own(new QPushButton(QString::fromStdString(MessageTableText(6)), this), "BitBtnXP1");
     OKButton = own(new QPushButton("OK", this), "OKButton");
@@ -75,13 +78,15 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 TAboutBox::~TAboutBox() {
-    if (AboutBox == this) AboutBox = nullptr;
+    if (AboutBox == this)
+        AboutBox = nullptr;
 }
 
 void TAboutBox::FormCreate() {
     QString text = Copyright->text();
     const qsizetype at = text.indexOf("XXXX");
-    if (at >= 0) text.replace(at, 4, QString::number(QDate::currentDate().year()));
+    if (at >= 0)
+        text.replace(at, 4, QString::number(QDate::currentDate().year()));
     Copyright->setText(text);
 }
 

@@ -5,7 +5,7 @@
 #include "forms/ScaleFUnit.h"
 #include "forms/TranslateFUnit.h"
 
-TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
+TApplicationForms::TApplicationForms(const CommandLineOptions &options) {
     forms_.push_back(new TMainForm(options));
     forms_.push_back(new TAboutBox);
     forms_.push_back(new TScaleForm);
@@ -13,7 +13,8 @@ TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
 }
 
 TApplicationForms::~TApplicationForms() {
-    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete *it;
 }
 
-TMainForm* TApplicationForms::mainForm() const { return static_cast<TMainForm*>(forms_.front()); }
+TMainForm *TApplicationForms::mainForm() const { return static_cast<TMainForm *>(forms_.front()); }

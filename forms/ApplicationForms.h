@@ -13,18 +13,18 @@ class TMainForm;
 // window, about box, scale dialog, translation editor) and released in the
 // opposite order when the program ends.
 class TApplicationForms {
-public:
-    explicit TApplicationForms(const CommandLineOptions& options);
+  public:
+    explicit TApplicationForms(const CommandLineOptions &options);
     ~TApplicationForms();
-    TApplicationForms(const TApplicationForms&) = delete;
-    TApplicationForms& operator=(const TApplicationForms&) = delete;
+    TApplicationForms(const TApplicationForms &) = delete;
+    TApplicationForms &operator=(const TApplicationForms &) = delete;
 
-    TMainForm* mainForm() const;
+    TMainForm *mainForm() const;
     // In creation order.
-    const std::vector<QWidget*>& forms() const { return forms_; }
+    const std::vector<QWidget *> &forms() const { return forms_; }
 
-private:
-    std::vector<QWidget*> forms_;
+  private:
+    std::vector<QWidget *> forms_;
 };
 
-inline constexpr const char* kApplicationTitle = "Brovik Linograph " LINOGRAPH_VERSION;
+inline constexpr const char *kApplicationTitle = "Brovik Linograph " LINOGRAPH_VERSION;

@@ -3,8 +3,8 @@
 
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
-#include "lang/MessageTable.h"
 #include "forms/TranslateFUnit.h"
+#include "lang/MessageTable.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ void AskForRestart() { ShowMessageBox(MessageText(1), MessageText(2), MsgIcon::I
 } // namespace
 
 void TMainForm::Deutsch1Click() {
-    if (dontchlang) return;
+    if (dontchlang)
+        return;
     Deutsch1->setChecked(true);
     // "German changed": the German texts with the corrections of slot 3.
     language = 3;
@@ -23,7 +24,8 @@ void TMainForm::Deutsch1Click() {
 }
 
 void TMainForm::English1Click() {
-    if (dontchlang) return;
+    if (dontchlang)
+        return;
     English1->setChecked(true);
     language = 1;
     AskForRestart();

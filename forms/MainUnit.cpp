@@ -23,8 +23,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSettings>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -34,39 +34,39 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "core/brovik.h"
 #include "forms/AboutBoxUnit.h"
 #include "forms/ApplicationForms.h"
 #include "forms/MessageBoxes.h"
 #include "forms/NumberEdit.h"
-#include "lang/MessageTable.h"
+#include "forms/PictureCommands.h"
 #include "forms/WindowTranslation.h"
+#include "lang/MessageTable.h"
 #include "lang/translateunit.h"
-#include "core/brovik.h"
 #include "libs/scanport2/WiaLayer.h"
 #include "raster/ConversionMemory.h"
-#include "forms/PictureCommands.h"
 
-TMainForm* MainForm = nullptr;
+TMainForm *MainForm = nullptr;
 
 // ---------------------------------------------------------------------------
 // TPaintBox
 
-TPaintBox::TPaintBox(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
+TPaintBox::TPaintBox(TMainForm *form, QWidget *parent) : QWidget(parent), form_(form) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
 
-void TPaintBox::paintEvent(QPaintEvent* event) {
+void TPaintBox::paintEvent(QPaintEvent *event) {
     QPainter canvas(this);
     form_->DrawView(canvas, event->rect());
 }
 
-void TPaintBox::mousePressEvent(QMouseEvent* event) {
+void TPaintBox::mousePressEvent(QMouseEvent *event) {
     const QPoint p = event->position().toPoint();
     form_->PaintBox1MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
-void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
+void TPaintBox::mouseMoveEvent(QMouseEvent *event) {
     const QPoint p = event->position().toPoint();
     form_->PaintBox1MouseMove(event->modifiers(), p.x(), p.y());
 }
@@ -74,47 +74,49 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 // TFormStorage
 
-TFormStorage::TFormStorage(QWidget* form, QObject* parent) : QObject(parent), form_(form) {}
+TFormStorage::TFormStorage(QWidget *form, QObject *parent) : QObject(parent), form_(form) {}
 
 namespace {
 
-QString StorageKey(const QWidget* form, const QString& prop) { return form->objectName() + "/" + prop; }
+QString StorageKey(const QWidget *form, const QString &prop) { return form->objectName() + "/" + prop; }
 
-QCheckBox* StoredCheckBox(QWidget* form, const QString& prop) {
+QCheckBox *StoredCheckBox(QWidget *form, const QString &prop) {
     const QString name = prop.section('.', 0, 0);
-    return form->findChild<QCheckBox*>(name);
+    return form->findChild<QCheckBox *>(name);
 }
 
 } // namespace
 
 void TFormStorage::RestoreFormPlacement() {
     QSettings settings("Brovik", "Linograph");
-    for (const QString& prop : StoredProps) {
-        QCheckBox* box = StoredCheckBox(form_, prop);
+    for (const QString &prop : StoredProps) {
+        QCheckBox *box = StoredCheckBox(form_, prop);
         const QVariant value = settings.value(StorageKey(form_, prop));
-        if (box != nullptr && value.isValid()) box->setChecked(value.toBool());
+        if (box != nullptr && value.isValid())
+            box->setChecked(value.toBool());
     }
 }
 
 void TFormStorage::SaveFormPlacement() {
     QSettings settings("Brovik", "Linograph");
-    for (const QString& prop : StoredProps)
-        if (QCheckBox* box = StoredCheckBox(form_, prop); box != nullptr && !runOnly_.contains(prop))
+    for (const QString &prop : StoredProps)
+        if (QCheckBox *box = StoredCheckBox(form_, prop); box != nullptr && !runOnly_.contains(prop))
             settings.setValue(StorageKey(form_, prop), box->isChecked());
     settings.sync();
 }
 
 void TFormStorage::BeginRunOnlySettings() {
     beforeRunOnly_.clear();
-    for (const QString& prop : StoredProps)
-        if (QCheckBox* box = StoredCheckBox(form_, prop)) beforeRunOnly_.insert(prop, box->isChecked());
+    for (const QString &prop : StoredProps)
+        if (QCheckBox *box = StoredCheckBox(form_, prop))
+            beforeRunOnly_.insert(prop, box->isChecked());
 }
 
 void TFormStorage::EndRunOnlySettings() {
-    for (const QString& prop : StoredProps) {
-        QCheckBox* box = StoredCheckBox(form_, prop);
-        if (box == nullptr || !beforeRunOnly_.contains(prop) || beforeRunOnly_.value(prop) == box->isChecked() ||
-            runOnly_.contains(prop))
+    for (const QString &prop : StoredProps) {
+        QCheckBox *box = StoredCheckBox(form_, prop);
+        if (box == nullptr || !beforeRunOnly_.contains(prop) ||
+            beforeRunOnly_.value(prop) == box->isChecked() || runOnly_.contains(prop))
             continue;
         runOnly_.insert(prop);
         // clicked comes only from the user (mouse, keyboard), never from setChecked.
@@ -126,7 +128,7 @@ void TFormStorage::EndRunOnlySettings() {
 // ---------------------------------------------------------------------------
 // TMainForm: construction
 
-template <class T> T* TMainForm::Own(T* component, const char* name) {
+template <class T> T *TMainForm::Own(T *component, const char *name) {
     component->setObjectName(QString::fromLatin1(name));
     Components.push_back(component);
     return component;
@@ -136,7 +138,7 @@ QIcon TMainForm::ButtonIcon(QStyle::StandardPixmap which) const {
     return commandLine.Converts() ? QIcon() : style()->standardIcon(which);
 }
 
-TMainForm::TMainForm(const CommandLineOptions& commandLineOptions, QWidget* parent)
+TMainForm::TMainForm(const CommandLineOptions &commandLineOptions, QWidget *parent)
     : QMainWindow(parent), commandLine(commandLineOptions) {
     // Spin edits read and show numbers with a point, whatever the user's locale.
     QLocale::setDefault(QLocale::c());
@@ -150,23 +152,24 @@ TMainForm::~TMainForm() {
     StopTranslationStore(*this);
     freedib(&di);
     freedib(&pictureSource);
-    if (MainForm == this) MainForm = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
 }
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* text) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+QLabel *MakeLabel(QWidget *parent, const char *text) {
+    auto *label = new QLabel(QString::fromUtf8(text), parent);
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* text) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+QPushButton *MakeButton(QWidget *parent, const char *text) {
+    auto *button = new QPushButton(QString::fromUtf8(text), parent);
     return button;
 }
 
-QSpinBox* MakeSpin(QWidget* parent, int min, int max, int step, int value) {
-    auto* spin = new QSpinBox(parent);
+QSpinBox *MakeSpin(QWidget *parent, int min, int max, int step, int value) {
+    auto *spin = new QSpinBox(parent);
     UsePointNumbers(spin);
     spin->setRange(min, max);
     spin->setSingleStep(step);
@@ -174,8 +177,9 @@ QSpinBox* MakeSpin(QWidget* parent, int min, int max, int step, int value) {
     return spin;
 }
 
-QDoubleSpinBox* MakeDoubleSpin(QWidget* parent, double min, double max, double step, int decimals, double value) {
-    auto* spin = new TPointSpinBox(parent);
+QDoubleSpinBox *MakeDoubleSpin(QWidget *parent, double min, double max, double step, int decimals,
+                               double value) {
+    auto *spin = new TPointSpinBox(parent);
     spin->setDecimals(decimals);
     spin->setRange(min, max);
     spin->setSingleStep(step);
@@ -184,8 +188,8 @@ QDoubleSpinBox* MakeDoubleSpin(QWidget* parent, double min, double max, double s
     return spin;
 }
 
-QFrame* MakePanel(QWidget* parent) {
-    auto* panel = new QFrame(parent);
+QFrame *MakePanel(QWidget *parent) {
+    auto *panel = new QFrame(parent);
     panel->setFrameShape(QFrame::NoFrame);
     return panel;
 }
@@ -219,19 +223,19 @@ void TMainForm::CreateControls() {
     CancelNoticeLabel->setObjectName("CancelNoticeLabel");
     StatusBar1->addWidget(CancelNoticeLabel, 1);
 
-    auto* client = new QWidget(this);
+    auto *client = new QWidget(this);
     setCentralWidget(client);
-    auto* clientLayout = new QVBoxLayout(client);
+    auto *clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     clientLayout->setSpacing(0);
-    auto* upper = new QHBoxLayout;
+    auto *upper = new QHBoxLayout;
     upper->setSpacing(0);
     clientLayout->addLayout(upper, 1);
 
     // Bottom strip: web address on the left, about and quit on the right.
     Panel9 = Own(MakePanel(client), "Panel9");
     Panel9->setFixedHeight(41);
-    auto* bottom = new QHBoxLayout(Panel9);
+    auto *bottom = new QHBoxLayout(Panel9);
     bottom->setContentsMargins(6, 4, 6, 4);
     wwwBtn = Own(new QToolButton(Panel9), "wwwBtn");
     wwwBtn->setAutoRaise(true);
@@ -241,7 +245,7 @@ void TMainForm::CreateControls() {
     bottom->addStretch(1);
     Panel10 = Own(MakePanel(Panel9), "Panel10");
     Panel10->setFixedWidth(250);
-    auto* bottomRight = new QHBoxLayout(Panel10);
+    auto *bottomRight = new QHBoxLayout(Panel10);
     bottomRight->setContentsMargins(0, 0, 0, 0);
     AboutBtn = Own(MakeButton(Panel10, "Über das Programm"), "AboutBtn");
     AboutBtn->setIcon(ButtonIcon(QStyle::SP_MessageBoxInformation));
@@ -254,7 +258,7 @@ void TMainForm::CreateControls() {
 
     // Client area: the control strip over the picture.
     Panel7 = Own(MakePanel(client), "Panel7");
-    auto* panel7Layout = new QVBoxLayout(Panel7);
+    auto *panel7Layout = new QVBoxLayout(Panel7);
     panel7Layout->setContentsMargins(0, 0, 0, 0);
     panel7Layout->setSpacing(0);
     upper->addWidget(Panel7, 1);
@@ -262,7 +266,7 @@ void TMainForm::CreateControls() {
     // Right column: the commands.
     Panel4 = Own(MakePanel(client), "Panel4");
     Panel4->setMinimumWidth(265);
-    auto* panel4Layout = new QVBoxLayout(Panel4);
+    auto *panel4Layout = new QVBoxLayout(Panel4);
     panel4Layout->setContentsMargins(0, 0, 0, 0);
     panel4Layout->setSpacing(0);
     Panel6 = Own(MakePanel(Panel4), "Panel6");
@@ -272,7 +276,7 @@ void TMainForm::CreateControls() {
     panel4Layout->addWidget(Panel5, 1);
     upper->addWidget(Panel4);
 
-    auto* commands = new QGridLayout(Panel5);
+    auto *commands = new QGridLayout(Panel5);
     commands->setContentsMargins(6, 0, 6, 6);
     commands->setVerticalSpacing(4);
     SelectScannerBtn = Own(MakeButton(Panel5, "Scanner auswählen"), "SelectScannerBtn");
@@ -308,12 +312,12 @@ void TMainForm::CreateControls() {
     Panel8 = Own(MakePanel(Panel7), "Panel8");
     Panel8->setMinimumHeight(217);
     panel7Layout->addWidget(Panel8);
-    auto* stripLayout = new QVBoxLayout(Panel8);
+    auto *stripLayout = new QVBoxLayout(Panel8);
     stripLayout->setContentsMargins(6, 4, 6, 4);
     stripLayout->setSpacing(3);
-    auto* strip = new QHBoxLayout;
+    auto *strip = new QHBoxLayout;
     stripLayout->addLayout(strip);
-    auto* settings = new QGridLayout;
+    auto *settings = new QGridLayout;
     settings->setVerticalSpacing(2);
     strip->addLayout(settings);
 
@@ -329,7 +333,8 @@ void TMainForm::CreateControls() {
     Label7 = Own(MakeLabel(Panel8, "Zoom:"), "Label7");
     ZoomEd = Own(MakeSpin(Panel8, 10, 1000, 5, 100), "ZoomEd");
     Label8 = Own(MakeLabel(Panel8, "%"), "Label8");
-    CreateMidLinesCheck = Own(new QCheckBox("Mittellinien erzeugen anstatt Umrisse", Panel8), "CreateMidLinesCheck");
+    CreateMidLinesCheck =
+        Own(new QCheckBox("Mittellinien erzeugen anstatt Umrisse", Panel8), "CreateMidLinesCheck");
     CreateMidLinesCheck->setChecked(true);
     CreateMidLinesCheck->setVisible(false);
     ViewPicCheck = Own(new QCheckBox("Zeige Original Bild", Panel8), "ViewPicCheck");
@@ -341,10 +346,12 @@ void TMainForm::CreateControls() {
         "ScanUsingWIAChecked");
     ScanUsingWIAChecked->setChecked(true);
 
-    for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{AbwEd, SchwellEd, SkaleOutEd, ZoomEd})
+    for (QAbstractSpinBox *spin :
+         std::initializer_list<QAbstractSpinBox *>{AbwEd, SchwellEd, SkaleOutEd, ZoomEd})
         spin->setFixedWidth(72);
     // The long captions wrap, so that the window fits an 800 x 600 screen.
-    for (QLabel* label : {Label1, Label2, Label3, Label9}) label->setWordWrap(true);
+    for (QLabel *label : {Label1, Label2, Label3, Label9})
+        label->setWordWrap(true);
     settings->addWidget(Label1, 0, 0, 1, 3);
     settings->addWidget(AbwEd, 1, 0);
     settings->addWidget(Label2, 1, 1, 1, 2);
@@ -354,7 +361,7 @@ void TMainForm::CreateControls() {
     settings->addWidget(Label9, 4, 0, 1, 3);
     settings->addWidget(SkaleOutEd, 5, 0);
     settings->addWidget(Label10, 5, 1, 1, 2);
-    auto* zoomRow = new QHBoxLayout;
+    auto *zoomRow = new QHBoxLayout;
     zoomRow->addWidget(Label7);
     zoomRow->addWidget(ZoomEd);
     zoomRow->addWidget(Label8);
@@ -364,16 +371,18 @@ void TMainForm::CreateControls() {
     settings->addWidget(ShowLinesCheck, 8, 0, 1, 3);
     MaxPixelLabel = Own(MakeLabel(Panel8, "Bilder bis zu sovielen Megapixeln öffnen:"), "MaxPixelLabel");
     MaxPixelLabel->setWordWrap(true);
-    MaxPixelEd = Own(MakeSpin(Panel8, 1, 1000000, 100, static_cast<int>(kDefaultMaxMegapixels)), "MaxPixelEd");
+    MaxPixelEd =
+        Own(MakeSpin(Panel8, 1, 1000000, 100, static_cast<int>(kDefaultMaxMegapixels)), "MaxPixelEd");
     MaxPixelEd->setFixedWidth(72);
     settings->addWidget(MaxPixelLabel, 9, 0, 1, 3);
     settings->addWidget(MaxPixelEd, 10, 0);
     settings->setColumnStretch(2, 1);
 
-    KreisBogenCheck = Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
+    KreisBogenCheck =
+        Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
     FittedArcsCheck = Own(new QCheckBox("Kreisbögen und Kreise einpassen", Panel8), "FittedArcsCheck");
     GroupBox1 = Own(new QGroupBox("Kreisbogen Erkennung", Panel8), "GroupBox1");
-    auto* arcs = new QGridLayout(GroupBox1);
+    auto *arcs = new QGridLayout(GroupBox1);
     arcs->setVerticalSpacing(1);
     Label11 = Own(MakeLabel(GroupBox1, "Maximale Abweichung von Line und Kreisbogen:"), "Label11");
     AbweichEd = Own(MakeDoubleSpin(GroupBox1, 0, 1000000, 1, 5, 0.1), "AbweichEd");
@@ -381,7 +390,8 @@ void TMainForm::CreateControls() {
     TestEd = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "TestEd");
     Label12 = Own(MakeLabel(GroupBox1, "Linie an sovielen Stellen testen:"), "Label12");
     Test2Ed = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "Test2Ed");
-    for (QLabel* label : {Label11, Label13, Label12}) label->setWordWrap(true);
+    for (QLabel *label : {Label11, Label13, Label12})
+        label->setWordWrap(true);
     TestEd->setAlignment(Qt::AlignRight);
     Test2Ed->setAlignment(Qt::AlignRight);
     AbweichEd->setFixedWidth(110);
@@ -401,7 +411,7 @@ void TMainForm::CreateControls() {
     // Below the commands, where the column has room to spare.
     CreateCleanupControls(Panel5, commands, 10);
 
-    auto* scaleRow = new QHBoxLayout;
+    auto *scaleRow = new QHBoxLayout;
     scaleRow->addWidget(DrawScaleBtn);
     scaleRow->addStretch(1);
     stripLayout->addLayout(scaleRow);
@@ -436,8 +446,8 @@ void TMainForm::CreateControls() {
     }
     CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
-    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked",
-                                 "FittedArcsCheck.Checked"};
+    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked",
+                                 "ScanUsingWIAChecked.Checked", "FittedArcsCheck.Checked"};
     FormStorage1->StoredProps << CleanupStoredProps();
 
     // Events.
@@ -460,10 +470,11 @@ void TMainForm::CreateControls() {
     connect(DrawScaleBtn, &QPushButton::clicked, this, [this] { DrawScaleBtnClick(); });
     connect(BreakBtn, &QPushButton::clicked, this, [this] { BreakBtnClick(); });
     // Esc presses "Cancel" while a run is on, wherever the focus is.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (running_) BreakBtn->click();
+        if (running_)
+            BreakBtn->click();
     });
     connect(Deutsch1, &QAction::triggered, this, [this] { Deutsch1Click(); });
     connect(English1, &QAction::triggered, this, [this] { English1Click(); });
@@ -478,20 +489,24 @@ void TMainForm::FormCreate() {
 
     lines.buffersize = 100000;
 
-    progpath = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath().toStdString() : ".";
-    if (progpath.empty() || progpath.back() != '/') progpath += '/';
+    progpath =
+        QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath().toStdString() : ".";
+    if (progpath.empty() || progpath.back() != '/')
+        progpath += '/';
 
     appdatapath = GetProgramDir(true);
 
     plines.buffersize = 100000;
     cplines.buffersize = 100000;
 
-    if (OpenDialog1 != nullptr) OpenDialog1->setNameFilters(DialogFilters(GetDIBOpenFilter()));
+    if (OpenDialog1 != nullptr)
+        OpenDialog1->setNameFilters(DialogFilters(GetDIBOpenFilter()));
 
     dib blank{};
     newdib(&blank, 320, 200, 1, nullptr, 0);
     // A new picture is all zeros, which is ink: the blank picture is paper.
-    if (blank.poi != nullptr) std::memset(blank.poi, 0xFF, static_cast<std::size_t>(blank.bytew) * 200);
+    if (blank.poi != nullptr)
+        std::memset(blank.poi, 0xFF, static_cast<std::size_t>(blank.bytew) * 200);
     di = blank;
 
     AbwEd->setValue(1.0);
@@ -505,7 +520,8 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-    if (firsttime) return;
+    if (firsttime)
+        return;
     firsttime = true;
 
     LoadOptions();
@@ -515,26 +531,34 @@ void TMainForm::FormShow() {
     maincap = windowTitle();
 
     ApplyCommandLineSettings();
-    const std::vector<std::string>& paths = commandLine.paths;
-    if (paths.empty()) return;
+    const std::vector<std::string> &paths = commandLine.paths;
+    if (paths.empty())
+        return;
 
     if (paths.size() >= 2 && paths[1] != "-" &&
         (paths[0] == "-" ? IsStandardInput(paths[1]) : SameFile(paths[0], paths[1]))) {
         // The DXF file would replace the picture it is made from.
         ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
-                           TranslateText(std::string_view("das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) + ")",
+                           TranslateText(std::string_view(
+                               "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) +
+                           ")",
                        std::string(), MsgIcon::Error);
         exitStatus = 1;
         QCoreApplication::exit(exitStatus);
         return;
     }
 
-    if (paths.size() >= 2) SetOutOfMemorySubject(paths[0]);
-    const bool opened = paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
-    if (paths.size() < 2) return;
-    if (opened && commandLine.clean.units && !commandLine.clean.dpi && !(pictureDpiX > 0 && pictureDpiY > 0)) {
+    if (paths.size() >= 2)
+        SetOutOfMemorySubject(paths[0]);
+    const bool opened =
+        paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
+    if (paths.size() < 2)
+        return;
+    if (opened && commandLine.clean.units && !commandLine.clean.dpi &&
+        !(pictureDpiX > 0 && pictureDpiY > 0)) {
         // Like a bad option: the conversion cannot be what was asked.
-        ShowMessageBox(paths[0] + ": " + TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+        ShowMessageBox(paths[0] + ": " + TranslateText(kUnknownResolutionText), std::string(),
+                       MsgIcon::Error);
         exitStatus = 2;
         QCoreApplication::exit(exitStatus);
         return;
@@ -552,10 +576,12 @@ void TMainForm::FormShow() {
     if (written) {
         // The one line a script or a newcomer sees on success; on standard
         // error when the drawing itself went to standard output.
-        struct stat out {}, written {};
-        const bool toStdout = paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
-                                                  out.st_dev == written.st_dev && out.st_ino == written.st_ino);
-        std::FILE* report = toStdout ? stderr : stdout;
+        struct stat out {
+        }, written{};
+        const bool toStdout =
+            paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
+                                out.st_dev == written.st_dev && out.st_ino == written.st_ino);
+        std::FILE *report = toStdout ? stderr : stdout;
         std::fprintf(report, "linograph: %s: %u %s polylines written%s\n", paths[1].c_str(), plines.count,
                      wasmidlines ? "midline" : "outline", CleanupReport().c_str());
         std::fflush(report);
@@ -569,17 +595,19 @@ bool TMainForm::OpenPicFromStandardInput() {
     return OpenPicFrom(0, QString(), "-");
 }
 
-bool IsStandardInput(const std::string& path) {
-    struct stat in {}, file {};
+bool IsStandardInput(const std::string &path) {
+    struct stat in {
+    }, file{};
     // Only a file can be replaced; a pipe or a device read from is no picture on disk.
     return ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) && ::stat(path.c_str(), &file) == 0 &&
            in.st_dev == file.st_dev && in.st_ino == file.st_ino;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void TMainForm::ApplyCommandLineSettings() {
@@ -590,32 +618,45 @@ void TMainForm::ApplyCommandLineSettings() {
 }
 
 void TMainForm::ApplyCommandLineOptions() {
-    const CommandLineOptions& o = commandLine;
-    if (o.midlines) CreateMidLinesCheck->setChecked(*o.midlines);
-    if (o.threshold) SchwellEd->setValue(*o.threshold);
-    if (o.tolerance) AbwEd->setValue(*o.tolerance);
-    if (o.outputScale) SkaleOutEd->setValue(*o.outputScale);
+    const CommandLineOptions &o = commandLine;
+    if (o.midlines)
+        CreateMidLinesCheck->setChecked(*o.midlines);
+    if (o.threshold)
+        SchwellEd->setValue(*o.threshold);
+    if (o.tolerance)
+        AbwEd->setValue(*o.tolerance);
+    if (o.outputScale)
+        SkaleOutEd->setValue(*o.outputScale);
     if (o.scale) {
         // As if a distance had been marked on the picture.
         scalezoom = *o.scale;
         scalesetted = true;
     }
-    if (o.arcTolerance) AbweichEd->setValue(*o.arcTolerance);
-    if (o.arcSamples) TestEd->setValue(*o.arcSamples);
-    if (o.lineSamples) Test2Ed->setValue(*o.lineSamples);
-    if (o.maxMegapixels) MaxPixelEd->setValue(*o.maxMegapixels);
-    if (o.arcs && !o.Converts()) KreisBogenCheck->setChecked(true);
-    if (o.arcFitTolerance) arcFitTolerancePixels = *o.arcFitTolerance;
-    if (o.arcFit && !o.Converts()) FittedArcsCheck->setChecked(true);
+    if (o.arcTolerance)
+        AbweichEd->setValue(*o.arcTolerance);
+    if (o.arcSamples)
+        TestEd->setValue(*o.arcSamples);
+    if (o.lineSamples)
+        Test2Ed->setValue(*o.lineSamples);
+    if (o.maxMegapixels)
+        MaxPixelEd->setValue(*o.maxMegapixels);
+    if (o.arcs && !o.Converts())
+        KreisBogenCheck->setChecked(true);
+    if (o.arcFitTolerance)
+        arcFitTolerancePixels = *o.arcFitTolerance;
+    if (o.arcFit && !o.Converts())
+        FittedArcsCheck->setChecked(true);
     ApplyCleanupSettings();
 }
 
-void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int row) {
+void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int row) {
     CleanupGroup = Own(new QGroupBox("Für CAD aufbereiten", parent), "CleanupGroup");
-    auto* grid = new QGridLayout(CleanupGroup);
+    auto *grid = new QGridLayout(CleanupGroup);
     grid->setVerticalSpacing(1);
-    AutoThresholdCheck = Own(new QCheckBox("Schwellwert automatisch wählen", CleanupGroup), "AutoThresholdCheck");
-    DespeckleLabel = Own(MakeLabel(CleanupGroup, "Flecken unter so vielen Pixeln entfernen:"), "DespeckleLabel");
+    AutoThresholdCheck =
+        Own(new QCheckBox("Schwellwert automatisch wählen", CleanupGroup), "AutoThresholdCheck");
+    DespeckleLabel =
+        Own(MakeLabel(CleanupGroup, "Flecken unter so vielen Pixeln entfernen:"), "DespeckleLabel");
     DespeckleEd = Own(MakeSpin(CleanupGroup, 0, 1000000, 1, 0), "DespeckleEd");
     UnitsCheck = Own(new QCheckBox("Maße in", CleanupGroup), "UnitsCheck");
     UnitsCombo = Own(new QComboBox(CleanupGroup), "UnitsCombo");
@@ -624,7 +665,8 @@ void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int 
     DpiLabel = Own(MakeLabel(CleanupGroup, "dpi (0 = aus der Datei):"), "DpiLabel");
     DpiEd = Own(MakeDoubleSpin(CleanupGroup, 0, kMaxDotsPerInch, 1, 1, 0), "DpiEd");
     ClosedCheck = Own(new QCheckBox("Geschlossene Polylinien markieren", CleanupGroup), "ClosedCheck");
-    KeepShapesCheck = Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");
+    KeepShapesCheck =
+        Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");
     ConnectCheck = Own(new QCheckBox("Mittellinien verbinden", CleanupGroup), "ConnectCheck");
     DespeckleLabel->setWordWrap(true);
     DespeckleEd->setFixedWidth(72);
@@ -648,12 +690,12 @@ void TMainForm::CreateCleanupControls(QWidget* parent, QGridLayout* layout, int 
 }
 
 QStringList TMainForm::CleanupStoredProps() {
-    return {"AutoThresholdCheck.Checked", "UnitsCheck.Checked", "ClosedCheck.Checked", "KeepShapesCheck.Checked",
-            "ConnectCheck.Checked"};
+    return {"AutoThresholdCheck.Checked", "UnitsCheck.Checked", "ClosedCheck.Checked",
+            "KeepShapesCheck.Checked", "ConnectCheck.Checked"};
 }
 
 void TMainForm::ApplyCleanupSettings() {
-    const CleanupOptions& c = commandLine.clean;
+    const CleanupOptions &c = commandLine.clean;
     if (commandLine.Converts()) {
         // A conversion from the command line does what its options say, not
         // what was last ticked in the window.
@@ -663,23 +705,32 @@ void TMainForm::ApplyCleanupSettings() {
         KeepShapesCheck->setChecked(c.keepShapes);
         ConnectCheck->setChecked(c.connect);
     } else {
-        if (c.thresholdAuto) AutoThresholdCheck->setChecked(true);
-        if (c.units) UnitsCheck->setChecked(true);
-        if (c.closed) ClosedCheck->setChecked(true);
-        if (c.keepShapes) KeepShapesCheck->setChecked(true);
-        if (c.connect) ConnectCheck->setChecked(true);
+        if (c.thresholdAuto)
+            AutoThresholdCheck->setChecked(true);
+        if (c.units)
+            UnitsCheck->setChecked(true);
+        if (c.closed)
+            ClosedCheck->setChecked(true);
+        if (c.keepShapes)
+            KeepShapesCheck->setChecked(true);
+        if (c.connect)
+            ConnectCheck->setChecked(true);
     }
-    if (c.despeckle) DespeckleEd->setValue(*c.despeckle);
-    if (c.units) UnitsCombo->setCurrentIndex(*c.units == DrawingUnit::Millimetre   ? 0
-                                             : *c.units == DrawingUnit::Centimetre ? 1
-                                                                                   : 2);
-    if (c.dpi) DpiEd->setValue(*c.dpi);
+    if (c.despeckle)
+        DespeckleEd->setValue(*c.despeckle);
+    if (c.units)
+        UnitsCombo->setCurrentIndex(*c.units == DrawingUnit::Millimetre   ? 0
+                                    : *c.units == DrawingUnit::Centimetre ? 1
+                                                                          : 2);
+    if (c.dpi)
+        DpiEd->setValue(*c.dpi);
 }
 
 std::string TMainForm::CleanupReport() const {
     std::string text;
-    const CleanupOptions& c = commandLine.clean;
-    if (c.thresholdAuto) text += ", threshold " + std::to_string(pictureThreshold) + " % (automatic)";
+    const CleanupOptions &c = commandLine.clean;
+    if (c.thresholdAuto)
+        text += ", threshold " + std::to_string(pictureThreshold) + " % (automatic)";
     if (c.despeckle && *c.despeckle > 1)
         text += ", " + std::to_string(pictureSpecks.specks) + " specks removed, " +
                 std::to_string(pictureSpecks.holes) + " holes filled";
@@ -688,28 +739,33 @@ std::string TMainForm::CleanupReport() const {
         char number[32];
         std::snprintf(number, sizeof number, "%.4g", dpi);
         // %g follows the locale; the C locale's point is wanted here.
-        for (char* p = number; *p != 0; ++p)
-            if (*p == ',') *p = '.';
+        for (char *p = number; *p != 0; ++p)
+            if (*p == ',')
+                *p = '.';
         text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
     }
     return text;
 }
 
 std::optional<DrawingUnit> TMainForm::ChosenUnit() const {
-    if (!UnitsCheck->isChecked()) return std::nullopt;
+    if (!UnitsCheck->isChecked())
+        return std::nullopt;
     switch (UnitsCombo->currentIndex()) {
-    case 1: return DrawingUnit::Centimetre;
-    case 2: return DrawingUnit::Inch;
-    default: return DrawingUnit::Millimetre;
+    case 1:
+        return DrawingUnit::Centimetre;
+    case 2:
+        return DrawingUnit::Inch;
+    default:
+        return DrawingUnit::Millimetre;
     }
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void TMainForm::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     FormShow();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void TMainForm::closeEvent(QCloseEvent *event) {
     if (running_) {
         // The run must end before the window can go: stop it, close afterwards.
         globalbreakit = true;
@@ -730,8 +786,8 @@ void TMainForm::BitBtnXP1Click() { close(); }
 void TMainForm::BreakBtnClick() { globalbreakit = true; }
 
 void TMainForm::AboutBtnClick() {
-    if (AboutBox != nullptr) AboutBox->exec();
+    if (AboutBox != nullptr)
+        AboutBox->exec();
 }
 
 void TMainForm::wwwBtnClick() { QDesktopServices::openUrl(QUrl(QString::fromStdString(MessageText(6)))); }
-

@@ -6,15 +6,15 @@
 // window was designed, and carry the same objectName.
 #pragma once
 
-#include <QImage>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
+#include <QImage>
 #include <QMainWindow>
-#include <QStyle>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,9 +26,9 @@
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
-#include "recognize/LineStore.h"
 #include "raster/DustRemoval.h"
 #include "raster/ViewRaster.h"
+#include "recognize/LineStore.h"
 #include "recognize/RecognitionHost.h"
 
 class QAbstractButton;
@@ -55,21 +55,21 @@ class TMainForm;
 namespace scanport2 {
 class TCommonDialogWIA;
 struct ScanReport;
-}
+} // namespace scanport2
 
 // The view in which the picture is drawn; its size follows the zoom.
 class TPaintBox : public QWidget {
     Q_OBJECT
-public:
-    TPaintBox(TMainForm* form, QWidget* parent);
+  public:
+    TPaintBox(TMainForm *form, QWidget *parent);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
-private:
-    TMainForm* form_;
+  private:
+    TMainForm *form_;
 };
 
 // Keeps the check marks of named check boxes of a window between runs of the
@@ -77,8 +77,8 @@ private:
 // "<objectName>.Checked".
 class TFormStorage : public QObject {
     Q_OBJECT
-public:
-    TFormStorage(QWidget* form, QObject* parent);
+  public:
+    TFormStorage(QWidget *form, QObject *parent);
     QStringList StoredProps;
     void RestoreFormPlacement();
     void SaveFormPlacement();
@@ -89,98 +89,99 @@ public:
     void BeginRunOnlySettings();
     void EndRunOnlySettings();
 
-private:
-    QWidget* form_;
+  private:
+    QWidget *form_;
     QHash<QString, bool> beforeRunOnly_;
     QSet<QString> runOnly_;
 };
 
 class TMainForm : public QMainWindow, public RecognitionHost {
     Q_OBJECT
-public:
-    explicit TMainForm(const CommandLineOptions& commandLine = CommandLineOptions(), QWidget* parent = nullptr);
+  public:
+    explicit TMainForm(const CommandLineOptions &commandLine = CommandLineOptions(),
+                       QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // ---- Controls, in creation order ----
-    QMenuBar* MainMenu1;
-    QMenu* Sprache1;
-    QActionGroup* LanguageGroup;
-    QAction* Deutsch1;
-    QAction* English1;
-    QAction* N1;
-    QAction* bersetzen1;
-    QStatusBar* StatusBar1;
-    QFrame* Panel9;
-    QToolButton* wwwBtn;
-    QFrame* Panel10;
-    QPushButton* AboutBtn;
-    QPushButton* BitBtnXP1;
-    QFrame* Panel4;
-    QFrame* Panel6;
-    QFrame* Panel5;
-    QPushButton* SelectScannerBtn;
-    QPushButton* ScanBtn;
-    QPushButton* OpenPicsBtn;
-    QPushButton* SavePicBtn;
-    QPushButton* ErkennenBtn;
-    QPushButton* SaveDXFBtn1;
-    QPushButton* BitBtnXP2;
-    QPushButton* BitBtnXP3;
-    QPushButton* DrawScaleBtn;
-    QPushButton* BreakBtn;
-    QFrame* Panel7;
-    QFrame* Panel8;
-    QLabel* Label1;
-    QLabel* Label2;
-    QDoubleSpinBox* AbwEd;
-    QLabel* Label3;
-    QSpinBox* SchwellEd;
-    QLabel* Label4;
-    QLabel* Label9;
-    QSpinBox* SkaleOutEd;
-    QLabel* Label10;
-    QLabel* Label7;
-    QSpinBox* ZoomEd;
-    QLabel* Label8;
-    QCheckBox* CreateMidLinesCheck;
-    QCheckBox* ViewPicCheck;
-    QCheckBox* ShowLinesCheck;
-    QCheckBox* ScanUsingWIAChecked;
-    QCheckBox* KreisBogenCheck;
+    QMenuBar *MainMenu1;
+    QMenu *Sprache1;
+    QActionGroup *LanguageGroup;
+    QAction *Deutsch1;
+    QAction *English1;
+    QAction *N1;
+    QAction *bersetzen1;
+    QStatusBar *StatusBar1;
+    QFrame *Panel9;
+    QToolButton *wwwBtn;
+    QFrame *Panel10;
+    QPushButton *AboutBtn;
+    QPushButton *BitBtnXP1;
+    QFrame *Panel4;
+    QFrame *Panel6;
+    QFrame *Panel5;
+    QPushButton *SelectScannerBtn;
+    QPushButton *ScanBtn;
+    QPushButton *OpenPicsBtn;
+    QPushButton *SavePicBtn;
+    QPushButton *ErkennenBtn;
+    QPushButton *SaveDXFBtn1;
+    QPushButton *BitBtnXP2;
+    QPushButton *BitBtnXP3;
+    QPushButton *DrawScaleBtn;
+    QPushButton *BreakBtn;
+    QFrame *Panel7;
+    QFrame *Panel8;
+    QLabel *Label1;
+    QLabel *Label2;
+    QDoubleSpinBox *AbwEd;
+    QLabel *Label3;
+    QSpinBox *SchwellEd;
+    QLabel *Label4;
+    QLabel *Label9;
+    QSpinBox *SkaleOutEd;
+    QLabel *Label10;
+    QLabel *Label7;
+    QSpinBox *ZoomEd;
+    QLabel *Label8;
+    QCheckBox *CreateMidLinesCheck;
+    QCheckBox *ViewPicCheck;
+    QCheckBox *ShowLinesCheck;
+    QCheckBox *ScanUsingWIAChecked;
+    QCheckBox *KreisBogenCheck;
     // Fitted arcs (dxf/ArcFitting.h) in place of the arc recognition.
-    QCheckBox* FittedArcsCheck;
-    QGroupBox* GroupBox1;
-    QLabel* Label11;
-    QDoubleSpinBox* AbweichEd;
-    QLabel* Label13;
-    QSpinBox* TestEd;
-    QLabel* Label12;
-    QSpinBox* Test2Ed;
+    QCheckBox *FittedArcsCheck;
+    QGroupBox *GroupBox1;
+    QLabel *Label11;
+    QDoubleSpinBox *AbweichEd;
+    QLabel *Label13;
+    QSpinBox *TestEd;
+    QLabel *Label12;
+    QSpinBox *Test2Ed;
     // Pictures above this many megapixels are refused before they are read.
-    QLabel* MaxPixelLabel;
-    QSpinBox* MaxPixelEd;
+    QLabel *MaxPixelLabel;
+    QSpinBox *MaxPixelEd;
     // Extra settings for drawings a CAD program can use as they come.
-    QGroupBox* CleanupGroup;
-    QCheckBox* AutoThresholdCheck;
-    QLabel* DespeckleLabel;
-    QSpinBox* DespeckleEd;
-    QCheckBox* UnitsCheck;
-    QComboBox* UnitsCombo;
-    QLabel* DpiLabel;
-    QDoubleSpinBox* DpiEd;
-    QCheckBox* ClosedCheck;
-    QCheckBox* KeepShapesCheck;
-    QCheckBox* ConnectCheck;
-    QScrollArea* ScrollBox1;
-    TPaintBox* PaintBox1;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog2;
-    QFileDialog* SaveDialog3;
-    scanport2::TCommonDialogWIA* CommonDialogWIA1;
-    TFormStorage* FormStorage1;
+    QGroupBox *CleanupGroup;
+    QCheckBox *AutoThresholdCheck;
+    QLabel *DespeckleLabel;
+    QSpinBox *DespeckleEd;
+    QCheckBox *UnitsCheck;
+    QComboBox *UnitsCombo;
+    QLabel *DpiLabel;
+    QDoubleSpinBox *DpiEd;
+    QCheckBox *ClosedCheck;
+    QCheckBox *KeepShapesCheck;
+    QCheckBox *ConnectCheck;
+    QScrollArea *ScrollBox1;
+    TPaintBox *PaintBox1;
+    QFileDialog *OpenDialog1;
+    QFileDialog *SaveDialog2;
+    QFileDialog *SaveDialog3;
+    scanport2::TCommonDialogWIA *CommonDialogWIA1;
+    TFormStorage *FormStorage1;
 
     // Every component the window owns, in creation order.
-    std::vector<QObject*> Components;
+    std::vector<QObject *> Components;
 
     // ---- Program state ----
     std::string progpath;    // the program's folder, ending in "/"
@@ -195,19 +196,19 @@ public:
 
     // The line store; the names below are the store's own fields.
     LineStore store;
-    TDynaArray<TLinePiece>& lines = store.lines;
-    TDynaArray<TPolySlot>& plines = store.plines;
-    TDynaArray<TPolySlot>& cplines = store.cplines;
-    std::vector<std::unique_ptr<TDynaArray<TLinePiece>>>& ilines = store.ilines;
-    TLinePiece*& alineinf = store.alineinf;
-    TPolySlot*& apline = store.apline;
-    TPixVertex*& avex = store.avex;
-    bool& wasmidlines = store.wasmidlines;
+    TDynaArray<TLinePiece> &lines = store.lines;
+    TDynaArray<TPolySlot> &plines = store.plines;
+    TDynaArray<TPolySlot> &cplines = store.cplines;
+    std::vector<std::unique_ptr<TDynaArray<TLinePiece>>> &ilines = store.ilines;
+    TLinePiece *&alineinf = store.alineinf;
+    TPolySlot *&apline = store.apline;
+    TPixVertex *&avex = store.avex;
+    bool &wasmidlines = store.wasmidlines;
 
     // The polylines read back for the arc recognition.
     PolygonList polygons;
-    std::vector<tpoly>& polys = polygons.polys;
-    std::int32_t& anzpoly = polygons.anzpoly;
+    std::vector<tpoly> &polys = polygons.polys;
+    std::int32_t &anzpoly = polygons.anzpoly;
     // The last circle fit of the arc recognition.
     ArcFit arcfit;
     // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
@@ -258,16 +259,16 @@ public:
 
     // ---- Pictures ----
     // A failure names shownName when one is given (the picture read from standard input).
-    bool OpenPic(const QString& s, const QString& shownName = QString());
+    bool OpenPic(const QString &s, const QString &shownName = QString());
     // The picture of the name "-": standard input, any format read here.
     bool OpenPicFromStandardInput();
     // OpenPic from the descriptor fd when it is 0 or more, else from the file s.
-    bool OpenPicFrom(int fd, const QString& s, const QString& shownName);
+    bool OpenPicFrom(int fd, const QString &s, const QString &shownName);
     void OpenPicsBtnClick();
     void SavePicBtnClick();
-    bool DepthDownTo(dib& d);
-    bool DepthDownToAddBorder(dib& d);
-    bool DepthUpTo(int nbpp, dib& d);
+    bool DepthDownTo(dib &d);
+    bool DepthDownToAddBorder(dib &d);
+    bool DepthUpTo(int nbpp, dib &d);
     void SelectScannerBtnClick();
     void ScanBtnClick();
     // ---- Scanning (ScanCommands.cpp) ----
@@ -292,7 +293,7 @@ public:
     // Draws the part exposed of the picture and the lines; called by the
     // paint box's paint event. Every pixel is the one that drawing the whole
     // view would give there.
-    void DrawView(QPainter& canvas, const QRect& exposed);
+    void DrawView(QPainter &canvas, const QRect &exposed);
     // The marking's length in picture pixels cannot set a scale when it is 0.
     bool ScaleMarkingHasLength() const;
 
@@ -305,13 +306,13 @@ public:
     bool RecognitionRunning() const { return running_; }
 
     // ---- DXF ----
-    bool SaveAsDXF(const QString& fname);
+    bool SaveAsDXF(const QString &fname);
     void SaveDXFBtn1Click();
     void BitBtnXP3Click();
     void SaveDXFBtnClick();
-    bool KreisBogen(const QString& fromname, const QString& toname);
+    bool KreisBogen(const QString &fromname, const QString &toname);
     // The fitted arc path: fromname with fitted arcs into toname.
-    bool FitArcs(const QString& fromname, const QString& toname);
+    bool FitArcs(const QString &fromname, const QString &toname);
 
     // ---- Language ----
     void Deutsch1Click();
@@ -319,14 +320,14 @@ public:
     void bersetzen1Click();
 
     // The nine commands that a recognition disables, in the order they are disabled.
-    std::array<QAbstractButton*, 9> RecognitionCommands() const;
+    std::array<QAbstractButton *, 9> RecognitionCommands() const;
     // Enables or disables the commands for the state of the window.
     void UpdateActions();
 
     // ---- RecognitionHost ----
     bool PumpAndTestBreak() override;
     void ShowProgress(int messageNumber) override;
-    void PieceStored(const TLinePiece& piece) override;
+    void PieceStored(const TLinePiece &piece) override;
     void Repaint() override;
     // In batch mode nothing is shown: no pump, no live drawing, no picture
     // kept up to date between passes.
@@ -340,20 +341,20 @@ public:
     // The status bar's word on lines left by a cancelled run; taken back
     // when those lines go (a new run, a new picture). A label of its own,
     // so that the status tips of menus and buttons do not wipe it out.
-    QLabel* CancelNoticeLabel = nullptr;
-    void ShowCancelNotice(const QString& text);
+    QLabel *CancelNoticeLabel = nullptr;
+    void ShowCancelNotice(const QString &text);
     void ClearCancelNotice();
     // The status bar's word that the DXF file name was not written because
     // the recognition it needed was cancelled.
-    void ShowNotWrittenAfterCancel(const QString& name);
+    void ShowNotWrittenAfterCancel(const QString &name);
 
     // The folder where the file dialog of each kind of file starts; the
     // folder of the last file chosen in it, kept while the program runs.
     enum class FileKind { OpenPicture, SavePicture, SaveDxf };
     QString DialogFolder(FileKind kind) const;
-    void RememberDialogFolder(FileKind kind, const QString& chosenFile);
+    void RememberDialogFolder(FileKind kind, const QString &chosenFile);
 
-protected:
+  protected:
     // The file dialogs; tests answer them by overriding. Empty: cancelled.
     virtual QStringList AskPictureNames();
     virtual QString AskDxfName();
@@ -363,45 +364,45 @@ protected:
     // The scale dialog; true when it ended with OK.
     virtual bool AskScaleUnits();
 
-    void showEvent(QShowEvent* event) override;
+    void showEvent(QShowEvent *event) override;
     // The scanning library's events: 1025 (a page) and the end of a scan.
-    void customEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void CreateControls();
     // The group box of extra settings, added to the control strip.
-    void CreateCleanupControls(QWidget* parent, QGridLayout* layout, int row);
+    void CreateCleanupControls(QWidget *parent, QGridLayout *layout, int row);
     // Its check boxes that are kept between runs.
     static QStringList CleanupStoredProps();
     // The command line's extra settings go into the group box.
     void ApplyCleanupSettings();
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
-    template <class T> T* Own(T* component, const char* name);
+    template <class T> T *Own(T *component, const char *name);
     // The arguments' settings go into the controls, for this run only.
     void ApplyCommandLineSettings();
     void ApplyCommandLineOptions();
     // The recognised lines over the view pixels of region.
-    void DrawViewLines(std::uint32_t* out, std::ptrdiff_t stride, const QRect& region, double zoom);
+    void DrawViewLines(std::uint32_t *out, std::ptrdiff_t stride, const QRect &region, double zoom);
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
     void UpdatePolylineBounds();
     // The extra DXF settings of the window (units, closed flag); false, with
     // the message shown, when units are asked and the resolution is unknown.
-    bool CleanupDxfExtras(DxfExtras& extras);
+    bool CleanupDxfExtras(DxfExtras &extras);
     // The unit asked for in the group box; none when real units are off.
     std::optional<DrawingUnit> ChosenUnit() const;
     // What the extra settings did, for the success line of a conversion
     // (", threshold 47 % (automatic)", ...); empty when none was given.
     std::string CleanupReport() const;
     // Writes the chosen DXF file through the arc recognition.
-    bool SaveWithArcs(const QString& chosen, bool fitted = false);
+    bool SaveWithArcs(const QString &chosen, bool fitted = false);
     // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
-    bool WriteDxf(const QString& fname, const QString& shownName);
+    bool WriteDxf(const QString &fname, const QString &shownName);
     // What an arc step's result means for the user: true when the chosen file was written.
-    bool ReportArcResult(const KreisBogenResult& result, const QString& fromname, const QString& toname);
+    bool ReportArcResult(const KreisBogenResult &result, const QString &fromname, const QString &toname);
     // Message 7 with the name and the reason: detail (translated already) and the errno's text.
-    void ShowWriteFailure(const QString& name, int error, const std::string& detail = std::string());
+    void ShowWriteFailure(const QString &name, int error, const std::string &detail = std::string());
 
     bool running_ = false;
     // How the last recognition run ended.
@@ -418,7 +419,7 @@ private:
     // The scan through the image-acquisition layer; false when it ended
     // without a picture and the other way must not follow.
     bool ScanThroughAcquisitionLayer();
-    void ScanEnded(const scanport2::ScanReport& report);
+    void ScanEnded(const scanport2::ScanReport &report);
     // Cancels scans in progress; pictures that arrive later are dropped.
     void StopScanning();
     bool scanningStopped_ = false;
@@ -436,7 +437,7 @@ private:
     // The view pixels of one paint; kept between paints so that a paint allocates nothing.
     std::vector<std::uint32_t> viewPixels_;
     struct PolylineBounds {
-        const TVertexArray* vertices;
+        const TVertexArray *vertices;
         std::uint32_t count;
         std::int32_t minX, minY, maxX, maxY;
     };
@@ -446,9 +447,9 @@ private:
 
 // Both paths name one existing file (the same device and inode, whatever
 // the spelling: "./p.png", a hard link, a symbolic link).
-bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(const std::string &a, const std::string &b);
 // Whether path names the file standard input reads (the picture "-").
-bool IsStandardInput(const std::string& path);
+bool IsStandardInput(const std::string &path);
 
 // The application's windows; each exists once while the program runs.
-extern TMainForm* MainForm;
+extern TMainForm *MainForm;

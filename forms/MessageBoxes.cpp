@@ -8,7 +8,7 @@
 
 namespace {
 
-MessageBoxHandler& Handler() {
+MessageBoxHandler &Handler() {
     static MessageBoxHandler handler;
     return handler;
 }
@@ -17,21 +17,30 @@ bool g_batch = false;
 
 QMessageBox::Icon ToQt(MsgIcon icon) {
     switch (icon) {
-    case MsgIcon::Information: return QMessageBox::Information;
-    case MsgIcon::Warning: return QMessageBox::Warning;
-    case MsgIcon::Error: return QMessageBox::Critical;
-    case MsgIcon::Question: return QMessageBox::Question;
-    case MsgIcon::None: break;
+    case MsgIcon::Information:
+        return QMessageBox::Information;
+    case MsgIcon::Warning:
+        return QMessageBox::Warning;
+    case MsgIcon::Error:
+        return QMessageBox::Critical;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
+    case MsgIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
     switch (buttons) {
-    case MsgButtons::Ok: return QMessageBox::Ok;
-    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::Ok:
+        return QMessageBox::Ok;
+    case MsgButtons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -39,7 +48,7 @@ QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
 int g_outOfMemoryReports = 0;
 std::string g_outOfMemorySubject;
 
-void ReportOutOfMemory(const std::string& text) {
+void ReportOutOfMemory(const std::string &text) {
     ++g_outOfMemoryReports;
     ShowOutOfMemory(text);
 }
@@ -50,23 +59,32 @@ MsgAnswer UnattendedAnswer(MsgButtons buttons) {
     return buttons == MsgButtons::Ok || buttons == MsgButtons::OkCancel ? MsgAnswer::Ok : MsgAnswer::No;
 }
 
-MsgAnswer ShowMessageBox(const std::string& text, const std::string& title, MsgIcon icon, MsgButtons buttons) {
-    if (Handler()) return Handler()(MessageBoxCall{text, title, icon, buttons});
+MsgAnswer ShowMessageBox(const std::string &text, const std::string &title, MsgIcon icon,
+                         MsgButtons buttons) {
+    if (Handler())
+        return Handler()(MessageBoxCall{text, title, icon, buttons});
     if (g_batch || qApp == nullptr) {
         std::string line = text;
-        for (char& c : line)
-            if (c == '\n' || c == '\r') c = ' ';
+        for (char &c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
         std::fprintf(stderr, "linograph: %s\n", line.c_str());
         std::fflush(stderr);
         return UnattendedAnswer(buttons);
     }
-    QMessageBox box(ToQt(icon), title.empty() ? QApplication::applicationName() : QString::fromStdString(title),
+    QMessageBox box(ToQt(icon),
+                    title.empty() ? QApplication::applicationName() : QString::fromStdString(title),
                     QString::fromStdString(text), ToQt(buttons), QApplication::activeWindow());
     switch (box.exec()) {
-    case QMessageBox::Cancel: return MsgAnswer::Cancel;
-    case QMessageBox::Yes: return MsgAnswer::Yes;
-    case QMessageBox::No: return MsgAnswer::No;
-    default: return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Cancel : MsgAnswer::Ok;
+    case QMessageBox::Cancel:
+        return MsgAnswer::Cancel;
+    case QMessageBox::Yes:
+        return MsgAnswer::Yes;
+    case QMessageBox::No:
+        return MsgAnswer::No;
+    default:
+        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Cancel
+                                                                                  : MsgAnswer::Ok;
     }
 }
 
@@ -80,9 +98,9 @@ void InstallOutOfMemoryReporter() { SetDynaArrayOutOfMemoryReporter(&ReportOutOf
 
 int OutOfMemoryReports() { return g_outOfMemoryReports; }
 
-void SetOutOfMemorySubject(const std::string& picture) { g_outOfMemorySubject = picture; }
+void SetOutOfMemorySubject(const std::string &picture) { g_outOfMemorySubject = picture; }
 
-void ShowOutOfMemory(const std::string& text) {
+void ShowOutOfMemory(const std::string &text) {
     ShowMessageBox(g_outOfMemorySubject.empty() ? text : g_outOfMemorySubject + ": " + text, std::string(),
                    MsgIcon::Error);
 }

@@ -20,11 +20,11 @@ struct MessageBoxCall {
     MsgButtons buttons = MsgButtons::Ok;
 };
 
-MsgAnswer ShowMessageBox(const std::string& text, const std::string& title = std::string(),
+MsgAnswer ShowMessageBox(const std::string &text, const std::string &title = std::string(),
                          MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
 
 // A handler replaces the box (tests); an empty function restores the box.
-using MessageBoxHandler = std::function<MsgAnswer(const MessageBoxCall&)>;
+using MessageBoxHandler = std::function<MsgAnswer(const MessageBoxCall &)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Batch mode: boxes become lines on standard error.
@@ -43,6 +43,6 @@ int OutOfMemoryReports();
 // out-of-memory messages name it, as its other messages do, so that among
 // many conversions the one that failed can be told. Empty (the window): the
 // message alone.
-void SetOutOfMemorySubject(const std::string& picture);
+void SetOutOfMemorySubject(const std::string &picture);
 // Shows an out-of-memory message as an error, naming the subject.
-void ShowOutOfMemory(const std::string& text);
+void ShowOutOfMemory(const std::string &text);

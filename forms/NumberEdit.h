@@ -11,18 +11,18 @@
 // a number may be typed with an exponent (5e-1, 1,5E+2).
 class TPointSpinBox : public QDoubleSpinBox {
     Q_OBJECT
-public:
-    explicit TPointSpinBox(QWidget* parent = nullptr);
+  public:
+    explicit TPointSpinBox(QWidget *parent = nullptr);
 
-protected:
-    QValidator::State validate(QString& input, int& pos) const override;
-    double valueFromText(const QString& text) const override;
-    void fixup(QString& input) const override;
+  protected:
+    QValidator::State validate(QString &input, int &pos) const override;
+    double valueFromText(const QString &text) const override;
+    void fixup(QString &input) const override;
 
-private:
+  private:
     // The text without prefix, suffix and blanks around it.
-    QString Bare(const QString& text) const;
+    QString Bare(const QString &text) const;
 };
 
 // The locale of a spin edit: C, without group separators.
-void UsePointNumbers(QAbstractSpinBox* spin);
+void UsePointNumbers(QAbstractSpinBox *spin);

@@ -5,23 +5,26 @@
 #include <filesystem>
 #include <fstream>
 
-#include "forms/MainUnit.h"
 #include "core/AtomicFile.h"
+#include "forms/MainUnit.h"
 
 namespace {
 
 std::string WithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
+    if (!path.empty() && path.back() != '/')
+        path += '/';
     return path;
 }
 
 // $XDG_DATA_HOME, else ~/.local/share; empty when neither can be had. A
 // relative XDG_DATA_HOME is invalid and ignored.
 std::string UserDataFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return WithSlash(home) + ".local/share";
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return WithSlash(home) + ".local/share";
     return std::string();
 }
 
@@ -29,7 +32,8 @@ std::string UserDataFolder() {
 
 std::string TMainForm::GetProgramDir(bool create) {
     std::string path = UserDataFolder();
-    if (path.empty()) return progpath;
+    if (path.empty())
+        return progpath;
     path = WithSlash(path) + "Brovik/Linograph/";
     if (create) {
         std::error_code ignored;
@@ -45,19 +49,25 @@ void TMainForm::LoadOptions() {
     Deutsch1->setChecked(true);
     dontchlang = false;
 
-    if (commandLine.noconfig) return;
+    if (commandLine.noconfig)
+        return;
 
     std::ifstream file(GetProgramDir(false) + "options.dat", std::ios::binary);
-    if (!file) return;
+    if (!file)
+        return;
     unsigned char bytes[4];
-    if (!file.read(reinterpret_cast<char*>(bytes), 4)) return;
-    const std::uint32_t raw = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    if (!file.read(reinterpret_cast<char *>(bytes), 4))
+        return;
+    const std::uint32_t raw =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     languagesetto = static_cast<std::int32_t>(raw);
 
     dontchlang = true;
-    if (languagesetto == 0 || languagesetto == 3) Deutsch1->setChecked(true);
-    else if (languagesetto == 1) English1->setChecked(true);
+    if (languagesetto == 0 || languagesetto == 3)
+        Deutsch1->setChecked(true);
+    else if (languagesetto == 1)
+        English1->setChecked(true);
     dontchlang = false;
 }
 
@@ -67,7 +77,8 @@ void TMainForm::SaveOptions() {
                            static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
     // Through a temporary file: a failed write keeps the old choice intact.
     AtomicFile out(GetProgramDir(true) + "options.dat");
-    if (!out.Open()) return;
+    if (!out.Open())
+        return;
     out.Write(std::string_view(bytes, 4));
     out.Commit();
 }

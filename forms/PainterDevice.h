@@ -7,8 +7,8 @@
 class QPainter;
 
 class PainterDevice : public DrawDevice {
-public:
-    explicit PainterDevice(QPainter& painter) : painter_(painter) {}
+  public:
+    explicit PainterDevice(QPainter &painter) : painter_(painter) {}
 
     // A QPrinter is the raster printer.
     bool IsRasterPrinter() const override;
@@ -16,11 +16,11 @@ public:
     // On screens and bitmaps the pixels are those of StretchToArgb, made for
     // the part of the destination the painter can show; a printer gets the
     // source rectangle and scales it itself.
-    void StretchDIBits(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, const dib& d,
+    void StretchDIBits(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, const dib &d,
                        std::uint32_t rop) override;
     void SetDIBitsToDevice(int dx, int dy, int w, int h, int xSrc, int ySrc, int startScan, int lines,
-                           const dib& d) override;
+                           const dib &d) override;
 
-private:
-    QPainter& painter_;
+  private:
+    QPainter &painter_;
 };

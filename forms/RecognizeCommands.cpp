@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QPushButton>
 #include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -17,13 +17,14 @@
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
 
-std::array<QAbstractButton*, 9> TMainForm::RecognitionCommands() const {
-    return {ErkennenBtn, BitBtnXP2, SaveDXFBtn1, BitBtnXP3, SelectScannerBtn,
-            ScanBtn,     OpenPicsBtn, SavePicBtn, DrawScaleBtn};
+std::array<QAbstractButton *, 9> TMainForm::RecognitionCommands() const {
+    return {ErkennenBtn, BitBtnXP2,   SaveDXFBtn1, BitBtnXP3,   SelectScannerBtn,
+            ScanBtn,     OpenPicsBtn, SavePicBtn,  DrawScaleBtn};
 }
 
 void TMainForm::UpdateActions() {
-    for (QAbstractButton* command : RecognitionCommands()) command->setEnabled(!running_);
+    for (QAbstractButton *command : RecognitionCommands())
+        command->setEnabled(!running_);
 }
 
 void TMainForm::ErkennenBtn1Click() {
@@ -52,10 +53,13 @@ void TMainForm::ErkennenBtn1Click() {
     const StageResult result =
         preparation != ArcPreparation::None
             ? RecognizeForFittedArcs(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this)
-            : RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(), *this);
+            : RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(),
+                             *this);
     if (result == StageResult::Done && preparation == ArcPreparation::None) {
-        if (keepShapes) SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
-        if (CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked()) ConnectMidlines(store, di);
+        if (keepShapes)
+            SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+        if (CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
+            ConnectMidlines(store, di);
     }
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
     lastRecognition_ = result;
@@ -66,20 +70,22 @@ void TMainForm::ErkennenBtn1Click() {
         // The title would keep the text of the stage that was cut short, and
         // the lines left look like a whole drawing.
         setWindowTitle(QString::fromStdString(TranslateText(std::string_view("Erkennung abgebrochen"))));
-        ShowCancelNotice(QString::fromStdString(TranslateText(std::string_view(
-            "Abgebrochen: die orange gezeichneten Linien sind unvollständig. Beim Speichern wird neu erkannt."))));
+        ShowCancelNotice(QString::fromStdString(
+            TranslateText(std::string_view("Abgebrochen: die orange gezeichneten Linien sind unvollständig. "
+                                           "Beim Speichern wird neu erkannt."))));
     }
     StopRecognition();
 }
 
-void TMainForm::ShowCancelNotice(const QString& text) { CancelNoticeLabel->setText(text); }
+void TMainForm::ShowCancelNotice(const QString &text) { CancelNoticeLabel->setText(text); }
 
 void TMainForm::ClearCancelNotice() { CancelNoticeLabel->clear(); }
 
 TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
     // A conversion from the command line fits arcs when it was asked to; the
     // window when its check box says so.
-    if (!(commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked())) return ArcPreparation::None;
+    if (!(commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked()))
+        return ArcPreparation::None;
     return CreateMidLinesCheck->isChecked() ? ArcPreparation::SpursPruned : ArcPreparation::CornersJoined;
 }
 
@@ -111,7 +117,8 @@ void TMainForm::BitBtnXP2Click() {
 
 void TMainForm::AbwEdChange() {
     // A run fixed its tolerance at its start and owns its piece list until it ends.
-    if (running_) return;
+    if (running_)
+        return;
     lines.Clear();
 }
 
@@ -148,8 +155,9 @@ void TMainForm::ShowProgress(int messageNumber) {
     setWindowTitle(QString::fromStdString(MessageText(messageNumber, windowTitle().toStdString())));
 }
 
-void TMainForm::PieceStored(const TLinePiece& piece) {
-    if (!ShowsPicture()) return;
+void TMainForm::PieceStored(const TLinePiece &piece) {
+    if (!ShowsPicture())
+        return;
     livePieces_.Add({piece.x1, piece.y1, piece.x2, piece.y2});
     // The view learns of the new pieces at the next pump, as one rectangle:
     // asking for a repaint per piece cost more than the recognition.
@@ -158,17 +166,22 @@ void TMainForm::PieceStored(const TLinePiece& piece) {
         newPiecesMinY_ = newPiecesMaxY_ = piece.y1;
     }
     for (const std::int32_t x : {piece.x1, piece.x2}) {
-        if (x < newPiecesMinX_) newPiecesMinX_ = x;
-        if (x > newPiecesMaxX_) newPiecesMaxX_ = x;
+        if (x < newPiecesMinX_)
+            newPiecesMinX_ = x;
+        if (x > newPiecesMaxX_)
+            newPiecesMaxX_ = x;
     }
     for (const std::int32_t y : {piece.y1, piece.y2}) {
-        if (y < newPiecesMinY_) newPiecesMinY_ = y;
-        if (y > newPiecesMaxY_) newPiecesMaxY_ = y;
+        if (y < newPiecesMinY_)
+            newPiecesMinY_ = y;
+        if (y > newPiecesMaxY_)
+            newPiecesMaxY_ = y;
     }
 }
 
 void TMainForm::ShowNewPieces() {
-    if (newPiecesMinX_ > newPiecesMaxX_) return;
+    if (newPiecesMinX_ > newPiecesMaxX_)
+        return;
     const double z = ZoomEd->value();
     // A piece's view pixels lie within the view rectangle of its end points.
     // The midline tracing whitens the pixels of a chain as it goes, and they
@@ -184,5 +197,6 @@ void TMainForm::ShowNewPieces() {
 }
 
 void TMainForm::Repaint() {
-    if (ShowsPicture()) PaintBox1Paint();
+    if (ShowsPicture())
+        PaintBox1Paint();
 }

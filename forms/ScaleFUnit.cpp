@@ -8,12 +8,12 @@
 
 #include "forms/NumberEdit.h"
 
-TScaleForm* ScaleForm = nullptr;
+TScaleForm *ScaleForm = nullptr;
 
-TScaleForm::TScaleForm(QWidget* parent) : QDialog(parent) {
+TScaleForm::TScaleForm(QWidget *parent) : QDialog(parent) {
     setObjectName("ScaleForm");
     setWindowTitle(QString::fromUtf8("Maßstab festlegen"));
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     Label1 = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
     Label1->setObjectName("Label1");
     ScaleEd = new TPointSpinBox(this);
@@ -28,7 +28,7 @@ TScaleForm::TScaleForm(QWidget* parent) : QDialog(parent) {
     Components = {Label1, ScaleEd, OKBtn};
     layout->addWidget(Label1);
     layout->addWidget(ScaleEd);
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(OKBtn);
     layout->addLayout(buttons);
@@ -38,12 +38,13 @@ TScaleForm::TScaleForm(QWidget* parent) : QDialog(parent) {
 }
 
 TScaleForm::~TScaleForm() {
-    if (ScaleForm == this) ScaleForm = nullptr;
+    if (ScaleForm == this)
+        ScaleForm = nullptr;
 }
 
 void TScaleForm::FormShow() { ScaleEd->setFocus(); }
 
-void TScaleForm::showEvent(QShowEvent* event) {
+void TScaleForm::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     FormShow();
 }

@@ -10,19 +10,19 @@ class QPushButton;
 
 class TScaleForm : public QDialog {
     Q_OBJECT
-public:
-    explicit TScaleForm(QWidget* parent = nullptr);
+  public:
+    explicit TScaleForm(QWidget *parent = nullptr);
     ~TScaleForm() override;
 
-    QLabel* Label1;
-    QDoubleSpinBox* ScaleEd;
-    QPushButton* OKBtn;
-    std::vector<QObject*> Components;
+    QLabel *Label1;
+    QDoubleSpinBox *ScaleEd;
+    QPushButton *OKBtn;
+    std::vector<QObject *> Components;
 
     void FormShow();
 
-protected:
-    void showEvent(QShowEvent* event) override;
+  protected:
+    void showEvent(QShowEvent *event) override;
 };
 
-extern TScaleForm* ScaleForm;
+extern TScaleForm *ScaleForm;

@@ -20,7 +20,8 @@ bool TMainForm::AskScaleUnits() { return ScaleForm != nullptr && ScaleForm->exec
 
 void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
     // Any button counts.
-    if (!inscale) return;
+    if (!inscale)
+        return;
     ++scalemode;
     const double z = ZoomEd->value();
     if (scalemode == 1) {
@@ -34,21 +35,24 @@ void TMainForm::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X
     // make every later DXF of the run infinite. The marking stays on and the
     // next click sets the second point again.
     if (!ScaleMarkingHasLength()) {
-        StatusBar1->showMessage(QString::fromStdString(
-            TranslateText("Beide Punkte liegen aufeinander: bitte den zweiten Punkt an anderer Stelle anklicken.")));
+        StatusBar1->showMessage(QString::fromStdString(TranslateText(
+            "Beide Punkte liegen aufeinander: bitte den zweiten Punkt an anderer Stelle anklicken.")));
         return;
     }
-    if (!AskScaleUnits()) return;
+    if (!AskScaleUnits())
+        return;
     StatusBar1->clearMessage();
     scaleunits = ScaleForm != nullptr ? ScaleForm->ScaleEd->value() : scaleunits;
     scalesetted = true;
     inscale = false;
-    scalezoom = scaleunits / std::sqrt((scalex - scalex2) * (scalex - scalex2) + (scaley - scaley2) * (scaley - scaley2));
+    scalezoom = scaleunits /
+                std::sqrt((scalex - scalex2) * (scalex - scalex2) + (scaley - scaley2) * (scaley - scaley2));
     PaintBox1Paint();
 }
 
 void TMainForm::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
-    if (!inscale || scalemode != 1) return;
+    if (!inscale || scalemode != 1)
+        return;
     const double z = ZoomEd->value();
     scalex2 = X * 100 / z;
     scaley2 = Y * 100 / z;

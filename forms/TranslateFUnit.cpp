@@ -23,34 +23,38 @@
 #include <cerrno>
 #include <optional>
 
-#include "forms/MessageBoxes.h"
 #include "core/AtomicFile.h"
+#include "forms/MessageBoxes.h"
+#include "forms/WindowTranslation.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
-#include "forms/WindowTranslation.h"
 #include "lang/translateunit.h"
 
-TTranslateForm* TranslateForm = nullptr;
+TTranslateForm *TranslateForm = nullptr;
 
 namespace {
 
-std::u16string_view Utf16(const QString& s) {
-    return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+std::u16string_view Utf16(const QString &s) {
+    return std::u16string_view(reinterpret_cast<const char16_t *>(s.utf16()),
+                               static_cast<std::size_t>(s.size()));
 }
 
-QString FromUtf16(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString FromUtf16(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Upper case for the ASCII letters a to z only, as the search compares.
 QString AsciiUpper(QString s) {
-    for (QChar& c : s)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    for (QChar &c : s)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
     return s;
 }
 
 // The lines of a text file as a memo holds them: split at line feeds, a
 // carriage return before one dropped, no empty last line for a final break.
 // Without the file, `error` is why (an errno).
-std::optional<QStringList> ReadLines(const QString& path, int& error) {
+std::optional<QStringList> ReadLines(const QString &path, int &error) {
     QByteArray bytes;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -60,27 +64,32 @@ std::optional<QStringList> ReadLines(const QString& path, int& error) {
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
             error = errno;
             ::close(fd);
             return std::nullopt;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         bytes.append(chunk, got);
     }
     ::close(fd);
     QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
     return lines;
 }
 
-QPushButton* MakeButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+QPushButton *MakeButton(const QString &text, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
     // Enter in the search field must not close the window.
     button->setAutoDefault(false);
     return button;
@@ -88,26 +97,27 @@ QPushButton* MakeButton(const QString& text, QWidget* parent) {
 
 } // namespace
 
-TTranslateForm::TTranslateForm(QWidget* parent) : QDialog(parent) {
+TTranslateForm::TTranslateForm(QWidget *parent) : QDialog(parent) {
     setObjectName("TranslateForm");
     setWindowTitle(QString::fromUtf8("Übersetzen"));
     resize(707, 453);
-    auto own = [this](auto* component, const char* name) {
+    auto own = [this](auto *component, const char *name) {
         component->setObjectName(QString::fromLatin1(name));
         Components.push_back(component);
         return component;
     };
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     Panel1 = own(new QFrame(this), "Panel1");
     Panel1->setFixedHeight(35);
-    auto* top = new QHBoxLayout(Panel1);
+    auto *top = new QHBoxLayout(Panel1);
     top->setContentsMargins(6, 4, 6, 4);
     BackBtn = own(MakeButton(QString::fromUtf8("Zurück..."), Panel1), "BackBtn");
     BackBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    Button1 = own(MakeButton(QString::fromUtf8("Zeichenketten für Übersetzung extrahieren"), Panel1), "Button1");
+    Button1 =
+        own(MakeButton(QString::fromUtf8("Zeichenketten für Übersetzung extrahieren"), Panel1), "Button1");
     Button1->setVisible(false);
     Button2 = own(MakeButton("Button2", Panel1), "Button2");
     Button2->setVisible(false);
@@ -119,7 +129,7 @@ TTranslateForm::TTranslateForm(QWidget* parent) : QDialog(parent) {
 
     Panel2 = own(new QFrame(this), "Panel2");
     Panel2->setFixedHeight(40);
-    auto* search = new QHBoxLayout(Panel2);
+    auto *search = new QHBoxLayout(Panel2);
     search->setContentsMargins(6, 4, 6, 4);
     FilterEdit = own(new QLineEdit(Panel2), "FilterEdit");
     FilterEdit->setFixedWidth(200);
@@ -171,8 +181,9 @@ TTranslateForm::TTranslateForm(QWidget* parent) : QDialog(parent) {
     connect(FixedColCheck, &QCheckBox::clicked, this, [this] { FixedColCheckClick(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(StringGrid1, &QTableWidget::cellChanged, this, [this](int row, int column) {
-        if (filling_) return;
-        const QTableWidgetItem* item = StringGrid1->item(row, column);
+        if (filling_)
+            return;
+        const QTableWidgetItem *item = StringGrid1->item(row, column);
         StringGrid1SetEditText(column, row + 1, item != nullptr ? item->text() : QString());
     });
 
@@ -180,13 +191,16 @@ TTranslateForm::TTranslateForm(QWidget* parent) : QDialog(parent) {
 }
 
 TTranslateForm::~TTranslateForm() {
-    if (TranslateForm == this) TranslateForm = nullptr;
+    if (TranslateForm == this)
+        TranslateForm = nullptr;
 }
 
 QString TTranslateForm::SlotTitle(int slot) {
-    static const char* const titles[12] = {"German", "English", "Nederlands", "German changed", "Norsk", "Svenska",
-                                           "Italiano", "French", "Spanish", "Portuguese", "Polish", "Russian"};
-    if (slot >= 0 && slot < 12) return QString::fromLatin1(titles[slot]);
+    static const char *const titles[12] = {"German",  "English",    "Nederlands", "German changed",
+                                           "Norsk",   "Svenska",    "Italiano",   "French",
+                                           "Spanish", "Portuguese", "Polish",     "Russian"};
+    if (slot >= 0 && slot < 12)
+        return QString::fromLatin1(titles[slot]);
     return QStringLiteral("language") + QString::number(slot);
 }
 
@@ -195,14 +209,14 @@ QString TTranslateForm::SlotTitle(int slot) {
 
 QString TTranslateForm::Cell(int col, int row) const {
     if (row == 0) {
-        const QTableWidgetItem* title = StringGrid1->horizontalHeaderItem(col);
+        const QTableWidgetItem *title = StringGrid1->horizontalHeaderItem(col);
         return title != nullptr ? title->text() : QString();
     }
-    const QTableWidgetItem* item = StringGrid1->item(row - 1, col);
+    const QTableWidgetItem *item = StringGrid1->item(row - 1, col);
     return item != nullptr ? item->text() : QString();
 }
 
-void TTranslateForm::SetCell(int col, int row, const QString& text) {
+void TTranslateForm::SetCell(int col, int row, const QString &text) {
     if (row == 0) {
         if (StringGrid1->horizontalHeaderItem(col) == nullptr)
             StringGrid1->setHorizontalHeaderItem(col, new QTableWidgetItem(text));
@@ -210,35 +224,43 @@ void TTranslateForm::SetCell(int col, int row, const QString& text) {
             StringGrid1->horizontalHeaderItem(col)->setText(text);
         return;
     }
-    if (QTableWidgetItem* item = StringGrid1->item(row - 1, col)) item->setText(text);
-    else StringGrid1->setItem(row - 1, col, new QTableWidgetItem(text));
+    if (QTableWidgetItem *item = StringGrid1->item(row - 1, col))
+        item->setText(text);
+    else
+        StringGrid1->setItem(row - 1, col, new QTableWidgetItem(text));
 }
 
 int TTranslateForm::RowCount() const { return StringGrid1->rowCount() + 1; }
 
-int TTranslateForm::CurrentRow() const { return StringGrid1->currentRow() < 0 ? 0 : StringGrid1->currentRow() + 1; }
+int TTranslateForm::CurrentRow() const {
+    return StringGrid1->currentRow() < 0 ? 0 : StringGrid1->currentRow() + 1;
+}
 
 void TTranslateForm::SetCurrentRow(int row, int col) {
-    if (row >= 1 && row < RowCount()) StringGrid1->setCurrentCell(row - 1, col < 0 ? 0 : col);
+    if (row >= 1 && row < RowCount())
+        StringGrid1->setCurrentCell(row - 1, col < 0 ? 0 : col);
 }
 
 void TTranslateForm::FillStringGrid() {
     filling_ = true;
-    TranslationStore& store = Translations();
+    TranslationStore &store = Translations();
     StringGrid1->setRowCount(static_cast<int>(store.transstore.count));
-    for (int c = 0; c < kLanguageSlots; ++c) SetCell(c, 0, SlotTitle(c));
+    for (int c = 0; c < kLanguageSlots; ++c)
+        SetCell(c, 0, SlotTitle(c));
     for (std::uint32_t i = 0; i < store.transstore.count; ++i) {
-        const TransEntry& entry = store.transstore.at(i);
-        for (int c = 0; c < kLanguageSlots; ++c) SetCell(c, static_cast<int>(i) + 1, FromUtf16(BufferText(entry.slot[c])));
+        const TransEntry &entry = store.transstore.at(i);
+        for (int c = 0; c < kLanguageSlots; ++c)
+            SetCell(c, static_cast<int>(i) + 1, FromUtf16(BufferText(entry.slot[c])));
     }
     ApplyFixedColumn();
     filling_ = false;
 }
 
-void TTranslateForm::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
-    TranslationStore& store = Translations();
-    if (ARow >= 1 && static_cast<std::uint32_t>(ARow) <= store.transstore.count && ACol >= 0 && ACol < kLanguageSlots) {
-        TransEntry* entry = store.transstore.GetObject(static_cast<std::uint32_t>(ARow - 1));
+void TTranslateForm::StringGrid1SetEditText(int ACol, int ARow, const QString &Value) {
+    TranslationStore &store = Translations();
+    if (ARow >= 1 && static_cast<std::uint32_t>(ARow) <= store.transstore.count && ACol >= 0 &&
+        ACol < kLanguageSlots) {
+        TransEntry *entry = store.transstore.GetObject(static_cast<std::uint32_t>(ARow - 1));
         delete[] entry->slot[ACol];
         entry->slot[ACol] = NewTextBuffer(Utf16(Value));
     }
@@ -253,7 +275,8 @@ void TTranslateForm::Timer1Timer() {
 }
 
 void TTranslateForm::FormClose() {
-    if (!Timer1->isActive()) return;
+    if (!Timer1->isActive())
+        return;
     Timer1->stop();
     SaveTranslations();
 }
@@ -270,10 +293,12 @@ void TTranslateForm::BackBtnClick() { accept(); }
 
 void TTranslateForm::FilterBtnClick() {
     const QString needle = AsciiUpper(FilterEdit->text());
-    if (needle.isEmpty()) return;
+    if (needle.isEmpty())
+        return;
     for (int row = 0; row < RowCount(); ++row)
         for (int col = 0; col < StringGrid1->columnCount(); ++col) {
-            if (!AsciiUpper(Cell(col, row)).contains(needle)) continue;
+            if (!AsciiUpper(Cell(col, row)).contains(needle))
+                continue;
             if (row >= 1) {
                 StringGrid1->setCurrentCell(row - 1, col);
                 StringGrid1->verticalScrollBar()->setValue(row - 1);
@@ -282,21 +307,24 @@ void TTranslateForm::FilterBtnClick() {
                 StringGrid1->verticalScrollBar()->setValue(0);
             }
             StringGrid1->horizontalScrollBar()->setValue(StringGrid1->horizontalHeader()->visualIndex(col));
-            const MsgAnswer answer = ShowMessageBox(TranslateText(std::string_view("Gefunden. Weitersuchen?")),
-                                                    TranslateText(std::string_view("Suchen")), MsgIcon::Question,
-                                                    MsgButtons::YesNo);
-            if (answer != MsgAnswer::Yes) return;
+            const MsgAnswer answer = ShowMessageBox(
+                TranslateText(std::string_view("Gefunden. Weitersuchen?")),
+                TranslateText(std::string_view("Suchen")), MsgIcon::Question, MsgButtons::YesNo);
+            if (answer != MsgAnswer::Yes)
+                return;
         }
 }
 
 void TTranslateForm::DeleteRowBtnClick() {
-    TranslationStore& store = Translations();
+    TranslationStore &store = Translations();
     const int row = CurrentRow();
     const int col = StringGrid1->currentColumn();
     if (row >= 1 && static_cast<std::uint32_t>(row) <= store.transstore.count) {
-        const std::string german = Utf16ToUtf8(BufferText(store.transstore.at(static_cast<std::uint32_t>(row - 1)).slot[0]));
-        const MsgAnswer answer = ShowMessageBox(german, TranslateText(std::string_view("Diese Zeile löschen?")),
-                                                MsgIcon::Question, MsgButtons::YesNoCancel);
+        const std::string german =
+            Utf16ToUtf8(BufferText(store.transstore.at(static_cast<std::uint32_t>(row - 1)).slot[0]));
+        const MsgAnswer answer =
+            ShowMessageBox(german, TranslateText(std::string_view("Diese Zeile löschen?")), MsgIcon::Question,
+                           MsgButtons::YesNoCancel);
         if (answer == MsgAnswer::Yes) {
             store.ReleaseEntry(static_cast<std::uint32_t>(row - 1));
             store.transstore.Delete(row - 1);
@@ -308,13 +336,14 @@ void TTranslateForm::DeleteRowBtnClick() {
 }
 
 void TTranslateForm::StringGrid1KeyDown(int Key) {
-    if (Key == Qt::Key_Delete) DeleteRowBtnClick();
+    if (Key == Qt::Key_Delete)
+        DeleteRowBtnClick();
 }
 
-bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
+bool TTranslateForm::eventFilter(QObject *watched, QEvent *event) {
     // While a cell is edited the keys go to its editor, not to the grid.
     if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
             StringGrid1KeyDown(key->key());
             return true;
@@ -323,7 +352,7 @@ bool TTranslateForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TTranslateForm::keyPressEvent(QKeyEvent* event) {
+void TTranslateForm::keyPressEvent(QKeyEvent *event) {
     // Esc presses the window's cancel button, the delete button.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         DeleteRowBtn->click();
@@ -346,7 +375,7 @@ void TTranslateForm::ApplyFixedColumn() {
     const bool wasFilling = filling_;
     filling_ = true;
     for (int r = 0; r < StringGrid1->rowCount(); ++r)
-        if (QTableWidgetItem* item = StringGrid1->item(r, 0)) {
+        if (QTableWidgetItem *item = StringGrid1->item(r, 0)) {
             const Qt::ItemFlags flags = item->flags();
             item->setFlags(fixed ? flags & ~Qt::ItemIsEditable : flags | Qt::ItemIsEditable);
         }
@@ -355,7 +384,8 @@ void TTranslateForm::ApplyFixedColumn() {
         int widest = 0;
         for (int r = 1; r < RowCount(); ++r) {
             german << Cell(0, r);
-            widest = std::max(widest, StringGrid1->verticalHeader()->fontMetrics().horizontalAdvance(german.back()));
+            widest = std::max(widest,
+                              StringGrid1->verticalHeader()->fontMetrics().horizontalAdvance(german.back()));
         }
         StringGrid1->setVerticalHeaderLabels(german);
         // As wide as the widest text, at most a column's width.
@@ -374,19 +404,23 @@ void TTranslateForm::ApplyFixedColumn() {
 // nothing in that slot, one per line, line breaks inside a text as blanks.
 void TTranslateForm::Button1Click() {
     for (int slot = 1; slot <= 11; ++slot) {
-        if (slot == 3) continue;
+        if (slot == 3)
+            continue;
         const QString path = QDir::current().filePath("outtrans_" + SlotTitle(slot) + ".txt");
         AtomicFile out(path.toStdString());
         if (out.Open()) {
             for (int row = 0; row < RowCount(); ++row) {
-                if (!Cell(slot, row).isEmpty() || Cell(0, row).isEmpty() || Cell(1, row).isEmpty()) continue;
+                if (!Cell(slot, row).isEmpty() || Cell(0, row).isEmpty() || Cell(1, row).isEmpty())
+                    continue;
                 QString line = Cell(0, row);
-                line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                line.replace(QLatin1Char('\r'), QLatin1Char(' '))
+                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
                 out.WriteLine(line.toStdString(), "\n");
             }
         }
         if (!out.Commit()) {
-            ShowMessageBox(MessageText(7) + " " + path.toStdString() + " (" + FileErrorText(out.error()) + ")",
+            ShowMessageBox(MessageText(7) + " " + path.toStdString() + " (" + FileErrorText(out.error()) +
+                               ")",
                            std::string(), MsgIcon::Error);
             return;
         }
@@ -402,22 +436,23 @@ void TTranslateForm::Button2Click() {
     int error = 0;
     const std::optional<QStringList> polish = ReadLines(polishPath, error);
     if (!polish) {
-        ShowMessageBox(MessageText(3) + " " + polishPath.toStdString() + " (" + FileErrorText(error) + ")", std::string(),
-                       MsgIcon::Error);
+        ShowMessageBox(MessageText(3) + " " + polishPath.toStdString() + " (" + FileErrorText(error) + ")",
+                       std::string(), MsgIcon::Error);
         return;
     }
     Memo1->setPlainText(polish->join(QLatin1Char('\n')));
     const std::optional<QStringList> german = ReadLines(germanPath, error);
     if (!german) {
-        ShowMessageBox(MessageText(3) + " " + germanPath.toStdString() + " (" + FileErrorText(error) + ")", std::string(),
-                       MsgIcon::Error);
+        ShowMessageBox(MessageText(3) + " " + germanPath.toStdString() + " (" + FileErrorText(error) + ")",
+                       std::string(), MsgIcon::Error);
         return;
     }
     Memo2->setPlainText(german->join(QLatin1Char('\n')));
     constexpr int polishSlot = 10;
     for (int row = 0; row < RowCount(); ++row)
         for (qsizetype i = 0; i < german->size(); ++i) {
-            if (Cell(0, row) != (*german)[i]) continue;
+            if (Cell(0, row) != (*german)[i])
+                continue;
             if (i >= polish->size()) {
                 // What was imported so far stays, and is saved.
                 SaveTranslations();

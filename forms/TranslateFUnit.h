@@ -22,31 +22,31 @@ class QTimer;
 
 class TTranslateForm : public QDialog {
     Q_OBJECT
-public:
-    explicit TTranslateForm(QWidget* parent = nullptr);
+  public:
+    explicit TTranslateForm(QWidget *parent = nullptr);
     ~TTranslateForm() override;
 
-    QFrame* Panel1;
-    QPushButton* BackBtn;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QFrame* Panel2;
-    QLineEdit* FilterEdit;
-    QPushButton* FilterBtn;
-    QPushButton* DeleteRowBtn;
-    QCheckBox* FixedColCheck;
-    QTableWidget* StringGrid1;
-    QStatusBar* StatusBar1;
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo2;
-    QTimer* Timer1;
-    std::vector<QObject*> Components;
+    QFrame *Panel1;
+    QPushButton *BackBtn;
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QFrame *Panel2;
+    QLineEdit *FilterEdit;
+    QPushButton *FilterBtn;
+    QPushButton *DeleteRowBtn;
+    QCheckBox *FixedColCheck;
+    QTableWidget *StringGrid1;
+    QStatusBar *StatusBar1;
+    QPlainTextEdit *Memo1;
+    QPlainTextEdit *Memo2;
+    QTimer *Timer1;
+    std::vector<QObject *> Components;
 
     // The column title of a language slot.
     static QString SlotTitle(int slot);
 
     void FillStringGrid();
-    void StringGrid1SetEditText(int ACol, int ARow, const QString& Value);
+    void StringGrid1SetEditText(int ACol, int ARow, const QString &Value);
     void Timer1Timer();
     void FormClose();
     void FilterBtnClick();
@@ -68,15 +68,15 @@ public:
 
     void done(int result) override;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
-    void SetCell(int col, int row, const QString& text);
+  private:
+    void SetCell(int col, int row, const QString &text);
     void ApplyFixedColumn();
 
     bool filling_ = false;
 };
 
-extern TTranslateForm* TranslateForm;
+extern TTranslateForm *TranslateForm;

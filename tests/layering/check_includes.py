@@ -15,6 +15,11 @@ it is <QtCore/...>, or when DIR (the QtCore include folder, given with
 --qtcore) holds a header of that name; without DIR no bare Qt header is
 taken for QtCore.
 
+A source file and its header (X.cpp and X.h) are one unit; within these
+folders no two units include each other's headers in a circle, directly or
+through others. A header with no source file of its own (a folder's internal
+header, a header-only part) is not a unit of its own here.
+
 Only #include lines count: an include inside a // or /* */ comment or
 written in a string is not one. An include under #if 0 still counts.
 """
@@ -139,6 +144,63 @@ def faults(root, qtcore_dir):
     return found
 
 
+def circles(root):
+    """The groups of units that include each other in a circle, each sorted."""
+    units = {}
+    for folder in ENGINE + QTCORE_ONLY:
+        for rel in sources(root, folder):
+            unit = os.path.splitext(rel)[0]
+            needs = units.setdefault(unit, set())
+            for _, kind, name in includes(os.path.join(root, rel)):
+                if kind != '"':
+                    continue
+                target = resolved(root, os.path.dirname(rel), kind, name).replace(os.sep, "/")
+                other = os.path.splitext(target)[0]
+                if other != unit:
+                    needs.add(other)
+    with_source = {os.path.splitext(rel)[0] for folder in ENGINE + QTCORE_ONLY
+                   for rel in sources(root, folder) if not rel.endswith((".h", ".hpp", ".inc"))}
+    units = {unit: needs & with_source for unit, needs in units.items() if unit in with_source}
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    for start in sorted(units):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(units[start] & units.keys())))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            unit, rest = work[-1]
+            advanced = False
+            for other in rest:
+                if other not in index:
+                    index[other] = low[other] = len(index)
+                    stack.append(other)
+                    on_stack.add(other)
+                    work.append((other, iter(sorted(units[other] & units.keys()))))
+                    advanced = True
+                    break
+                if other in on_stack:
+                    low[unit] = min(low[unit], index[other])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[unit])
+            if low[unit] == index[unit]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == unit:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+    return sorted(groups)
+
+
 def main(argv):
     args = argv[1:]
     qtcore_dir = None
@@ -157,6 +219,7 @@ def main(argv):
         return 2
     root = args[0]
     found = faults(root, qtcore_dir)
+    found += [", ".join(group) + ": include each other in a circle" for group in circles(root)]
     if expect is not None:
         with open(expect, encoding="utf-8") as f:
             expected = [line.rstrip("\n") for line in f if line.strip()]

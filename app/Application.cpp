@@ -5,38 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/AboutBoxUnit.h"
-#include "app/MainUnit.h"
 #include "app/ManyPictures.h"
-#include "app/MessageBoxes.h"
-#include "app/ScaleFUnit.h"
 #include "core/TempFileRegistry.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/ApplicationForms.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 
 namespace {
 
 // In batch mode standard error carries the program's own messages only, one
 // line each; the toolkit's notices about its environment are not for the user.
-void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
 }
 
 } // namespace
 
-TApplicationForms::TApplicationForms(const CommandLineOptions& options) {
-    forms_.push_back(new TMainForm(options));
-    forms_.push_back(new TAboutBox);
-    forms_.push_back(new TScaleForm);
-    forms_.push_back(new TTranslateForm);
-}
-
-TApplicationForms::~TApplicationForms() {
-    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
-}
-
-TMainForm* TApplicationForms::mainForm() const { return static_cast<TMainForm*>(forms_.front()); }
-
-int RunLinograph(int argc, char** argv) {
+int RunLinograph(int argc, char **argv) {
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
     // reported like a full disk, instead of ending the program unannounced
     // with a partial temporary file left behind.
@@ -55,11 +41,12 @@ int RunLinograph(int argc, char** argv) {
         std::printf("%s\n", kApplicationTitle);
         return 0;
     }
-    if (parsed.options.ConvertsMany()) return ConvertManyPictures(parsed.options, argc, argv);
+    if (parsed.options.ConvertsMany())
+        return ConvertManyPictures(parsed.options, argc, argv);
     return RunWithOptions(parsed.options, argc, argv);
 }
 
-int RunWithOptions(const CommandLineOptions& options, int argc, char** argv) {
+int RunWithOptions(const CommandLineOptions &options, int argc, char **argv) {
     // A signal removes the temporary files the program made before it ends.
     InstallTempFileCleanup();
     const bool converting = options.Converts();
@@ -76,7 +63,7 @@ int RunWithOptions(const CommandLineOptions& options, int argc, char** argv) {
     QApplication::setApplicationName(kApplicationTitle);
 
     TApplicationForms forms(options);
-    TMainForm* mainForm = forms.mainForm();
+    TMainForm *mainForm = forms.mainForm();
     if (converting) {
         // The first showing's work runs as if the window appeared, and the
         // program ends with it.

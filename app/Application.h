@@ -1,38 +1,11 @@
-// The program's start: the application and its four windows.
+// The program's start: the command line, then one conversion or the window.
 #pragma once
 
-#include <QWidget>
-#include <memory>
-#include <vector>
-
 #include "app/CommandLine.h"
-#include "app/Version.h"
-
-class TMainForm;
-
-// The windows of the program, created once in their fixed order (main
-// window, about box, scale dialog, translation editor) and released in the
-// opposite order when the program ends.
-class TApplicationForms {
-public:
-    explicit TApplicationForms(const CommandLineOptions& options);
-    ~TApplicationForms();
-    TApplicationForms(const TApplicationForms&) = delete;
-    TApplicationForms& operator=(const TApplicationForms&) = delete;
-
-    TMainForm* mainForm() const;
-    // In creation order.
-    const std::vector<QWidget*>& forms() const { return forms_; }
-
-private:
-    std::vector<QWidget*> forms_;
-};
-
-inline constexpr const char* kApplicationTitle = "Brovik Linograph " LINOGRAPH_VERSION;
 
 // The whole program: parses the arguments, starts Qt (offscreen when
 // converting), creates the windows, runs. Returns the exit status.
-int RunLinograph(int argc, char** argv);
+int RunLinograph(int argc, char **argv);
 
 // The program after its arguments were read: one picture converted, or the window.
-int RunWithOptions(const CommandLineOptions& options, int argc, char** argv);
+int RunWithOptions(const CommandLineOptions &options, int argc, char **argv);

@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Application.h"
+#include "forms/ApplicationForms.h"
 #include "bench/TemporaryHome.h"
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "lang/TranslationTable.h"
 #include "lang/translateunit.h"
 

@@ -43,8 +43,8 @@
 #include <iterator>
 #include <memory>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 #include "bench/DrawingGenerator.h"
 #include "bench/TemporaryHome.h"
 

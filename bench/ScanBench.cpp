@@ -26,7 +26,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/MainUnit.h"
+#include "forms/MainUnit.h"
 #include "bench/TemporaryHome.h"
 #include "libs/scanport2/SaneScanner.h"
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/MainUnit.h"
+#include "forms/MainUnit.h"
 #include "bench/TemporaryHome.h"
 #include "bench/DrawingGenerator.h"
 #include "libs/pixbank3/DibOwner.h"

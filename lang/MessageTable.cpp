@@ -45,3 +45,8 @@ std::string MessageText(int n, const std::string& current) {
     if (n < 1 || n > 20) return current;
     return TranslateText(std::string_view(MessageTableText(n)));
 }
+
+void RegisterMessages() {
+    TranslationSaveBatch batch;
+    for (int n = 1; n <= 20; ++n) TranslateText(std::string_view(MessageTableText(n)));
+}

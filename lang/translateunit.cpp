@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "core/AtomicFile.h"
-#include "lang/MessageTable.h"
 
 namespace {
 
@@ -396,11 +395,6 @@ TranslationLoadResult InitTranslations(const std::string& appdataFolder, const s
 TranslationLoadResult LoadTranslations() { return Translations().LoadTranslations(); }
 
 bool SaveTranslations() { return Translations().SaveTranslations(); }
-
-void RegisterMessages() {
-    TranslationSaveBatch batch;
-    for (int n = 1; n <= 20; ++n) TranslateText(std::string_view(MessageTableText(n)));
-}
 
 // ---------------------------------------------------------------------------
 // UTF-8 and UTF-16

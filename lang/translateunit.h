@@ -149,8 +149,6 @@ std::string TranslateText(std::string_view utf8);
 TranslationLoadResult InitTranslations(const std::string& appdataFolder, const std::vector<std::string>& programFolders);
 TranslationLoadResult LoadTranslations();
 bool SaveTranslations();
-// Passes the 20 numbered messages through the store once.
-void RegisterMessages();
 
 // UTF-8 <-> UTF-16; invalid sequences and lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

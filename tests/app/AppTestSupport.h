@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/MainUnit.h"
-#include "app/MessageBoxes.h"
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
 
 namespace apptest {
 

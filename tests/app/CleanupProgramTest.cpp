@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
-#include "app/MainUnit.h"
+#include "forms/MainUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

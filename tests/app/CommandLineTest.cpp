@@ -5,7 +5,7 @@
 #include <QProcessEnvironment>
 
 #include "AppTestSupport.h"
-#include "app/AboutBoxUnit.h"
+#include "forms/AboutBoxUnit.h"
 #include "app/CommandLine.h"
 #include "app/Version.h"
 #include "tests/golden/GoldenFile.h"

@@ -25,7 +25,7 @@
 #include <map>
 
 #include "AppTestSupport.h"
-#include "app/Application.h"
+#include "forms/ApplicationForms.h"
 #include "lang/TranslationTable.h"
 #include "lang/translateunit.h"
 #include "libs/scanport2/ScanDialogs.h"

@@ -16,9 +16,9 @@
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
-#include "app/Application.h"
+#include "forms/ApplicationForms.h"
 #include "lang/MessageTable.h"
-#include "lang/WindowTranslation.h"
+#include "forms/WindowTranslation.h"
 #include "lang/translateunit.h"
 
 using namespace apptest;

@@ -12,10 +12,10 @@
 #include <QToolButton>
 
 #include "AppTestSupport.h"
-#include "app/AboutBoxUnit.h"
-#include "app/Application.h"
-#include "app/ScaleFUnit.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/AboutBoxUnit.h"
+#include "forms/ApplicationForms.h"
+#include "forms/ScaleFUnit.h"
+#include "forms/TranslateFUnit.h"
 
 using namespace apptest;
 

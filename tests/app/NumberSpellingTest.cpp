@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
-#include "app/ScaleFUnit.h"
+#include "forms/ScaleFUnit.h"
 
 using namespace apptest;
 

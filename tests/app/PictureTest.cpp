@@ -5,7 +5,7 @@
 #include <QSpinBox>
 
 #include "AppTestSupport.h"
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 
 using namespace apptest;
 

@@ -22,7 +22,7 @@
 #include "libs/pixbank3/DibOwner.h"
 #include "libs/scanport2/ScanJob.h"
 #include "libs/scanport2/ScanPort2.h"
-#include "raster/PictureCommands.h"
+#include "forms/PictureCommands.h"
 #include "libs/scanport2/ScanPortEvents.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/scanport2/SaneTestScanner.h"

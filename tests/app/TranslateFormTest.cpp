@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "lang/MessageTable.h"
-#include "lang/TranslateFUnit.h"
+#include "forms/TranslateFUnit.h"
 #include "lang/translateunit.h"
 
 using namespace apptest;

@@ -24,11 +24,11 @@
 #include <cstring>
 
 #include "AppTestSupport.h"
-#include "app/ScaleFUnit.h"
+#include "forms/ScaleFUnit.h"
 #include "lang/MessageTable.h"
 #include "libs/pixbank3/DibOwner.h"
-#include "raster/PainterDevice.h"
-#include "raster/PictureCommands.h"
+#include "forms/PainterDevice.h"
+#include "forms/PictureCommands.h"
 #include "raster/Threshold.h"
 
 using namespace apptest;

@@ -1,1 +1,0 @@
-set(form_sources SaveCommands.cpp)

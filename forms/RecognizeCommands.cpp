@@ -1,0 +1,202 @@
+// The recognition commands of the main window and its side of a run.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "forms/MainUnit.h"
+#include "forms/MessageBoxes.h"
+#include "lang/MessageTable.h"
+#include "lang/translateunit.h"
+#include "recognize/MidlineConnecting.h"
+#include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
+
+std::array<QAbstractButton *, 9> TMainForm::RecognitionCommands() const {
+    return {ErkennenBtn, BitBtnXP2,   SaveDXFBtn1, BitBtnXP3,   SelectScannerBtn,
+            ScanBtn,     OpenPicsBtn, SavePicBtn,  DrawScaleBtn};
+}
+
+void TMainForm::UpdateActions() {
+    for (QAbstractButton *command : RecognitionCommands())
+        command->setEnabled(!running_);
+}
+
+void TMainForm::ErkennenBtn1Click() {
+    // The disabled buttons keep a second run from starting; this keeps any other way out too.
+    if (running_) {
+        lastRecognition_ = StageResult::Broken;
+        return;
+    }
+    running_ = true;
+    UpdateActions();
+    ClearCancelNotice();
+    globalbreakit = false;
+    livePieces_.Clear();
+    livePieces_.Reserve(dibwidth(di), dibheight(di));
+    liveLayer_.Invalidate();
+
+    const int reportsBefore = OutOfMemoryReports();
+    // Keeping shapes and joining corners simplify after the run, from the
+    // outlines at tolerance 0 (the stages use the tolerance only for their
+    // last step, the simplification).
+    const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
+    const ArcPreparation preparation = PreparationForArcs();
+    // Fitted arcs want outlines that touch only at vertices (joined at
+    // corners, keeping their shapes) and midlines without spurs, connected
+    // whatever the check box says, so that arcs can run along whole lines.
+    const StageResult result =
+        preparation != ArcPreparation::None
+            ? RecognizeForFittedArcs(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this)
+            : RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(),
+                             *this);
+    if (result == StageResult::Done && preparation == ArcPreparation::None) {
+        if (keepShapes)
+            SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
+        if (CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
+            ConnectMidlines(store, di);
+    }
+    preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
+    lastRecognition_ = result;
+    // A list that ran out of memory has told the user already.
+    if (result == StageResult::OutOfMemory && OutOfMemoryReports() == reportsBefore)
+        ShowOutOfMemory(MessageText(5));
+    if (result == StageResult::Broken) {
+        // The title would keep the text of the stage that was cut short, and
+        // the lines left look like a whole drawing.
+        setWindowTitle(QString::fromStdString(TranslateText(std::string_view("Erkennung abgebrochen"))));
+        ShowCancelNotice(QString::fromStdString(
+            TranslateText(std::string_view("Abgebrochen: die orange gezeichneten Linien sind unvollständig. "
+                                           "Beim Speichern wird neu erkannt."))));
+    }
+    StopRecognition();
+}
+
+void TMainForm::ShowCancelNotice(const QString &text) { CancelNoticeLabel->setText(text); }
+
+void TMainForm::ClearCancelNotice() { CancelNoticeLabel->clear(); }
+
+TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
+    // A conversion from the command line fits arcs when it was asked to; the
+    // window when its check box says so.
+    if (!(commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked()))
+        return ArcPreparation::None;
+    return CreateMidLinesCheck->isChecked() ? ArcPreparation::SpursPruned : ArcPreparation::CornersJoined;
+}
+
+void TMainForm::StopRecognition() {
+    running_ = false;
+    // The pieces are in the line store now; the live copies go.
+    livePieces_ = SegmentTiles();
+    liveLayer_ = LiveLayer();
+    newPiecesMinX_ = newPiecesMinY_ = 1;
+    newPiecesMaxX_ = newPiecesMaxY_ = 0;
+    PaintBox1Paint();
+    UpdateActions();
+    if (closeAfterRun_) {
+        // The window was closed during the run; it goes once the current command is over.
+        closeAfterRun_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::ErkennenBtnClick() {
+    CreateMidLinesCheck->setChecked(false);
+    ErkennenBtn1Click();
+}
+
+void TMainForm::BitBtnXP2Click() {
+    CreateMidLinesCheck->setChecked(true);
+    ErkennenBtn1Click();
+}
+
+void TMainForm::AbwEdChange() {
+    // A run fixed its tolerance at its start and owns its piece list until it ends.
+    if (running_)
+        return;
+    lines.Clear();
+}
+
+namespace {
+
+// A clock that costs next to nothing to read, for the millions of questions
+// of a run; it moves in steps of a few milliseconds, which is fine for
+// letting the window work every 10 ms.
+std::int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+bool TMainForm::PumpAndTestBreak() {
+    // The stages ask at every step of their loops, millions of times on a
+    // large sheet; letting the window work every 10 ms keeps it responsive
+    // without the event loop costing more than the recognition itself. The
+    // break flag is still tested at every point.
+    if (ShowsPicture()) {
+        const std::int64_t now = CoarseMilliseconds();
+        if (now - lastPumpMs_ >= 10 || now < lastPumpMs_) {
+            ShowNewPieces();
+            QCoreApplication::processEvents();
+            lastPumpMs_ = CoarseMilliseconds();
+        }
+    }
+    return globalbreakit;
+}
+
+void TMainForm::ShowProgress(int messageNumber) {
+    setWindowTitle(QString::fromStdString(MessageText(messageNumber, windowTitle().toStdString())));
+}
+
+void TMainForm::PieceStored(const TLinePiece &piece) {
+    if (!ShowsPicture())
+        return;
+    livePieces_.Add({piece.x1, piece.y1, piece.x2, piece.y2});
+    // The view learns of the new pieces at the next pump, as one rectangle:
+    // asking for a repaint per piece cost more than the recognition.
+    if (newPiecesMinX_ > newPiecesMaxX_) {
+        newPiecesMinX_ = newPiecesMaxX_ = piece.x1;
+        newPiecesMinY_ = newPiecesMaxY_ = piece.y1;
+    }
+    for (const std::int32_t x : {piece.x1, piece.x2}) {
+        if (x < newPiecesMinX_)
+            newPiecesMinX_ = x;
+        if (x > newPiecesMaxX_)
+            newPiecesMaxX_ = x;
+    }
+    for (const std::int32_t y : {piece.y1, piece.y2}) {
+        if (y < newPiecesMinY_)
+            newPiecesMinY_ = y;
+        if (y > newPiecesMaxY_)
+            newPiecesMaxY_ = y;
+    }
+}
+
+void TMainForm::ShowNewPieces() {
+    if (newPiecesMinX_ > newPiecesMaxX_)
+        return;
+    const double z = ZoomEd->value();
+    // A piece's view pixels lie within the view rectangle of its end points.
+    // The midline tracing whitens the pixels of a chain as it goes, and they
+    // lie within the tolerance of the pieces made of it.
+    const double margin = std::fabs(AbwEd->value()) + 2;
+    const QPoint topLeft(static_cast<int>(ViewCoordinate(z, newPiecesMinX_ - margin)),
+                         static_cast<int>(ViewCoordinate(z, newPiecesMinY_ - margin)));
+    const QPoint bottomRight(static_cast<int>(ViewCoordinate(z, newPiecesMaxX_ + margin)),
+                             static_cast<int>(ViewCoordinate(z, newPiecesMaxY_ + margin)));
+    PaintBox1->update(QRect(topLeft, bottomRight));
+    newPiecesMinX_ = newPiecesMinY_ = 1;
+    newPiecesMaxX_ = newPiecesMaxY_ = 0;
+}
+
+void TMainForm::Repaint() {
+    if (ShowsPicture())
+        PaintBox1Paint();
+}

@@ -1,0 +1,50 @@
+#include "forms/ScaleFUnit.h"
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "forms/NumberEdit.h"
+
+TScaleForm *ScaleForm = nullptr;
+
+TScaleForm::TScaleForm(QWidget *parent) : QDialog(parent) {
+    setObjectName("ScaleForm");
+    setWindowTitle(QString::fromUtf8("Maßstab festlegen"));
+    auto *layout = new QVBoxLayout(this);
+    Label1 = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
+    Label1->setObjectName("Label1");
+    ScaleEd = new TPointSpinBox(this);
+    ScaleEd->setObjectName("ScaleEd");
+    ScaleEd->setDecimals(5);
+    ScaleEd->setRange(0.00001, 1000000000);
+    ScaleEd->setValue(1);
+    ScaleEd->setAlignment(Qt::AlignRight);
+    OKBtn = new QPushButton("OK", this);
+    OKBtn->setObjectName("OKBtn");
+    OKBtn->setDefault(true);
+    Components = {Label1, ScaleEd, OKBtn};
+    layout->addWidget(Label1);
+    layout->addWidget(ScaleEd);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    ScaleForm = this;
+}
+
+TScaleForm::~TScaleForm() {
+    if (ScaleForm == this)
+        ScaleForm = nullptr;
+}
+
+void TScaleForm::FormShow() { ScaleEd->setFocus(); }
+
+void TScaleForm::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    FormShow();
+}

@@ -1,0 +1,28 @@
+// The dialog that asks how many DXF units a marked distance measures.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+
+class TScaleForm : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TScaleForm(QWidget *parent = nullptr);
+    ~TScaleForm() override;
+
+    QLabel *Label1;
+    QDoubleSpinBox *ScaleEd;
+    QPushButton *OKBtn;
+    std::vector<QObject *> Components;
+
+    void FormShow();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+extern TScaleForm *ScaleForm;

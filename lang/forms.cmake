@@ -1,1 +1,0 @@
-set(form_sources TranslateFUnit.cpp WindowTranslation.cpp LanguageCommands.cpp)

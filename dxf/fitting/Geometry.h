@@ -15,7 +15,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/ArcFitting.h"
+#include "dxf/fitting/FittedArcTypes.h"
 
 namespace arcfit {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/ArcFitting.h"
+#include "dxf/fitting/FittedArcTypes.h"
 #include "dxf/fitting/CrossingIndex.h"
 #include "dxf/fitting/RunFitter.h"
 #include "dxf/fitting/RunMemo.h"

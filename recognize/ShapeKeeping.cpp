@@ -255,9 +255,12 @@ bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
     return e.poly == f.poly && (e.segment + 1 == f.segment || f.segment + 1 == e.segment);
 }
 
-// e and f cross, or overlap along a length.
+// e and f cross. Without touching, an overlap along a length counts too.
+// (With touching, for outlines joined at corners, a one-pixel diagonal's
+// two sides meet at every corner; they stay as that mode has always made
+// them: an end inside the other segment is what counts there.)
 bool Cross(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f, bool touching) {
-    if (OverlapAlongLength(e.A(), e.B(), f.A(), f.B())) return true;
+    if (!touching && OverlapAlongLength(e.A(), e.B(), f.A(), f.B())) return true;
     return !Adjacent(e, f) && ProperlyCross(e.A(), e.B(), f.A(), f.B(), touching);
 }
 

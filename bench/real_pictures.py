@@ -24,7 +24,9 @@ Per picture and option set:
              of the ink's skeleton, and how many of them lie exactly on
              another polyline (a vertex or a segment) or on their own
              polyline away from that end
-  open<=2    open midlines whose two ends lie within 2 pixels of each other
+  open<=2    open midlines at least 8 pixels long whose two ends lie within
+             2 pixels of each other: rings left open (shorter pieces are
+             dots and dashes)
   cover      share of the skeleton's pixels within 2 pixels of a midline
 
 The crossing check is exact: the coordinates are read as the decimal text of
@@ -347,6 +349,16 @@ def self_check():
     for cell in (1, 4, 16, 64):
         if crossing_rings(rings, cell) != crossing_rings(rings, all_pairs=True):
             raise SystemExit(f"grid of cell {cell} misses crossings that all pairs find")
+    # The fill and the thresholding agree with the program: the outlines at
+    # tolerance 0 enclose exactly the ink.
+    picture = os.path.join(ROOT, "bench", "real", "pictures", "node.gif")
+    ink = cq.ink_bitmap(picture, 50)
+    with tempfile.TemporaryDirectory(prefix="real-pictures-") as work:
+        out = os.path.join(work, "exact.dxf")
+        run([LINOGRAPH, "--outline", "--tolerance", "0", *UNIT, picture, out])
+        exact = cq.overlap(fill(rings_and_lines(read_dxf(out))[0], ink.shape), ink)
+    if exact != 1.0:
+        raise SystemExit(f"outlines at tolerance 0 overlap the ink by {exact}, not 1")
 
 
 # --- skeleton of the ink ----------------------------------------------------------
@@ -444,7 +456,9 @@ def midline_measures(rings, lines, ink, skel, junctions):
             continue
         gap = (pts[0][0] - pts[-1][0]) ** 2 + (pts[0][1] - pts[-1][1]) ** 2
         if 0 < gap <= 4:
-            near_open += 1
+            length = sum(math.hypot(float(pts[k + 1][0] - pts[k][0]), float(pts[k + 1][1] - pts[k][1]))
+                         for k in range(len(pts) - 1))
+            near_open += length >= 8
         for first, e in ((True, pts[0]), (False, pts[-1])):
             if near_junction(e):
                 at += 1
@@ -666,7 +680,8 @@ def main(argv):
         "overlap along a length is. IoU: the even-odd fill of the rings against the thresholded picture; "
         "potrace (default options) traced the same bitmap. Midline ends *at a junction* lie within 2.5 pixels "
         "of a junction of the ink's skeleton; *met* ones lie exactly on another polyline. Cover: the share of "
-        "the skeleton within 2 pixels of a midline. How each figure is made: `bench/real_pictures.py`.")
+        "the skeleton within 2 pixels of a midline. Rings open by ≤ 2 px: open midlines at least 8 pixels long "
+        "whose ends lie within 2 pixels of each other. How each figure is made: `bench/real_pictures.py`.")
     add("")
     add("## In total")
     add("")
@@ -683,7 +698,7 @@ def main(argv):
     add(f"| potrace | | | | | | {np.median([r[3]['potrace']['iou'] for r in results]):.3f} | "
         f"{np.median([r[3]['potrace']['iou'] for r in art]):.3f} |")
     add("")
-    add("| Midline option set | polylines | ends at a junction | met exactly | share | open by ≤ 2 px | "
+    add("| Midline option set | polylines | ends at a junction | met exactly | share | rings open by ≤ 2 px | "
         "median skeleton cover |")
     add("|---|---|---|---|---|---|---|")
     for label in midline_sets:

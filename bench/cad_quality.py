@@ -216,7 +216,12 @@ def filled_area(name, shape):
     """The area the closed polylines of a file written at one unit per pixel
     enclose (even-odd, sampled at pixel centres), as a bitmap of the given
     (height, width), rows from the top."""
-    _, polys = read_polylines(name)
+    return fill_rings(read_polylines(name)[1], shape)
+
+
+def fill_rings(polys, shape):
+    """The even-odd fill of the rings among polys ([(points, closed, ring)],
+    one unit per pixel, y upward) at pixel centres, rows from the top."""
     height, width = shape
     x0, y0, x1, y1 = [], [], [], []
     for pts, _, ring in polys:

@@ -93,6 +93,19 @@ bool ProperlyCross(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c
                         (o3 == 0 && WithinSegment(c, d, a)) || (o4 == 0 && WithinSegment(c, d, b)));
 }
 
+// ab and cd lie on one line and share a stretch of some length: a polyline
+// that runs back along itself (a spike whose two sides the simplification
+// laid onto one line) or along another. Sharing a single point is no overlap.
+bool OverlapAlongLength(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c, const TPixVertex& d) {
+    if ((a.x == b.x && a.y == b.y) || (c.x == d.x && c.y == d.y)) return false;
+    if (Orientation(a, b, c) != 0 || Orientation(a, b, d) != 0) return false;
+    // On one line: compare the stretches along x, or along y for an upright line.
+    const bool upright = a.x == b.x;
+    const std::int32_t pa = upright ? a.y : a.x, pb = upright ? b.y : b.x;
+    const std::int32_t pc = upright ? c.y : c.x, pd = upright ? d.y : d.x;
+    return std::min(std::max(pa, pb), std::max(pc, pd)) > std::max(std::min(pa, pb), std::min(pc, pd));
+}
+
 // Segments by square cell, in one array per grid (cells in rows, a segment in
 // every cell its bounding box meets; coordinates beyond the frame count to the
 // border cells). Two segments that cross share every cell their bounding
@@ -236,9 +249,19 @@ struct Bounds {
     }
 };
 
-// Two segments in a row of one polyline share a vertex: they cannot cross.
+// Two segments in a row of one polyline share a vertex: they cannot cross,
+// they can only run back along each other.
 bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
     return e.poly == f.poly && (e.segment + 1 == f.segment || f.segment + 1 == e.segment);
+}
+
+// e and f cross. Without touching, an overlap along a length counts too.
+// (With touching, for outlines joined at corners, a one-pixel diagonal's
+// two sides meet at every corner; they stay as that mode has always made
+// them: an end inside the other segment is what counts there.)
+bool Cross(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f, bool touching) {
+    if (!touching && OverlapAlongLength(e.A(), e.B(), f.A(), f.B())) return true;
+    return !Adjacent(e, f) && ProperlyCross(e.A(), e.B(), f.A(), f.B(), touching);
 }
 
 // Marks (sets to 1) the polylines that cross themselves or another one, among
@@ -251,8 +274,8 @@ void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing,
         const SegmentGrid::Low low = grid.LowOf(c);
         for (const SegmentGrid::Entry* e = first; e != last; ++e)
             for (const SegmentGrid::Entry* f = e + 1; f != last && f->x0 <= e->x1; ++f) {
-                if (!SegmentGrid::Owner(*e, *f, low) || (crossing[e->poly] && crossing[f->poly]) || Adjacent(*e, *f)) continue;
-                if (ProperlyCross(e->A(), e->B(), f->A(), f->B(), touching)) crossing[e->poly] = crossing[f->poly] = 1;
+                if (!SegmentGrid::Owner(*e, *f, low) || (crossing[e->poly] && crossing[f->poly])) continue;
+                if (Cross(*e, *f, touching)) crossing[e->poly] = crossing[f->poly] = 1;
             }
     }
 }
@@ -354,8 +377,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                 stayed.ForEachCellOf(e, [&](std::size_t cell) {
                     const SegmentGrid::Low low = stayed.LowOf(cell);
                     auto test = [&](const SegmentGrid::Entry& f) {
-                        if (!SegmentGrid::Owner(e, f, low) || (crossing[k] && crossing[f.poly]) || Adjacent(e, f)) return;
-                        if (ProperlyCross(e.A(), e.B(), f.A(), f.B(), touching)) crossing[k] = crossing[f.poly] = 1;
+                        if (!SegmentGrid::Owner(e, f, low) || (crossing[k] && crossing[f.poly])) return;
+                        if (Cross(e, f, touching)) crossing[k] = crossing[f.poly] = 1;
                     };
                     for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell) && f->x0 <= e.x1; ++f)
                         if (!again[f->poly]) test(*f);

@@ -17,7 +17,9 @@ struct ShapeKeepingCount {
 // tolerance, and so on (below tol / 32 the tolerance is 0, which keeps every
 // vertex), until it is valid. Every polyline that is valid at tol stays
 // exactly what the plain simplification gives. Crossings are proper ones
-// (the segments' interiors cross); touching at a vertex is no crossing.
+// (the segments' interiors cross) and, without touching, overlaps along a
+// length (two segments on one line sharing a stretch, such as a spike that
+// runs back along itself); touching at a vertex is no crossing.
 // With touching, a vertex lying inside a segment (of the same polyline or
 // another one, not at its ends) counts as a crossing too: outlines joined
 // at pixel corners (CornerTouches.h) touch themselves there, and a vertex
@@ -34,7 +36,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
 
 // The checks on their own, for tests and the quality script: how many of
 // the closed polylines enclose no area (fewer than 3 distinct vertices or
-// area 0), and how many cross themselves or another polyline.
+// area 0), and how many cross themselves or another polyline (properly, or
+// along a length).
 struct ShapeDefects {
     std::uint32_t closed = 0, noArea = 0, crossing = 0;
 };

@@ -198,10 +198,12 @@ TEST(CornerTouchesTest, JoinedOutlinesKeepingShapesTouchOnlyAtVertices) {
     ASSERT_GT(JoinCornerTouches(exact, picture.get()).corners, 10u);
     EXPECT_EQ(TouchesOrCrossings(exact), 0) << "exact outlines touch only at shared vertices";
     // Simplified as shapes are kept for --keep-shapes, the joined outlines
-    // leave vertices on other segments and cut across the corners.
+    // used to leave vertices on other segments: the two sides of one-pixel
+    // diagonals laid onto one line. Counted as overlaps along a length,
+    // they are mended there too.
     JoinCornerTouches(plain, picture.get());
     SimplifyKeepingShapes(plain, 1.0);
-    EXPECT_GT(TouchesOrCrossings(plain), 0);
+    EXPECT_EQ(TouchesOrCrossings(plain), 0);
     // Counting those as crossings mends that, but only at smaller
     // tolerances for the whole outline.
     JoinCornerTouches(halved, picture.get());

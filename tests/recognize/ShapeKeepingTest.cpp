@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -13,6 +14,43 @@
 #include "tests/recognize/MidlineTestSupport.h"
 
 namespace {
+
+using Point = std::pair<int, int>;
+
+// Two segments cross properly, or lie on one line and share a stretch of
+// some length; a single shared point is no crossing.
+bool SegmentsCross(Point a, Point b, Point c, Point d) {
+    auto orientation = [](Point p, Point q, Point r) {
+        const std::int64_t v = std::int64_t{q.first - p.first} * (r.second - p.second) -
+                               std::int64_t{q.second - p.second} * (r.first - p.first);
+        return (v > 0) - (v < 0);
+    };
+    const int o1 = orientation(a, b, c), o2 = orientation(a, b, d), o3 = orientation(c, d, a), o4 = orientation(c, d, b);
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    if (a == b || c == d || o1 != 0 || o2 != 0) return false;
+    // On one line: the overlap of the two stretches, measured along the line's direction.
+    auto along = [&](Point p) { return std::int64_t{p.first - a.first} * (b.first - a.first) +
+                                       std::int64_t{p.second - a.second} * (b.second - a.second); };
+    const std::int64_t lo = std::max<std::int64_t>(0, std::min(along(c), along(d)));
+    const std::int64_t hi = std::min(along(b), std::max(along(c), along(d)));
+    return hi > lo;
+}
+
+// The closed polylines that cross themselves or another, every pair of
+// segments checked.
+int CrossingRings(const std::vector<Polyline>& polys) {
+    std::vector<bool> crossing(polys.size(), false);
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        for (std::size_t s = 0; s + 1 < polys[i].size(); ++s)
+            for (std::size_t j = i; j < polys.size(); ++j)
+                for (std::size_t t = j == i ? s + 1 : 0; t + 1 < polys[j].size(); ++t)
+                    if (SegmentsCross(polys[i][s], polys[i][s + 1], polys[j][t], polys[j][t + 1]))
+                        crossing[i] = crossing[j] = true;
+    int rings = 0;
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        rings += crossing[i] && polys[i].size() >= 2 && polys[i].front() == polys[i].back();
+    return rings;
+}
 
 struct Runs {
     LineStore plain, kept;
@@ -49,6 +87,61 @@ TEST(ShapeKeepingTest, AOnePixelWideLetterKeepsItsArea) {
     EXPECT_EQ(kept.closed, plain.closed);
     EXPECT_EQ(kept.noArea, 0u);
     EXPECT_EQ(kept.crossing, 0u);
+    freedib(&picture);
+}
+
+// A crop of a scanned diagram (an "N" with a one-pixel diagonal beside a
+// bar): at tolerance 1 the simplification laid both sides of a one-pixel
+// stroke onto one line, so that the outline ran back along itself, a spike
+// that CAD programs see as a ring overlapping itself.
+TEST(ShapeKeepingTest, AnOutlineNeverRunsBackAlongItself) {
+    dib picture = AsciiPicture({
+        ".....................",
+        ".....................",
+        "#...####.####..###...",
+        "#..##..##.##...##....",
+        "..##....####...#.....",
+        "..########.##..#.....",
+        "..##.......##.##.....",
+        "..##........#.#......",
+        "..###....#..###......",
+        "...###.##....#.......",
+        "....####.....#.......",
+        ".....................",
+        ".....................",
+        ".....................",
+    });
+    for (double tol : {1.0, 1.5, 2.0}) {
+        Runs runs;
+        RunBoth(picture, tol, runs);
+        const std::vector<Polyline> kept = PolylinesOf(runs.kept);
+        EXPECT_EQ(CrossingRings(kept), 0) << tol;
+        EXPECT_EQ(CountShapeDefects(runs.kept).crossing, 0u) << tol;
+    }
+    freedib(&picture);
+}
+
+// One-pixel strokes at every whole angle from 0 to 90 degrees, each the
+// pixels a line of that slope passes nearest: the two sides of such a
+// stroke lie a pixel apart and are easily laid onto one line.
+TEST(ShapeKeepingTest, OnePixelStrokesAtEveryAngleKeepRingsThatDoNotCross) {
+    // Thirteen strokes 40 pixels long a row, each in a cell of 46 pixels.
+    dib picture = BlankPicture(13 * 46, 7 * 46);
+    for (int degrees = 0; degrees <= 90; ++degrees) {
+        const double a = degrees * 3.14159265358979323846 / 180;
+        const int x0 = (degrees % 13) * 46 + 3, y0 = (degrees / 13) * 46 + 43;
+        const double dx = 40 * std::cos(a), dy = -40 * std::sin(a);
+        const int steps = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
+        for (int k = 0; k <= steps; ++k)
+            SetInk(picture, x0 + static_cast<int>(std::lround(dx * k / steps)),
+                   y0 + static_cast<int>(std::lround(dy * k / steps)));
+    }
+    for (double tol : {1.0, 2.0, 3.0}) {
+        Runs runs;
+        RunBoth(picture, tol, runs);
+        EXPECT_EQ(CrossingRings(PolylinesOf(runs.kept)), 0) << tol;
+        EXPECT_EQ(CountShapeDefects(runs.kept).noArea, 0u) << tol;
+    }
     freedib(&picture);
 }
 
@@ -107,7 +200,7 @@ PlainKeeping KeepShapesPlainly(const std::vector<std::vector<TPixVertex>>& origi
         return (v > 0) - (v < 0);
     };
     auto crossesOther = [&](TPixVertex a, TPixVertex b, TPixVertex c, TPixVertex d) {
-        return orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
+        return SegmentsCross({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {d.x, d.y});
     };
     auto closed = [](const Poly& p) { return p.size() >= 2 && p.front().x == p.back().x && p.front().y == p.back().y; };
     auto enclosesArea = [](const Poly& p) {

@@ -132,7 +132,7 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
                                             : (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
                 out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
             }
-        } else if (photometric == PHOTOMETRIC_PALETTE) {
+        } else if (photometric == PHOTOMETRIC_PALETTE || (bps == 8 && !whiteIsZero)) {
             std::memcpy(out, src, width);
         } else {
             for (uint32_t x = 0; x < width; ++x) {

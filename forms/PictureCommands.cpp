@@ -168,6 +168,10 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
         limits.context = const_cast<bool *>(&shows);
         limits.memoryAvailable = available;
     }
+    // In batch the picture is thresholded as its rows are decoded: it is
+    // never held whole. The automatic threshold needs all of it first.
+    RowThreshold rows(SchwellEd->value());
+    if (!shows && !AutoThresholdCheck->isChecked()) limits.rowSink = rows.Sink();
     TDibOpenResult result{};
     if (fd >= 0)
         OpenDibFromDescriptorChecked(&opened, fd, &limits, &result);
@@ -187,7 +191,7 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
     if (AutoThresholdCheck->isChecked())
         SchwellEd->setValue(AutoThresholdPercent(opened));
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.
-    DepthDownToAddBorder(opened);
+    if (!rows.Into(opened)) DepthDownToAddBorder(opened);
     if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
         freedib(&opened);
         freedib(&source);

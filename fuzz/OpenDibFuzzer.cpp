@@ -1,9 +1,13 @@
 // Feeds arbitrary bytes to the picture readers. Besides the sanitizers'
-// findings it stops on a delivered picture that breaks the record's rules.
+// findings it stops on a delivered picture that breaks the record's rules,
+// and on a read with the rows thresholded as they come that ends otherwise
+// than the whole read and its conversion.
 #include "libs/pixbank3/PixBank3.h"
+#include "raster/Threshold.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,11 +28,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dib d;
-    OpenDibFromMemory(&d, data, size);
+    TDibOpenResult whole{};
+    OpenDibFromMemoryChecked(&d, data, size, nullptr, &whole);
+    RowThreshold rows(50);
+    TDibOpenLimits limits{};
+    limits.rowSink = rows.Sink();
+    dib byRows;
+    TDibOpenResult rowWise{};
+    OpenDibFromMemoryChecked(&byRows, data, size, &limits, &rowWise);
+    require(std::memcmp(&whole, &rowWise, sizeof whole) == 0);
+    require((d.poi == nullptr) == (byRows.poi == nullptr));
     if (!d.poi) {
         require(d.poih == 0 && d.pmih == 0 && d.pmi == nullptr);
         return 0;
     }
+    if (rows.Into(byRows)) {
+        dib two = copydib(d);
+        require(two.poi != nullptr && DepthDownToAddBorder(two, 50));
+        require(two.bytew == byRows.bytew && dibwidth(two) == dibwidth(byRows) && dibheight(two) == dibheight(byRows));
+        require(std::memcmp(two.poi, byRows.poi, static_cast<size_t>(two.bytew) * dibheight(two)) == 0);
+        freedib(&two);
+    }
+    freedib(&byRows);
     const int bits = dibbitcount(d);
     const int width = dibwidth(d), height = dibheight(d);
     require(bits == 1 || bits == 4 || bits == 8 || bits == 24);

@@ -257,6 +257,55 @@ int ThresholdValue(double percent) {
     return static_cast<int>(v);
 }
 
+RowThreshold::RowThreshold(double percent) : t_(ClampThreshold(ThresholdValue(percent))) {
+    sink_.begin = Begin;
+    sink_.row = Row;
+    sink_.context = this;
+}
+
+RowThreshold::~RowThreshold() { freedib(&out_); }
+
+int32_t RowThreshold::Begin(void *context, int32_t width, int32_t height, int32_t bits) {
+    auto &self = *static_cast<RowThreshold *>(context);
+    freedib(&self.out_);
+    self.haveLight_ = false;
+    // The depths DepthDownToAddBorder converts (the readers deliver no 2-bit pictures).
+    if (!(bits == 24 || bits == 8 || bits == 4) || width <= 0 || height <= 0 || width > INT32_MAX - 2 ||
+        height > INT32_MAX - 2)
+        return 0;
+    newdib(&self.out_, width + 2, height + 2, 1, nullptr, 0);
+    if (self.out_.poi == nullptr) {
+        std::memset(&self.out_, 0, sizeof self.out_);
+        return 0;
+    }
+    self.bits_ = bits;
+    LightRow(dibrow(&self.out_, height + 1), width + 2);
+    LightRow(dibrow(&self.out_, 0), width + 2);
+    return 1;
+}
+
+void RowThreshold::Row(void *context, const dib *row, int32_t y) {
+    auto &self = *static_cast<RowThreshold *>(context);
+    if (self.out_.poi == nullptr || y < 0 || y + 2 >= dibheight(self.out_) ||
+        dibwidth(*row) + 2 != dibwidth(self.out_))
+        return;
+    // The colour table is complete once rows come.
+    if (self.bits_ != 24 && !self.haveLight_) {
+        BuildPaletteLightTable(*row, self.t_, self.light_);
+        self.haveLight_ = true;
+    }
+    ThresholdRow(*row, self.bits_, 0, self.light_, 3 * self.t_, dibrow(&self.out_, y + 1), true);
+}
+
+bool RowThreshold::Into(dib &d) {
+    if (out_.poi == nullptr)
+        return false;
+    freedib(&d);
+    d = out_;
+    out_ = dib{};
+    return true;
+}
+
 bool DepthDownTo(dib &d, double percent) { return Threshold(d, percent, false); }
 
 bool DepthDownToAddBorder(dib &d, double percent) { return Threshold(d, percent, true); }

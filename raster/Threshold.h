@@ -8,6 +8,8 @@
 
 #include "libs/pixbank3/PixBank3.h"
 
+#include <cstdint>
+
 // t = Trunc(percent * 255 / 100): 50 gives 127, 1 gives 2, 99 gives 252.
 int ThresholdValue(double percent);
 
@@ -18,3 +20,37 @@ bool DepthDownTo(dib& d, double percent);
 bool DepthDownToAddBorder(dib& d, double percent);
 // 1-, 4- or 8-bit picture to 24 bits (nbpp is always 24).
 bool DepthUpTo(int nbpp, dib& d);
+
+// The two-colour picture with its light border made while the picture is
+// read, a row at a time (see TDibRowSink): bit for bit what
+// DepthDownToAddBorder(d, percent) makes of the whole picture, without the
+// whole picture ever being held. Pictures of other depths, and any whose
+// two-colour block cannot be had, are declined: the reader then delivers
+// them whole, to be converted as before.
+class RowThreshold {
+  public:
+    explicit RowThreshold(double percent);
+    ~RowThreshold();
+    RowThreshold(const RowThreshold&) = delete;
+    RowThreshold& operator=(const RowThreshold&) = delete;
+
+    // For TDibOpenLimits::rowSink; valid while this object lives.
+    const TDibRowSink* Sink() const { return &sink_; }
+    // Whether the rows of the last picture were taken.
+    bool Took() const { return out_.poi != nullptr; }
+    // After an open that succeeded with the rows taken: replaces the one-row
+    // record the open filled with the two-colour picture. False (d left as
+    // it is) when the rows were not taken.
+    bool Into(dib& d);
+
+  private:
+    static int32_t Begin(void* context, int32_t width, int32_t height, int32_t bits);
+    static void Row(void* context, const dib* row, int32_t y);
+
+    TDibRowSink sink_{};
+    int t_ = 0;
+    int bits_ = 0;
+    bool haveLight_ = false;
+    std::uint8_t light_[256] = {};
+    dib out_{};
+};

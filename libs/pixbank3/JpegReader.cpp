@@ -82,8 +82,7 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     const JDIMENSION width = job.cinfo.output_width, height = job.cinfo.output_height;
     if (!admit(width, height, depth))
         return false;
-    newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
-    if (!job.d->poi)
+    if (!beginPicture(*job.d, width, height, depth))
         return false;
     jpeg_start_decompress(&job.cinfo);
     if (cmyk) {
@@ -95,11 +94,11 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     const bool inverted = job.cinfo.saw_Adobe_marker;
     while (job.cinfo.output_scanline < height) {
         const int32_t y = static_cast<int32_t>(job.cinfo.output_scanline);
-        JSAMPROW row = cmyk ? job.buffer : dibrow(job.d, y);
+        uint8_t* out = rowOf(*job.d, y);
+        JSAMPROW row = cmyk ? job.buffer : out;
         if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1)
             return false;
         if (cmyk) {
-            uint8_t* out = dibrow(job.d, y);
             for (JDIMENSION x = 0; x < width; ++x) {
                 const uint8_t* s = job.buffer + 4 * x;
                 const unsigned k = inverted ? s[3] : 255u - s[3];
@@ -111,6 +110,8 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
         }
         if (job.truncated)
             return false;
+        rowDone(*job.d, y);
+        readUpTo(job.cinfo.src->next_input_byte);
     }
     jpeg_finish_decompress(&job.cinfo);
     return !job.truncated;

@@ -114,6 +114,24 @@ typedef enum TDibOpenStatus {
     DIBOPEN_OUT_OF_MEMORY     /* memory ran out while reading */
 } TDibOpenStatus;
 
+/* A taker of rows as they are decoded, so that a picture need not be held
+ * whole. The PNG (not interlaced), JPEG and TIFF (one sample per pixel, in
+ * strips or tiles) readers hand their rows on; the others, interlaced PNG,
+ * 1-bit pictures (whose colours may be swapped once all is read) and any
+ * picture begin() declines are read whole as without a taker. */
+typedef struct TDibRowSink {
+    /* The picture's size and depth, once its header was admitted. Nonzero:
+     * the rows are handed to row() and the record the open fills holds one
+     * row only (with the colour table and the resolution); zero: the picture
+     * is read whole. */
+    int32_t (*begin)(void* context, int32_t width, int32_t height, int32_t bitsPerPixel);
+    /* Row y (0 the top) is complete as the only row of *row, whose colour
+     * table is complete too. Each row comes once, from the top down. A read
+     * that fails after some rows still fails as a whole. */
+    void (*row)(void* context, const dib* row, int32_t y);
+    void* context;
+} TDibRowSink;
+
 /* Limits checked from the picture's header, before its pixels are allocated. */
 typedef struct TDibOpenLimits {
     uint64_t maxPixels; /* width x height allowed; 0: no cap */
@@ -122,6 +140,8 @@ typedef struct TDibOpenLimits {
     uint64_t (*memoryNeed)(int32_t width, int32_t height, int32_t bitsPerPixel, void* context);
     void* context;
     uint64_t memoryAvailable;
+    /* Where the rows go as they are decoded (null: the picture is read whole). */
+    const struct TDibRowSink* rowSink;
 } TDibOpenLimits;
 
 typedef struct TDibOpenResult {

@@ -18,6 +18,21 @@ bool fitsBlock(int64_t width, int64_t height, int bits);
 // allocated for it: the pixel block, and the limits of the open in progress.
 // Records the reason when it refuses.
 bool admit(int64_t width, int64_t height, int bits);
+// Allocates the picture the reader fills: the whole block, or, when the
+// caller of the open takes the rows as they come, one row (see TDibRowSink).
+// False when there is no memory for it; d is then empty.
+bool beginPicture(dib& d, int64_t width, int64_t height, int bits);
+// The memory the reader writes row y of the picture to, zero-filled: the
+// row of the whole block, or the one row handed on.
+uint8_t* rowOf(dib& d, int32_t y);
+// Row y is complete: handed on when the rows are taken as they come.
+void rowDone(dib& d, int32_t y);
+// The reader is done with the file's bytes before position: where they are
+// a map of the file, its pages are given back (they count as the program's
+// memory while held), so that a big compressed picture does not hold its
+// whole file beside what is made of it. A reader that comes back to them
+// reads them again from the file.
+void readUpTo(const uint8_t* position);
 // Records the decoder's words about damage (the first report counts).
 void damaged(const char* detail);
 // Records that memory ran out for a picture that was admitted.

@@ -26,6 +26,12 @@ namespace {
 struct OpenContext {
     const TDibOpenLimits* limits = nullptr;
     TDibOpenResult* result = nullptr;
+    bool rowsTaken = false; // the picture's rows go to limits->rowSink
+    // The file's bytes when they are a private read-only map of it, and how
+    // far its pages were given back.
+    const uint8_t* map = nullptr;
+    size_t mapSize = 0;
+    size_t released = 0;
 };
 thread_local OpenContext* current = nullptr;
 
@@ -73,8 +79,14 @@ void readAny(dib& d, const uint8_t* data, size_t size, TDibOpenResult& r) {
 }
 
 // Runs one read with the limits and the result installed for the readers.
-int32_t readChecked(dib& d, const uint8_t* data, size_t size, const TDibOpenLimits* limits, TDibOpenResult& r) {
+// mapped: data is a private read-only map of the file.
+int32_t readChecked(dib& d, const uint8_t* data, size_t size, const TDibOpenLimits* limits, TDibOpenResult& r,
+                    bool mapped = false) {
     OpenContext context{limits, &r};
+    if (mapped) {
+        context.map = data;
+        context.mapSize = size;
+    }
     OpenContext* outer = current;
     current = &context;
     readAny(d, data, size, r);
@@ -102,7 +114,7 @@ int32_t readMapped(dib& d, int fd, size_t size, const TDibOpenLimits* limits, TD
         return fileError(r, errno);
     // The readers go through the file from its start, mostly once.
     ::madvise(map, size, MADV_SEQUENTIAL);
-    readChecked(d, static_cast<const uint8_t*>(map), size, limits, r);
+    readChecked(d, static_cast<const uint8_t*>(map), size, limits, r, true);
     ::munmap(map, size);
     return r.status;
 }
@@ -296,6 +308,46 @@ bool admit(int64_t width, int64_t height, int bits) {
         }
     }
     return true;
+}
+
+bool beginPicture(dib& d, int64_t width, int64_t height, int bits) {
+    const TDibRowSink* sink = current && current->limits ? current->limits->rowSink : nullptr;
+    const bool rows = sink && sink->begin && sink->row && bits != 1 &&
+                      sink->begin(sink->context, static_cast<int32_t>(width), static_cast<int32_t>(height), bits);
+    newdib(&d, static_cast<int32_t>(width), rows ? 1 : static_cast<int32_t>(height), bits, nullptr, 0);
+    if (current)
+        current->rowsTaken = rows && d.poi;
+    return d.poi != nullptr;
+}
+
+uint8_t* rowOf(dib& d, int32_t y) {
+    if (current && current->rowsTaken) {
+        std::memset(d.poi, 0, static_cast<size_t>(d.bytew));
+        return d.poi;
+    }
+    return dibrow(&d, y);
+}
+
+void rowDone(dib& d, int32_t y) {
+    if (current && current->rowsTaken) {
+        const TDibRowSink* sink = current->limits->rowSink;
+        sink->row(sink->context, &d, y);
+    }
+}
+
+void readUpTo(const uint8_t* position) {
+    OpenContext* c = current;
+    if (!c || !c->map || position < c->map || position > c->map + c->mapSize)
+        return;
+    // Whole pages only, a few megabytes at a time.
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t upTo = static_cast<size_t>(position - c->map) / page * page;
+    if (upTo < c->released + (size_t{8} << 20))
+        return;
+    // The map is private and never written: a page given back is read from
+    // the file again should the reader come back to it.
+    ::madvise(const_cast<uint8_t*>(c->map) + c->released, upTo - c->released, MADV_DONTNEED);
+    c->released = upTo;
 }
 
 void damaged(const char* detail) {

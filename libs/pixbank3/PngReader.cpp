@@ -31,6 +31,7 @@ void readBytes(png_structp png, png_bytep out, size_t n) {
         png_error(png, "truncated");
     std::memcpy(out, job->data + job->pos, n);
     job->pos += n;
+    readUpTo(job->data + job->pos);
 }
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
@@ -43,7 +44,7 @@ enum class Layout { Packed, Palette2, Grey, GreyAlpha, Rgb, Rgba };
 
 void convertRow(const PngJob& job, Layout layout, int32_t y, const uint8_t* src, size_t rowbytes,
                 int64_t width) {
-    uint8_t* out = dibrow(job.d, y);
+    uint8_t* out = rowOf(*job.d, y);
     switch (layout) {
     case Layout::Packed: std::memcpy(out, src, rowbytes); break;
     case Layout::Palette2:
@@ -131,7 +132,10 @@ bool decode(PngJob& job) {
     if (rowbytes == 0 || (passes > 1 && height > blockLimit() / rowbytes))
         return false;
 
-    newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
+    if (passes > 1)
+        newdib(job.d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
+    else
+        beginPicture(*job.d, width, height, depth);
     if (!job.d->poi)
         return false;
     for (int i = 0; i < plteCount && i < 256; ++i) {
@@ -156,6 +160,7 @@ bool decode(PngJob& job) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(job.png, job.buffer, nullptr);
             convertRow(job, layout, static_cast<int32_t>(y), job.buffer, rowbytes, width);
+            rowDone(*job.d, static_cast<int32_t>(y));
         }
     }
     return true;

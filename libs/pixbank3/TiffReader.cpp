@@ -81,7 +81,8 @@ struct TiffJob {
     }
 };
 
-bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bps, uint16_t photometric) {
+bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint32_t height, uint16_t bps,
+              uint16_t photometric) {
     TIFF* tif = job.tif;
     int depth = 8;
     if (bps == 1)
@@ -100,8 +101,7 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
     job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes)));
     if (!job.buffer)
         return false;
-    newdib(&d, static_cast<int32_t>(width), static_cast<int32_t>(height), depth, nullptr, 0);
-    if (!d.poi)
+    if (!beginPicture(d, width, height, depth))
         return false;
 
     if (red) {
@@ -120,7 +120,7 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif, job.buffer, y, 0) < 0)
             return false;
-        uint8_t* out = dibrow(&d, static_cast<int32_t>(y));
+        uint8_t* out = rowOf(d, static_cast<int32_t>(y));
         const uint8_t* src = job.buffer;
         if (bps == 1) {
             const size_t bytes = (width + 7) / 8;
@@ -132,7 +132,7 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
                                             : (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
                 out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
             }
-        } else if (photometric == PHOTOMETRIC_PALETTE) {
+        } else if (photometric == PHOTOMETRIC_PALETTE || (bps == 8 && !whiteIsZero)) {
             std::memcpy(out, src, width);
         } else {
             for (uint32_t x = 0; x < width; ++x) {
@@ -147,6 +147,11 @@ bool readRows(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t bp
                 out[x] = static_cast<uint8_t>(whiteIsZero ? 255 - grey : grey);
             }
         }
+        rowDone(d, static_cast<int32_t>(y));
+        // Strips stored in order: what lies before this one is read.
+        const uint64_t strip = TIFFGetStrileOffset(tif, TIFFComputeStrip(tif, y, 0));
+        if (strip <= file.size)
+            readUpTo(file.data + strip);
     }
     return true;
 }
@@ -170,8 +175,7 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
     job.buffer = static_cast<uint8_t*>(std::malloc(size_t{4} * width * band));
     if (!job.buffer)
         return false;
-    newdib(&d, static_cast<int32_t>(width), static_cast<int32_t>(height), 24, nullptr, 0);
-    if (!d.poi)
+    if (!beginPicture(d, width, height, 24))
         return false;
     auto* raster = reinterpret_cast<uint32_t*>(job.buffer);
     for (uint32_t y0 = 0; y0 < height; y0 += band) {
@@ -181,7 +185,7 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
         if (!TIFFRGBAImageGet(&job.img, raster, width, rows))
             return false;
         for (uint32_t r = 0; r < rows; ++r) {
-            uint8_t* out = dibrow(&d, static_cast<int32_t>(y0 + r));
+            uint8_t* out = rowOf(d, static_cast<int32_t>(y0 + r));
             const uint32_t* src = raster + static_cast<size_t>(r) * width;
             for (uint32_t x = 0; x < width; ++x) {
                 // The raster holds colour already multiplied by alpha.
@@ -191,6 +195,7 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
                 out[3 * x + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + paper));
                 out[3 * x + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + paper));
             }
+            rowDone(d, static_cast<int32_t>(y0 + r));
         }
     }
     return true;
@@ -226,7 +231,7 @@ void readTiff(dib& d, const uint8_t* data, size_t size) {
                                     (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
                                      (photometric == PHOTOMETRIC_PALETTE && bps <= 8));
             if (width > 0 && height > 0)
-                ok = rowsByHand ? readRows(job, d, width, height, bps, photometric)
+                ok = rowsByHand ? readRows(job, d, file, width, height, bps, photometric)
                                 : readRgba(job, d, width, height);
         }
     }

@@ -1,0 +1,360 @@
+// A compressed A0 scan against its decoding, side by side in one run.
+//
+// The A0 drawing sheet (9933 x 14043, 300 dpi) as an 8-bit grey PNG, a grey
+// JPEG of quality 90 and an LZW TIFF, with a little paper noise as from a
+// scanner, and as a 1-bit PBM. Measured:
+//   Decode/<format>   decoding alone into memory with the format's library
+//                     (libpng, libjpeg, libtiff), the floor of any conversion;
+//   Convert/<format>  the batch conversion to DXF outline, the program run as
+//                     a process (wall time; peak memory in counter peak_MiB,
+//                     from /usr/bin/time). LINOGRAPH_PROGRAM names another
+//                     build of the program to time instead.
+// DECODECONVERT_KEEP=FOLDER keeps a copy of the sheet files there.
+// At the end the ratios: conversion over decode alone, and the peak memory
+// over the PBM conversion's.
+#include "DrawingGenerator.h"
+#include "TempFile.h"
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kWidth = 9933;
+constexpr int kHeight = 14043;
+
+// The sheet in grey: ink 0..47, paper 240..255, from a fixed seed.
+const std::vector<std::uint8_t> &GreySheet() {
+    static const std::vector<std::uint8_t> grey = [] {
+        drawing::Canvas canvas(kWidth, kHeight);
+        drawing::Draw(canvas, 1);
+        std::vector<std::uint8_t> g(static_cast<std::size_t>(kWidth) * kHeight);
+        std::uint32_t lcg = 12345;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                lcg = lcg * 1664525u + 1013904223u;
+                const auto noise = static_cast<std::uint8_t>(lcg >> 28);
+                g[static_cast<std::size_t>(y) * kWidth + x] =
+                    canvas.Ink(x, y) ? static_cast<std::uint8_t>(3 * noise) : static_cast<std::uint8_t>(240 + noise);
+            }
+        return g;
+    }();
+    return grey;
+}
+
+const std::uint8_t *GreyRow(int y) { return GreySheet().data() + static_cast<std::size_t>(y) * kWidth; }
+
+bool WritePng(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; ++y)
+        png_write_row(png, GreyRow(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool WriteJpeg(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(GreyRow(static_cast<int>(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(f) == 0;
+}
+
+bool WriteTiff(const std::string &path) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    bool ok = true;
+    for (int y = 0; y < kHeight && ok; ++y)
+        ok = TIFFWriteScanline(t, const_cast<std::uint8_t *>(GreyRow(y)), static_cast<std::uint32_t>(y), 0) == 1;
+    TIFFClose(t);
+    return ok;
+}
+
+struct Files {
+    TempFile png{"decodeconvert", ".png"};
+    TempFile jpeg{"decodeconvert", ".jpg"};
+    TempFile tiff{"decodeconvert", ".tif"};
+    TempFile pbm{"decodeconvert", ".pbm"};
+};
+
+const Files &SheetFiles() {
+    static const std::unique_ptr<Files> files = [] {
+        auto f = std::make_unique<Files>();
+        drawing::Canvas canvas(kWidth, kHeight);
+        drawing::Draw(canvas, 1);
+        if (!canvas.WritePbm(f->pbm.path) || !WritePng(f->png.path) || !WriteJpeg(f->jpeg.path) ||
+            !WriteTiff(f->tiff.path)) {
+            std::fprintf(stderr, "DecodeConvertBench: cannot write the sheet files\n");
+            std::exit(1);
+        }
+        // A copy to convert by hand (and compare the DXF of two builds).
+        if (const char *keep = std::getenv("DECODECONVERT_KEEP"); keep != nullptr && *keep != '\0')
+            for (const TempFile *t : {&f->png, &f->jpeg, &f->tiff, &f->pbm})
+                std::filesystem::copy_file(t->path, std::filesystem::path(keep) /
+                                                        ("sheet" + std::filesystem::path(t->path).extension().string()),
+                                           std::filesystem::copy_options::overwrite_existing);
+        return f;
+    }();
+    return *files;
+}
+
+const std::string &PathOf(const std::string &format) {
+    const Files &f = SheetFiles();
+    if (format == "PNG")
+        return f.png.path;
+    if (format == "JPEG")
+        return f.jpeg.path;
+    if (format == "TIFF")
+        return f.tiff.path;
+    return f.pbm.path;
+}
+
+// Best wall and CPU times (s) and peaks (MiB) seen, for the ratios at the
+// end. The machine is shared: CPU time shows the work when others load it.
+std::map<std::string, double> bestTime, bestCpu, peakMiB;
+
+void Keep(std::map<std::string, double> &best, const std::string &name, double seconds) {
+    auto it = best.find(name);
+    if (it == best.end() || seconds < it->second)
+        best[name] = seconds;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Decoding into one whole block of pixels, as a program that reads the
+// picture first and works on it afterwards would.
+std::size_t DecodePng(const std::string &path, std::vector<std::uint8_t> &pixels) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return 0;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const std::size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const std::size_t rowbytes = png_get_rowbytes(png, info);
+    pixels.assign(rowbytes * h, 0);
+    for (std::size_t y = 0; y < h; ++y)
+        png_read_row(png, pixels.data() + rowbytes * y, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return w * h;
+}
+
+std::size_t DecodeJpeg(const std::string &path, std::vector<std::uint8_t> &pixels) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    const std::size_t rowbytes = static_cast<std::size_t>(c.output_width) * c.output_components;
+    pixels.assign(rowbytes * c.output_height, 0);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = pixels.data() + rowbytes * c.output_scanline;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    const std::size_t n = static_cast<std::size_t>(c.output_width) * c.output_height;
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    std::fclose(f);
+    return n;
+}
+
+std::size_t DecodeTiff(const std::string &path, std::vector<std::uint8_t> &pixels) {
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr)
+        return 0;
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    const std::size_t rowbytes = static_cast<std::size_t>(TIFFScanlineSize(t));
+    pixels.assign(rowbytes * h, 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        TIFFReadScanline(t, pixels.data() + rowbytes * y, y, 0);
+    TIFFClose(t);
+    return static_cast<std::size_t>(w) * h;
+}
+
+void Decode(benchmark::State &state, const std::string &format) {
+    const std::string &path = PathOf(format);
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        std::vector<std::uint8_t>().swap(pixels); // each run allocates its block anew
+        const std::size_t n = format == "PNG" ? DecodePng(path, pixels)
+                              : format == "JPEG" ? DecodeJpeg(path, pixels)
+                                                 : DecodeTiff(path, pixels);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = CpuSeconds() - cpuStart;
+        if (n != static_cast<std::size_t>(kWidth) * kHeight) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        state.SetIterationTime(s);
+        Keep(bestTime, "decode " + format, s);
+        Keep(bestCpu, "decode " + format, cpu);
+    }
+}
+
+// The program of this build, or another one (an older build to compare
+// with) named by LINOGRAPH_PROGRAM.
+std::string Program() {
+    const char *other = std::getenv("LINOGRAPH_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : LINOGRAPH_BINARY_DIR "/app/linograph";
+}
+
+// The program converts the file; /usr/bin/time gives its wall time and peak.
+void Convert(benchmark::State &state, const std::string &format, const std::string &options) {
+    const std::string &path = PathOf(format);
+    TempFile out("decodeconvert", ".dxf");
+    TempFile times("decodeconvert", ".txt");
+    const std::string command = "/usr/bin/time -o '" + times.path + "' -f '%e %M %U %S' '" + Program() + "' --outline " +
+                                options + " '" + path + "' '" + out.path + "' >/dev/null 2>&1";
+    double peak = 0, cpuBest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("the conversion failed");
+            return;
+        }
+        double elapsed = 0, kib = 0, user = 0, sys = 0;
+        if (std::FILE *f = std::fopen(times.path.c_str(), "r")) {
+            if (std::fscanf(f, "%lf %lf %lf %lf", &elapsed, &kib, &user, &sys) != 4)
+                kib = user = sys = 0;
+            std::fclose(f);
+        }
+        cpuBest = cpuBest == 0 ? user + sys : std::min(cpuBest, user + sys);
+        peak = std::max(peak, kib / 1024.0);
+        state.SetIterationTime(s);
+        Keep(bestTime, "convert " + format + (options.empty() ? "" : " " + options), s);
+        Keep(bestCpu, "convert " + format + (options.empty() ? "" : " " + options), user + sys);
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["child_cpu_s"] = cpuBest;
+    peakMiB["convert " + format + (options.empty() ? "" : " " + options)] = peak;
+}
+
+void Ratio(const char *what, const std::string &a, const std::string &b, std::map<std::string, double> &m) {
+    if (m.count(a) && m.count(b) && m[b] > 0)
+        std::printf("%-46s %6.2f  (%.3f / %.3f)\n", what, m[a] / m[b], m[a], m[b]);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    SheetFiles();
+    for (const char *format : {"PNG", "JPEG", "TIFF"})
+        benchmark::RegisterBenchmark((std::string("Decode/") + format).c_str(), Decode, std::string(format))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    for (const char *format : {"PBM", "PNG", "JPEG", "TIFF"})
+        benchmark::RegisterBenchmark((std::string("Convert/") + format).c_str(), Convert, std::string(format),
+                                     std::string())
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    benchmark::RegisterBenchmark("Convert/PNG/threshold_auto", Convert, std::string("PNG"),
+                                 std::string("--threshold auto"))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nA0 sheet, best of the runs: wall time, CPU time (s), peak (MiB)\n");
+    for (auto *best : {&bestTime, &bestCpu}) {
+        const char *kind = best == &bestTime ? "wall" : "CPU";
+        std::printf("-- %s time\n", kind);
+        Ratio("PNG conversion / PNG decode alone", "convert PNG", "decode PNG", *best);
+        Ratio("JPEG conversion / JPEG decode alone", "convert JPEG", "decode JPEG", *best);
+        Ratio("TIFF conversion / TIFF decode alone", "convert TIFF", "decode TIFF", *best);
+        Ratio("PNG --threshold auto / PNG decode alone", "convert PNG --threshold auto", "decode PNG", *best);
+        Ratio("PNG conversion / PBM conversion", "convert PNG", "convert PBM", *best);
+    }
+    std::printf("-- peak memory\n");
+    for (const char *format : {"PBM", "PNG", "JPEG", "TIFF"}) {
+        struct stat st {};
+        if (stat(PathOf(format).c_str(), &st) == 0)
+            std::printf("%-4s file: %.1f MiB\n", format, static_cast<double>(st.st_size) / (1 << 20));
+    }
+    Ratio("PNG conversion / PBM conversion", "convert PNG", "convert PBM", peakMiB);
+    Ratio("JPEG conversion / PBM conversion", "convert JPEG", "convert PBM", peakMiB);
+    Ratio("TIFF conversion / PBM conversion", "convert TIFF", "convert PBM", peakMiB);
+    Ratio("PNG --threshold auto / PBM conversion", "convert PNG --threshold auto", "convert PBM", peakMiB);
+    return 0;
+}

@@ -164,4 +164,15 @@ protected:
     }
 };
 
+// The main window with the picture save's dialog answered by the test too.
+class PictureSaveForm : public TestMainForm {
+public:
+    using TestMainForm::TestMainForm;
+    QString saveName;
+    int saveFilter = 0;
+
+protected:
+    std::pair<QString, int> AskPictureSaveName() override { return {saveName, saveFilter}; }
+};
+
 } // namespace apptest

@@ -20,16 +20,11 @@
 #include "lang/MessageTable.h"
 #include "forms/WindowTranslation.h"
 #include "lang/translateunit.h"
+#include "../lang/StoreBytes.h"
 
 using namespace apptest;
 
 namespace {
-
-std::string Le32(std::int32_t v) {
-    const auto raw = static_cast<std::uint32_t>(v);
-    return std::string{static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
-                       static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
-}
 
 // translate.dat with German -> English pairs.
 std::string StoreImage(const std::vector<std::pair<std::string, std::string>>& pairs) {

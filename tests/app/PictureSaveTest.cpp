@@ -13,15 +13,7 @@ using namespace apptest;
 
 namespace {
 
-class SaveForm : public TestMainForm {
-public:
-    using TestMainForm::TestMainForm;
-    QString saveName;
-    int saveFilter = 0;
-
-protected:
-    std::pair<QString, int> AskPictureSaveName() override { return {saveName, saveFilter}; }
-};
+using SaveForm = PictureSaveForm;
 
 // ImageMagick's reading of a file.
 std::string Identify(const QStringList& args, const std::string& path) {

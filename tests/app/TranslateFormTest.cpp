@@ -15,6 +15,7 @@
 #include "lang/MessageTable.h"
 #include "forms/TranslateFUnit.h"
 #include "lang/translateunit.h"
+#include "../lang/StoreBytes.h"
 
 using namespace apptest;
 
@@ -25,12 +26,6 @@ void Wait(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-std::string Le32(std::int32_t v) {
-    const auto raw = static_cast<std::uint32_t>(v);
-    return std::string{static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
-                       static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
 }
 
 class TranslateFormTest : public AppTest {

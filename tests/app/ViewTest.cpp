@@ -35,16 +35,7 @@ using namespace apptest;
 
 namespace {
 
-// The main window with the picture save's dialog answered by the test.
-class ViewForm : public TestMainForm {
-public:
-    using TestMainForm::TestMainForm;
-    QString saveName;
-    int saveFilter = 0;
-
-protected:
-    std::pair<QString, int> AskPictureSaveName() override { return {saveName, saveFilter}; }
-};
+using ViewForm = PictureSaveForm;
 
 // What the dialog does when it appears: the test's answer.
 void AnswerScaleDialog(std::function<void(TScaleForm&)> answer) {

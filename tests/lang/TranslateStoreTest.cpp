@@ -9,16 +9,11 @@
 
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
+#include "StoreBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Le32(std::int32_t v) {
-    const auto raw = static_cast<std::uint32_t>(v);
-    return std::string{static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
-                       static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24 & 0xFF)};
-}
 
 std::string Str(std::u16string_view s) {
     std::string out = Le32(static_cast<std::int32_t>(s.size()));

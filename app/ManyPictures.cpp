@@ -152,17 +152,8 @@ private:
             int status = 0;
             while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            Drain(job.out, job.outText);
-            Drain(job.err, job.errText);
-            if (job.out >= 0) ::close(job.out);
-            if (job.err >= 0) ::close(job.err);
             // One that finished before the signal reached it has written its file.
-            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            std::string err = job.errText;
-            if (!ok && err.empty())
-                err = "linograph: " + pictures_[job.index] + ": stopped by signal " + std::to_string(stopSignal) +
-                      ", no DXF file written\n";
-            Report(job.index, ok, job.outText, err);
+            Finish(job, status, "stopped by signal " + std::to_string(stopSignal) + ", no DXF file written");
         }
         running_.clear();
         ClearProgress();
@@ -305,21 +296,28 @@ private:
             const pid_t done = it->out < 0 && it->err < 0 ? ::waitpid(it->pid, &status, 0)
                                                           : ::waitpid(it->pid, &status, WNOHANG);
             if (done == it->pid) {
-                Drain(it->out, it->outText);
-                Drain(it->err, it->errText);
-                if (it->out >= 0) ::close(it->out);
-                if (it->err >= 0) ::close(it->err);
-                const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                std::string err = it->errText;
-                if (!ok && err.empty())
-                    err = "linograph: " + pictures_[it->index] + ": the conversion ended without a DXF file" +
-                          (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "") + "\n";
-                Report(it->index, ok, it->outText, err);
+                Finish(*it, status,
+                       std::string("the conversion ended without a DXF file") +
+                           (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : ""));
                 it = running_.erase(it);
             } else {
                 ++it;
             }
         }
+    }
+
+    // A conversion that ended with status: what it still had to say is
+    // read, its pipes closed, and its picture reported; when it failed
+    // without a word, whyNot says what became of it.
+    void Finish(Job& job, int status, const std::string& whyNot) {
+        Drain(job.out, job.outText);
+        Drain(job.err, job.errText);
+        if (job.out >= 0) ::close(job.out);
+        if (job.err >= 0) ::close(job.err);
+        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::string err = job.errText;
+        if (!ok && err.empty()) err = "linograph: " + pictures_[job.index] + ": " + whyNot + "\n";
+        Report(job.index, ok, job.outText, err);
     }
 
     void Report(std::size_t, bool ok, const std::string& out, const std::string& err) {

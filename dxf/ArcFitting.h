@@ -16,6 +16,7 @@
 
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
+#include "dxf/DxfWriter.h"
 #include "dxf/fitting/FittedArcTypes.h"
 
 // Marks the fitted arcs of every polyline of polys (the first anzpoly
@@ -59,21 +60,6 @@ KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &to
                               const FittedArcParameters &params, PolygonList &polys,
                               FittedArcCounts *counts = nullptr);
 
-// How the coordinates of a file written by SaveDxfFile (DxfWriter.h) come
-// from picture pixels: a vertex at pixel (X, Y), X rightward and Y upward
-// from the picture's bottom edge (the plain file's dibheight - vertex.y),
-// both whole numbers, is written at
-//   x = (X + offsetX) * unitsPerPixelX,  y = (Y + offsetY) * unitsPerPixelY.
-// The plain file has no offsets and the same factor on both axes; real units
-// shift by the border and, for midlines, half a pixel, and scale each axis by
-// its own resolution.
-struct DxfPixelFrame {
-    double unitsPerPixelX = 0, unitsPerPixelY = 0;
-    double offsetX = 0, offsetY = 0;
-    // The drawing units per pixel of the plain file of the same picture (its
-    // width 10 units, DxfOutputFactor at 100 % and no marked scale).
-    double plainUnitsPerPixel = 0;
-};
 
 // FitArcsInDxf for a file written in frame, with the tolerance in picture
 // pixels. Where a pixel is square in the drawing (both axes scaled alike),

@@ -34,6 +34,21 @@ constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 
 } // namespace
 
+DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras) {
+    DxfPixelFrame frame;
+    frame.plainUnitsPerPixel = DxfOutputFactor(false, 0, 100, dibwidth);
+    if (extras.insunits == 0) {
+        frame.unitsPerPixelX = frame.unitsPerPixelY = factor;
+        return frame;
+    }
+    const double centre = midlines ? 0.5 : 0.0;
+    frame.unitsPerPixelX = extras.unitsPerPixelX;
+    frame.unitsPerPixelY = extras.unitsPerPixelY;
+    frame.offsetX = centre - extras.border;
+    frame.offsetY = -centre - extras.border;
+    return frame;
+}
+
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor) {
     return SaveDxfFile(fname, store, midlines, dibheight, factor, DxfExtras());

@@ -81,3 +81,23 @@ struct DxfExtras {
 // The same file with extras; factor is not used when extras.insunits is set.
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor, const DxfExtras& extras);
+
+// How the coordinates of a file written by SaveDxfFile (DxfWriter.h) come
+// from picture pixels: a vertex at pixel (X, Y), X rightward and Y upward
+// from the picture's bottom edge (the plain file's dibheight - vertex.y),
+// both whole numbers, is written at
+//   x = (X + offsetX) * unitsPerPixelX,  y = (Y + offsetY) * unitsPerPixelY.
+// The plain file has no offsets and the same factor on both axes; real units
+// shift by the border and, for midlines, half a pixel, and scale each axis by
+// its own resolution.
+struct DxfPixelFrame {
+    double unitsPerPixelX = 0, unitsPerPixelY = 0;
+    double offsetX = 0, offsetY = 0;
+    // The drawing units per pixel of the plain file of the same picture (its
+    // width 10 units, DxfOutputFactor at 100 % and no marked scale).
+    double plainUnitsPerPixel = 0;
+};
+
+// The frame of the file SaveDxfFile writes with these arguments, for a
+// picture dibwidth pixels wide.
+DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras);

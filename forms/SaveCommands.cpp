@@ -79,17 +79,7 @@ bool TMainForm::WriteDxf(const QString &fname, const QString &shownName) {
     const DxfWriteResult result =
         SaveDxfFile(LocalPath(fname), store, midlines, dibheight(di), factor, extras);
     // Where each pixel went, for fitting arcs to this file in pixels.
-    dxfPixelFrame = DxfPixelFrame();
-    dxfPixelFrame.plainUnitsPerPixel = DxfOutputFactor(false, 0, 100, dibwidth(di));
-    if (extras.insunits != 0) {
-        const double centre = midlines ? 0.5 : 0.0;
-        dxfPixelFrame.unitsPerPixelX = extras.unitsPerPixelX;
-        dxfPixelFrame.unitsPerPixelY = extras.unitsPerPixelY;
-        dxfPixelFrame.offsetX = centre - extras.border;
-        dxfPixelFrame.offsetY = -centre - extras.border;
-    } else {
-        dxfPixelFrame.unitsPerPixelX = dxfPixelFrame.unitsPerPixelY = factor;
-    }
+    dxfPixelFrame = PixelFrameOfDxfFile(midlines, dibwidth(di), factor, extras);
     if (!result.ok)
         ShowWriteFailure(shownName, result.error,
                          fname == shownName ? std::string()

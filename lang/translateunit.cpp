@@ -104,9 +104,14 @@ void TranslationStore::ReleaseEntry(std::uint32_t i) {
     }
 }
 
-void TranslationStore::Clear() {
+void TranslationStore::ClearEntries() {
     for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
     transstore.Clear();
+    transstore.buffersize = 100000;
+}
+
+void TranslationStore::Clear() {
+    ClearEntries();
     for (auto& bucket : transkeys) {
         for (TransKey& k : *bucket) delete[] k.key;
         bucket->Clear();
@@ -168,9 +173,7 @@ void TranslationStore::SortBucket(TDynaArray<TransKey>& bucket, std::int32_t low
 }
 
 TranslationLoadResult TranslationStore::LoadTranslations() {
-    for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
-    transstore.Clear();
-    transstore.buffersize = 100000;
+    ClearEntries();
 
     TranslationLoadResult result;
     std::string programFile;
@@ -201,11 +204,7 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
         // What was read before the damage showed may be misread (a count
         // that does not fit its strings pairs texts with the wrong entries);
         // kept aside, nothing of it is lost, so none of it is used.
-        if (!result.keptAsideAs.empty()) {
-            for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
-            transstore.Clear();
-            transstore.buffersize = 100000;
-        }
+        if (!result.keptAsideAs.empty()) ClearEntries();
         // The prepared copy beside the program takes over; where the damaged
         // file could not be kept aside, what was read of it stays.
         if (programFile.empty() || programFile == appdataFile) return result;

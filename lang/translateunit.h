@@ -110,6 +110,8 @@ public:
 
     // Releases the 30 buffers of entry i (not the entry itself).
     void ReleaseEntry(std::uint32_t i);
+    // Empties the store (its entries and their buffers), not the index.
+    void ClearEntries();
     // Empties the store and the index.
     void Clear();
     // Builds the 256 buckets from the store and sorts them.

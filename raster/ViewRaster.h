@@ -69,15 +69,9 @@ public:
     template <class F> void ForEachNear(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
                                         F&& f) const {
         for (const ViewSegment& s : long_) f(s);
-        if (tiles_.empty()) return;
-        // A segment starting one tile up or left can reach into the rectangle.
-        const std::int64_t tx0 = std::max<std::int64_t>(0, (left >> kTileShift) - 1);
-        const std::int64_t ty0 = std::max<std::int64_t>(0, (top >> kTileShift) - 1);
-        const std::int64_t tx1 = std::min<std::int64_t>(tilesX_ - 1, right >> kTileShift);
-        const std::int64_t ty1 = std::min<std::int64_t>(tilesY_ - 1, bottom >> kTileShift);
-        for (std::int64_t ty = ty0; ty <= ty1; ++ty)
-            for (std::int64_t tx = tx0; tx <= tx1; ++tx)
-                for (const ViewSegment& s : tiles_[static_cast<std::size_t>(ty * tilesX_ + tx)]) f(s);
+        ForEachTileNear(left, top, right, bottom, [&](std::size_t t) {
+            for (const ViewSegment& s : tiles_[t]) f(s);
+        });
     }
 
     // Like ForEachNear, but only for the segments of each visited tile (and
@@ -89,24 +83,30 @@ public:
         seen.resize(tiles_.size() + 1, 0);
         for (std::size_t i = seen.back(); i < long_.size(); ++i) f(long_[i]);
         seen.back() = long_.size();
-        if (tiles_.empty()) return;
-        const std::int64_t tx0 = std::max<std::int64_t>(0, (left >> kTileShift) - 1);
-        const std::int64_t ty0 = std::max<std::int64_t>(0, (top >> kTileShift) - 1);
-        const std::int64_t tx1 = std::min<std::int64_t>(tilesX_ - 1, right >> kTileShift);
-        const std::int64_t ty1 = std::min<std::int64_t>(tilesY_ - 1, bottom >> kTileShift);
-        for (std::int64_t ty = ty0; ty <= ty1; ++ty)
-            for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
-                const std::size_t t = static_cast<std::size_t>(ty * tilesX_ + tx);
-                const std::vector<ViewSegment>& tile = tiles_[t];
-                for (std::size_t i = seen[t]; i < tile.size(); ++i) f(tile[i]);
-                seen[t] = tile.size();
-            }
+        ForEachTileNear(left, top, right, bottom, [&](std::size_t t) {
+            const std::vector<ViewSegment>& tile = tiles_[t];
+            for (std::size_t i = seen[t]; i < tile.size(); ++i) f(tile[i]);
+            seen[t] = tile.size();
+        });
     }
     // Changes when the tiles are laid out anew (which renumbers them).
     std::int64_t Layout() const { return static_cast<std::int64_t>(tilesX_) << 32 | tilesY_; }
 
 private:
     static constexpr int kTile = 1 << kTileShift;
+    // Calls visit with the index of every tile whose segments may touch
+    // picture pixels x in [left, right] and y in [top, bottom].
+    template <class V> void ForEachTileNear(std::int64_t left, std::int64_t top, std::int64_t right,
+                                            std::int64_t bottom, V&& visit) const {
+        if (tiles_.empty()) return;
+        // A segment starting one tile up or left can reach into the rectangle.
+        const std::int64_t tx0 = std::max<std::int64_t>(0, (left >> kTileShift) - 1);
+        const std::int64_t ty0 = std::max<std::int64_t>(0, (top >> kTileShift) - 1);
+        const std::int64_t tx1 = std::min<std::int64_t>(tilesX_ - 1, right >> kTileShift);
+        const std::int64_t ty1 = std::min<std::int64_t>(tilesY_ - 1, bottom >> kTileShift);
+        for (std::int64_t ty = ty0; ty <= ty1; ++ty)
+            for (std::int64_t tx = tx0; tx <= tx1; ++tx) visit(static_cast<std::size_t>(ty * tilesX_ + tx));
+    }
     void Grow(int tilesX, int tilesY) {
         std::vector<std::vector<ViewSegment>> grown(static_cast<std::size_t>(tilesX) * tilesY);
         for (int ty = 0; ty < tilesY_; ++ty)

@@ -365,16 +365,30 @@ void outOfMemory() {
 
 } // namespace pixbank
 
+namespace {
+
+// The start of every checked open: an empty result and an empty record;
+// false, with the status set, when there is no record to fill.
+bool startOpen(dib* d, TDibOpenResult& r) {
+    std::memset(&r, 0, sizeof r);
+    if (!d) {
+        r.status = DIBOPEN_READ_ERROR;
+        return false;
+    }
+    std::memset(d, 0, sizeof *d);
+    return true;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const TDibOpenLimits* limits,
                                  TDibOpenResult* result) {
     TDibOpenResult local;
     TDibOpenResult& r = result ? *result : local;
-    std::memset(&r, 0, sizeof r);
-    if (!d)
-        return r.status = DIBOPEN_READ_ERROR;
-    std::memset(d, 0, sizeof *d);
+    if (!startOpen(d, r))
+        return r.status;
     if (!data || size == 0)
         return r.status = DIBOPEN_UNKNOWN_FORMAT;
     return readChecked(*d, data, size, limits, r);
@@ -387,10 +401,8 @@ void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size) {
 int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result) {
     TDibOpenResult local;
     TDibOpenResult& r = result ? *result : local;
-    std::memset(&r, 0, sizeof r);
-    if (!d)
-        return r.status = DIBOPEN_READ_ERROR;
-    std::memset(d, 0, sizeof *d);
+    if (!startOpen(d, r))
+        return r.status;
     if (!fname)
         return fileError(r, ENOENT);
     const int fd = ::open(fname, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -420,10 +432,8 @@ int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, 
 int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limits, TDibOpenResult* result) {
     TDibOpenResult local;
     TDibOpenResult& r = result ? *result : local;
-    std::memset(&r, 0, sizeof r);
-    if (!d)
-        return r.status = DIBOPEN_READ_ERROR;
-    std::memset(d, 0, sizeof *d);
+    if (!startOpen(d, r))
+        return r.status;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fileError(r, errno);

@@ -89,20 +89,34 @@ struct RunResult {
 
 // Runs the program with no display at all and no hint to the toolkit: a
 // conversion must manage alone.
-inline RunResult RunProgram(const QStringList& args) {
-    QProcess process;
+// extraEnv is set on top of that.
+inline void PrepareProgram(QProcess& process, const QStringList& args,
+                           const std::vector<std::pair<QString, QString>>& extraEnv = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
     process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(ProgramPath()), args);
+    process.setProgram(QString::fromStdString(ProgramPath()));
+    process.setArguments(args);
+}
+
+// Waits for a started program and collects what it said.
+inline RunResult FinishProgram(QProcess& process) {
     RunResult r;
     if (!process.waitForFinished(120000)) return r;
     r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     r.out = process.readAllStandardOutput().toStdString();
     r.err = process.readAllStandardError().toStdString();
     return r;
+}
+
+inline RunResult RunProgram(const QStringList& args) {
+    QProcess process;
+    PrepareProgram(process, args);
+    process.start();
+    return FinishProgram(process);
 }
 
 // Every test gets its own HOME, XDG folders, TMPDIR and settings file, and

@@ -41,16 +41,7 @@ std::string BmpHeader(std::uint32_t width, std::uint32_t height) {
 
 class StandardInputProgramTest : public AppTest {
 protected:
-    void Prepare(QProcess& process, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        for (const auto& [name, value] : extraEnv) env.insert(name, value);
-        process.setProcessEnvironment(env);
-        process.setProgram(QString::fromStdString(ProgramPath()));
-        process.setArguments(args);
-    }
+    void Prepare(QProcess& process, const QStringList& args) { PrepareProgram(process, args, extraEnv); }
 
     // Writes bytes into the program's standard input, a pipe, and closes it.
     RunResult Piped(const QStringList& args, const std::string& bytes) {
@@ -59,12 +50,7 @@ protected:
         process.start();
         process.write(bytes.data(), static_cast<qint64>(bytes.size()));
         process.closeWriteChannel();
-        RunResult r;
-        if (!process.waitForFinished(120000)) return r;
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = process.readAllStandardOutput().toStdString();
-        r.err = process.readAllStandardError().toStdString();
-        return r;
+        return FinishProgram(process);
     }
 
     std::vector<std::pair<QString, QString>> extraEnv;

@@ -140,4 +140,49 @@ TEST_F(OptionsTest, CheckBoxesSurviveARestart) {
     EXPECT_TRUE(form.ViewPicCheck->isChecked());
 }
 
+// The check marks are kept under keys made of the window's and the boxes'
+// object names. Marks that earlier versions stored under these keys must
+// still be read, and written back under the same keys: renaming a box or the
+// window would silently drop every user's stored choice.
+struct StoredBox {
+    const char* key;
+    QCheckBox* TMainForm::*box;
+    bool atFirstStart;
+};
+
+const StoredBox kStoredBoxes[] = {
+    {"MainForm/KreisBogenCheck.Checked", &TMainForm::KreisBogenCheck, false},
+    {"MainForm/ShowLinesCheck.Checked", &TMainForm::ShowLinesCheck, true},
+    {"MainForm/ScanUsingWIAChecked.Checked", &TMainForm::ScanUsingWIAChecked, true},
+    {"MainForm/FittedArcsCheck.Checked", &TMainForm::FittedArcsCheck, false},
+    {"MainForm/AutoThresholdCheck.Checked", &TMainForm::AutoThresholdCheck, false},
+    {"MainForm/UnitsCheck.Checked", &TMainForm::UnitsCheck, false},
+    {"MainForm/ClosedCheck.Checked", &TMainForm::ClosedCheck, false},
+    {"MainForm/KeepShapesCheck.Checked", &TMainForm::KeepShapesCheck, false},
+    {"MainForm/ConnectCheck.Checked", &TMainForm::ConnectCheck, false},
+};
+
+TEST_F(OptionsTest, StoredMarksKeepTheirKeys) {
+    {
+        QSettings settings("Brovik", "Linograph");
+        for (const StoredBox& s : kStoredBoxes) settings.setValue(s.key, !s.atFirstStart);
+    }
+    {
+        TMainForm form;
+        form.show();
+        for (const StoredBox& s : kStoredBoxes) {
+            SCOPED_TRACE(s.key);
+            EXPECT_EQ((form.*s.box)->isChecked(), !s.atFirstStart) << "the stored mark was not read";
+            (form.*s.box)->click();
+        }
+        form.close();
+    }
+    QSettings settings("Brovik", "Linograph");
+    for (const StoredBox& s : kStoredBoxes) {
+        SCOPED_TRACE(s.key);
+        ASSERT_TRUE(settings.contains(s.key));
+        EXPECT_EQ(settings.value(s.key).toBool(), s.atFirstStart) << "the changed mark went elsewhere";
+    }
+}
+
 } // namespace

@@ -29,36 +29,37 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
     };
 
     auto *layout = new QVBoxLayout(this);
-    Panel1 = own(new QFrame(this), "Panel1");
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Raised);
-    layout->addWidget(Panel1, 1);
-    auto *panel = new QHBoxLayout(Panel1);
-    ProgramIcon = own(new QLabel(Panel1), "ProgramIcon");
+    InfoPanel = own(new QFrame(this), "InfoPanel");
+    InfoPanel->setFrameShape(QFrame::Panel);
+    InfoPanel->setFrameShadow(QFrame::Raised);
+    layout->addWidget(InfoPanel, 1);
+    auto *panel = new QHBoxLayout(InfoPanel);
+    ProgramIcon = own(new QLabel(InfoPanel), "ProgramIcon");
     ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(96, 96));
     ProgramIcon->setAlignment(Qt::AlignTop);
     panel->addWidget(ProgramIcon);
     auto *texts = new QVBoxLayout;
     panel->addLayout(texts, 1);
-    ProductName = own(new QLabel("Brovik Linograph", Panel1), "ProductName");
+    ProductName = own(new QLabel("Brovik Linograph", InfoPanel), "ProductName");
     QFont big = ProductName->font();
     big.setPointSizeF(big.pointSizeF() * 2);
     big.setBold(true);
     ProductName->setFont(big);
-    Version = own(new QLabel("Version " LINOGRAPH_VERSION, Panel1), "Version");
-    Copyright = own(new QLabel(QString::fromUtf8("Copyright © 2004-XXXX Brovik"), Panel1), "Copyright");
+    Version = own(new QLabel("Version " LINOGRAPH_VERSION, InfoPanel), "Version");
+    Copyright = own(new QLabel(QString::fromUtf8("Copyright © 2004-XXXX Brovik"), InfoPanel), "Copyright");
     Comments = own(new QLabel(QString::fromUtf8("Wandelt Bilder von Strichzeichnungen in DXF-Zeichnungen um: "
                                                 "Außenlinien oder Mittellinien, auf Wunsch mit Kreisbögen."),
-                              Panel1),
+                              InfoPanel),
                    "Comments");
     Comments->setWordWrap(true);
-    Label1 =
+    UsageLabel =
         own(new QLabel(QString::fromUtf8("Bilder öffnen oder scannen, Linien erkennen, als DXF speichern."),
-                       Panel1),
-            "Label1");
-    Label1->setWordWrap(true);
-    Label2 = own(new QLabel(QString::fromStdString(MessageTableText(6)), Panel1), "Label2");
-    for (QLabel *l : {ProductName, Version, Copyright, Comments, Label1, Label2})
+                       InfoPanel),
+            "UsageLabel");
+    UsageLabel->setWordWrap(true);
+    WebAddressLabel =
+        own(new QLabel(QString::fromStdString(MessageTableText(6)), InfoPanel), "WebAddressLabel");
+    for (QLabel *l : {ProductName, Version, Copyright, Comments, UsageLabel, WebAddressLabel})
         texts->addWidget(l);
     texts->addStretch(1);
 

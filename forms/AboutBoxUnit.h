@@ -14,14 +14,14 @@ class TAboutBox : public QDialog {
     explicit TAboutBox(QWidget *parent = nullptr);
     ~TAboutBox() override;
 
-    QFrame *Panel1;
+    QFrame *InfoPanel;
     QLabel *ProgramIcon;
     QLabel *ProductName;
     QLabel *Version;
     QLabel *Copyright; // its design text holds "XXXX" where the year goes
     QLabel *Comments;
-    QLabel *Label1;
-    QLabel *Label2;
+    QLabel *UsageLabel;
+    QLabel *WebAddressLabel;
     QPushButton *BitBtnXP1;
     QPushButton *OKButton;
     std::vector<QObject *> Components;

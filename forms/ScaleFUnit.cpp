@@ -14,26 +14,26 @@ TScaleForm::TScaleForm(QWidget *parent) : QDialog(parent) {
     setObjectName("ScaleForm");
     setWindowTitle(QString::fromUtf8("Maßstab festlegen"));
     auto *layout = new QVBoxLayout(this);
-    Label1 = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
-    Label1->setObjectName("Label1");
+    DistanceLabel = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
+    DistanceLabel->setObjectName("DistanceLabel");
     ScaleEd = new TPointSpinBox(this);
     ScaleEd->setObjectName("ScaleEd");
     ScaleEd->setDecimals(5);
     ScaleEd->setRange(0.00001, 1000000000);
     ScaleEd->setValue(1);
     ScaleEd->setAlignment(Qt::AlignRight);
-    OKBtn = new QPushButton("OK", this);
-    OKBtn->setObjectName("OKBtn");
-    OKBtn->setDefault(true);
-    Components = {Label1, ScaleEd, OKBtn};
-    layout->addWidget(Label1);
+    OKButton = new QPushButton("OK", this);
+    OKButton->setObjectName("OKButton");
+    OKButton->setDefault(true);
+    Components = {DistanceLabel, ScaleEd, OKButton};
+    layout->addWidget(DistanceLabel);
     layout->addWidget(ScaleEd);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(OKBtn);
+    buttons->addWidget(OKButton);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     ScaleForm = this;
 }
 

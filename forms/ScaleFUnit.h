@@ -14,9 +14,9 @@ class TScaleForm : public QDialog {
     explicit TScaleForm(QWidget *parent = nullptr);
     ~TScaleForm() override;
 
-    QLabel *Label1;
+    QLabel *DistanceLabel;
     QDoubleSpinBox *ScaleEd;
-    QPushButton *OKBtn;
+    QPushButton *OKButton;
     std::vector<QObject *> Components;
 
     void FormShow();

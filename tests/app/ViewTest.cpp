@@ -248,7 +248,7 @@ TEST_F(ViewTest, MarkedDistanceScalesTheDxf) {
     AnswerScaleDialog([&](TScaleForm& dialog) {
         focused = dialog.focusWidget() == dialog.ScaleEd;
         dialog.ScaleEd->setValue(50);
-        dialog.OKBtn->click();
+        dialog.OKButton->click();
     });
     QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(200, 300));
     EXPECT_TRUE(focused);
@@ -315,7 +315,7 @@ TEST_F(ViewTest, CancelKeepsTheScaleAndTheMarkingGoesOn) {
     AnswerScaleDialog([&](TScaleForm& dialog) {
         ++shown;
         dialog.ScaleEd->setValue(8);
-        dialog.OKBtn->click();
+        dialog.OKButton->click();
     });
     QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(10, 90));
     EXPECT_EQ(shown, 2);
@@ -357,7 +357,7 @@ TEST_F(ViewTest, MarkingOfLengthZeroSetsNoScale) {
     AnswerScaleDialog([&](TScaleForm& dialog) {
         ++shown;
         dialog.ScaleEd->setValue(5);
-        dialog.OKBtn->click();
+        dialog.OKButton->click();
     });
     QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(40, 60));
     EXPECT_EQ(shown, 1);

@@ -162,9 +162,8 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
     result.error = CheckCleanupOptions(o.clean, o.scale.has_value());
-    // Kept shapes need no collapse guard from a coarse tolerance: a conversion
-    // of outlines with them simplifies closer to the ink unless told otherwise.
-    // The window's tolerance edit stays the user's.
+    // A conversion of outlines with --keep-shapes simplifies closer to the ink
+    // unless --tolerance says otherwise; the window's tolerance edit stays the user's.
     if (o.clean.keepShapes && o.midlines == false && !o.tolerance && (o.Converts() || o.ConvertsMany()))
         o.tolerance = kKeepShapesTolerancePixels;
     return result;

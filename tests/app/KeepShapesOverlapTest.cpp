@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
 
 #include "AppTestSupport.h"
@@ -83,7 +84,7 @@ std::vector<Ring> ReadRings(const std::string& path) {
                         2, static_cast<int>(std::ceil(std::fabs(theta) / (2 * std::acos(std::max(-1.0, 1 - 0.01 / radius))))));
                     // The centre lies left of a -> b for a positive bulge below a half circle.
                     const double d = radius * std::cos(theta / 2) * (theta > 0 ? 1 : -1);
-                    const double side = std::fabs(theta) <= M_PI ? 1 : -1;
+                    const double side = std::fabs(theta) <= std::numbers::pi ? 1 : -1;
                     const double cx = (a.x + b.x) / 2 - (b.y - a.y) / chord * d * side;
                     const double cy = (a.y + b.y) / 2 + (b.x - a.x) / chord * d * side;
                     const double a0 = std::atan2(a.y - cy, a.x - cx);
@@ -168,7 +169,8 @@ TEST_F(KeepShapesOverlapTest, KeptShapesLieAtLeastAsCloseToTheInkAsPotrace) {
     const Bitmap ink = Thresholded(kCrop);
     ASSERT_EQ(ink.width, 200);
     const double potrace = PotraceOverlap(ink);
-    // Measured: potrace 0.901; ours 0.921 and 0.925, and 0.749 at tolerance 1.
+    // Measured on this crop: potrace 0.901; --keep-shapes 0.921, with --arc-fit
+    // 0.925 (at tolerance 1: 0.749 and 0.754).
     EXPECT_GT(potrace, 0.85);
     const QStringList sets[] = {{"--keep-shapes"}, {"--keep-shapes", "--arc-fit"}};
     for (const QStringList& options : sets) {

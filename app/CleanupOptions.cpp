@@ -108,7 +108,8 @@ const char* CleanupOptionsUsage() {
            "  --closed                write closed polylines with the closed flag, without\n"
            "                          repeating the first vertex (midline rings too)\n"
            "  --keep-shapes           outline mode: a closed outline that the simplification\n"
-           "                          would collapse or make cross itself keeps more vertices\n"
+           "                          would collapse or make cross itself keeps more vertices;\n"
+           "                          a conversion's tolerance defaults to 0.9, nearer the ink\n"
            "  --connect               midline mode: piece ends near another piece are moved\n"
            "                          onto it and joined, nearly closed rings are closed\n";
 }

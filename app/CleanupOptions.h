@@ -25,6 +25,16 @@ struct CleanupOptions {
     }
 };
 
+// The tolerance of a conversion with --outline --keep-shapes when --tolerance
+// is not given, in pixels. A step of n pixels along an edge has its corner
+// n / sqrt(n^2 + 1) from the chord over it: at 1 every staircase becomes
+// chords through its corners, which cuts thin slanted strokes nearly in half;
+// at 0.9 only steps of one or two pixels are smoothed over. Measured with
+// bench/outline_tolerance.py on the line art and diagrams of the real-picture
+// bench: the median overlap with the ink goes from 0.756 at 1 to 0.922 at 0.9
+// (potrace 0.875), with 12 % more vertices.
+inline constexpr double kKeepShapesTolerancePixels = 0.9;
+
 // Reads the option at args[i] when it is one of these (a value may follow as
 // the next argument or after "="), advancing i past its value.
 // Returns 1 when it was one and is good, 0 when it is not one of these, -1

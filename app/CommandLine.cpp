@@ -162,6 +162,10 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
     result.error = CheckCleanupOptions(o.clean, o.scale.has_value());
+    // A conversion of outlines with --keep-shapes simplifies closer to the ink
+    // unless --tolerance says otherwise; the window's tolerance edit stays the user's.
+    if (o.clean.keepShapes && o.midlines == false && !o.tolerance && (o.Converts() || o.ConvertsMany()))
+        o.tolerance = kKeepShapesTolerancePixels;
     return result;
 }
 
@@ -179,7 +183,8 @@ std::string CommandLineUsage() {
            "  --midline               recognise the midlines of the strokes (default)\n"
            "  --outline               recognise the outlines of the black areas\n"
            "  --threshold PERCENT     black/white threshold, 1..99 (default 50)\n"
-           "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1)\n"
+           "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1;\n"
+           "                          0.9 for a conversion with --outline --keep-shapes)\n"
            "  --output-scale PERCENT  enlarge or reduce the output, 10..1000 (default 100)\n"
            "  --scale UNITS           drawing units per picture pixel, as a scale marked on the\n"
            "                          picture gives (default: the picture is 10 units wide)\n" +

@@ -297,10 +297,12 @@ TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {
         bool closed, keepShapes, connect;
         QStringList options;
         const char* insunits; // the header's unit code, nullptr for no header
+        double tolerance = 1; // what a conversion with these options simplifies at
     };
     const Case cases[] = {
         {false, true, 10, 0, 0, true, true, false,
-         {"--outline", "--threshold", "auto", "--despeckle", "10", "--units", "mm", "--closed", "--keep-shapes"}, "4"},
+         {"--outline", "--threshold", "auto", "--despeckle", "10", "--units", "mm", "--closed", "--keep-shapes"}, "4",
+         0.9},
         {true, true, 10, 1, 600, true, false, true,
          {"--midline", "--threshold", "auto", "--despeckle", "10", "--units", "cm", "--dpi", "600", "--closed",
           "--connect"},
@@ -324,6 +326,7 @@ TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {
             form.ClosedCheck->setChecked(c.closed);
             form.KeepShapesCheck->setChecked(c.keepShapes);
             form.ConnectCheck->setChecked(c.connect);
+            form.AbwEd->setValue(c.tolerance);
             ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture))) << label;
             ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(window))) << label;
             form.close();

@@ -53,7 +53,7 @@ double RoundedTo(double value, int decimals) {
             }
         }
         if (carry)
-            digits.insert(i, "1");
+            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
     }
     double rounded = value;
     std::from_chars(digits.data(), digits.data() + digits.size(), rounded);

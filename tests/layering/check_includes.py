@@ -5,7 +5,7 @@
     check_includes.py ROOT [--qtcore DIR] --expect FILE   exits 0 only when the faults are exactly
                                                           the lines of FILE (in any order)
 
-The engine folders (core/, libs/pixbank3/, raster/, recognize/, dxf/) convert
+The engine folders (core/, libs/pixbank3/, raster/, recognize/, dxf/, engine/) convert
 a picture without any window: they include no Qt header and nothing of
 forms/ or app/. The translation store and its lookup (lang/) may use QtCore
 and nothing else of Qt, and nothing of forms/ or app/ either.
@@ -14,6 +14,10 @@ A Qt header is <QtModule/...> or a bare <QName...>. It counts as QtCore when
 it is <QtCore/...>, or when DIR (the QtCore include folder, given with
 --qtcore) holds a header of that name; without DIR no bare Qt header is
 taken for QtCore.
+
+The batch converter in app/ converts through the engine alone: no file of
+app/ but the window's start (Application.cpp) includes a Qt header or
+anything of forms/.
 
 A source file and its header (X.cpp and X.h) are one unit; within these
 folders no two units include each other's headers in a circle, directly or
@@ -27,9 +31,11 @@ import os
 import re
 import sys
 
-ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf"]
+ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf", "engine"]
 QTCORE_ONLY = ["lang"]
 FORBIDDEN = ["forms", "app"]
+BATCH = "app"
+WINDOW_START = ["app/Application.cpp"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
@@ -141,6 +147,16 @@ def faults(root, qtcore_dir):
                 for bad in FORBIDDEN:
                     if under(target, bad):
                         found.append(f"{where}: includes from {bad}/")
+    for rel in sources(root, BATCH):
+        if rel in WINDOW_START:
+            continue
+        for number, kind, name in includes(os.path.join(root, rel)):
+            where = f"{rel}:{number}: {kind}{name}{'>' if kind == '<' else kind}"
+            target = resolved(root, os.path.dirname(rel), kind, name).replace(os.sep, "/")
+            if qt_header(name):
+                found.append(f"{where}: Qt header in the batch converter")
+            elif under(target, "forms"):
+                found.append(f"{where}: includes from forms/ in the batch converter")
     return found
 
 

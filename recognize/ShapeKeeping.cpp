@@ -386,6 +386,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     std::vector<std::uint32_t> changed, ever;
     // The segments of anchored polylines found crossing in a round: (polyline, segment).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
+    std::vector<std::uint32_t> hitStretches;
     SegmentGrid stayed, renewed;
     if (bounds.any) {
         stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
@@ -404,21 +405,20 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                 // The stretches that cross at half their tolerance; all of
                 // them where the outline crosses nowhere but has no area.
                 Stretches& st = stretches[stretchesOf[i]];
-                const auto first = std::lower_bound(hits.begin(), hits.end(), std::make_pair(i, 0u));
+                hitStretches.clear();
+                for (auto h = std::lower_bound(hits.begin(), hits.end(), std::make_pair(i, 0u));
+                     h != hits.end() && h->first == i; ++h)
+                    hitStretches.push_back(st.of[h->second]);
+                if (hitStretches.empty())
+                    for (std::uint32_t j = 0; j < st.tol.size(); ++j) hitStretches.push_back(j);
+                // (Segments of one stretch are written in a row: its copies follow one another.)
+                hitStretches.erase(std::unique(hitStretches.begin(), hitStretches.end()), hitStretches.end());
                 bool any = false;
-                for (auto h = first; h != hits.end() && h->first == i; ++h) {
-                    double& t = st.tol[st.of[h->second]];
-                    if (t > 0) {
-                        t = half(t);
+                for (const std::uint32_t j : hitStretches)
+                    if (st.tol[j] > 0) {
+                        st.tol[j] = half(st.tol[j]);
                         any = true;
                     }
-                }
-                if (first == hits.end() || first->first != i)
-                    for (double& t : st.tol)
-                        if (t > 0) {
-                            t = half(t);
-                            any = true;
-                        }
                 if (!any) continue;
             } else {
                 if (tolerance[i] == 0) continue;

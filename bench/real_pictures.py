@@ -150,12 +150,13 @@ def flatten(points, bulges, closed):
         theta = 4 * math.atan(bulge)
         radius = chord / (2 * abs(math.sin(theta / 2)))
         steps = max(2, int(math.ceil(abs(theta) / (2 * math.acos(max(-1.0, 1 - 0.01 / radius))))))
-        # Centre: on the chord's perpendicular, left of a->b for a positive bulge.
+        # Centre: on the chord's perpendicular, left of a->b for a positive
+        # bulge of less than half a turn; cos(theta / 2) < 0 puts it right of
+        # the chord for more than half a turn.
         mx, my = (ax + bx) / 2, (ay + by) / 2
         d = radius * math.cos(theta / 2) * (1 if theta > 0 else -1)
-        sagitta_side = 1 if abs(theta) <= math.pi else -1
         nx, ny = -(by - ay) / chord, (bx - ax) / chord
-        cx, cy = mx + nx * d * sagitta_side, my + ny * d * sagitta_side
+        cx, cy = mx + nx * d, my + ny * d
         a0 = math.atan2(ay - cy, ax - cx)
         for s in range(1, steps):
             t = a0 + theta * s / steps
@@ -338,6 +339,15 @@ def self_check():
         got = bool(crossing_rings(rings)[0])
         if got != want:
             raise SystemExit(f"crossing test wrong on {a} {b}: {got}, expected {want}")
+    # Arcs of either way round and of more or less than half a turn lie on
+    # their circle: a unit circle through (1, 0) and a point on it.
+    for degrees in (90, 200, 270, -90, -200, -270):
+        a = math.radians(degrees)
+        end = (F(round(math.cos(a) * 10 ** 6), 10 ** 6), F(round(math.sin(a) * 10 ** 6), 10 ** 6))
+        points = flatten([(F(1), F(0)), end], [math.tan(a / 4), 0], False)
+        off = max(abs(math.hypot(float(x), float(y)) - 1) for x, y in points)
+        if off > 1e-5:
+            raise SystemExit(f"an arc of {degrees} degrees is flattened {off} off its circle")
     # The grid sees every pair: random short and long segments on a small sheet.
     rng = np.random.default_rng(7)
     rings = []
@@ -550,7 +560,8 @@ def measure_picture(entry):
 STRESS_QUALITIES = range(50, 100, 5)
 STRESS_THRESHOLDS = range(40, 61, 5)
 STRESS_SETS = [("plain", []), ("--keep-shapes", ["--keep-shapes"]),
-               ("--despeckle 10 --keep-shapes", ["--despeckle", "10", "--keep-shapes"])]
+               ("--despeckle 10 --keep-shapes", ["--despeckle", "10", "--keep-shapes"]),
+               ("--arc-fit", ["--arc-fit"]), ("--keep-shapes --arc-fit", ["--keep-shapes", "--arc-fit"])]
 
 
 def stroke_sheet():

@@ -68,16 +68,34 @@ bool WithinSegment(const TPixVertex& a, const TPixVertex& b, const TPixVertex& c
            c.y <= std::max(a.y, b.y);
 }
 
-// SimplifyPolyline from src into dst (not src), each stretch between the
-// vertices that keep holds on its own, so that those stay.
-std::size_t SimplifyBetween(const TPixVertex* src, std::size_t n, double tol, TPixVertex* dst, const KeptVertex& keep) {
-    if (!keep || n < 3 || tol == 0) return SimplifyPolyline(src, n, tol, dst);
+// The stretches of src[0..n-1] between the vertices keep names, each of which
+// SimplifyStretches simplifies on its own, so that those vertices stay: one
+// more than such vertices strictly between the ends.
+std::uint32_t StretchCount(const TPixVertex* src, std::size_t n, const KeptVertex& keep) {
+    std::uint32_t count = 1;
+    for (std::size_t k = 1; k + 1 < n; ++k) count += keep(src[k]) ? 1 : 0;
+    return count;
+}
+
+// SimplifyPolyline from src into dst (not src), stretch by stretch, with a
+// tolerance of its own for each (tol[j] for the j-th, StretchCount of them);
+// of gets, for each segment written, the stretch it belongs to.
+std::size_t SimplifyStretches(const TPixVertex* src, std::size_t n, const std::vector<double>& tol, TPixVertex* dst,
+                              const KeptVertex& keep, std::vector<std::uint32_t>& of) {
+    of.clear();
+    if (n < 2) {
+        std::copy_n(src, n, dst);
+        return n;
+    }
     std::size_t out = 0, start = 0;
+    std::uint32_t stretch = 0;
     for (std::size_t k = 1; k < n; ++k) {
         if (k + 1 < n && !keep(src[k])) continue;
-        // The stretch's last vertex is the next one's first.
-        out += SimplifyPolyline(src + start, k - start + 1, tol, dst + out) - 1;
+        const std::size_t made = SimplifyPolyline(src + start, k - start + 1, tol[stretch], dst + out) - 1;
+        of.insert(of.end(), made, stretch);
+        out += made;
         start = k;
+        ++stretch;
     }
     return out + 1;
 }
@@ -255,12 +273,12 @@ bool Adjacent(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f) {
     return e.poly == f.poly && (e.segment + 1 == f.segment || f.segment + 1 == e.segment);
 }
 
-// e and f cross. Without touching, an overlap along a length counts too.
-// (With touching, for outlines joined at corners, a one-pixel diagonal's
-// two sides meet at every corner; they stay as that mode has always made
-// them: an end inside the other segment is what counts there.)
+// e and f cross: their interiors cross, or they lie on one line and share a
+// stretch of some length (the two sides of a one-pixel diagonal laid onto one
+// line, or a spike that runs back along itself: no area between them). With
+// touching, an end of one inside the other counts too.
 bool Cross(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f, bool touching) {
-    if (!touching && OverlapAlongLength(e.A(), e.B(), f.A(), f.B())) return true;
+    if (OverlapAlongLength(e.A(), e.B(), f.A(), f.B())) return true;
     return !Adjacent(e, f) && ProperlyCross(e.A(), e.B(), f.A(), f.B(), touching);
 }
 
@@ -301,6 +319,14 @@ FlatPolylines FlatCopy(const LineStore& store) {
 // was had no crossing, so it has one now only with a new segment. Each later
 // round therefore tests the new segments alone, against a grid of the
 // segments that stayed and a small grid of the polylines simplified again.
+//
+// A polyline simplified keeping the vertices keep names is a chain of
+// stretches, each simplified on its own; from then on only the stretches
+// with a segment that crosses are simplified again at half their
+// tolerance, the others stay. The two sides of a one-pixel diagonal, which
+// the simplification lays onto one line between the corners they share,
+// thus fall back to the pixel steps there alone, and the rest of the
+// outline keeps the vertices the full tolerance gives it.
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching, const KeptVertex& keep) {
     ShapeKeepingCount count;
     const std::uint32_t n = store.plines.count;
@@ -313,6 +339,14 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     std::vector<double> tolerance(n, tol);
     std::vector<std::uint8_t> anchored(n, 0); // simplified keeping the vertices keep names
     std::vector<std::uint8_t> closed(n, 0);
+    // For an anchored polyline (index into stretches): each stretch's
+    // tolerance, and the stretch of each simplified segment.
+    struct Stretches {
+        std::vector<double> tol;
+        std::vector<std::uint32_t> of;
+    };
+    std::vector<Stretches> stretches;
+    std::vector<std::uint32_t> stretchesOf(n, UINT32_MAX);
     Bounds bounds;
     auto simplify = [&](std::uint32_t i) {
         const TVertexArray* a = original(i);
@@ -322,8 +356,17 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
             polys.size[i] = 0;
             return;
         }
-        const std::size_t kept =
-            SimplifyBetween(a->poi, a->count, tolerance[i], polys.Free(a->count), anchored[i] ? keep : KeptVertex());
+        std::size_t kept;
+        if (anchored[i]) {
+            if (stretchesOf[i] == UINT32_MAX) {
+                stretchesOf[i] = static_cast<std::uint32_t>(stretches.size());
+                stretches.push_back({std::vector<double>(StretchCount(a->poi, a->count, keep), tolerance[i]), {}});
+            }
+            Stretches& st = stretches[stretchesOf[i]];
+            kept = SimplifyStretches(a->poi, a->count, st.tol, polys.Free(a->count), keep, st.of);
+        } else {
+            kept = SimplifyPolyline(a->poi, a->count, tolerance[i], polys.Free(a->count));
+        }
         polys.used += kept;
         polys.size[i] = static_cast<std::uint32_t>(kept);
     };
@@ -337,9 +380,13 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     }
 
     const double smallest = tol / 32;
+    auto half = [&](double t) { return t / 2 < smallest ? 0 : t / 2; };
     std::vector<std::uint8_t> crossing(n, 0);
     std::vector<std::uint8_t> again(n, 0);  // simplified again at least once
     std::vector<std::uint32_t> changed, ever;
+    // The segments of anchored polylines found crossing in a round: (polyline, segment).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
+    std::vector<std::uint32_t> hitStretches;
     SegmentGrid stayed, renewed;
     if (bounds.any) {
         stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
@@ -349,15 +396,39 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     }
     for (;;) {
         changed.clear();
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!closed[i] || tolerance[i] == 0) continue;
+            if (!closed[i]) continue;
             if (!crossing[i] && EnclosesArea(polys.at(i), polys.size[i])) continue;
-            if (tolerance[i] == tol && !anchored[i]) ++count.refined;
-            // First the same tolerance with the vertices keep names, then halved.
-            if (keep && !anchored[i])
-                anchored[i] = 1;
-            else
-                tolerance[i] = tolerance[i] / 2 < smallest ? 0 : tolerance[i] / 2;
+            if (anchored[i]) {
+                // The stretches that cross at half their tolerance; all of
+                // them where the outline crosses nowhere but has no area.
+                Stretches& st = stretches[stretchesOf[i]];
+                hitStretches.clear();
+                for (auto h = std::lower_bound(hits.begin(), hits.end(), std::make_pair(i, 0u));
+                     h != hits.end() && h->first == i; ++h)
+                    hitStretches.push_back(st.of[h->second]);
+                if (hitStretches.empty())
+                    for (std::uint32_t j = 0; j < st.tol.size(); ++j) hitStretches.push_back(j);
+                // (Segments of one stretch are written in a row: its copies follow one another.)
+                hitStretches.erase(std::unique(hitStretches.begin(), hitStretches.end()), hitStretches.end());
+                bool any = false;
+                for (const std::uint32_t j : hitStretches)
+                    if (st.tol[j] > 0) {
+                        st.tol[j] = half(st.tol[j]);
+                        any = true;
+                    }
+                if (!any) continue;
+            } else {
+                if (tolerance[i] == 0) continue;
+                if (tolerance[i] == tol) ++count.refined;
+                // First the same tolerance with the vertices keep names, then halved.
+                if (keep)
+                    anchored[i] = 1;
+                else
+                    tolerance[i] = half(tolerance[i]);
+            }
             simplify(i);
             changed.push_back(i);
             if (!again[i]) {
@@ -369,6 +440,7 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
 
         // The segments of the polylines simplified again, against every segment as it is now.
         std::fill(crossing.begin(), crossing.end(), 0);
+        hits.clear();
         renewed.Fill(polys, ever);
         for (const std::uint32_t k : changed) {
             const TPixVertex* p = polys.at(k);
@@ -377,8 +449,14 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                 stayed.ForEachCellOf(e, [&](std::size_t cell) {
                     const SegmentGrid::Low low = stayed.LowOf(cell);
                     auto test = [&](const SegmentGrid::Entry& f) {
-                        if (!SegmentGrid::Owner(e, f, low) || (crossing[k] && crossing[f.poly])) return;
-                        if (Cross(e, f, touching)) crossing[k] = crossing[f.poly] = 1;
+                        // Anchored polylines want every segment that crosses, not only the first.
+                        if (!SegmentGrid::Owner(e, f, low) ||
+                            (crossing[k] && crossing[f.poly] && !anchored[k] && !anchored[f.poly]))
+                            return;
+                        if (!Cross(e, f, touching)) return;
+                        crossing[k] = crossing[f.poly] = 1;
+                        if (anchored[k]) hits.emplace_back(k, s);
+                        if (anchored[f.poly]) hits.emplace_back(f.poly, f.segment);
                     };
                     for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell) && f->x0 <= e.x1; ++f)
                         if (!again[f->poly]) test(*f);

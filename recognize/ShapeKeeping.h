@@ -17,19 +17,24 @@ struct ShapeKeepingCount {
 // tolerance, and so on (below tol / 32 the tolerance is 0, which keeps every
 // vertex), until it is valid. Every polyline that is valid at tol stays
 // exactly what the plain simplification gives. Crossings are proper ones
-// (the segments' interiors cross) and, without touching, overlaps along a
-// length (two segments on one line sharing a stretch, such as a spike that
-// runs back along itself); touching at a vertex is no crossing.
+// (the segments' interiors cross) and overlaps along a length (two segments
+// on one line sharing a stretch, such as a spike that runs back along
+// itself); touching at a vertex is no crossing.
 // With touching, a vertex lying inside a segment (of the same polyline or
 // another one, not at its ends) counts as a crossing too: outlines joined
 // at pixel corners (CornerTouches.h) touch themselves there, and a vertex
 // that the simplification leaves on another segment may cross it once
 // written with rounding.
 // With keep, a closed polyline that is no valid shape at tol is simplified
-// again at tol first keeping the vertices for which keep is true (the
-// stretches between them each on its own: the corners where outlines joined
-// at pixel corners touch, so that they touch at shared vertices), and only
-// then at half the tolerance and so on, still keeping them.
+// again at tol keeping the vertices for which keep is true (the stretches
+// between them each on its own: the corners where outlines joined at pixel
+// corners touch, so that they touch at shared vertices); then only the
+// stretches with a segment that crosses are simplified again at half their
+// tolerance and so on (all of them when the polyline crosses nowhere but
+// encloses no area), the others staying as they are. Between two such
+// corners the two sides of a one-pixel diagonal lie on one line at any
+// tolerance from 1/sqrt(2) pixel on: they keep their pixel steps there, and
+// the rest of the outline what the full tolerance gives.
 using KeptVertex = std::function<bool(const TPixVertex&)>;
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching = false,
                                         const KeptVertex& keep = {});

@@ -209,12 +209,18 @@ TEST(CornerTouchesTest, JoinedOutlinesKeepingShapesTouchOnlyAtVertices) {
     JoinCornerTouches(halved, picture.get());
     SimplifyKeepingShapes(halved, 1.0, true);
     EXPECT_EQ(TouchesOrCrossings(halved), 0);
-    // As the fitted arc mode has them: the corners kept first, then halved.
+    EXPECT_EQ(CountShapeDefects(halved).crossing, 0u);
+    // As the fitted arc mode has them: the corners kept first, then halved
+    // only where a stretch between them crosses. Its two sides laid onto
+    // one line, a one-pixel diagonal enclosed no area there and was written
+    // as an outline running back along itself.
     JoinCornersAndSimplify(kept, picture.get(), 1.0);
     EXPECT_EQ(TouchesOrCrossings(kept), 0);
-    EXPECT_EQ(CountShapeDefects(kept).noArea, 0u);
-    EXPECT_LT(Vertices(kept), Vertices(halved) * 3 / 4);
-    EXPECT_LT(Vertices(kept), Vertices(exact) / 2);
+    const ShapeDefects defects = CountShapeDefects(kept);
+    EXPECT_EQ(defects.crossing, 0u);
+    EXPECT_EQ(defects.noArea, 0u);
+    EXPECT_LT(Vertices(kept), Vertices(halved));
+    EXPECT_LT(Vertices(kept), Vertices(exact) * 3 / 4);
 }
 
 TEST(CornerTouchesTest, OpenMidlinesAreLeftAlone) {

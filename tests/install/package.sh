@@ -47,6 +47,12 @@ for f in ./usr/bin/linograph "./usr/lib/$arch/linograph/libpixbank3.so" "./usr/l
     ./usr/share/doc/linograph/copyright ./usr/share/doc/linograph/changelog.gz; do
     grep -q -x -F "$f" <<<"$contents" || fail "package lacks $f"
 done
+# The Python module, when the build has it, where Debian's python3 looks.
+module=""
+if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
+    module="usr/lib/python3/dist-packages/linograph$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+    grep -q -x -F "./$module" <<<"$contents" || fail "package lacks ./$module"
+fi
 if dpkg-deb --contents "$deb" | awk '{ print $2 }' | grep -v -q -x 'root/root'; then
     fail "files not owned by root in the package"
 fi
@@ -71,6 +77,16 @@ if dpkg_root -i "$deb" >"$scratch/dpkg.log" 2>&1; then
         check "installed program converts as the build's" cmp -s "$scratch/expected.dxf" "$scratch/installed.dxf"
     else
         fail "installed program failed: $(cat "$scratch/err")"
+    fi
+    if [[ -n "$module" ]]; then
+        if (cd "$scratch" && PYTHONPATH="$rootfs/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, linograph
+assert linograph.__file__.startswith(sys.argv[1]), linograph.__file__
+linograph.convert(sys.argv[2], mode="outline").write_dxf(sys.argv[3])' "$rootfs/" "$src/examples/drawing.png" "$scratch/module.dxf") 2>"$scratch/err"; then
+            check "the installed Python module converts as the program" cmp -s "$scratch/expected.dxf" "$scratch/module.dxf"
+        else
+            fail "the installed Python module failed: $(cat "$scratch/err")"
+        fi
     fi
     check "installed program has its help" "$rootfs/usr/bin/linograph" --help >/dev/null
     check "installed program is version $version" test "$("$rootfs/usr/bin/linograph" --version)" = "Brovik Linograph $version"

@@ -43,7 +43,7 @@ double RoundedToPlaces(double value, int places) {
             }
         }
         if (carry)
-            digits.insert(i, "1");
+            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
     }
     double rounded = value;
     std::from_chars(digits.data(), digits.data() + digits.size(), rounded);

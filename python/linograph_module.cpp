@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -224,8 +225,8 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     case Failure::NoAccess:
         RaiseOSError(EACCES, reason, where);
     case Failure::NotAFile:
-        if (problem.systemError == EISDIR)
-            RaiseOSError(EISDIR, reason, where);
+        if (std::error_code unused; std::filesystem::is_directory(where, unused))
+            RaiseOSError(EISDIR, FileErrorTextEnglish(EISDIR), where);
         RaisePictureError(path, reason);
     case Failure::ReadError:
         RaiseOSError(problem.systemError != 0 ? problem.systemError : EIO, reason, where);
@@ -349,6 +350,22 @@ bool IsPathLike(const py::handle &source) {
     return PyUnicode_Check(source.ptr()) || PyObject_HasAttrString(source.ptr(), "__fspath__");
 }
 
+// A binary PBM file (P4): rows of bits, the first pixel in the highest bit,
+// 1 for ink, each row filled up to whole bytes.
+std::string PbmOfInk(int width, int height, const std::uint8_t *ink, std::size_t stride) {
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::size_t header = pbm.size(), rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    pbm.resize(header + rowBytes * static_cast<std::size_t>(height), '\0');
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = ink + static_cast<std::size_t>(y) * stride;
+        auto *bits = reinterpret_cast<std::uint8_t *>(pbm.data() + header + static_cast<std::size_t>(y) * rowBytes);
+        for (int x = 0; x < width; ++x)
+            if (row[x] != 0)
+                bits[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+    }
+    return pbm;
+}
+
 linograph::PictureResult PictureFromArray(const py::handle &source, const linograph::ConversionOptions &options) {
     py::module_ numpy = py::module_::import("numpy");
     if (!py::isinstance(source, numpy.attr("ndarray")))
@@ -374,11 +391,17 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
     const std::size_t stride = static_cast<std::size_t>(width);
     // The array stays referenced here while the lock is released.
     py::gil_scoped_release unlocked;
-    return grey ? linograph::PictureFromGrey(width, height, pixels, stride, options)
-                : linograph::PictureFromInk(width, height, pixels, stride, options);
+    if (grey)
+        return linograph::PictureFromGrey(width, height, pixels, stride, options);
+    // Ink marks are a two-colour picture, and the program reads a
+    // two-colour file otherwise than a grey one (its scale counts no border):
+    // the marks become the PBM file of the same pixels, read as the program
+    // reads it.
+    const std::string pbm = PbmOfInk(width, height, pixels, stride);
+    return linograph::ReadPictureFromMemory(pbm.data(), pbm.size(), options);
 }
 
-py::object Convert(const py::handle &source, const GivenOptions &given) {
+PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
     const linograph::ConversionOptions options = OptionsOf(given);
     std::optional<std::string> path;
     linograph::PictureResult read;
@@ -411,7 +434,7 @@ py::object Convert(const py::handle &source, const GivenOptions &given) {
     }
     if (!converted.ok())
         RaiseConversionFailure(converted.problem, path);
-    return py::cast(PyDrawing(std::move(converted.drawing), read.picture.thresholdPercent));
+    return PyDrawing(std::move(converted.drawing), read.picture.thresholdPercent);
 }
 
 } // namespace
@@ -422,6 +445,18 @@ PYBIND11_MODULE(linograph, m) {
     // A conversion that runs out of memory raises MemoryError; the module
     // prints nothing of its own to the script's standard error.
     SetDynaArrayOutOfMemoryReporter([](const std::string &) {});
+
+    // pybind11 finds numpy's functions on first use, in a static whose
+    // initialisation imports numpy: two threads that got there first at once
+    // would deadlock (one waits for the other's import, holding the lock the
+    // import needs). Done here, while the module is imported, it is done once.
+    // Without numpy the module still loads; arrays then raise ImportError.
+    try {
+        py::array_t<double> first(0);
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_ImportError))
+            throw;
+    }
 
     pictureErrorType = PyErr_NewExceptionWithDoc(
         "linograph.PictureError",
@@ -465,7 +500,7 @@ PYBIND11_MODULE(linograph, m) {
         .def_property_readonly("threshold", &PyDrawing::threshold,
                                "the black/white threshold in percent the picture was made with (the one chosen for "
                                "threshold=\"auto\")")
-        .def("write_dxf", &WriteDxf, py::arg("path"),
+        .def("write_dxf", [](const PyDrawing &d, const py::object &path) { WriteDxf(d, path); }, py::arg("path"),
              "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
              "replaced only when the new one is complete.")
         .def("__len__", [](const PyDrawing &d) { return d.drawing().polylines.size(); })
@@ -478,7 +513,7 @@ PYBIND11_MODULE(linograph, m) {
 
     m.def(
         "convert",
-        [](const py::handle &source, py::object mode, py::object threshold, py::object tolerance,
+        [](const py::object &source, py::object mode, py::object threshold, py::object tolerance,
            py::object outputScale, py::object scale, py::object despeckle, py::object keepShapes, py::object connect,
            py::object closed, py::object arcs, py::object arcFit, py::object arcFitTolerance, py::object units,
            py::object dpi, py::object arcTolerance, py::object arcSamples, py::object lineSamples,

@@ -66,7 +66,7 @@ def test_a_folder_with_a_thread_pool(folder):
 def test_read_back_with_ezdxf(folder):
     result = run(example("ezdxf.readfile"), folder)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("units: mm\n")
+    assert result.stdout.startswith("units: Millimeters\n")
     assert re.search(r"^\d+ vertices, closed: True$", result.stdout, re.M)
 
 

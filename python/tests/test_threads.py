@@ -75,3 +75,23 @@ def test_errors_in_threads_stay_with_their_own_call(tmp_path):
             assert isinstance(future.exception(), linograph.PictureError)
         else:
             assert len(future.result().polylines) > 0
+
+
+def test_threads_that_are_the_first_to_need_numpy_do_not_deadlock():
+    """A script that never imports numpy itself: the module's first arrays
+    are made in two threads at once."""
+    code = """
+import concurrent.futures, sys
+import linograph
+def vertices(picture):
+    return sum(len(p.vertices) for p in linograph.convert(picture).polylines)
+with concurrent.futures.ThreadPoolExecutor(2) as pool:
+    print(list(pool.map(vertices, [sys.argv[1]] * 4)))
+"""
+    import subprocess
+
+    result = subprocess.run([sys.executable, "-c", code, str(EXAMPLES / "drawing.png")],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    counts = eval(result.stdout)
+    assert len(counts) == 4 and len(set(counts)) == 1 and counts[0] > 0

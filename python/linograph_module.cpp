@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "core/brovik.h"
+#include "dxf/SvgWriter.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
 #include "python/ProblemText.h"
@@ -330,13 +331,15 @@ std::string OutputPath(const py::handle &path) {
     return name;
 }
 
-void WriteDxf(const PyDrawing &drawing, const py::handle &pathObject) {
+// Writes the drawing with a writer of the engine (DXF, SVG).
+void WriteFile(const PyDrawing &drawing, const py::handle &pathObject,
+               linograph::WriteResult (*write)(const linograph::Drawing &, const std::string &)) {
     const std::string path = OutputPath(pathObject);
     std::shared_ptr<const linograph::Drawing> held = drawing.shared();
     linograph::WriteResult written;
     {
         py::gil_scoped_release unlocked;
-        written = linograph::WriteDxf(*held, path);
+        written = write(*held, path);
     }
     if (!written.ok())
         RaiseOSError(written.problem.systemError != 0 ? written.problem.systemError : EIO,
@@ -500,9 +503,17 @@ PYBIND11_MODULE(linograph, m) {
         .def_property_readonly("threshold", &PyDrawing::threshold,
                                "the black/white threshold in percent the picture was made with (the one chosen for "
                                "threshold=\"auto\")")
-        .def("write_dxf", [](const PyDrawing &d, const py::object &path) { WriteDxf(d, path); }, py::arg("path"),
-             "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
-             "replaced only when the new one is complete.")
+        .def(
+            "write_dxf", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteDxf); },
+            py::arg("path"),
+            "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
+            "replaced only when the new one is complete.")
+        .def(
+            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteSvg); },
+            py::arg("path"),
+            "Writes the drawing as an SVG picture: the same polylines and arcs, outlines filled, midlines stroked "
+            "one picture pixel wide, sized in the drawing's unit (pixels without one). The file is replaced only "
+            "when the new one is complete.")
         .def("__len__", [](const PyDrawing &d) { return d.drawing().polylines.size(); })
         .def("__repr__", [](const PyDrawing &d) {
             const char *unit = UnitName(d.drawing().units);

@@ -49,6 +49,7 @@ def test_one_picture(folder):
     assert result.returncode == 0, result.stderr
     assert re.search(r"<linograph.Drawing: \d+ outline polylines>", result.stdout)
     assert (folder / "drawing.dxf").stat().st_size > 0
+    assert (folder / "drawing.svg").read_text().startswith("<?xml")
 
 
 def test_a_folder_with_a_thread_pool(folder):

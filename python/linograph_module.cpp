@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "core/brovik.h"
+#include "dxf/DxfDrawing.h"
 #include "dxf/SvgWriter.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
@@ -331,6 +332,18 @@ std::string OutputPath(const py::handle &path) {
     return name;
 }
 
+// The SVG picture of what the DXF file holds: its numbers as the file has
+// them (to its places), as the program makes its SVG from the DXF text.
+linograph::WriteResult WriteSvgOfDxf(const linograph::Drawing &drawing, const std::string &path) {
+    DxfPixelFrame frame;
+    frame.unitsPerPixelX = drawing.unitsPerPixelX;
+    frame.unitsPerPixelY = drawing.unitsPerPixelY;
+    frame.offsetX = drawing.offsetX;
+    frame.offsetY = drawing.offsetY;
+    return linograph::WriteSvg(DrawingFromDxfText(linograph::DxfText(drawing), drawing.midlines, drawing.units, frame),
+                               path);
+}
+
 // Writes the drawing with a writer of the engine (DXF, SVG).
 void WriteFile(const PyDrawing &drawing, const py::handle &pathObject,
                linograph::WriteResult (*write)(const linograph::Drawing &, const std::string &)) {
@@ -509,7 +522,7 @@ PYBIND11_MODULE(linograph, m) {
             "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
             "replaced only when the new one is complete.")
         .def(
-            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteSvg); },
+            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &WriteSvgOfDxf); },
             py::arg("path"),
             "Writes the drawing as an SVG picture: the same polylines and arcs, outlines filled, midlines stroked "
             "one picture pixel wide, sized in the drawing's unit (pixels without one). The file is replaced only "

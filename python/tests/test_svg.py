@@ -28,15 +28,17 @@ def subpaths(d):
 
 
 def test_midlines_are_one_path_each_through_the_vertices(tmp_path):
+    """One path per polyline, through its vertices."""
     drawing = linograph.convert(EXAMPLES / "drawing.png", mode="midline")
     drawing.write_svg(tmp_path / "drawing.svg")
     root, ds = paths(tmp_path / "drawing.svg")
     assert len(ds) == len(drawing.polylines) > 0
     for d, polyline in zip(ds, drawing.polylines):
         (points,) = subpaths(d)
-        # y negated: the drawing's y grows upward, SVG's downward.
+        # y negated: the drawing's y grows upward, SVG's downward; the
+        # numbers as the DXF file holds them, to its places.
         expected = [(x, -y) for x, y, _ in polyline.vertices]
-        assert points == expected
+        np.testing.assert_allclose(points, expected, rtol=1e-13, atol=1e-13)
 
 
 def test_outlines_are_filled_with_every_polyline_as_a_subpath(tmp_path):
@@ -65,3 +67,24 @@ def test_write_svg_failure_raises_os_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         drawing.write_svg(tmp_path / "missing" / "drawing.svg")
     assert list(tmp_path.iterdir()) == []
+
+
+SVG_OPTION_SETS = {
+    "midline": {},
+    "outline": {"mode": "outline"},
+    "outline_arcs": {"mode": "outline", "arcs": True},
+    "arc_fit_closed": {"arc_fit": True, "closed": True},
+    "units": {"mode": "outline", "units": "mm", "dpi": 300},
+}
+
+
+@pytest.mark.parametrize("options", SVG_OPTION_SETS.values(), ids=SVG_OPTION_SETS.keys())
+def test_svg_equals_the_programs(program, tmp_path, options):
+    from conftest import options_to_arguments
+
+    run = program("--format", "svg", *options_to_arguments(options), EXAMPLES / "scan.jpg", tmp_path / "p.svg")
+    if run.returncode == 2 and "--format" in run.stderr:
+        pytest.skip("this build's program writes no SVG")
+    assert run.returncode == 0, run.stderr
+    linograph.convert(EXAMPLES / "scan.jpg", **options).write_svg(tmp_path / "m.svg")
+    assert (tmp_path / "m.svg").read_bytes() == (tmp_path / "p.svg").read_bytes()

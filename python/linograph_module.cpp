@@ -17,13 +17,13 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -83,10 +83,13 @@ double NumberOption(const char *name, const py::handle &value, const std::string
     return number;
 }
 
+// As the command line's messages print bounds: plain digits (1000000, 0.01).
 std::string FormatBound(double bound) {
-    std::ostringstream text;
-    text << bound;
-    return text.str();
+    if (bound == std::floor(bound))
+        return std::to_string(static_cast<long long>(bound));
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, bound, std::chars_format::fixed);
+    return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 double RangeOption(const char *name, const py::handle &value, double min, double max) {

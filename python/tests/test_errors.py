@@ -128,6 +128,15 @@ def test_bad_option_raises_value_error_naming_it(options, said):
     assert str(raised.value).startswith(said)
 
 
+def test_a_range_is_told_as_the_command_line_tells_it():
+    with pytest.raises(ValueError) as raised:
+        linograph.convert(PICTURE, arc_tolerance=2e6)
+    assert str(raised.value) == "arc_tolerance: a number from 0 to 1000000 is needed, not 2000000.0"
+    with pytest.raises(ValueError) as raised:
+        linograph.convert(PICTURE, arc_fit_tolerance=0)
+    assert str(raised.value) == "arc_fit_tolerance: a number from 0.01 to 100 is needed, not 0"
+
+
 WRONG_TYPES = [
     {"threshold": 50.0},
     {"threshold": True},

@@ -28,10 +28,9 @@
 #include <utility>
 
 #include "core/brovik.h"
-#include "dxf/DxfDrawing.h"
-#include "dxf/SvgWriter.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
+#include "engine/SvgWriter.h"
 #include "python/ProblemText.h"
 
 namespace py = pybind11;
@@ -335,18 +334,6 @@ std::string OutputPath(const py::handle &path) {
     return name;
 }
 
-// The SVG picture of what the DXF file holds: its numbers as the file has
-// them (to its places), as the program makes its SVG from the DXF text.
-linograph::WriteResult WriteSvgOfDxf(const linograph::Drawing &drawing, const std::string &path) {
-    DxfPixelFrame frame;
-    frame.unitsPerPixelX = drawing.unitsPerPixelX;
-    frame.unitsPerPixelY = drawing.unitsPerPixelY;
-    frame.offsetX = drawing.offsetX;
-    frame.offsetY = drawing.offsetY;
-    return linograph::WriteSvg(DrawingFromDxfText(linograph::DxfText(drawing), drawing.midlines, drawing.units, frame),
-                               path);
-}
-
 // Writes the drawing with a writer of the engine (DXF, SVG).
 void WriteFile(const PyDrawing &drawing, const py::handle &pathObject,
                linograph::WriteResult (*write)(const linograph::Drawing &, const std::string &)) {
@@ -525,7 +512,7 @@ PYBIND11_MODULE(linograph, m) {
             "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
             "replaced only when the new one is complete.")
         .def(
-            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &WriteSvgOfDxf); },
+            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteSvg); },
             py::arg("path"),
             "Writes the drawing as an SVG picture: the same polylines and arcs, outlines filled, midlines stroked "
             "one picture pixel wide, sized in the drawing's unit (pixels without one). The file is replaced only "

@@ -35,10 +35,9 @@ def test_midlines_are_one_path_each_through_the_vertices(tmp_path):
     assert len(ds) == len(drawing.polylines) > 0
     for d, polyline in zip(ds, drawing.polylines):
         (points,) = subpaths(d)
-        # y negated: the drawing's y grows upward, SVG's downward; the
-        # numbers as the DXF file holds them, to its places.
+        # y negated: the drawing's y grows upward, SVG's downward.
         expected = [(x, -y) for x, y, _ in polyline.vertices]
-        np.testing.assert_allclose(points, expected, rtol=1e-13, atol=1e-13)
+        assert points == expected
 
 
 def test_outlines_are_filled_with_every_polyline_as_a_subpath(tmp_path):
@@ -57,9 +56,10 @@ def test_arcs_become_arc_commands_and_units_the_size(tmp_path):
     root, ds = paths(tmp_path / "drawing.svg")
     assert any("A" in d for d in ds)
     assert root.get("width").endswith("mm")
-    # The picture is 1200 pixels wide at 100 dpi: the drawing a little less.
+    # The picture is 1200 pixels wide at 100 dpi: the drawing a little less
+    # (the size has ten significant digits).
     min_x, _, max_x, _ = drawing.extent
-    assert max_x - min_x <= float(root.get("width")[:-2]) <= 1200 / 100 * 25.4
+    assert (max_x - min_x) * (1 - 1e-9) <= float(root.get("width")[:-2]) <= 1200 / 100 * 25.4
 
 
 def test_write_svg_failure_raises_os_error(tmp_path):

@@ -98,6 +98,14 @@ linograph.convert(sys.argv[2], mode="outline").write_dxf(sys.argv[3])' "$root/" 
             fail "$root: the Python module did not convert the sample: $(cat "$scratch/err")"
         fi
     done
+    # With the default prefix /usr/local it goes where Debian's python3
+    # installs modules of its own for that prefix (staged with DESTDIR).
+    local_site="$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')"
+    if DESTDIR="$scratch/local-stage" cmake --install "$build" --prefix /usr/local >"$scratch/install.log" 2>&1; then
+        check "module under DESTDIR at $local_site" test -f "$scratch/local-stage$local_site/linograph$py_suffix"
+    else
+        fail "DESTDIR=... cmake --install --prefix /usr/local: $(tail -3 "$scratch/install.log")"
+    fi
     # Into ~/.local, the user's own prefix: python3 finds it without PYTHONPATH.
     if cmake --install "$build" --prefix "$HOME/.local" >"$scratch/install.log" 2>&1; then
         found="$(cd "$scratch" && env -u PYTHONPATH "$python" -c 'import linograph; print(linograph.__file__)' 2>&1)"

@@ -34,6 +34,17 @@ expected=(
     share/doc/linograph/examples/linograph-array.sbatch
 )
 for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/linograph.png"); done
+# The Python module, when the build has it: in the Python folder of the
+# prefix (neither /usr nor ~/.local here).
+python=/usr/bin/python3
+module=""
+if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
+    py_version="$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
+    py_suffix="$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+    module_dir="lib/python$py_version/dist-packages"
+    module="$module_dir/linograph$py_suffix"
+    expected+=("$module" share/doc/python3-linograph/copyright share/doc/python3-linograph/changelog.gz)
+fi
 for root in "$prefix" "$scratch/dest/opt/linograph"; do
     for f in "${expected[@]}"; do
         [[ -f "$root/$f" ]] || fail "not installed: $root/$f"
@@ -52,7 +63,7 @@ for lib in libpixbank3.so libscanport2.so; do
     resolved="$(ldd "$bin" | sed -n "s/^[[:space:]]*$lib => \(.*\) (0x[0-9a-f]*)\$/\1/p")"
     check "$lib resolved from the prefix (got '$resolved')" test "$resolved" = "$prefix/bin/../lib/$arch/linograph/$lib"
 done
-if grep -a -q -F "$build" "$bin" "$prefix/lib/$arch/linograph/"*.so; then
+if grep -a -q -F "$build" "$bin" "$prefix/lib/$arch/linograph/"*.so ${module:+"$prefix/$module"}; then
     fail "installed binaries still name the build folder $build"
 fi
 
@@ -69,6 +80,41 @@ for b in "$bin" "$scratch/moved/bin/linograph"; do
         fail "$b did not convert the sample: $(cat "$scratch/err")"
     fi
 done
+
+# The installed Python module (prefix and moved tree) loads the picture
+# library of its own tree and writes the program's file.
+if [[ -n "$module" ]]; then
+    lib="$(ldd "$prefix/$module" | sed -n 's/^[[:space:]]*libpixbank3.so => \(.*\) (0x[0-9a-f]*)$/\1/p')"
+    check "Python module's libpixbank3.so from the prefix (got '$lib')" \
+        test "$(realpath "$lib")" = "$(realpath "$prefix/lib/$arch/linograph/libpixbank3.so")"
+    for root in "$prefix" "$scratch/moved"; do
+        rm -f "$scratch/module.dxf"
+        if (cd "$scratch" && PYTHONPATH="$root/$module_dir" "$python" -c '
+import sys, linograph
+assert linograph.__file__.startswith(sys.argv[1]), linograph.__file__
+linograph.convert(sys.argv[2], mode="outline").write_dxf(sys.argv[3])' "$root/" "$src/examples/drawing.png" "$scratch/module.dxf") 2>"$scratch/err"; then
+            check "$root: the Python module's DXF differs from the program's" cmp -s "$scratch/expected.dxf" "$scratch/module.dxf"
+        else
+            fail "$root: the Python module did not convert the sample: $(cat "$scratch/err")"
+        fi
+    done
+    # With the default prefix /usr/local it goes where Debian's python3
+    # installs modules of its own for that prefix (staged with DESTDIR).
+    local_site="$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')"
+    if DESTDIR="$scratch/local-stage" cmake --install "$build" --prefix /usr/local >"$scratch/install.log" 2>&1; then
+        check "module under DESTDIR at $local_site" test -f "$scratch/local-stage$local_site/linograph$py_suffix"
+    else
+        fail "DESTDIR=... cmake --install --prefix /usr/local: $(tail -3 "$scratch/install.log")"
+    fi
+    # Into ~/.local, the user's own prefix: python3 finds it without PYTHONPATH.
+    if cmake --install "$build" --prefix "$HOME/.local" >"$scratch/install.log" 2>&1; then
+        found="$(cd "$scratch" && env -u PYTHONPATH "$python" -c 'import linograph; print(linograph.__file__)' 2>&1)"
+        check "python3 imports linograph from ~/.local (got '$found')" \
+            test "$found" = "$HOME/.local/lib/python$py_version/site-packages/linograph$py_suffix"
+    else
+        fail "cmake --install --prefix ~/.local: $(tail -3 "$scratch/install.log")"
+    fi
+fi
 
 # It finds the shipped translations in <prefix>/share/linograph: with the
 # language set to English (slot 1) and no store of the user's, its message is

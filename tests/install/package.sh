@@ -11,12 +11,21 @@ build="$(cd "$2" && pwd)"
 arch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 version="$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 
-deb="$("$src/scripts/package" --prebuilt "$build" --output "$scratch/out")" || {
+made="$("$src/scripts/package" --prebuilt "$build" --output "$scratch/out")" || {
     fail "scripts/package failed"
     finish
 }
+deb="$(head -n 1 <<<"$made")"
 check "package name: $deb" test "$deb" = "$scratch/out/linograph_${version}_amd64.deb"
-check "scripts/package leaves only the package" test "$(ls -A "$scratch/out")" = "linograph_${version}_amd64.deb"
+# With the Python module a second package, python3-linograph.
+python_deb=""
+expected_files="linograph_${version}_amd64.deb"
+if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
+    python_deb="$scratch/out/python3-linograph_${version}_amd64.deb"
+    check "second package: $made" test "$(sed -n 2p <<<"$made")" = "$python_deb"
+    expected_files="$(printf '%s\n' "linograph_${version}_amd64.deb" "python3-linograph_${version}_amd64.deb")"
+fi
+check "scripts/package leaves only the packages" test "$(ls -A "$scratch/out")" = "$expected_files"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 check "Package" test "$(field Package)" = linograph
@@ -47,6 +56,32 @@ for f in ./usr/bin/linograph "./usr/lib/$arch/linograph/libpixbank3.so" "./usr/l
     ./usr/share/doc/linograph/copyright ./usr/share/doc/linograph/changelog.gz; do
     grep -q -x -F "$f" <<<"$contents" || fail "package lacks $f"
 done
+# The Python module's package: the module where Debian's python3 looks, its
+# own copyright and changelog, nothing of the program; it depends on the
+# program of this version and on the Python it was built for.
+module=""
+if [[ -n "$python_deb" ]]; then
+    py_version="$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
+    module="usr/lib/python3/dist-packages/linograph$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+    python_files="$(dpkg-deb --contents "$python_deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
+    expected_python="$(printf '%s\n' "./$module" ./usr/share/doc/python3-linograph/changelog.gz \
+        ./usr/share/doc/python3-linograph/copyright | sort)"
+    check "python3-linograph holds the module and its docs: $python_files" test "$python_files" = "$expected_python"
+    if grep -q -F "$module" <<<"$contents"; then fail "the program's package holds the module too"; fi
+    python_depends="$(dpkg-deb --field "$python_deb" Depends)"
+    for d in "linograph (= $version)" "python3 (>= $py_version)" python3-numpy; do
+        grep -q -F "$d" <<<"$python_depends" || fail "python3-linograph Depends lacks $d: $python_depends"
+    done
+    if apt-get --simulate install "$deb" "$python_deb" >"$scratch/apt-python.txt" 2>&1; then
+        check "apt would install python3-linograph" grep -q '^Inst python3-linograph ' "$scratch/apt-python.txt"
+    else
+        fail "apt-get --simulate install of both: $(tail -5 "$scratch/apt-python.txt")"
+    fi
+    lintian --fail-on error --tag-display-limit 0 "$python_deb" >"$scratch/lintian-python.txt" 2>&1
+    status=$?
+    sed 's/^/lintian python3-linograph: /' "$scratch/lintian-python.txt"
+    check "lintian ends without errors on python3-linograph (status $status)" test "$status" -eq 0
+fi
 if dpkg-deb --contents "$deb" | awk '{ print $2 }' | grep -v -q -x 'root/root'; then
     fail "files not owned by root in the package"
 fi
@@ -64,7 +99,7 @@ rootfs="$scratch/root"
 mkdir -p "$rootfs/var/lib/dpkg/info" "$rootfs/var/lib/dpkg/updates"
 touch "$rootfs/var/lib/dpkg/status"
 dpkg_root() { dpkg --root="$rootfs" --log=/dev/null --force-depends --force-not-root --force-script-chrootless "$@"; }
-if dpkg_root -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+if dpkg_root -i "$deb" ${python_deb:+"$python_deb"} >"$scratch/dpkg.log" 2>&1; then
     check "dpkg lists the package installed" dpkg_root -s linograph >/dev/null
     "$build/app/linograph" --outline "$src/examples/drawing.png" "$scratch/expected.dxf" >/dev/null 2>&1
     if "$rootfs/usr/bin/linograph" --outline "$src/examples/drawing.png" "$scratch/installed.dxf" >/dev/null 2>"$scratch/err"; then
@@ -72,8 +107,21 @@ if dpkg_root -i "$deb" >"$scratch/dpkg.log" 2>&1; then
     else
         fail "installed program failed: $(cat "$scratch/err")"
     fi
+    if [[ -n "$module" ]]; then
+        if (cd "$scratch" && PYTHONPATH="$rootfs/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, linograph
+assert linograph.__file__.startswith(sys.argv[1]), linograph.__file__
+linograph.convert(sys.argv[2], mode="outline").write_dxf(sys.argv[3])' "$rootfs/" "$src/examples/drawing.png" "$scratch/module.dxf") 2>"$scratch/err"; then
+            check "the installed Python module converts as the program" cmp -s "$scratch/expected.dxf" "$scratch/module.dxf"
+        else
+            fail "the installed Python module failed: $(cat "$scratch/err")"
+        fi
+    fi
     check "installed program has its help" "$rootfs/usr/bin/linograph" --help >/dev/null
     check "installed program is version $version" test "$("$rootfs/usr/bin/linograph" --version)" = "Brovik Linograph $version"
+    if [[ -n "$python_deb" ]]; then
+        dpkg_root -r python3-linograph >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r python3-linograph: $(tail -3 "$scratch/dpkg.log")"
+    fi
     dpkg_root -r linograph >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -3 "$scratch/dpkg.log")"
     left="$(find "$rootfs/usr" -type f 2>/dev/null)"
     check "removal leaves no files: $left" test -z "$left"

@@ -1,0 +1,552 @@
+// The Python module `linograph`: the conversion of engine/Linograph.h for
+// scripts.
+//
+//     import linograph
+//     drawing = linograph.convert("scan.png", mode="outline", tolerance=0.5)
+//     for line in drawing.polylines:      # line.vertices: (n, 3) x, y, bulge
+//         ...
+//     drawing.write_dxf("scan.dxf")        # the program's file, byte for byte
+//
+// The options are the command line's, with its defaults and ranges; the
+// numbers are taken as the program's window holds them (a tolerance to two
+// places), so that the same options give the same file. The interpreter
+// lock is released while a picture is read, converted or written: threads
+// convert side by side.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/brovik.h"
+#include "engine/EditRounding.h"
+#include "engine/Linograph.h"
+#include "engine/SvgWriter.h"
+#include "python/ProblemText.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// linograph.PictureError, made when the module is loaded.
+PyObject *pictureErrorType = nullptr;
+
+// ---------------------------------------------------------------------------
+// Options
+
+[[noreturn]] void BadOption(const std::string &text) { throw py::value_error(text); }
+
+std::string Shown(const py::handle &value) { return py::repr(value).cast<std::string>(); }
+
+bool IsBool(const py::handle &value) {
+    // Python's bool is an int; numpy's is not, but means a flag all the same.
+    return PyBool_Check(value.ptr()) || py::str(py::type::of(value).attr("__name__")).cast<std::string>() == "bool_";
+}
+
+// A whole number from min to max: a Python int or anything with __index__
+// (numpy integers), not a flag and not a float.
+long long WholeOption(const char *name, const py::handle &value, long long min, long long max) {
+    const std::string needed = std::string(name) + ": a whole number from " + std::to_string(min) + " to " +
+                               std::to_string(max) + " is needed";
+    if (IsBool(value) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(needed + ", not " + Shown(value));
+    py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || n < min || n > max)
+        BadOption(needed + ", not " + Shown(value));
+    return n;
+}
+
+// A finite number (int or float, not a flag).
+double NumberOption(const char *name, const py::handle &value, const std::string &needed) {
+    if (IsBool(value) || !(PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) ||
+                           PyObject_HasAttrString(value.ptr(), "__float__")))
+        throw py::type_error(std::string(name) + ": " + needed + ", not " + Shown(value));
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (!std::isfinite(number))
+        BadOption(std::string(name) + ": " + needed + ", not " + Shown(value));
+    return number;
+}
+
+// As the command line's messages print bounds: plain digits (1000000, 0.01).
+std::string FormatBound(double bound) {
+    if (bound == std::floor(bound))
+        return std::to_string(static_cast<long long>(bound));
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, bound, std::chars_format::fixed);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+double RangeOption(const char *name, const py::handle &value, double min, double max) {
+    const std::string needed = "a number from " + FormatBound(min) + " to " + FormatBound(max) + " is needed";
+    const double number = NumberOption(name, value, needed);
+    if (number < min || number > max)
+        BadOption(std::string(name) + ": " + needed + ", not " + Shown(value));
+    return number;
+}
+
+bool FlagOption(const char *name, const py::handle &value) {
+    if (!IsBool(value))
+        throw py::type_error(std::string(name) + ": True or False is needed, not " + Shown(value));
+    return PyObject_IsTrue(value.ptr()) == 1;
+}
+
+std::optional<std::string> TextOf(const py::handle &value) {
+    if (!PyUnicode_Check(value.ptr()))
+        return std::nullopt;
+    return value.cast<std::string>();
+}
+
+// The arguments of convert() after the source, as given.
+struct GivenOptions {
+    py::object mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes, connect, closed, arcs, arcFit,
+        arcFitTolerance, units, dpi, arcTolerance, arcSamples, lineSamples, maxMegapixels;
+};
+
+linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
+    linograph::ConversionOptions o; // the program's defaults for what is None
+    if (py::object mode = given.mode; !mode.is_none()) {
+        const std::optional<std::string> text = TextOf(mode);
+        if (text == "midline")
+            o.midlines = true;
+        else if (text == "outline")
+            o.midlines = false;
+        else
+            BadOption("mode: \"midline\" or \"outline\" is needed, not " + Shown(mode));
+    }
+    if (py::object threshold = given.threshold; !threshold.is_none()) {
+        if (PyUnicode_Check(threshold.ptr())) {
+            if (TextOf(threshold) != "auto")
+                BadOption("threshold: a whole number from 1 to 99 or \"auto\" is needed, not " + Shown(threshold));
+            o.thresholdAuto = true;
+        } else {
+            o.thresholdPercent = static_cast<int>(WholeOption("threshold", threshold, 1, 99));
+        }
+    }
+    if (py::object tolerance = given.tolerance; !tolerance.is_none())
+        o.tolerance = linograph::RoundedToPlaces(RangeOption("tolerance", tolerance, 0, 100),
+                                                 linograph::kTolerancePlaces);
+    if (py::object outputScale = given.outputScale; !outputScale.is_none())
+        o.outputScalePercent = static_cast<int>(WholeOption("output_scale", outputScale, 10, 1000));
+    if (py::object scale = given.scale; !scale.is_none()) {
+        const char *needed = "a positive number of drawing units per pixel is needed";
+        const double units = NumberOption("scale", scale, needed);
+        if (!(units > 0))
+            BadOption(std::string("scale: ") + needed + ", not " + Shown(scale));
+        o.scale = units;
+    }
+    if (py::object despeckle = given.despeckle; !despeckle.is_none())
+        o.despeckle = static_cast<int>(WholeOption("despeckle", despeckle, 0, 1000000));
+    if (py::object flag = given.keepShapes; !flag.is_none())
+        o.keepShapes = FlagOption("keep_shapes", flag);
+    if (py::object flag = given.connect; !flag.is_none())
+        o.connect = FlagOption("connect", flag);
+    if (py::object flag = given.closed; !flag.is_none())
+        o.closed = FlagOption("closed", flag);
+    if (py::object flag = given.arcs; !flag.is_none())
+        o.arcs = FlagOption("arcs", flag);
+    if (py::object flag = given.arcFit; !flag.is_none())
+        o.arcFit = FlagOption("arc_fit", flag);
+    if (py::object value = given.arcFitTolerance; !value.is_none())
+        o.arcFitTolerance = RangeOption("arc_fit_tolerance", value, 0.01, 100);
+    if (py::object value = given.arcTolerance; !value.is_none())
+        o.arcTolerance = linograph::RoundedToPlaces(RangeOption("arc_tolerance", value, 0, 1000000),
+                                                    linograph::kArcTolerancePlaces);
+    if (py::object value = given.arcSamples; !value.is_none())
+        o.arcSamples = static_cast<int>(WholeOption("arc_samples", value, 1, 1000));
+    if (py::object value = given.lineSamples; !value.is_none())
+        o.lineSamples = static_cast<int>(WholeOption("line_samples", value, 1, 1000));
+    if (py::object value = given.maxMegapixels; !value.is_none())
+        o.maxMegapixels = static_cast<std::uint64_t>(WholeOption("max_megapixels", value, 1, 1000000));
+    if (py::object units = given.units; !units.is_none()) {
+        const std::optional<std::string> text = TextOf(units);
+        if (text == "mm")
+            o.units = linograph::Unit::Millimetre;
+        else if (text == "cm")
+            o.units = linograph::Unit::Centimetre;
+        else if (text == "in")
+            o.units = linograph::Unit::Inch;
+        else
+            BadOption("units: \"mm\", \"cm\" or \"in\" is needed, not " + Shown(units));
+    }
+    if (py::object dpi = given.dpi; !dpi.is_none()) {
+        const char *needed = "a resolution from 0.1 to 100000 dots per inch is needed";
+        const double value = NumberOption("dpi", dpi, needed);
+        if (!(value >= 0.1) || value > 100000)
+            BadOption(std::string("dpi: ") + needed + ", not " + Shown(dpi));
+        o.dpi = value;
+    }
+    // The command line's rules for options that cannot go together.
+    if (o.units != linograph::Unit::None && o.scale)
+        BadOption("units and scale cannot go together: units take the scale from the picture's resolution");
+    if (o.dpi > 0 && o.units == linograph::Unit::None)
+        BadOption("dpi needs units (\"mm\", \"cm\" or \"in\")");
+    return o;
+}
+
+// ---------------------------------------------------------------------------
+// Failures as Python exceptions
+
+[[noreturn]] void RaiseOSError(int error, const std::string &text, const std::string &path) {
+    // OSError(errno, ...) becomes FileNotFoundError, PermissionError ... by errno.
+    py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, path);
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void RaisePictureError(const std::optional<std::string> &path, const std::string &reason) {
+    const std::string message = path ? *path + ": " + reason : reason;
+    py::object type = py::reinterpret_borrow<py::object>(pictureErrorType);
+    py::object exception = type(message);
+    exception.attr("path") = path ? py::cast(*path) : py::none();
+    exception.attr("reason") = reason;
+    PyErr_SetObject(pictureErrorType, exception.ptr());
+    throw py::error_already_set();
+}
+
+// A picture that could not be read or made.
+[[noreturn]] void RaiseReadFailure(const linograph::Problem &problem, const std::optional<std::string> &path) {
+    using linograph::Failure;
+    const std::string reason = PictureFailureReasonEnglish(problem);
+    const std::string where = path.value_or(problem.path);
+    switch (problem.failure) {
+    case Failure::NoFile:
+        RaiseOSError(ENOENT, reason, where);
+    case Failure::NoAccess:
+        RaiseOSError(EACCES, reason, where);
+    case Failure::NotAFile:
+        if (std::error_code unused; std::filesystem::is_directory(where, unused))
+            RaiseOSError(EISDIR, FileErrorTextEnglish(EISDIR), where);
+        RaisePictureError(path, reason);
+    case Failure::ReadError:
+        RaiseOSError(problem.systemError != 0 ? problem.systemError : EIO, reason, where);
+    case Failure::InvalidPicture:
+        BadOption(reason);
+    default:
+        RaisePictureError(path, reason);
+    }
+}
+
+[[noreturn]] void RaiseConversionFailure(const linograph::Problem &problem, const std::optional<std::string> &path) {
+    using linograph::Failure;
+    switch (problem.failure) {
+    case Failure::UnknownResolution:
+        // The command line treats it as a bad option: the drawing cannot be what was asked.
+        BadOption((path ? *path + ": " : std::string()) + UnknownResolutionTextEnglish());
+    case Failure::InvalidPicture:
+        BadOption(PictureFailureReasonEnglish(problem));
+    case Failure::OutOfMemory:
+    case Failure::NotEnoughMemory:
+        PyErr_SetString(PyExc_MemoryError, PictureFailureReasonEnglish(problem).c_str());
+        throw py::error_already_set();
+    case Failure::TemporaryFileNotCreated:
+    case Failure::TemporaryFileNotWritten:
+    case Failure::TemporaryFileNotRead:
+        RaiseOSError(problem.systemError != 0 ? problem.systemError : EIO, WriteFailureReasonEnglish(problem),
+                     problem.path);
+    default:
+        RaiseReadFailure(problem, path);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The drawing
+
+struct PyPolyline {
+    py::array_t<double> vertices; // (n, 3): x, y, bulge; read-only
+    bool closed = false;
+};
+
+class PyDrawing {
+public:
+    PyDrawing(linograph::Drawing drawing, int threshold)
+        : drawing_(std::make_shared<linograph::Drawing>(std::move(drawing))), threshold_(threshold) {}
+
+    const linograph::Drawing &drawing() const { return *drawing_; }
+    int threshold() const { return threshold_; }
+
+    // Made on the first look: a drawing written straight to a file needs no arrays.
+    py::list polylines() {
+        if (!polylines_) {
+            py::list list;
+            for (const linograph::Polyline &line : drawing_->polylines) {
+                const py::ssize_t n = static_cast<py::ssize_t>(line.vertices.size());
+                py::array_t<double> vertices({n, py::ssize_t{3}});
+                auto out = vertices.mutable_unchecked<2>();
+                for (py::ssize_t i = 0; i < n; ++i) {
+                    const linograph::Vertex &v = line.vertices[static_cast<std::size_t>(i)];
+                    out(i, 0) = v.x;
+                    out(i, 1) = v.y;
+                    out(i, 2) = v.bulge;
+                }
+                // The file is written from the drawing, not from these.
+                vertices.attr("flags").attr("writeable") = false;
+                list.append(PyPolyline{std::move(vertices), line.closed});
+            }
+            polylines_ = std::move(list);
+        }
+        return *polylines_;
+    }
+
+    std::shared_ptr<const linograph::Drawing> shared() const { return drawing_; }
+
+private:
+    std::shared_ptr<const linograph::Drawing> drawing_;
+    int threshold_ = 0;
+    std::optional<py::list> polylines_;
+};
+
+const char *UnitName(linograph::Unit unit) {
+    switch (unit) {
+    case linograph::Unit::Millimetre:
+        return "mm";
+    case linograph::Unit::Centimetre:
+        return "cm";
+    case linograph::Unit::Inch:
+        return "in";
+    default:
+        return nullptr;
+    }
+}
+
+// A path from str or os.PathLike; "-" is a file of that name, not standard output.
+std::string OutputPath(const py::handle &path) {
+    py::object text = py::module_::import("os").attr("fsdecode")(path);
+    std::string name = text.cast<std::string>();
+    if (name.empty())
+        RaiseOSError(ENOENT, FileErrorTextEnglish(ENOENT), name);
+    if (name == "-")
+        name = "./-";
+    return name;
+}
+
+// Writes the drawing with a writer of the engine (DXF, SVG).
+void WriteFile(const PyDrawing &drawing, const py::handle &pathObject,
+               linograph::WriteResult (*write)(const linograph::Drawing &, const std::string &)) {
+    const std::string path = OutputPath(pathObject);
+    std::shared_ptr<const linograph::Drawing> held = drawing.shared();
+    linograph::WriteResult written;
+    {
+        py::gil_scoped_release unlocked;
+        written = write(*held, path);
+    }
+    if (!written.ok())
+        RaiseOSError(written.problem.systemError != 0 ? written.problem.systemError : EIO,
+                     WriteFailureReasonEnglish(written.problem), path);
+}
+
+// ---------------------------------------------------------------------------
+// The source: a path, the bytes of a picture file, or a 2-D array
+
+bool IsPathLike(const py::handle &source) {
+    return PyUnicode_Check(source.ptr()) || PyObject_HasAttrString(source.ptr(), "__fspath__");
+}
+
+// A binary PBM file (P4): rows of bits, the first pixel in the highest bit,
+// 1 for ink, each row filled up to whole bytes.
+std::string PbmOfInk(int width, int height, const std::uint8_t *ink, std::size_t stride) {
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::size_t header = pbm.size(), rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    pbm.resize(header + rowBytes * static_cast<std::size_t>(height), '\0');
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = ink + static_cast<std::size_t>(y) * stride;
+        auto *bits = reinterpret_cast<std::uint8_t *>(pbm.data() + header + static_cast<std::size_t>(y) * rowBytes);
+        for (int x = 0; x < width; ++x)
+            if (row[x] != 0)
+                bits[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+    }
+    return pbm;
+}
+
+linograph::PictureResult PictureFromArray(const py::handle &source, const linograph::ConversionOptions &options) {
+    py::module_ numpy = py::module_::import("numpy");
+    if (!py::isinstance(source, numpy.attr("ndarray")))
+        throw py::type_error("source: a path, the bytes of a picture file or a 2-D numpy array (uint8 grey or "
+                             "bool ink) is needed, not " +
+                             py::str(py::type::of(source).attr("__name__")).cast<std::string>());
+    py::array array = py::reinterpret_borrow<py::array>(source);
+    const std::string kind = py::str(array.dtype()).cast<std::string>();
+    const bool grey = kind == "uint8";
+    if (!grey && kind != "bool")
+        throw py::type_error("source: a uint8 (grey, 0 black .. 255 white) or bool (True: ink) array is needed, "
+                             "not " + kind);
+    if (array.ndim() != 2)
+        BadOption("source: a 2-D array (rows, columns) is needed, not " + std::to_string(array.ndim()) + "-D");
+    if (array.shape(0) > INT_MAX || array.shape(1) > INT_MAX)
+        BadOption("source: an array of at most " + std::to_string(INT_MAX) + " rows and columns is needed");
+    // Rows one after another, one byte per pixel.
+    array = py::array::ensure(array, py::array::c_style);
+    if (!array)
+        throw py::error_already_set();
+    const int width = static_cast<int>(array.shape(1)), height = static_cast<int>(array.shape(0));
+    const auto *pixels = static_cast<const std::uint8_t *>(array.data());
+    const std::size_t stride = static_cast<std::size_t>(width);
+    // The array stays referenced here while the lock is released.
+    py::gil_scoped_release unlocked;
+    if (grey)
+        return linograph::PictureFromGrey(width, height, pixels, stride, options);
+    // Ink marks are a two-colour picture, and the program reads a
+    // two-colour file otherwise than a grey one (its scale counts no border):
+    // the marks become the PBM file of the same pixels, read as the program
+    // reads it.
+    const std::string pbm = PbmOfInk(width, height, pixels, stride);
+    return linograph::ReadPictureFromMemory(pbm.data(), pbm.size(), options);
+}
+
+PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
+    const linograph::ConversionOptions options = OptionsOf(given);
+    std::optional<std::string> path;
+    linograph::PictureResult read;
+    if (IsPathLike(source)) {
+        path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
+        // "-" would be standard input to the engine; here it is a file of that name.
+        const std::string name = *path == "-" ? "./-" : *path;
+        py::gil_scoped_release unlocked;
+        read = linograph::ReadPicture(name, options);
+    } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
+        // Held as a buffer: a bytearray cannot be resized while the lock is released.
+        py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source).request();
+        if (bytes.ndim != 1 || bytes.strides[0] != bytes.itemsize)
+            BadOption("source: the bytes of a picture file are needed as one contiguous run");
+        const std::size_t size = static_cast<std::size_t>(bytes.size * bytes.itemsize);
+        {
+            py::gil_scoped_release unlocked;
+            read = linograph::ReadPictureFromMemory(bytes.ptr, size, options);
+        }
+    } else {
+        read = PictureFromArray(source, options);
+    }
+    if (!read.ok())
+        RaiseReadFailure(read.problem, path);
+
+    linograph::ConversionResult converted;
+    {
+        py::gil_scoped_release unlocked;
+        converted = linograph::Convert(read.picture, options);
+    }
+    if (!converted.ok())
+        RaiseConversionFailure(converted.problem, path);
+    return PyDrawing(std::move(converted.drawing), read.picture.thresholdPercent);
+}
+
+} // namespace
+
+PYBIND11_MODULE(linograph, m) {
+    m.doc() = "Line drawings from raster pictures: polylines, DXF files (the linograph program as a module).";
+
+    // A conversion that runs out of memory raises MemoryError; the module
+    // prints nothing of its own to the script's standard error.
+    SetDynaArrayOutOfMemoryReporter([](const std::string &) {});
+
+    // pybind11 finds numpy's functions on first use, in a static whose
+    // initialisation imports numpy: two threads that got there first at once
+    // would deadlock (one waits for the other's import, holding the lock the
+    // import needs). Done here, while the module is imported, it is done once.
+    // Without numpy the module still loads; arrays then raise ImportError.
+    try {
+        py::array_t<double> first(0);
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_ImportError))
+            throw;
+    }
+
+    pictureErrorType = PyErr_NewExceptionWithDoc(
+        "linograph.PictureError",
+        "A picture that cannot be read: its file's format is unknown, the file is damaged, or the picture is too "
+        "large. `path` is the file (None for bytes or an array), `reason` why, in the program's words.",
+        nullptr, nullptr);
+    if (pictureErrorType == nullptr)
+        throw py::error_already_set();
+    m.add_object("PictureError", py::handle(pictureErrorType));
+
+    py::class_<PyPolyline>(m, "Polyline", "One polyline of a drawing.")
+        .def_readonly("vertices", &PyPolyline::vertices,
+                      "numpy array of shape (n, 3), read-only: x, y in drawing units (y upward) and the bulge of "
+                      "the segment to the next vertex (tan of a quarter of its sweep, positive counter-clockwise)")
+        .def_readonly("closed", &PyPolyline::closed, "whether the last vertex joins the first")
+        .def("__len__", [](const PyPolyline &p) { return p.vertices.shape(0); })
+        .def("__repr__", [](const PyPolyline &p) {
+            return "<linograph.Polyline of " + std::to_string(p.vertices.shape(0)) + " vertices" +
+                   (p.closed ? ", closed>" : ">");
+        });
+
+    py::class_<PyDrawing>(m, "Drawing", "The polylines recognised in a picture, as the DXF file holds them.")
+        .def_property_readonly("polylines", &PyDrawing::polylines,
+                               "list of Polyline, in the order they are written")
+        .def_property_readonly(
+            "units", [](const PyDrawing &d) -> py::object {
+                const char *name = UnitName(d.drawing().units);
+                return name != nullptr ? py::object(py::str(name)) : py::object(py::none());
+            },
+            "\"mm\", \"cm\" or \"in\"; None for drawing units without a unit")
+        .def_property_readonly(
+            "mode", [](const PyDrawing &d) { return d.drawing().midlines ? "midline" : "outline"; },
+            "\"midline\" or \"outline\": the kind of lines recognised")
+        .def_property_readonly(
+            "extent",
+            [](const PyDrawing &d) {
+                const linograph::Drawing &g = d.drawing();
+                return py::make_tuple(g.minX, g.minY, g.maxX, g.maxY);
+            },
+            "(min_x, min_y, max_x, max_y): the rectangle that holds every vertex; all 0 without vertices")
+        .def_property_readonly("threshold", &PyDrawing::threshold,
+                               "the black/white threshold in percent the picture was made with (the one chosen for "
+                               "threshold=\"auto\")")
+        .def(
+            "write_dxf", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteDxf); },
+            py::arg("path"),
+            "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
+            "replaced only when the new one is complete.")
+        .def(
+            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteSvg); },
+            py::arg("path"),
+            "Writes the drawing as an SVG picture: the same polylines and arcs, outlines filled, midlines stroked "
+            "one picture pixel wide, sized in the drawing's unit (pixels without one). The file is replaced only "
+            "when the new one is complete.")
+        .def("__len__", [](const PyDrawing &d) { return d.drawing().polylines.size(); })
+        .def("__repr__", [](const PyDrawing &d) {
+            const char *unit = UnitName(d.drawing().units);
+            return "<linograph.Drawing: " + std::to_string(d.drawing().polylines.size()) + " " +
+                   (d.drawing().midlines ? "midline" : "outline") + " polylines" +
+                   (unit != nullptr ? std::string(", in ") + unit : std::string()) + ">";
+        });
+
+    m.def(
+        "convert",
+        [](const py::object &source, py::object mode, py::object threshold, py::object tolerance,
+           py::object outputScale, py::object scale, py::object despeckle, py::object keepShapes, py::object connect,
+           py::object closed, py::object arcs, py::object arcFit, py::object arcFitTolerance, py::object units,
+           py::object dpi, py::object arcTolerance, py::object arcSamples, py::object lineSamples,
+           py::object maxMegapixels) {
+            return Convert(source, GivenOptions{mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes,
+                                                connect, closed, arcs, arcFit, arcFitTolerance, units, dpi,
+                                                arcTolerance, arcSamples, lineSamples, maxMegapixels});
+        },
+        py::arg("source"), py::arg("mode") = "midline", py::arg("threshold") = 50, py::arg("tolerance") = 1.0,
+        py::arg("output_scale") = 100, py::arg("scale") = py::none(), py::arg("despeckle") = 0,
+        py::arg("keep_shapes") = false, py::arg("connect") = false, py::arg("closed") = false,
+        py::arg("arcs") = false, py::arg("arc_fit") = false, py::arg("arc_fit_tolerance") = 1.0,
+        py::arg("units") = py::none(), py::arg("dpi") = py::none(), py::kw_only(), py::arg("arc_tolerance") = 0.1,
+        py::arg("arc_samples") = 100, py::arg("line_samples") = 100, py::arg("max_megapixels") = 1000,
+        R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
+bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
+uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
+command line's, with its defaults and ranges (threshold: 1..99 or "auto").
+Raises FileNotFoundError (and other OSErrors) for a file that cannot be
+opened, linograph.PictureError for a picture that cannot be read, ValueError
+for a bad option.)");
+}

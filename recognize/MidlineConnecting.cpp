@@ -234,14 +234,6 @@ private:
 
 double Distance(TPixVertex a, TPixVertex b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// p lies on the segment from a to b, exactly.
-bool OnSegment(TPixVertex p, TPixVertex a, TPixVertex b) {
-    const std::int64_t cross = static_cast<std::int64_t>(b.x - a.x) * (p.y - a.y) -
-                               static_cast<std::int64_t>(b.y - a.y) * (p.x - a.x);
-    return cross == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
-           p.y <= std::max(a.y, b.y);
-}
-
 struct Move {
     std::uint32_t poly;
     bool atEnd;     // the last vertex (else the first)
@@ -250,7 +242,7 @@ struct Move {
     bool insert = false;
     std::uint32_t target = 0, segment = 0;
     double along = 0; // where on the segment, for ordering insertions
-    Way way; // the ink pixels the end goes through on its way to `to`
+    Way way; // the ink pixel the end goes through on its way to `to`, if any
 };
 
 } // namespace
@@ -279,10 +271,6 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     const double farther = std::max(reach + 1e-9, 0.5) + 1e-6;
     std::vector<std::uint8_t> fixed(polys.size() * 2, 0); // an end others were moved onto stays
     std::vector<Move> moves;
-    // Ends that lie exactly inside a segment already: when other ends put a
-    // vertex into that segment, they go in too, so that the bent segment
-    // still passes through them.
-    std::vector<Move> pins;
     std::vector<double> along; // the way along the piece from its first vertex
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         const Poly& p = polys[i];
@@ -294,8 +282,6 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
             const TPixVertex e = side ? p.back() : p.front();
             // Already on another piece: nothing to move.
             bool touching = false;
-            Move pin{};
-            bool pinned = false;
             double bestEnd = reach + 1e-9, bestSegment = reach + 1e-9;
             std::uint32_t endPoly = 0;
             int endSide = 0;
@@ -344,14 +330,7 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
                     const double way = side ? along.back() - from : from;
                     if (way < std::max(2 * d + 1, reach)) return false;
                 }
-                if (OnSegment(e, a, b)) {
-                    touching = true;
-                    if (!Same(e, a) && !Same(e, b)) {
-                        pin = Move{i, side != 0, e, true, en.poly, en.segment, t, Way{}};
-                        pinned = true;
-                    }
-                    return true;
-                }
+                if (d < 0.5) return touching = true;
                 if (d >= bestSegment) return false;
                 // The whole pixel position there, on the ink.
                 TPixVertex at{static_cast<std::int32_t>(std::lround(px)), static_cast<std::int32_t>(std::lround(py))};
@@ -362,17 +341,8 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
                 haveSegment = true;
                 return false;
             });
-            if (touching) {
-                if (pinned) pins.push_back(pin);
-                continue;
-            }
-            // An end less than half a pixel off a line stays where it is and
-            // becomes a vertex of that line (which bends by as little); a
-            // piece's end further off goes to the nearest piece end in reach,
-            // else onto the nearest line.
-            if (haveSegment && bestSegment < 0.5) {
-                moves.push_back(segmentMove);
-            } else if (haveEnd) {
+            if (touching) continue;
+            if (haveEnd) {
                 const Poly& q = polys[endPoly];
                 const TPixVertex to = endSide ? q.back() : q.front();
                 moves.push_back(Move{i, side != 0, to, false, 0, 0, 0, endWay});
@@ -388,15 +358,6 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     std::vector<const Move*> inserts;
     for (const Move& m : moves)
         if (m.insert) inserts.push_back(&m);
-    if (!pins.empty() && !inserts.empty()) {
-        std::vector<std::int64_t> bent;
-        for (const Move* m : inserts) bent.push_back(Key(static_cast<std::int32_t>(m->target), static_cast<std::int32_t>(m->segment)));
-        std::sort(bent.begin(), bent.end());
-        for (const Move& m : pins)
-            if (std::binary_search(bent.begin(), bent.end(),
-                                   Key(static_cast<std::int32_t>(m.target), static_cast<std::int32_t>(m.segment))))
-                inserts.push_back(&m);
-    }
     std::sort(inserts.begin(), inserts.end(), [](const Move* a, const Move* b) {
         if (a->target != b->target) return a->target < b->target;
         if (a->segment != b->segment) return a->segment > b->segment;

@@ -720,7 +720,9 @@ def main(argv):
         "orientation tests on the coordinates as written); a touch at a single point is no crossing, an "
         "overlap along a length is. IoU: the even-odd fill of the rings against the thresholded picture; "
         "potrace (default options) traced the same bitmap. Midline ends *at a junction* lie within 2.5 pixels "
-        "of a junction of the ink's skeleton; *met* ones lie exactly on another polyline. Cover: the share of "
+        "of a junction of the ink's skeleton (a pixel that three or more lines leave) and not within 1.5 pixels "
+        "of a free end of the skeleton (the end of a short arm beside a junction); *met* ones lie exactly on "
+        "another polyline, or on their own away from that end. Cover: the share of "
         "the skeleton within 2 pixels of a midline. Rings open by ≤ 2 px: open midlines at least 8 pixels long "
         "whose ends lie within 2 pixels of each other. How each figure is made: `bench/real_pictures.py`.")
     add("")

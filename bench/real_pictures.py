@@ -21,7 +21,10 @@ Per picture and option set:
   potrace    the same IoU for potrace (default options) on the same bitmap
   at-junction, met
              midline ends (of open polylines) within 2.5 pixels of a junction
-             of the ink's skeleton, and how many of them lie exactly on
+             of the ink's skeleton (three or more lines leave the 5 x 5 block
+             round it) and not within 1.5 pixels of a free end of the
+             skeleton (a short arm's end beside a junction), and how many of
+             them lie exactly on
              another polyline (a vertex or a segment) or on their own
              polyline away from that end
   open<=2    open midlines at least 8 pixels long whose two ends lie within
@@ -404,14 +407,42 @@ def skeleton(ink):
             return img
 
 
+# The 16 pixels on the edge of the 5 x 5 block round a pixel, in order round
+# it, and the 8 neighbours, in order round it: (dx, dy), y downward.
+BLOCK_EDGE = ([(-2 + k, -2) for k in range(4)] + [(2, -2 + k) for k in range(4)]
+              + [(2 - k, 2) for k in range(4)] + [(-2, 2 - k) for k in range(4)])
+RING = [(-1, -1), (0, -1), (1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0)]
+
+
+def runs_round(img, cells):
+    """Per pixel: the runs of set pixels among the cells round it (in order,
+    the last next to the first); all set is one run."""
+    p = np.pad(img, 2)
+    h, w = img.shape
+    ring = [p[2 + dy:2 + dy + h, 2 + dx:2 + dx + w] for dx, dy in cells]
+    runs = sum((ring[k] & ~ring[k - 1]).astype(np.uint8) for k in range(len(ring)))
+    return runs + np.logical_and.reduce(ring)
+
+
 def junction_points(skel, height):
     """Centres (DXF coordinates, y up) of the skeleton pixels where three or
-    more branches meet (three or more changes from paper to skeleton around
-    the pixel, or four or more skeleton neighbours)."""
+    more branches meet: three or more changes from paper to skeleton around
+    the pixel, or four or more skeleton neighbours, and three or more lines
+    leaving the 5 x 5 block round it. (The thinning leaves a diagonal stroke
+    two pixels thick in places; there a pixel has four neighbours, but only
+    the stroke's two ways leave the block: no junction.)"""
     n = [v.astype(np.uint8) for v in neighbours(skel)]
     a = sum(((n[k] == 0) & (n[(k + 1) % 8] == 1)).astype(np.uint8) for k in range(8))
     b = sum(n)
-    rows, cols = np.nonzero(skel & ((a >= 3) | (b >= 4)))
+    rows, cols = np.nonzero(skel & ((a >= 3) | (b >= 4)) & (runs_round(skel, BLOCK_EDGE) >= 3))
+    return np.stack([cols + 0.5, height - rows - 0.5], axis=1)
+
+
+def tip_points(skel, height):
+    """Centres (DXF coordinates, y up) of the skeleton's free ends: pixels
+    with one skeleton neighbour, or two next to each other, or none."""
+    b = sum(v.astype(np.uint8) for v in neighbours(skel))
+    rows, cols = np.nonzero(skel & (runs_round(skel, RING) <= 1) & (b <= 2))
     return np.stack([cols + 0.5, height - rows - 0.5], axis=1)
 
 
@@ -424,7 +455,7 @@ def on_segment(p, a, b):
     return min(a[0], b[0]) <= p[0] <= max(a[0], b[0]) and min(a[1], b[1]) <= p[1] <= max(a[1], b[1])
 
 
-def midline_measures(rings, lines, ink, skel, junctions):
+def midline_measures(rings, lines, ink, skel, junctions, tips):
     height, width = ink.shape
     polys = lines + rings
     # Segments filed by 8-pixel cells for the meeting test.
@@ -435,18 +466,27 @@ def midline_measures(rings, lines, ink, skel, junctions):
             for cx in range(int(min(a[0], b[0]) // 8) - 1, int(max(a[0], b[0]) // 8) + 2):
                 for cy in range(int(min(a[1], b[1]) // 8) - 1, int(max(a[1], b[1]) // 8) + 2):
                     cells.setdefault((cx, cy), []).append((i, s))
-    jgrid = {}
-    for x, y in junctions:
-        jgrid.setdefault((int(x // 4), int(y // 4)), []).append((x, y))
+    def filed(points):
+        grid = {}
+        for x, y in points:
+            grid.setdefault((int(x // 4), int(y // 4)), []).append((x, y))
+        return grid
 
-    def near_junction(e):
+    def near(grid, e, r):
         ex, ey = float(e[0]), float(e[1])
         for gx in range(int(ex // 4) - 1, int(ex // 4) + 2):
             for gy in range(int(ey // 4) - 1, int(ey // 4) + 2):
-                for x, y in jgrid.get((gx, gy), ()):
-                    if (x - ex) ** 2 + (y - ey) ** 2 <= 2.5 ** 2:
+                for x, y in grid.get((gx, gy), ()):
+                    if (x - ex) ** 2 + (y - ey) ** 2 <= r * r:
                         return True
         return False
+
+    jgrid, tgrid = filed(junctions), filed(tips)
+
+    def near_junction(e):
+        # The free end of a short arm beside a junction (the ascender of a
+        # small h, the arms of a small t) ends where the stroke ends.
+        return near(jgrid, e, 2.5) and not near(tgrid, e, 1.5)
 
     def meets(e, i, first):
         n = len(polys[i])
@@ -520,7 +560,7 @@ def measure_picture(entry):
         run(["potrace", "-b", "dxf", pbm, "-o", out])
         prings, _, _ = rings_and_lines(read_dxf(out))
         result = {"potrace": {"iou": cq.overlap(fill(prings, ink.shape), ink)}}
-        skel = junctions = None
+        skel = junctions = tips = None
         for label, mode, extra in OPTION_SETS:
             out = os.path.join(work, "out.dxf")
             run([LINOGRAPH, mode, *UNIT, *extra, picture, out])
@@ -544,7 +584,8 @@ def measure_picture(entry):
                 if skel is None:
                     skel = skeleton(ink)
                     junctions = junction_points(skel, height)
-                at, met, near_open, cover = midline_measures(rings, lines, ink, skel, junctions)
+                    tips = tip_points(skel, height)
+                at, met, near_open, cover = midline_measures(rings, lines, ink, skel, junctions, tips)
                 r.update({"at": at, "met": met, "open2": near_open, "cover": cover,
                           "polylines": len(rings) + len(lines)})
             result[label] = r
@@ -690,7 +731,9 @@ def main(argv):
         "orientation tests on the coordinates as written); a touch at a single point is no crossing, an "
         "overlap along a length is. IoU: the even-odd fill of the rings against the thresholded picture; "
         "potrace (default options) traced the same bitmap. Midline ends *at a junction* lie within 2.5 pixels "
-        "of a junction of the ink's skeleton; *met* ones lie exactly on another polyline. Cover: the share of "
+        "of a junction of the ink's skeleton (a pixel that three or more lines leave) and not within 1.5 pixels "
+        "of a free end of the skeleton (the end of a short arm beside a junction); *met* ones lie exactly on "
+        "another polyline, or on their own away from that end. Cover: the share of "
         "the skeleton within 2 pixels of a midline. Rings open by ≤ 2 px: open midlines at least 8 pixels long "
         "whose ends lie within 2 pixels of each other. How each figure is made: `bench/real_pictures.py`.")
     add("")

@@ -19,6 +19,14 @@ std::int64_t Key(std::int32_t x, std::int32_t y) {
     return (static_cast<std::int64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
 }
 
+std::int32_t Steps(TPixVertex a, TPixVertex b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); }
+
+// The ink pixel an end goes through on its way to where it is moved, if any.
+struct Way {
+    TPixVertex pixel{};
+    int count = 0;
+};
+
 class InkTest {
 public:
     // Only a two-colour picture has ink here.
@@ -43,6 +51,31 @@ public:
                 y += sy;
             }
         }
+    }
+    // A way from a to b (at most two pixel steps apart, straight or
+    // diagonal) over the ink: the straight one (InkWay), else two pixel steps
+    // through an ink pixel next to both: the way round a hole of a pixel or a
+    // notch in the stroke's edge. Of several such pixels the one nearest the
+    // middle of a and b. way gets the pixel between a and b (none for the
+    // straight way).
+    bool InkPath(TPixVertex a, TPixVertex b, Way& way) const {
+        way.count = 0;
+        if (InkWay(a, b)) return true;
+        if (!Ink(a.x, a.y) || !Ink(b.x, b.y) || Steps(a, b) != 2) return false;
+        std::int64_t best = 0;
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                const TPixVertex m{a.x + dx, a.y + dy};
+                if (Steps(m, b) != 1 || !Ink(m.x, m.y)) continue;
+                // Twice the offset from the middle of a and b, squared.
+                const std::int64_t ox = 2 * m.x - a.x - b.x, oy = 2 * m.y - a.y - b.y;
+                if (way.count == 0 || ox * ox + oy * oy < best) {
+                    best = ox * ox + oy * oy;
+                    way.pixel = m;
+                    way.count = 1;
+                }
+            }
+        return way.count != 0;
     }
 
 private:
@@ -209,6 +242,7 @@ struct Move {
     bool insert = false;
     std::uint32_t target = 0, segment = 0;
     double along = 0; // where on the segment, for ordering insertions
+    Way way; // the ink pixel the end goes through on its way to `to`, if any
 };
 
 } // namespace
@@ -222,7 +256,9 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     // 1. Nearly closed pieces.
     for (Poly& p : polys) {
         if (p.size() < 3 || isRing(p)) continue;
-        if (Distance(p.front(), p.back()) <= reach && ink.InkWay(p.back(), p.front())) {
+        Way way;
+        if (Distance(p.front(), p.back()) <= reach && ink.InkPath(p.back(), p.front(), way)) {
+            if (way.count != 0) p.push_back(way.pixel);
             p.push_back(p.front());
             ++count.ringsClosed;
         }
@@ -235,9 +271,12 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     const double farther = std::max(reach + 1e-9, 0.5) + 1e-6;
     std::vector<std::uint8_t> fixed(polys.size() * 2, 0); // an end others were moved onto stays
     std::vector<Move> moves;
+    std::vector<double> along; // the way along the piece from its first vertex
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         const Poly& p = polys[i];
         if (p.size() < 2 || isRing(p)) continue;
+        along.assign(p.size(), 0.0);
+        for (std::size_t k = 1; k < p.size(); ++k) along[k] = along[k - 1] + Distance(p[k - 1], p[k]);
         for (int side = 0; side < 2; ++side) {
             if (fixed[2 * i + side]) continue;
             const TPixVertex e = side ? p.back() : p.front();
@@ -246,11 +285,12 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
             double bestEnd = reach + 1e-9, bestSegment = reach + 1e-9;
             std::uint32_t endPoly = 0;
             int endSide = 0;
+            Way endWay;
             Move segmentMove{};
             bool haveEnd = false, haveSegment = false;
             // Once the end touches another piece nothing else counts: the search stops there.
             grid.Near(e.x, e.y, reach, [&](const SegmentGrid::Entry& en) {
-                if (en.poly == i) return false;
+                const bool own = en.poly == i;
                 const TPixVertex a = en.a, b = en.b;
                 const double gx = std::max({0.0, static_cast<double>(std::min(a.x, b.x)) - e.x,
                                             static_cast<double>(e.x) - std::max(a.x, b.x)});
@@ -259,19 +299,22 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
                 if (gx * gx + gy * gy > farther * farther) return false;
                 const Poly& q = polys[en.poly];
                 // Ends of q.
-                for (int qs = 0; qs < 2; ++qs) {
+                for (int qs = 0; qs < 2 && !own; ++qs) {
                     const bool isEnd = qs == 0 ? en.segment == 0 : en.segment + 2 == q.size();
                     if (!isEnd || isRing(q)) continue;
                     const TPixVertex qe = qs == 0 ? a : b;
                     const double d = Distance(e, qe);
                     if (d == 0) touching = true;
-                    if (d < bestEnd && ink.InkWay(e, qe)) {
+                    Way way;
+                    if (d < bestEnd && ink.InkPath(e, qe, way)) {
                         bestEnd = d;
+                        endWay = way;
                         endPoly = en.poly;
                         endSide = qs;
                         haveEnd = true;
                     }
                 }
+                if (touching) return true;
                 // The nearest point of the segment.
                 const double vx = b.x - a.x, vy = b.y - a.y;
                 const double len2 = vx * vx + vy * vy;
@@ -279,21 +322,30 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
                 t = std::clamp(t, 0.0, 1.0);
                 const double px = a.x + t * vx, py = a.y + t * vy;
                 const double d = std::hypot(e.x - px, e.y - py);
-                if (d < 0.5) touching = true;
-                if (touching) return true;
+                if (own) {
+                    // The piece's own line near this end is no place to go; a
+                    // stretch of it that the piece reaches only by a long way
+                    // round (the loop of a 6, an e or a b) is.
+                    const double from = along[en.segment] + t * std::sqrt(len2);
+                    const double way = side ? along.back() - from : from;
+                    if (way < std::max(2 * d + 1, reach)) return false;
+                }
+                if (d < 0.5) return touching = true;
                 if (d >= bestSegment) return false;
                 // The whole pixel position there, on the ink.
                 TPixVertex at{static_cast<std::int32_t>(std::lround(px)), static_cast<std::int32_t>(std::lround(py))};
-                if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkWay(e, at)) return false;
+                Way way;
+                if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkPath(e, at, way)) return false;
                 bestSegment = d;
-                segmentMove = Move{i, side != 0, at, true, en.poly, en.segment, t};
+                segmentMove = Move{i, side != 0, at, true, en.poly, en.segment, t, way};
                 haveSegment = true;
                 return false;
             });
             if (touching) continue;
             if (haveEnd) {
                 const Poly& q = polys[endPoly];
-                moves.push_back(Move{i, side != 0, endSide ? q.back() : q.front()});
+                const TPixVertex to = endSide ? q.back() : q.front();
+                moves.push_back(Move{i, side != 0, to, false, 0, 0, 0, endWay});
                 fixed[2 * endPoly + endSide] = 1;
                 fixed[2 * i + side] = 1;
             } else if (haveSegment) {
@@ -322,8 +374,13 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         TPixVertex& end = m.atEnd ? p.back() : p.front();
         if (Same(end, m.to)) continue;
         // Moved by appending the way to the point, so no vertex of the piece is lost.
-        if (m.atEnd) p.push_back(m.to);
-        else p.insert(p.begin(), m.to);
+        if (m.atEnd) {
+            if (m.way.count != 0) p.push_back(m.way.pixel);
+            p.push_back(m.to);
+        } else {
+            if (m.way.count != 0) p.insert(p.begin(), m.way.pixel);
+            p.insert(p.begin(), m.to);
+        }
         ++count.endsMoved;
     }
 

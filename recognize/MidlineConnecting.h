@@ -12,15 +12,21 @@ struct ConnectCount {
 
 // Works on store.plines of a midline run (vertices are pixel positions of
 // picture, y downward; picture is the two-colour picture the run read, 0 ink).
-//  1. A piece whose two ends lie within reach pixels of each other (and that
-//     is more than a stub: 3 or more vertices) is closed: its first vertex is
-//     repeated at its end.
+//  1. A piece whose two ends lie within reach pixels of each other, with a
+//     way over ink between them as in 2. (and that is more than a stub: 3 or
+//     more vertices) is closed: its first vertex is repeated at its end.
 //  2. Every other piece end within reach pixels of another piece is moved
 //     onto it: onto that piece's end when one is in reach (the end moved onto
 //     stays where it is), else onto the nearest whole pixel position of its
-//     nearest segment, which becomes a vertex of that piece. Only where the
-//     straight way from the end to that point runs over ink (so both lie in
-//     one ink component, and the moved end stays on the ink).
+//     nearest segment, which becomes a vertex of that piece. A stretch of the
+//     end's own piece counts as another piece where the piece gets there only
+//     by a long way round (at least twice the distance and one pixel more,
+//     and reach): the loop of a 6, an e or a b closes onto its stem. Only
+//     where the way from the end to that point runs over ink: the straight
+//     way, or two pixel steps through an ink pixel next to both, round a
+//     one-pixel hole or notch that the straight way crosses (the pixel then
+//     becomes a vertex too). So both lie in one ink component, and the moved
+//     end stays on the ink.
 //  3. Pieces whose ends then meet, two at a point where no third piece ends
 //     or passes, are joined into one polyline (a chain of them that comes
 //     back to its start becomes a closed ring).

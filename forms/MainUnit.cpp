@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "app/BatchLanguage.h"
 #include "forms/AboutBoxUnit.h"
 #include "forms/MessageBoxes.h"
 #include "forms/PictureCommands.h"
@@ -225,8 +226,12 @@ void TMainForm::FormShow() {
             paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
                                 out.st_dev == written.st_dev && out.st_ino == written.st_ino);
         std::FILE *report = toStdout ? stderr : stdout;
-        std::fprintf(report, "linograph: %s: %u %s polylines written%s\n", paths[1].c_str(), plines.count,
-                     wasmidlines ? "midline" : "outline", CleanupReport().c_str());
+        const std::string line =
+            Translated(wasmidlines ? "%1: %2 Mittellinien-Polylinien geschrieben"
+                                   : "%1: %2 Außenlinien-Polylinien geschrieben",
+                       {paths[1], std::to_string(plines.count)}) +
+            CleanupReport();
+        std::fprintf(report, "linograph: %s\n", line.c_str());
         std::fflush(report);
     }
     QCoreApplication::exit(exitStatus);
@@ -333,10 +338,10 @@ std::string TMainForm::CleanupReport() const {
     std::string text;
     const CleanupOptions &c = commandLine.clean;
     if (c.thresholdAuto)
-        text += ", threshold " + std::to_string(pictureThreshold) + " % (automatic)";
+        text += ", " + Translated("Schwellwert %1 % (automatisch)", {std::to_string(pictureThreshold)});
     if (c.despeckle && *c.despeckle > 1)
-        text += ", " + std::to_string(pictureSpecks.specks) + " specks removed, " +
-                std::to_string(pictureSpecks.holes) + " holes filled";
+        text += ", " + Translated("%1 Flecken entfernt, %2 Löcher gefüllt",
+                                  {std::to_string(pictureSpecks.specks), std::to_string(pictureSpecks.holes)});
     if (c.units) {
         const double dpi = c.dpi ? *c.dpi : pictureDpiX;
         char number[32];
@@ -345,7 +350,7 @@ std::string TMainForm::CleanupReport() const {
         for (char *p = number; *p != 0; ++p)
             if (*p == ',')
                 *p = '.';
-        text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
+        text += ", " + Translated("in %1 bei %2 dpi", {DrawingUnitName(*c.units), number});
     }
     return text;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <cctype>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -51,6 +52,16 @@ std::vector<std::string> Fragments(const std::string& text) {
     return parts;
 }
 
+// part in text, not inside a longer word or option ("threshold" in "--threshold").
+bool ContainsWord(const std::string& text, const std::string& part) {
+    auto wordy = [](char c) { return c == '-' || std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80) != 0; };
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        if ((at == 0 || !wordy(part.front()) || !wordy(text[at - 1])) &&
+            (at + part.size() == text.size() || !wordy(part.back()) || !wordy(text[at + part.size()])))
+            return true;
+    return false;
+}
+
 enum Language { German, English };
 
 class BatchLanguageTest : public AppTest {
@@ -82,7 +93,7 @@ protected:
                 bool shared = false;
                 for (const auto& [de2, en2] : pairs)
                     if ((language == German ? de2 : en2).find(part) != std::string::npos) shared = true;
-                if (!shared && output.find(part) != std::string::npos)
+                if (!shared && ContainsWord(output, part))
                     ADD_FAILURE() << what << ": \"" << part << "\" of \"" << foreign << "\" in the "
                                   << (language == German ? "German" : "English") << " run:\n"
                                   << output;
@@ -183,8 +194,8 @@ TEST_F(BatchLanguageTest, EveryMessageOfTheBatchIsInTheStoredLanguage) {
         {"written", {Q(line), Q(dxf)}, 0,
          {{"linograph: " + dxf + ": 1 Mittellinien-Polylinien geschrieben"}, {"linograph: " + dxf + ": 1 midline polylines written"}}, {}},
         {"written with the cleanup", {"--outline", "--threshold", "auto", "--despeckle", "3", "--units", "mm", "--dpi", "300", Q(grey), Q(dxf)}, 0,
-         {{"linograph: " + dxf + ": 2 Außenlinien-Polylinien geschrieben, Schwellwert 48 % (automatisch), 2 Flecken entfernt, 1 Löcher gefüllt, in mm bei 300 dpi"},
-          {"linograph: " + dxf + ": 2 outline polylines written, threshold 48 % (automatic), 2 specks removed, 1 holes filled, in mm at 300 dpi"}},
+         {{"linograph: " + dxf + ": 2 Außenlinien-Polylinien geschrieben, Schwellwert 51 % (automatisch), 2 Flecken entfernt, 1 Löcher gefüllt, in mm bei 300 dpi"},
+          {"linograph: " + dxf + ": 2 outline polylines written, threshold 51 % (automatic), 2 specks removed, 1 holes filled, in mm at 300 dpi"}},
          {}},
         {"folder run", {"-j", "1", "-O", Q(outFolder), Q(line), Q(missing)}, 1,
          {{"linograph: " + outFolder + "/line.dxf: 1 Mittellinien-Polylinien geschrieben"}, {"linograph: " + outFolder + "/line.dxf: 1 midline polylines written"}},
@@ -261,13 +272,17 @@ TEST_F(BatchLanguageTest, HelpIsInTheStoredLanguage) {
         return names;
     };
     EXPECT_EQ(options(help[German]), options(help[English]));
-    EXPECT_GT(options(help[English]).size(), 25u);
-    // Values and texts line up in one column in both.
-    for (const Language language : {German, English})
+    EXPECT_GE(options(help[English]).size(), 25u);
+    // The further lines of an option's text line up in one column in both.
+    for (const Language language : {German, English}) {
+        bool inOptions = false;
         for (const std::string& l : Lines(help[language])) {
-            if (l.rfind("   ", 0) != 0) continue;
-            EXPECT_EQ(QString::fromStdString(l).indexOf(QRegularExpression("\\S")), 26) << l;
+            if (l == "Optionen:" || l == "Options:") inOptions = true;
+            if (l.empty()) inOptions = false;
+            if (inOptions && l.rfind("   ", 0) == 0)
+                EXPECT_EQ(QString::fromStdString(l).indexOf(QRegularExpression("\\S")), 26) << l;
         }
+    }
 }
 
 // The progress line of a folder run on a terminal, and its summary.

@@ -139,7 +139,7 @@ TEST_F(CleanupProgramTest, AHundredMillimetreSquareAt300DpiMeasuresAHundredMilli
             const std::string dxf = Work(std::string(name) + mode + ".dxf");
             const RunResult r = RunProgram({mode, "--units", "mm", QString::fromStdString(picture), QString::fromStdString(dxf)});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_NE(r.out.find("in mm at 300 dpi"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("in mm bei 300 dpi"), std::string::npos) << r.out;
             const Measured m = Measure(dxf);
             EXPECT_EQ(m.insunits, 4);
             // The outline runs along the outer pixel edges; the midline through the stroke's middle pixels.
@@ -273,10 +273,10 @@ TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
     std::string line;
     const int strokes = polylines({"--outline", "--threshold", "auto"}, clean, &line);
     EXPECT_EQ(strokes, 1); // the cross is one outline
-    EXPECT_NE(line.find("% (automatic)"), std::string::npos) << line;
+    EXPECT_NE(line.find("% (automatisch)"), std::string::npos) << line;
     EXPECT_GT(polylines({"--outline", "--threshold", "auto"}, dusty), strokes + 20);
     EXPECT_EQ(polylines({"--outline", "--threshold", "auto", "--despeckle", "10"}, dusty, &line), strokes);
-    EXPECT_NE(line.find("specks removed"), std::string::npos) << line;
+    EXPECT_NE(line.find("Flecken entfernt"), std::string::npos) << line;
 }
 
 TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {

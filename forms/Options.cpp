@@ -15,12 +15,10 @@ void TMainForm::LoadOptions() {
     Deutsch1->setChecked(true);
     dontchlang = false;
 
-    if (commandLine.language)
-        languagesetto = *commandLine.language;
-    else if (commandLine.noconfig)
+    if (commandLine.noconfig)
         return;
-    else
-        languagesetto = StoredLanguage(GetProgramDir(false), languagesetto);
+
+    languagesetto = StoredLanguage(GetProgramDir(false), languagesetto);
 
     dontchlang = true;
     if (languagesetto == 0 || languagesetto == 3)

@@ -38,6 +38,7 @@ TEST(CleanupOptionsParse, GoodValuesAreKept) {
 }
 
 TEST(CleanupOptionsParse, BadValuesAreErrorsThatSayWhy) {
+    const GermanLookups german;
     struct Row {
         std::vector<std::string> args;
         const char* says;
@@ -48,7 +49,7 @@ TEST(CleanupOptionsParse, BadValuesAreErrorsThatSayWhy) {
         {{"--units", "m", "a", "b"}, "--units"},            {{"--units", "MM", "a", "b"}, "--units"},
         {{"--units", "mm", "--dpi", "0", "a", "b"}, "--dpi"}, {{"--units", "mm", "--dpi", "-300", "a", "b"}, "--dpi"},
         {{"--units", "mm", "--dpi", "100001", "a", "b"}, "--dpi"}, {{"--units", "mm", "--dpi", "x", "a", "b"}, "--dpi"},
-        {{"--dpi", "300", "a", "b"}, "--dpi needs --units"},  {{"--units", "mm", "--scale", "0.1", "a", "b"}, "--scale"},
+        {{"--dpi", "300", "a", "b"}, "--dpi braucht --units"},  {{"--units", "mm", "--scale", "0.1", "a", "b"}, "--scale"},
         {{"--threshold", "Auto", "a", "b"}, "--threshold"},
     };
     for (const Row& row : rows) {

@@ -156,6 +156,7 @@ TEST_F(ManyPicturesTest, ListsAndFoldersThatCannotBeUsedWriteNothing) {
 }
 
 TEST_F(ManyPicturesTest, PipesCarryPicturesAndDrawings) {
+    const GermanLookups german; // MessageText as the program without a store says it
     const QString picture = Pictures()[2];
     const std::string single = Single(picture, {});
 

@@ -279,8 +279,9 @@ TEST_F(BatchLanguageTest, HelpIsInTheStoredLanguage) {
         for (const std::string& l : Lines(help[language])) {
             if (l == "Optionen:" || l == "Options:") inOptions = true;
             if (l.empty()) inOptions = false;
-            if (inOptions && l.rfind("   ", 0) == 0)
+            if (inOptions && l.rfind("   ", 0) == 0) {
                 EXPECT_EQ(QString::fromStdString(l).indexOf(QRegularExpression("\\S")), 26) << l;
+            }
         }
     }
 }
@@ -343,6 +344,53 @@ TEST_F(BatchLanguageTest, ProgressOnATerminalIsInTheStoredLanguage) {
         EXPECT_EQ(others.back(), language == German ? "linograph: 3 geschrieben, 0 fehlgeschlagen"
                                                     : "linograph: 3 written, 0 failed");
         ExpectWhollyIn(language, said, "progress");
+    }
+}
+
+// A folder run stopped by a signal: the line of the conversion it ended and
+// the summary, in the language of the run.
+TEST_F(BatchLanguageTest, AStoppedFolderRunSaysSoInTheStoredLanguage) {
+    // Rows of dots 7 pixels apart: a midline run that takes a while.
+    const std::string dense = Work("dense.pbm");
+    {
+        const int w = 6000, h = 6000;
+        std::ofstream out(dense, std::ios::binary);
+        out << "P4\n" << w << " " << h << "\n";
+        std::string ink(static_cast<std::size_t>((w + 7) / 8), '\0'), paper(ink.size(), '\0');
+        for (int x = 0; x < w; x += 7) ink[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+        for (int y = 0; y < h; ++y) out << ((y / 5) % 2 == 0 ? ink : paper);
+    }
+    fs::copy_file(dense, Work("second.pbm"));
+    const std::string expected[2][2] = {
+        {"linograph: " + dense + ": durch Signal 15 angehalten, keine DXF-Datei geschrieben",
+         "linograph: durch Signal 15 angehalten: 0 geschrieben, 1 fehlgeschlagen, 1 nicht begonnen"},
+        {"linograph: " + dense + ": stopped by signal 15, no DXF file written",
+         "linograph: stopped by signal 15: 0 written, 1 failed, 1 not started"}};
+    for (const Language language : {German, English}) {
+        SCOPED_TRACE(language == German ? "German" : "English");
+        Speak(language);
+        fs::remove_all(Work("out"));
+        fs::create_directories(Work("out"));
+        QProcess process;
+        PrepareProgram(process, {"-j", "1", "-O", Q(Work("out")), Q(dense), Q(Work("second.pbm"))});
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+        // Stopped once its conversion is under way: a child process, then a moment to read its picture.
+        const std::string children = "/proc/" + std::to_string(process.processId()) + "/task/" +
+                                     std::to_string(process.processId()) + "/children";
+        bool started = false;
+        for (int i = 0; i < 4000 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            started = !ReadFile(children).empty();
+        }
+        ASSERT_TRUE(started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(Lines(err), std::vector<std::string>(std::begin(expected[language]), std::end(expected[language])));
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        ExpectWhollyIn(language, err, "stopped");
     }
 }
 

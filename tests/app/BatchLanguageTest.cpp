@@ -347,11 +347,11 @@ TEST_F(BatchLanguageTest, ProgressOnATerminalIsInTheStoredLanguage) {
     }
 }
 
-// A folder run stopped by a signal: the line of the conversion it ended and
-// the summary, in the language of the run.
-TEST_F(BatchLanguageTest, AStoppedFolderRunSaysSoInTheStoredLanguage) {
+// A folder run stopped by a signal, and one whose conversion was killed: the
+// line of that conversion and the summary, in the language of the run.
+TEST_F(BatchLanguageTest, StoppedConversionsAreToldInTheStoredLanguage) {
     // Rows of dots 7 pixels apart: a midline run that takes a while.
-    const std::string dense = Work("dense.pbm");
+    const std::string dense = Work("dense.pbm"), small = Work("small.pbm");
     {
         const int w = 6000, h = 6000;
         std::ofstream out(dense, std::ios::binary);
@@ -360,37 +360,58 @@ TEST_F(BatchLanguageTest, AStoppedFolderRunSaysSoInTheStoredLanguage) {
         for (int x = 0; x < w; x += 7) ink[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
         for (int y = 0; y < h; ++y) out << ((y / 5) % 2 == 0 ? ink : paper);
     }
-    fs::copy_file(dense, Work("second.pbm"));
-    const std::string expected[2][2] = {
-        {"linograph: " + dense + ": durch Signal 15 angehalten, keine DXF-Datei geschrieben",
-         "linograph: durch Signal 15 angehalten: 0 geschrieben, 1 fehlgeschlagen, 1 nicht begonnen"},
-        {"linograph: " + dense + ": stopped by signal 15, no DXF file written",
-         "linograph: stopped by signal 15: 0 written, 1 failed, 1 not started"}};
-    for (const Language language : {German, English}) {
-        SCOPED_TRACE(language == German ? "German" : "English");
-        Speak(language);
-        fs::remove_all(Work("out"));
-        fs::create_directories(Work("out"));
-        QProcess process;
-        PrepareProgram(process, {"-j", "1", "-O", Q(Work("out")), Q(dense), Q(Work("second.pbm"))});
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
-        // Stopped once its conversion is under way: a child process, then a moment to read its picture.
-        const std::string children = "/proc/" + std::to_string(process.processId()) + "/task/" +
-                                     std::to_string(process.processId()) + "/children";
-        bool started = false;
-        for (int i = 0; i < 4000 && !started; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            started = !ReadFile(children).empty();
+    Art art = Blank(40, 30);
+    for (int x = 5; x < 35; ++x) art[15][static_cast<std::size_t>(x)] = '#';
+    WritePbm(small, art);
+    const std::string smallDxf = Work("out/small.dxf");
+    struct Row {
+        const char* name;
+        bool child; // the signal to the conversion, not to the run
+        int signal;
+        std::vector<std::string> out[2], err[2];
+    };
+    const Row rows[] = {
+        {"the run stopped", false, SIGTERM, {},
+         {{"linograph: " + dense + ": durch Signal 15 angehalten, keine DXF-Datei geschrieben",
+           "linograph: durch Signal 15 angehalten: 0 geschrieben, 1 fehlgeschlagen, 1 nicht begonnen"},
+          {"linograph: " + dense + ": stopped by signal 15, no DXF file written",
+           "linograph: stopped by signal 15: 0 written, 1 failed, 1 not started"}}},
+        {"a conversion killed", true, SIGKILL,
+         {{"linograph: " + smallDxf + ": 1 Mittellinien-Polylinien geschrieben"},
+          {"linograph: " + smallDxf + ": 1 midline polylines written"}},
+         {{"linograph: " + dense + ": die Umwandlung endete ohne DXF-Datei (Signal 9)",
+           "linograph: 1 geschrieben, 1 fehlgeschlagen"},
+          {"linograph: " + dense + ": the conversion ended without a DXF file (signal 9)",
+           "linograph: 1 written, 1 failed"}}},
+    };
+    for (const Row& row : rows) {
+        for (const Language language : {German, English}) {
+            SCOPED_TRACE(std::string(row.name) + (language == German ? " (German)" : " (English)"));
+            Speak(language);
+            fs::remove_all(Work("out"));
+            fs::create_directories(Work("out"));
+            QProcess process;
+            PrepareProgram(process, {"-j", "1", "-O", Q(Work("out")), Q(dense), Q(small)});
+            process.start();
+            ASSERT_TRUE(process.waitForStarted());
+            // Once the conversion is under way: its process, then a moment to read its picture.
+            const std::string main = std::to_string(process.processId());
+            std::string children;
+            for (int i = 0; i < 4000 && children.empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                children = ReadFile("/proc/" + main + "/task/" + main + "/children");
+            }
+            ASSERT_FALSE(children.empty());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(row.child ? static_cast<pid_t>(std::stol(children)) : static_cast<pid_t>(process.processId()),
+                   row.signal);
+            ASSERT_TRUE(process.waitForFinished(120000));
+            const std::string out = process.readAllStandardOutput().toStdString();
+            const std::string err = process.readAllStandardError().toStdString();
+            EXPECT_EQ(Lines(out), row.out[language]);
+            EXPECT_EQ(Lines(err), row.err[language]);
+            ExpectWhollyIn(language, out + err, row.name);
         }
-        ASSERT_TRUE(started);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        ASSERT_TRUE(process.waitForFinished(120000));
-        const std::string err = process.readAllStandardError().toStdString();
-        EXPECT_EQ(Lines(err), std::vector<std::string>(std::begin(expected[language]), std::end(expected[language])));
-        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-        ExpectWhollyIn(language, err, "stopped");
     }
 }
 

@@ -5,19 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QSpinBox>
-#include <cerrno>
-#include <cstdio>
 
-#include "core/AtomicFile.h"
-#include "core/TempFileRegistry.h"
-#include "dxf/ArcFitting.h"
-#include "dxf/ArcRecognition.h"
-#include "dxf/DxfReader.h"
+#include "app/ConversionMessages.h"
 #include "dxf/DxfUnits.h"
-#include "dxf/DxfWriter.h"
+#include "engine/EngineStages.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
-#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -25,32 +18,45 @@ namespace {
 
 std::string LocalPath(const QString &name) { return QFile::encodeName(name).toStdString(); }
 
-// Copies a file through a temporary file and a rename; 0 or the errno of the failure.
-int CopyFileAtomically(const std::string &from, const std::string &to) {
-    std::string content;
-    if (!ReadWholeFile(from, content))
-        return EIO;
-    AtomicFile out(to);
-    if (!out.Open())
-        return out.error();
-    out.Write(content);
-    return out.Commit() ? 0 : out.error();
-}
-
 } // namespace
 
 void TMainForm::ShowWriteFailure(const QString &name, int error, const std::string &detail) {
     // Message 7, the name, and why, in the words of the translation store.
-    std::string reason = FileErrorText(error);
-    if (!detail.empty())
-        reason = detail + ": " + reason;
-    ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(),
-                   MsgIcon::Error);
+    ShowMessageBox(WriteFailureText(name.toStdString(), error, detail), std::string(), MsgIcon::Error);
 }
 
-bool TMainForm::SaveAsDXF(const QString &fname) { return WriteDxf(fname, fname); }
+bool TMainForm::SaveAsDXF(const QString &fname) { return SaveDrawing(fname, false, false); }
 
-bool TMainForm::WriteDxf(const QString &fname, const QString &shownName) {
+bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
+    const bool ok = SaveDrawing(chosen, true, fitted);
+    ShowProgress(18);
+    return ok;
+}
+
+linograph::ConversionOptions TMainForm::WindowConversion() const {
+    linograph::ConversionOptions o;
+    o.midlines = CreateMidLinesCheck->isChecked();
+    o.tolerance = AbwEd->value();
+    o.outputScalePercent = SkaleOutEd->value();
+    if (scalesetted)
+        o.scale = scalezoom;
+    o.keepShapes = KeepShapesCheck->isChecked();
+    o.connect = ConnectCheck->isChecked();
+    o.closed = ClosedCheck->isChecked();
+    o.arcFit = PreparationForArcs() != ArcPreparation::None;
+    o.arcTolerance = AbweichEd->value();
+    o.arcSamples = TestEd->value();
+    o.lineSamples = Test2Ed->value();
+    o.arcFitTolerance = arcFitTolerancePixels;
+    if (const std::optional<DrawingUnit> unit = ChosenUnit())
+        o.units = *unit == DrawingUnit::Millimetre   ? linograph::Unit::Millimetre
+                  : *unit == DrawingUnit::Centimetre ? linograph::Unit::Centimetre
+                                                     : linograph::Unit::Inch;
+    o.dpi = DpiEd->value();
+    return o;
+}
+
+bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     // A run that did not finish left a part of the drawing: recognise anew;
     // likewise when the lines were prepared for fitted arcs (outlines joined
     // at corners, midlines without spurs) and this file gets none, or the
@@ -63,29 +69,35 @@ bool TMainForm::WriteDxf(const QString &fname, const QString &shownName) {
         // off as the whole one and replace the user's file. Nothing is written.
         if (lastRecognition_ != StageResult::Done) {
             if (lastRecognition_ == StageResult::Broken)
-                ShowNotWrittenAfterCancel(shownName);
+                ShowNotWrittenAfterCancel(fname);
             return false;
         }
     }
-    DxfExtras extras;
-    if (!CleanupDxfExtras(extras))
-        return false;
-    // Midline rings connected for fitted arcs are closed polylines.
-    if (preparedForArcs_ == ArcPreparation::SpursPruned)
-        extras.closed = true;
-    ShowProgress(13);
-    const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
-    const bool midlines = CreateMidLinesCheck->isChecked();
-    const DxfWriteResult result =
-        SaveDxfFile(LocalPath(fname), store, midlines, dibheight(di), factor, extras);
-    // Where each pixel went, for fitting arcs to this file in pixels.
-    dxfPixelFrame = PixelFrameOfDxfFile(midlines, dibwidth(di), factor, extras);
-    if (!result.ok)
-        ShowWriteFailure(shownName, result.error,
-                         fname == shownName ? std::string()
-                                            : TranslateText(std::string_view("temporäre Datei")));
-    ShowProgress(15);
-    return result.ok;
+    linograph::ConversionOptions options = WindowConversion();
+    options.arcs = arcs && !fitted;
+    options.arcFit = arcs && fitted;
+    linograph::Progress progress;
+    progress.stage = [this](int message) { ShowProgress(message); };
+    const linograph::PictureFacts facts{dibwidth(di), dibheight(di), pictureDpiX, pictureDpiY, pictureBorder};
+    // The lines stay in the store: they are shown, and saved again.
+    const linograph::ConversionResult converted = linograph::DrawingOfLines(store, true, facts, options, &progress);
+    bool ok = converted.ok();
+    if (ok) {
+        const linograph::WriteResult written = linograph::WriteDxf(converted.drawing, LocalPath(fname));
+        ok = written.ok();
+        if (!ok)
+            ShowWriteFailure(fname, written.problem.systemError);
+    } else if (converted.failure() == linograph::Failure::UnknownResolution) {
+        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+    } else if (converted.failure() == linograph::Failure::OutOfMemory) {
+        ShowOutOfMemory(MessageText(5));
+    } else {
+        ShowMessageBox(ConversionFailureText(converted.problem, fname.toStdString()), std::string(),
+                       MsgIcon::Error);
+    }
+    if (!arcs && converted.failure() != linograph::Failure::UnknownResolution)
+        ShowProgress(15);
+    return ok;
 }
 
 void TMainForm::ShowNotWrittenAfterCancel(const QString &name) {
@@ -93,102 +105,6 @@ void TMainForm::ShowNotWrittenAfterCancel(const QString &name) {
         "Abgebrochen: %1 wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.")));
     // It goes with the lines, as the word of the cancelled run does.
     ShowCancelNotice(text.replace("%1", name));
-}
-
-bool TMainForm::CleanupDxfExtras(DxfExtras &extras) {
-    extras = DxfExtras();
-    extras.closed = ClosedCheck->isChecked();
-    const std::optional<DrawingUnit> unit = ChosenUnit();
-    if (!unit)
-        return true;
-    // A resolution given on the command line counts as given, not as the
-    // edit rounds it to its one decimal.
-    const double given =
-        commandLine.Converts() && commandLine.clean.dpi ? *commandLine.clean.dpi : DpiEd->value();
-    const double dpiX = given > 0 ? given : pictureDpiX;
-    const double dpiY = given > 0 ? given : pictureDpiY;
-    if (!(dpiX > 0) || !(dpiY > 0)) {
-        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
-        return false;
-    }
-    // The output scale enlarges or reduces real units as it does the others.
-    const double units = UnitsPerInch(*unit) * SkaleOutEd->value() / 100;
-    extras.insunits = InsUnitsCode(*unit);
-    extras.unitsPerPixelX = units / dpiX;
-    extras.unitsPerPixelY = units / dpiY;
-    extras.border = pictureBorder;
-    return true;
-}
-
-bool TMainForm::KreisBogen(const QString &fromname, const QString &toname) {
-    ArcParameters parameters;
-    parameters.tolerance = AbweichEd->value();
-    parameters.arcSamples = TestEd->value();
-    parameters.lineSamples = Test2Ed->value();
-    const std::string from = LocalPath(fromname);
-    const std::string to = LocalPath(toname);
-    return ReportArcResult(::KreisBogen(from, to, parameters, arcfit, polygons), fromname, toname);
-}
-
-bool TMainForm::ReportArcResult(const KreisBogenResult &result, const QString &fromname,
-                                const QString &toname) {
-    switch (result.status) {
-    case KreisBogenResult::Ok:
-        return true;
-    case KreisBogenResult::InputUnreadable:
-        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    case KreisBogenResult::NoPolylines: {
-        // Nothing to fit: the user still gets the file asked for, as written.
-        const int error = CopyFileAtomically(LocalPath(fromname), LocalPath(toname));
-        if (error == 0)
-            return true;
-        ShowWriteFailure(toname, error);
-        return false;
-    }
-    case KreisBogenResult::OutputFailed:
-        ShowWriteFailure(toname, result.error);
-        return false;
-    }
-    return false;
-}
-
-bool TMainForm::FitArcs(const QString &fromname, const QString &toname) {
-    // The tolerance is in picture pixels whatever the units and scales the
-    // file was written in (by WriteDxf, just before).
-    const std::string from = LocalPath(fromname);
-    const std::string to = LocalPath(toname);
-    return ReportArcResult(
-        FitArcsInDxf(from, to, arcFitTolerancePixels, dxfPixelFrame, FittedArcParameters(), polygons),
-        fromname, toname);
-}
-
-bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
-    std::string temp;
-    int slot = -1, error = 0;
-    {
-        CleanupSignalsBlocked blocked;
-        temp = MakeTempFileName("thedxfout", ".dxf");
-        error = errno;
-        if (!temp.empty())
-            slot = RegisterTempFile(temp.c_str());
-    }
-    if (temp.empty()) {
-        // The user asked for their file, not for the temporary one: name theirs.
-        ShowWriteFailure(chosen, error,
-                         TranslateText(std::string_view("temporäre Datei in")) + " " + TempFolder());
-        return false;
-    }
-    const QString tempName = QFile::decodeName(temp.c_str());
-    bool ok = WriteDxf(tempName, chosen);
-    ShowProgress(19);
-    // A temporary file that could not be written holds no drawing to fit arcs to.
-    if (ok)
-        ok = fitted ? FitArcs(tempName, chosen) : KreisBogen(tempName, chosen);
-    ShowProgress(18);
-    std::remove(temp.c_str());
-    UnregisterTempFile(slot);
-    return ok;
 }
 
 QString TMainForm::AskDxfName() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/BatchConversion.h"
+#include "app/BatchLanguage.h"
 #include "app/ManyPictures.h"
 #include "core/TempFileRegistry.h"
 #include "forms/ApplicationForms.h"
@@ -17,11 +18,17 @@ int RunLinograph(int argc, char **argv) {
     // with a partial temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
-    const CommandLineParse parsed = ParseCommandLine(args);
+    // Read before the options, so that their errors and --help speak it too.
+    const int language = StartBatchLanguage(args);
+    CommandLineParse parsed = ParseCommandLine(args);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "linograph: %s (see --help)\n", parsed.error.c_str());
+        std::fprintf(stderr, "linograph: %s\n", Translated("%1 (siehe --help)", {parsed.error}).c_str());
         return 2;
     }
+    // A conversion and a folder run's conversions speak the language read
+    // here; the window reads it itself.
+    if (parsed.options.Converts() || parsed.options.ConvertsMany())
+        parsed.options.language = language;
     if (parsed.options.help) {
         std::fputs(CommandLineUsage().c_str(), stdout);
         return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "app/BatchLanguage.h"
 #include "app/ConversionMessages.h"
 #include "app/DataFolders.h"
 #include "core/TempFileRegistry.h"
@@ -103,7 +104,11 @@ void StartMessages(const CommandLineOptions &options) {
     Translations().appdataFile.clear();
     if (loaded.damaged)
         PrintMessage("The file translation.dat has been corrupted.");
-    Translations().ownLanguage = options.noconfig ? 3 : StoredLanguage(dataFolder, 3);
+    // The language of the run that started this conversion, when one did (a
+    // folder run's summary and its conversions speak one language).
+    Translations().ownLanguage = options.language ? *options.language
+                                 : options.noconfig ? 3
+                                                    : StoredLanguage(dataFolder, 3);
     Translations().language = &Translations().ownLanguage;
     if (loaded.appdataDamaged) {
         const bool keptAside = !loaded.keptAsideAs.empty();
@@ -114,14 +119,15 @@ void StartMessages(const CommandLineOptions &options) {
     }
 }
 
-// ", threshold 47 % (automatic), 12 specks removed, 3 holes filled, in mm at 300 dpi"
+// ", threshold 47 % (automatic), 12 specks removed, 3 holes filled, in mm at 300 dpi",
+// in the interface language.
 std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &picture) {
     std::string text;
     if (c.thresholdAuto)
-        text += ", threshold " + std::to_string(picture.thresholdPercent) + " % (automatic)";
+        text += ", " + Translated("Schwellwert %1 % (automatisch)", {std::to_string(picture.thresholdPercent)});
     if (c.despeckle && *c.despeckle > 1)
-        text += ", " + std::to_string(picture.specksRemoved) + " specks removed, " +
-                std::to_string(picture.holesFilled) + " holes filled";
+        text += ", " + Translated("%1 Flecken entfernt, %2 Löcher gefüllt",
+                                  {std::to_string(picture.specksRemoved), std::to_string(picture.holesFilled)});
     if (c.units) {
         const double dpi = c.dpi ? *c.dpi : picture.dpiX;
         char number[32];
@@ -130,7 +136,7 @@ std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &pic
         for (char *p = number; *p != 0; ++p)
             if (*p == ',')
                 *p = '.';
-        text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
+        text += ", " + Translated("in %1 bei %2 dpi", {DrawingUnitName(*c.units), number});
     }
     return text;
 }
@@ -231,9 +237,11 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     // The one line a script or a newcomer sees on success; on standard
     // error when the drawing itself went to standard output.
     std::FILE *report = IsStandardOutput(target) ? stderr : stdout;
-    std::fprintf(report, "linograph: %s: %zu %s polylines written%s\n", target.c_str(),
-                 converted.drawing.polylines.size(), converted.drawing.midlines ? "midline" : "outline",
-                 CleanupReport(options.clean, read.picture).c_str());
+    const std::string line = Translated(converted.drawing.midlines ? "%1: %2 Mittellinien-Polylinien geschrieben"
+                                                                   : "%1: %2 Außenlinien-Polylinien geschrieben",
+                                        {target, std::to_string(converted.drawing.polylines.size())}) +
+                             CleanupReport(options.clean, read.picture);
+    std::fprintf(report, "linograph: %s\n", line.c_str());
     std::fflush(report);
     return 0;
 }

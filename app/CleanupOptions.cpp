@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/BatchLanguage.h"
+
 namespace {
 
 bool ParseWhole(const std::string& text, long long& value) {
@@ -50,7 +52,7 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
     if (!value) {
         if (i + 1 >= args.size()) {
             if (threshold) return 0; // the number option reports it
-            error = name + " needs a value";
+            error = Translated("%1 braucht einen Wert", {name});
             return -1;
         }
         value = args[i + 1];
@@ -67,7 +69,8 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
     if (name == "--despeckle") {
         long long area = 0;
         if (!ParseWhole(*value, area) || area < 0 || area > 1000000) {
-            error = "--despeckle: a whole number of pixels from 0 to 1000000 is needed, not \"" + *value + "\"";
+            error = Translated("--despeckle: nötig ist eine ganze Zahl von Pixeln von 0 bis 1000000, nicht \"%1\"",
+                               {*value});
             return -1;
         }
         clean.despeckle = static_cast<int>(area);
@@ -76,14 +79,15 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
     if (name == "--units") {
         clean.units = ParseDrawingUnit(*value);
         if (!clean.units) {
-            error = "--units: mm, cm or in is needed, not \"" + *value + "\"";
+            error = Translated("--units: nötig ist mm, cm oder in, nicht \"%1\"", {*value});
             return -1;
         }
         return 1;
     }
     double dpi = 0;
     if (!ParseDecimal(*value, dpi) || !(dpi >= kMinDotsPerInch) || dpi > kMaxDotsPerInch) {
-        error = "--dpi: a resolution from 0.1 to 100000 dots per inch is needed, not \"" + *value + "\"";
+        error = Translated("--dpi: nötig ist eine Auflösung von 0.1 bis 100000 Punkten pro Zoll, nicht \"%1\"",
+                           {*value});
         return -1;
     }
     clean.dpi = dpi;
@@ -92,24 +96,33 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
 
 std::string CheckCleanupOptions(const CleanupOptions& clean, bool scaleGiven) {
     if (clean.units && scaleGiven)
-        return "--units and --scale cannot go together: --units takes the scale from the picture's resolution";
-    if (clean.dpi && !clean.units) return "--dpi needs --units (mm, cm or in)";
+        return Translated("--units und --scale passen nicht zusammen: --units nimmt den Maßstab aus der Auflösung "
+                          "des Bildes");
+    if (clean.dpi && !clean.units) return Translated("--dpi braucht --units (mm, cm oder in)");
     return std::string();
 }
 
-const char* CleanupOptionsUsage() {
-    return "  --threshold auto        choose the threshold from the picture's grey values (Otsu)\n"
-           "  --despeckle AREA        remove ink specks and fill paper holes of fewer than AREA\n"
-           "                          pixels before recognising\n"
-           "  --units mm|cm|in        coordinates in real units from the picture's resolution;\n"
-           "                          the DXF file says which unit ($INSUNITS)\n"
-           "  --dpi N                 the picture's resolution in dots per inch, for --units\n"
-           "                          0.1..100000 (default: as stored in the picture file)\n"
-           "  --closed                write closed polylines with the closed flag, without\n"
-           "                          repeating the first vertex (midline rings too)\n"
-           "  --keep-shapes           outline mode: a closed outline that the simplification\n"
-           "                          would collapse or make cross itself keeps more vertices;\n"
-           "                          a conversion's tolerance defaults to 0.9, nearer the ink\n"
-           "  --connect               midline mode: piece ends near another piece are moved\n"
-           "                          onto it and joined, nearly closed rings are closed\n";
+std::string CleanupOptionsUsage() {
+    static const UsageOption options[] = {
+        {"--threshold auto", "", "den Schwellwert aus den Grauwerten des Bildes wählen (Otsu)"},
+        {"--despeckle", "FLÄCHE",
+         "vor dem Erkennen Tintenflecken entfernen und Löcher im\nPapier füllen, die kleiner als FLÄCHE Pixel sind"},
+        {"--units mm|cm|in", "",
+         "Koordinaten in echten Einheiten aus der Auflösung des\nBildes; die DXF-Datei nennt die Einheit ($INSUNITS)"},
+        {"--dpi N", "",
+         "die Auflösung des Bildes in Punkten pro Zoll, für --units\n0.1..100000 (Vorgabe: wie in der Bilddatei "
+         "gespeichert)"},
+        {"--closed", "",
+         "geschlossene Polylinien mit dem Geschlossen-Kennzeichen\nschreiben, ohne den ersten Punkt zu wiederholen "
+         "(auch\nMittellinien-Ringe)"},
+        {"--keep-shapes", "",
+         "Außenlinien: eine geschlossene Außenlinie, die das\nVereinfachen zusammenfallen oder sich selbst kreuzen\n"
+         "ließe, behält mehr Punkte; die Toleranz einer Umwandlung\nist dann 0.9, näher an der Tinte"},
+        {"--connect", "",
+         "Mittellinien: Enden nahe einem anderen Stück werden auf\ndieses gezogen und mit ihm verbunden, fast\n"
+         "geschlossene Ringe werden geschlossen"},
+    };
+    std::string text;
+    for (const UsageOption& option : options) text += UsageLines(option);
+    return text;
 }

@@ -46,4 +46,4 @@ int ParseCleanupOption(const std::vector<std::string>& args, std::size_t& i, Cle
 std::string CheckCleanupOptions(const CleanupOptions& clean, bool scaleGiven);
 
 // The lines of --help for these options.
-const char* CleanupOptionsUsage();
+std::string CleanupOptionsUsage();

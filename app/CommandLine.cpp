@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/BatchLanguage.h"
+
 namespace {
 
 struct NumberOption {
@@ -99,26 +101,27 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(2); // -Odir, -j4
             name = name[1] == 'O' ? "--output-dir" : "--jobs";
         }
-        // The value after "=" or in the next argument.
-        auto takeValue = [&](const char* what) {
+        // The value after "=" or in the next argument; missing: the error without one.
+        auto takeValue = [&](const char* missing) {
             if (!value && i + 1 < args.size()) value = args[++i];
-            if (!value) result.error = name + " needs " + what;
+            if (!value) result.error = Translated(missing, {name});
             return value.has_value();
         };
         if (name == "--output-dir") {
-            if (!takeValue("a folder")) return result;
+            if (!takeValue("%1 braucht einen Ordner")) return result;
             if (value->empty()) {
-                result.error = name + " needs a folder";
+                result.error = Translated("%1 braucht einen Ordner", {name});
                 return result;
             }
             o.outputDir = *value;
             continue;
         }
         if (name == "--scale") {
-            if (!takeValue("a value")) return result;
+            if (!takeValue("%1 braucht einen Wert")) return result;
             double units = 0;
             if (!ParseNumber(*value, false, units) || !(units > 0)) {
-                result.error = "--scale: a positive number of drawing units per pixel is needed, not \"" + *value + "\"";
+                result.error = Translated(
+                    "--scale: nötig ist eine positive Zahl von Zeichnungseinheiten pro Pixel, nicht \"%1\"", {*value});
                 return result;
             }
             o.scale = units;
@@ -140,15 +143,15 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         for (const NumberOption& candidate : numberOptions)
             if (name == candidate.name) option = &candidate;
         if (option == nullptr) {
-            result.error = "unknown option " + arg;
+            result.error = Translated("unbekannte Option %1", {arg});
             return result;
         }
-        if (!takeValue("a value")) return result;
+        if (!takeValue("%1 braucht einen Wert")) return result;
         double number = 0;
         if (!ParseNumber(*value, option->integral, number) || number < option->min || number > option->max) {
-            result.error = name + ": " + (option->integral ? "a whole number" : "a number") + " from " +
-                           FormatLimit(option->min) + " to " + FormatLimit(option->max) + " is needed, not \"" +
-                           *value + "\"";
+            result.error = Translated(option->integral ? "%1: nötig ist eine ganze Zahl von %2 bis %3, nicht \"%4\""
+                                                       : "%1: nötig ist eine Zahl von %2 bis %3, nicht \"%4\"",
+                                      {name, FormatLimit(option->min), FormatLimit(option->max), *value});
             return result;
         }
         if (name == "--threshold") o.threshold = static_cast<int>(number);
@@ -170,42 +173,54 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string CommandLineUsage() {
-    return "Usage: linograph [options] [picture [dxf-file]]\n"
-           "       linograph [options] --output-dir FOLDER picture...\n"
-           "\n"
-           "Without arguments the window opens; with a picture the window opens with it;\n"
-           "with a picture and a DXF file the picture is converted without a window.\n"
-           "With --output-dir every picture is converted to FOLDER/<name>.dxf.\n"
-           "A picture named - is read from standard input, a DXF file named - is\n"
-           "written to standard output. Options may stand anywhere; -- ends them.\n"
-           "\n"
-           "Options:\n"
-           "  --midline               recognise the midlines of the strokes (default)\n"
-           "  --outline               recognise the outlines of the black areas\n"
-           "  --threshold PERCENT     black/white threshold, 1..99 (default 50)\n"
-           "  --tolerance PIXELS      allowed deviation of the simplification, 0..100 (default 1;\n"
-           "                          0.9 for a conversion with --outline --keep-shapes)\n"
-           "  --output-scale PERCENT  enlarge or reduce the output, 10..1000 (default 100)\n"
-           "  --scale UNITS           drawing units per picture pixel, as a scale marked on the\n"
-           "                          picture gives (default: the picture is 10 units wide)\n" +
-           std::string(CleanupOptionsUsage()) +
-           "  --arcs                  write runs on circular arcs as arc bulges\n"
-           "  --arc-tolerance UNITS   largest distance between line and arc, 0..1000000 (default 0.1)\n"
-           "  --arc-samples N         places tested on an arc, 1..1000 (default 100)\n"
-           "  --line-samples N        places tested on a line, 1..1000 (default 100)\n"
-           "  --max-megapixels N      refuse pictures of more pixels, 1..1000000 (default 1000)\n"
-           "  --arc-fit               write arcs and circles fitted to the lines, held within\n"
-           "                          --arc-fit-tolerance of every point (in place of --arcs)\n"
-           "  --arc-fit-tolerance PIXELS  largest distance between line and fitted arc, in\n"
-           "                          picture pixels, 0.01..100 (default 1)\n"
-           "  -O, --output-dir FOLDER  convert every picture named to FOLDER/<name>.dxf\n"
-           "  -j, --jobs N            convert up to N pictures at once, 1..256\n"
-           "                          (default: the number of processors)\n"
-           "  -noconfig               do not read the stored interface language\n"
-           "  --help                  this text\n"
-           "  --version               the program's version\n"
-           "\n"
-           "Exit status: 0 when the DXF file was written, 1 when the picture could not be\n"
-           "read or the DXF file not written, 2 for a bad option. With --output-dir: 0 when\n"
-           "every DXF file was written, 1 when one was not, 2 for a bad option or folder.\n";
+    static const UsageOption options[] = {
+        {"--midline", "", "die Mittellinien der Striche erkennen (Vorgabe)"},
+        {"--outline", "", "die Außenlinien der schwarzen Flächen erkennen"},
+        {"--threshold", "PROZENT", "Schwarz/Weiß-Schwellwert, 1..99 (Vorgabe 50)"},
+        {"--tolerance", "PIXEL",
+         "zulässige Abweichung beim Vereinfachen, 0..100 (Vorgabe 1;\n0.9 für eine Umwandlung mit --outline --keep-shapes)"},
+        {"--output-scale", "PROZENT", "Ausgabe vergrößern oder verkleinern, 10..1000 (Vorgabe 100)"},
+        {"--scale", "EINHEITEN",
+         "Zeichnungseinheiten pro Bildpixel, wie sie ein im Bild\neingezeichneter Maßstab ergibt (Vorgabe: das "
+         "Bild ist\n10 Einheiten breit)"},
+    };
+    static const UsageOption arcOptions[] = {
+        {"--arcs", "", "Folgen auf Kreisbögen als Bögen (Bulges) schreiben"},
+        {"--arc-tolerance", "EINHEITEN", "größter Abstand zwischen Linie und Bogen, 0..1000000\n(Vorgabe 0.1)"},
+        {"--arc-samples N", "", "getestete Stellen auf einem Bogen, 1..1000 (Vorgabe 100)"},
+        {"--line-samples N", "", "getestete Stellen auf einer Linie, 1..1000 (Vorgabe 100)"},
+        {"--max-megapixels N", "", "Bilder mit mehr Pixeln ablehnen, 1..1000000 (Vorgabe 1000)"},
+        {"--arc-fit", "",
+         "an die Linien eingepasste Bögen und Kreise schreiben,\ninnerhalb --arc-fit-tolerance jedes Punktes "
+         "(statt --arcs)"},
+        {"--arc-fit-tolerance", "PIXEL",
+         "größter Abstand zwischen Linie und eingepasstem\nBogen, in Bildpixeln, 0.01..100 (Vorgabe 1)"},
+        {"-O, --output-dir", "ORDNER", "jedes genannte Bild nach ORDNER/<Name>.dxf umwandeln"},
+        {"-j, --jobs N", "", "bis zu N Bilder gleichzeitig umwandeln, 1..256\n(Vorgabe: die Zahl der Prozessoren)"},
+        {"-noconfig", "", "die gespeicherte Sprache der Oberfläche nicht lesen"},
+        {"--help", "", "dieser Text"},
+        {"--version", "", "die Version des Programms"},
+    };
+    std::string text =
+        Translated("Aufruf: linograph [Optionen] [Bild [DXF-Datei]]\n"
+                   "        linograph [Optionen] --output-dir ORDNER Bild...") +
+        "\n\n" +
+        Translated("Ohne Argumente öffnet sich das Fenster, mit einem Bild das Fenster mit dem Bild;\n"
+                   "mit einem Bild und einer DXF-Datei wird das Bild ohne Fenster umgewandelt.\n"
+                   "Mit --output-dir wird jedes Bild nach ORDNER/<Name>.dxf umgewandelt.\n"
+                   "Ein Bild namens - wird von der Standardeingabe gelesen, eine DXF-Datei\n"
+                   "namens - auf die Standardausgabe geschrieben. Optionen dürfen überall\n"
+                   "stehen; -- beendet sie.") +
+        "\n\n" + Translated("Optionen:") + "\n";
+    for (const UsageOption& option : options) text += UsageLines(option);
+    text += CleanupOptionsUsage();
+    for (const UsageOption& option : arcOptions) text += UsageLines(option);
+    text += "\n" +
+            Translated("Exit-Status: 0, wenn die DXF-Datei geschrieben wurde, 1, wenn das Bild nicht\n"
+                       "gelesen oder die DXF-Datei nicht geschrieben werden konnte, 2 bei einer\n"
+                       "falschen Option. Mit --output-dir: 0, wenn jede DXF-Datei geschrieben wurde,\n"
+                       "1, wenn eine nicht geschrieben wurde, 2 bei einer falschen Option oder einem\n"
+                       "unbrauchbaren Ordner.") +
+            "\n";
+    return text;
 }

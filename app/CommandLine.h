@@ -16,6 +16,10 @@
 struct CommandLineOptions {
     // "-noconfig": the stored interface language is not read.
     bool noconfig = false;
+    // The interface language of this run, when it was read before the window
+    // or the conversion starts (a folder run's conversions speak the
+    // language of its summary); none: read from options.dat.
+    std::optional<int> language;
     // --despeckle, --threshold auto, --units, --dpi, --closed, --keep-shapes, --connect.
     CleanupOptions clean;
     // The picture, then the DXF file; further paths are ignored.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -18,8 +17,10 @@
 #include <unistd.h>
 
 #include "app/BatchConversion.h"
+#include "app/BatchLanguage.h"
 #include "app/PictureNeed.h"
 #include "core/TempFileRegistry.h"
+#include "lang/FileErrorText.h"
 #include "raster/ConversionMemory.h"
 
 namespace {
@@ -122,7 +123,7 @@ public:
         ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
         if (stopSignal != 0) Stop(pictures_.size() - next);
         ClearProgress();
-        std::fprintf(stderr, "linograph: %zu written, %zu failed\n", written_, failed_);
+        Say(Translated("%1 geschrieben, %2 fehlgeschlagen", {std::to_string(written_), std::to_string(failed_)}));
         return failed_ == 0 ? 0 : 1;
     }
 
@@ -152,12 +153,14 @@ private:
             while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
             }
             // One that finished before the signal reached it has written its file.
-            Finish(job, status, "stopped by signal " + std::to_string(stopSignal) + ", no DXF file written");
+            Finish(job, status,
+                   Translated("durch Signal %1 angehalten, keine DXF-Datei geschrieben", {std::to_string(stopSignal)}));
         }
         running_.clear();
         ClearProgress();
-        std::fprintf(stderr, "linograph: stopped by signal %d: %zu written, %zu failed, %zu not started\n",
-                     static_cast<int>(stopSignal), written_, failed_, notStarted);
+        Say(Translated("durch Signal %1 angehalten: %2 geschrieben, %3 fehlgeschlagen, %4 nicht begonnen",
+                       {std::to_string(stopSignal), std::to_string(written_), std::to_string(failed_),
+                        std::to_string(notStarted)}));
         std::fflush(stdout);
         std::fflush(stderr);
         const int signal = stopSignal;
@@ -177,34 +180,32 @@ private:
         if (::stat(folder.c_str(), &st) != 0) {
             // Made nowhere else, and not made here either: a mistyped folder
             // must not swallow the drawings.
-            std::fprintf(stderr, "linograph: %s: the output folder does not exist (%s)\n", folder.c_str(),
-                         std::strerror(errno));
+            Say(Translated("%1: der Ausgabeordner existiert nicht (%2)", {folder, FileErrorText(errno)}));
             return 2;
         }
         if (!S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "linograph: %s: the output folder is no folder\n", folder.c_str());
+            Say(Translated("%1: der Ausgabeordner ist kein Ordner", {folder}));
             return 2;
         }
         if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-            std::fprintf(stderr, "linograph: %s: the output folder cannot be written\n", folder.c_str());
+            Say(Translated("%1: in den Ausgabeordner kann nicht geschrieben werden", {folder}));
             return 2;
         }
         if (pictures_.empty()) {
-            std::fprintf(stderr, "linograph: --output-dir needs at least one picture (see --help)\n");
+            Say(Translated("--output-dir braucht mindestens ein Bild (siehe --help)"));
             return 2;
         }
         std::map<std::string, std::string> seen;
         for (const std::string& picture : pictures_) {
             if (picture == "-") {
-                std::fprintf(stderr, "linograph: standard input cannot be one of many pictures; "
-                                     "convert it alone: linograph - out.dxf\n");
+                Say(Translated("die Standardeingabe kann nicht eines von vielen Bildern sein; wandeln Sie sie "
+                               "allein um: linograph - out.dxf"));
                 return 2;
             }
             const std::string dxf = DxfNamesInFolder({picture}, folder).front();
             const auto [it, added] = seen.emplace(dxf, picture);
             if (!added) {
-                std::fprintf(stderr, "linograph: %s and %s would both be written to %s\n", it->second.c_str(),
-                             picture.c_str(), dxf.c_str());
+                Say(Translated("%1 und %2 würden beide nach %3 geschrieben", {it->second, picture, dxf}));
                 return 2;
             }
         }
@@ -233,8 +234,7 @@ private:
     void Start(std::size_t i) {
         int outPipe[2], errPipe[2];
         if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-            Report(i, false, "", std::string("linograph: ") + pictures_[i] + ": cannot start (" +
-                                     std::strerror(errno) + ")\n");
+            Report(i, false, "", CannotStart(i, errno));
             return;
         }
         std::fflush(stdout);
@@ -261,8 +261,7 @@ private:
         if (pid < 0) {
             ::close(outPipe[0]);
             ::close(errPipe[0]);
-            Report(i, false, "", std::string("linograph: ") + pictures_[i] + ": cannot start (" +
-                                     std::strerror(errno) + ")\n");
+            Report(i, false, "", CannotStart(i, errno));
             return;
         }
         Job job;
@@ -296,8 +295,9 @@ private:
                                                           : ::waitpid(it->pid, &status, WNOHANG);
             if (done == it->pid) {
                 Finish(*it, status,
-                       std::string("the conversion ended without a DXF file") +
-                           (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : ""));
+                       WIFSIGNALED(status) ? Translated("die Umwandlung endete ohne DXF-Datei (Signal %1)",
+                                                        {std::to_string(WTERMSIG(status))})
+                                           : Translated("die Umwandlung endete ohne DXF-Datei"));
                 it = running_.erase(it);
             } else {
                 ++it;
@@ -329,6 +329,14 @@ private:
         ++(ok ? written_ : failed_);
     }
 
+    // One line of the run itself on standard error.
+    static void Say(const std::string& text) { std::fprintf(stderr, "linograph: %s\n", text.c_str()); }
+
+    std::string CannotStart(std::size_t i, int error) const {
+        return "linograph: " + Translated("%1: kann nicht gestartet werden (%2)", {pictures_[i], FileErrorText(error)}) +
+               "\n";
+    }
+
     void ShowProgress() {
         if (!progress_) return;
         const std::size_t done = written_ + failed_;
@@ -337,8 +345,8 @@ private:
         if (done > 0) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-            line += "  " + Duration(elapsed / static_cast<double>(done) *
-                                    static_cast<double>(pictures_.size() - done)) + " left";
+            line += "  " + Translated("noch %1", {Duration(elapsed / static_cast<double>(done) *
+                                                           static_cast<double>(pictures_.size() - done))});
         }
         if (line.size() > 120) line = line.substr(0, 117) + "...";
         std::fprintf(stderr, "\r\033[K%s", line.c_str());

@@ -120,7 +120,18 @@ void TranslationStore::Clear() {
 
 TranslationLoadResult TranslationStore::InitTranslations(const std::string& appdataFolder,
                                                          const std::vector<std::string>& programFolders) {
+    return Start(appdataFolder, programFolders, false);
+}
+
+TranslationLoadResult TranslationStore::ReadTranslations(const std::string& appdataFolder,
+                                                         const std::vector<std::string>& programFolders) {
+    return Start(appdataFolder, programFolders, true);
+}
+
+TranslationLoadResult TranslationStore::Start(const std::string& appdataFolder,
+                                              const std::vector<std::string>& programFolders, bool readOnly) {
     Clear();
+    readOnly_ = readOnly;
     appdataFile = appdataFolder + "translate.dat";
     programFiles.clear();
     for (const std::string& folder : programFolders) programFiles.push_back(folder + "translate.dat");
@@ -195,16 +206,22 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
     if (intact) return result;
 
     if (fromAppdata) {
-        // Kept aside, the damaged file is still there for whoever wants to
-        // mend it, and the next save writes a new one instead of over it.
-        result.keptAsideAs = KeepDamagedFileAside(appdataFile);
-        // Gone already: another run of the program (a job of a folder
-        // conversion) read it at the same time and has put it aside.
-        result.appdataDamaged = !result.keptAsideAs.empty() || errno != ENOENT;
-        // What was read before the damage showed may be misread (a count
-        // that does not fit its strings pairs texts with the wrong entries);
-        // kept aside, nothing of it is lost, so none of it is used.
-        if (!result.keptAsideAs.empty()) ClearEntries();
+        if (readOnly_) {
+            // Passed over as it is, none of it used: whoever writes the
+            // store keeps it aside and tells of it.
+            ClearEntries();
+        } else {
+            // Kept aside, the damaged file is still there for whoever wants to
+            // mend it, and the next save writes a new one instead of over it.
+            result.keptAsideAs = KeepDamagedFileAside(appdataFile);
+            // Gone already: another run of the program (a job of a folder
+            // conversion) read it at the same time and has put it aside.
+            result.appdataDamaged = !result.keptAsideAs.empty() || errno != ENOENT;
+            // What was read before the damage showed may be misread (a count
+            // that does not fit its strings pairs texts with the wrong entries);
+            // kept aside, nothing of it is lost, so none of it is used.
+            if (!result.keptAsideAs.empty()) ClearEntries();
+        }
         // The prepared copy beside the program takes over; where the damaged
         // file could not be kept aside, what was read of it stays.
         if (programFile.empty() || programFile == appdataFile) return result;
@@ -281,7 +298,7 @@ std::string TranslationStore::SerializeTranslations() {
 }
 
 bool TranslationStore::SaveTranslations() {
-    if (appdataFile.empty()) return false;
+    if (appdataFile.empty() || readOnly_) return false;
     bool saved = false;
     int error = 0;
     try {

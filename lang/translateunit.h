@@ -89,6 +89,12 @@ public:
     // Creates the store, loads the file and builds the index.
     TranslationLoadResult InitTranslations(const std::string& appdataFolder,
                                            const std::vector<std::string>& programFolders);
+    // The same for a reader that changes no file: a damaged application-data
+    // copy is passed over (not kept aside, not reported), and the store is
+    // never saved; texts it learns live in memory only. A run from the
+    // command line reads the store so, before anything else of it starts.
+    TranslationLoadResult ReadTranslations(const std::string& appdataFolder,
+                                           const std::vector<std::string>& programFolders);
     // Empties the store and reloads it from the file; the index is left alone.
     TranslationLoadResult LoadTranslations();
     // Parses one file image into the store, appending. False: damaged (a
@@ -120,10 +126,13 @@ public:
     static std::size_t BucketOf(std::u16string_view key) { return key.empty() ? 0 : (key[0] & 0xFF); }
 
 private:
+    TranslationLoadResult Start(const std::string& appdataFolder, const std::vector<std::string>& programFolders,
+                                bool readOnly);
     void Learn(std::u16string_view key);
 
     int batchDepth_ = 0;
     bool batchDirty_ = false;
+    bool readOnly_ = false; // loaded by ReadTranslations
 };
 
 // The program's one store.

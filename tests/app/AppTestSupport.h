@@ -16,6 +16,7 @@
 
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
+#include "lang/translateunit.h"
 
 namespace apptest {
 
@@ -29,6 +30,21 @@ inline QApplication& App() {
     }();
     return *app;
 }
+
+// The store's lookups give the German texts as written (slot 0) while the
+// object lives: a test of texts made in this process does not depend on the
+// language an earlier test left the store in.
+class GermanLookups {
+public:
+    GermanLookups() : was_(Translations().language) { Translations().language = &german_; }
+    ~GermanLookups() { Translations().language = was_; }
+    GermanLookups(const GermanLookups&) = delete;
+    GermanLookups& operator=(const GermanLookups&) = delete;
+
+private:
+    int* was_;
+    int german_ = 0;
+};
 
 // A picture as rows of '#' (ink) and '.' (paper).
 using Art = std::vector<std::string>;

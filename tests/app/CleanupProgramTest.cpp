@@ -38,6 +38,7 @@ TEST(CleanupOptionsParse, GoodValuesAreKept) {
 }
 
 TEST(CleanupOptionsParse, BadValuesAreErrorsThatSayWhy) {
+    const GermanLookups german;
     struct Row {
         std::vector<std::string> args;
         const char* says;
@@ -48,7 +49,7 @@ TEST(CleanupOptionsParse, BadValuesAreErrorsThatSayWhy) {
         {{"--units", "m", "a", "b"}, "--units"},            {{"--units", "MM", "a", "b"}, "--units"},
         {{"--units", "mm", "--dpi", "0", "a", "b"}, "--dpi"}, {{"--units", "mm", "--dpi", "-300", "a", "b"}, "--dpi"},
         {{"--units", "mm", "--dpi", "100001", "a", "b"}, "--dpi"}, {{"--units", "mm", "--dpi", "x", "a", "b"}, "--dpi"},
-        {{"--dpi", "300", "a", "b"}, "--dpi needs --units"},  {{"--units", "mm", "--scale", "0.1", "a", "b"}, "--scale"},
+        {{"--dpi", "300", "a", "b"}, "--dpi braucht --units"},  {{"--units", "mm", "--scale", "0.1", "a", "b"}, "--scale"},
         {{"--threshold", "Auto", "a", "b"}, "--threshold"},
     };
     for (const Row& row : rows) {
@@ -139,7 +140,7 @@ TEST_F(CleanupProgramTest, AHundredMillimetreSquareAt300DpiMeasuresAHundredMilli
             const std::string dxf = Work(std::string(name) + mode + ".dxf");
             const RunResult r = RunProgram({mode, "--units", "mm", QString::fromStdString(picture), QString::fromStdString(dxf)});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_NE(r.out.find("in mm at 300 dpi"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("in mm bei 300 dpi"), std::string::npos) << r.out;
             const Measured m = Measure(dxf);
             EXPECT_EQ(m.insunits, 4);
             // The outline runs along the outer pixel edges; the midline through the stroke's middle pixels.
@@ -273,10 +274,10 @@ TEST_F(CleanupProgramTest, DespeckleAndAutomaticThresholdCleanAScanLikeSheet) {
     std::string line;
     const int strokes = polylines({"--outline", "--threshold", "auto"}, clean, &line);
     EXPECT_EQ(strokes, 1); // the cross is one outline
-    EXPECT_NE(line.find("% (automatic)"), std::string::npos) << line;
+    EXPECT_NE(line.find("% (automatisch)"), std::string::npos) << line;
     EXPECT_GT(polylines({"--outline", "--threshold", "auto"}, dusty), strokes + 20);
     EXPECT_EQ(polylines({"--outline", "--threshold", "auto", "--despeckle", "10"}, dusty, &line), strokes);
-    EXPECT_NE(line.find("specks removed"), std::string::npos) << line;
+    EXPECT_NE(line.find("Flecken entfernt"), std::string::npos) << line;
 }
 
 TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {

@@ -138,7 +138,7 @@ TEST_F(ProgramTest, TwoPathsWriteTheDxfAndEnd) {
          at = text.find("\r\nPOLYLINE\r\n", at + 1))
         ++polylines;
     EXPECT_GT(polylines, 0u);
-    EXPECT_EQ(r.out, "linograph: " + dxf + ": " + std::to_string(polylines) + " midline polylines written\n");
+    EXPECT_EQ(r.out, "linograph: " + dxf + ": " + std::to_string(polylines) + " Mittellinien-Polylinien geschrieben\n");
 }
 
 TEST_F(ProgramTest, OutlineOptionWritesClosedPolylines) {

@@ -108,8 +108,8 @@ TEST_F(ManyPicturesTest, EachPictureGivesTheFileOfASingleRun) {
         for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(out[k].rfind(expectedOut[k], 0), 0u) << out[k];
         // The broken one on standard error, then the summary; no progress noise off a terminal.
         EXPECT_NE(r.err.find(Work("in/broken.ppm")), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.substr(r.err.size() - std::string("linograph: 4 written, 1 failed\n").size()),
-                  "linograph: 4 written, 1 failed\n");
+        EXPECT_EQ(r.err.substr(r.err.size() - std::string("linograph: 4 geschrieben, 1 fehlgeschlagen\n").size()),
+                  "linograph: 4 geschrieben, 1 fehlgeschlagen\n");
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
         EXPECT_FALSE(fs::exists(Work("out/broken.dxf")));
     }
@@ -136,13 +136,13 @@ TEST_F(ManyPicturesTest, ListsAndFoldersThatCannotBeUsedWriteNothing) {
         std::string message;
     };
     const Row rows[] = {
-        {"missing folder", {"-O", QString::fromStdString(Work("missing")), p0}, "does not exist"},
-        {"folder is a file", {"-O", QString::fromStdString(Work("file")), p0}, "is no folder"},
-        {"the same picture twice", {"-O", QString::fromStdString(Work("out")), p0, p1, p0}, "would both be written"},
+        {"missing folder", {"-O", QString::fromStdString(Work("missing")), p0}, "existiert nicht"},
+        {"folder is a file", {"-O", QString::fromStdString(Work("file")), p0}, "ist kein Ordner"},
+        {"the same picture twice", {"-O", QString::fromStdString(Work("out")), p0, p1, p0}, "würden beide nach"},
         {"two pictures, one name", {"-O", QString::fromStdString(Work("out")), p0, QString::fromStdString(Work("other/p0.ppm"))},
-         "would both be written"},
-        {"standard input among many", {"-O", QString::fromStdString(Work("out")), p0, "-"}, "standard input"},
-        {"no picture", {"-O", QString::fromStdString(Work("out"))}, "at least one picture"},
+         "würden beide nach"},
+        {"standard input among many", {"-O", QString::fromStdString(Work("out")), p0, "-"}, "Standardeingabe"},
+        {"no picture", {"-O", QString::fromStdString(Work("out"))}, "mindestens ein Bild"},
         {"no jobs", {"-j", "0", "-O", QString::fromStdString(Work("out")), p0}, "--jobs"},
     };
     for (const Row& row : rows) {
@@ -156,6 +156,7 @@ TEST_F(ManyPicturesTest, ListsAndFoldersThatCannotBeUsedWriteNothing) {
 }
 
 TEST_F(ManyPicturesTest, PipesCarryPicturesAndDrawings) {
+    const GermanLookups german; // MessageText as the program without a store says it
     const QString picture = Pictures()[2];
     const std::string single = Single(picture, {});
 
@@ -214,7 +215,7 @@ TEST_F(ManyPicturesTest, OptionsAfterThePathsDoWhatTheySay) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(Work("o.dxf")), Single(picture, {"--outline"}));
     EXPECT_FALSE(fs::exists(Work("--outline")));
-    EXPECT_NE(r.out.find("outline polylines written"), std::string::npos);
+    EXPECT_NE(r.out.find("Außenlinien-Polylinien geschrieben"), std::string::npos);
 }
 
 } // namespace

@@ -30,15 +30,16 @@ TEST(NumberSpelling, CommandLineTakesExponents) {
 
 // A bound in a message is spelled so that it may be typed back.
 TEST(NumberSpelling, BoundsArePrintedAsTheyMayBeTyped) {
+    const GermanLookups german;
     struct Row {
         std::vector<std::string> args;
         std::string bounds;
     };
     const Row rows[] = {
-        {{"--arc-tolerance", "2e6"}, "from 0 to 1000000 is needed"},
-        {{"--max-megapixels", "0"}, "from 1 to 1000000 is needed"},
-        {{"--arc-fit-tolerance", "0.001"}, "from 0.01 to 100 is needed"},
-        {{"--units", "mm", "--dpi", "0.01"}, "from 0.1 to 100000 dots per inch"},
+        {{"--arc-tolerance", "2e6"}, "von 0 bis 1000000, nicht"},
+        {{"--max-megapixels", "0"}, "von 1 bis 1000000, nicht"},
+        {{"--arc-fit-tolerance", "0.001"}, "von 0.01 bis 100, nicht"},
+        {{"--units", "mm", "--dpi", "0.01"}, "von 0.1 bis 100000 Punkten pro Zoll"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = row.args;

@@ -256,7 +256,7 @@ TEST_F(PictureBombTest, CapBoundaryAndTrailingBulk) {
     std::filesystem::resize_file(Work("tail.png"), std::uintmax_t{4} << 30);
     r = Convert(Work("tail.png"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "linograph: " + Work("out.dxf") + ": 1 midline polylines written\n");
+    EXPECT_EQ(r.out, "linograph: " + Work("out.dxf") + ": 1 Mittellinien-Polylinien geschrieben\n");
 }
 
 TEST_F(PictureBombTest, UnreadableFileSaysPermissionDenied) {

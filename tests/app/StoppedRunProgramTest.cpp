@@ -109,7 +109,7 @@ TEST_F(StoppedRunProgramTest, AStoppedFolderRunEndsItsConversionsFirst) {
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
         const std::string out = process.readAllStandardOutput().toStdString();
         const std::string err = process.readAllStandardError().toStdString();
-        EXPECT_NE(err.find("linograph: stopped by signal " + std::to_string(signal) + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find("linograph: durch Signal " + std::to_string(signal) + " angehalten: "), std::string::npos) << err;
         for (const std::string& name : NamesIn(Work("out"))) {
             EXPECT_EQ(name.rfind(".linograph-", 0), std::string::npos) << name;
             EXPECT_NE(out.find("linograph: " + Work("out/" + name) + ": "), std::string::npos) << name << "\n" << out;

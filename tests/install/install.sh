@@ -173,17 +173,27 @@ done
 check "SVG icon is well-formed" python3 -c 'import sys, xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg")' \
     "$prefix/share/icons/hicolor/scalable/apps/linograph.svg"
 
-# The man page documents every option that --help lists.
+# The man page documents every option that --help lists. It is English:
+# --help is compared in English (the language the user chose in the window;
+# German, the default, is the control).
+english_help() {
+    local data="$scratch/help-data"
+    mkdir -p "$data/Brovik/Linograph"
+    printf '\001\000\000\000' >"$data/Brovik/Linograph/options.dat"
+    XDG_DATA_HOME="$data" "$bin" --help
+}
 man_text="$(MANWIDTH=200 man -l "$prefix/share/man/man1/linograph.1.gz" 2>/dev/null | col -b)"
 check "man page renders with a NAME section" grep -q '^NAME' <<<"$man_text"
 check "man page names version $version" grep -q -E "^linograph $(sed 's/[.]/[.]/g' <<<"$version")[[:space:]]" <<<"$man_text"
-usages="$("$bin" --help | awk '/^Usage:/ { u = 1; sub(/^Usage: */, ""); print; next } u && /^ +[^ ]/ { sub(/^ +/, ""); print; next } { u = 0 }')"
+check "man page is English" grep -q '^OPTIONS' <<<"$man_text"
+check "--help is German by default" grep -q '^Aufruf: linograph' <(LC_ALL=C "$bin" --help)
+usages="$(english_help | awk '/^Usage:/ { u = 1; sub(/^Usage: */, ""); print; next } u && /^ +[^ ]/ { sub(/^ +/, ""); print; next } { u = 0 }')"
 check "--help shows a usage" test -n "$usages"
 synopsis="$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$man_text" | sed -E 's/^ +//')"
 while IFS= read -r u; do
     grep -q -x -F -- "$u" <<<"$synopsis" || fail "man page SYNOPSIS lacks the usage: $u"
 done <<<"$usages"
-options="$("$bin" --help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | grep -o -E -- '-{1,2}[a-zA-Z][-a-zA-Z]*')"
+options="$(english_help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | grep -o -E -- '-{1,2}[a-zA-Z][-a-zA-Z]*')"
 check "--help lists options" test -n "$options"
 for o in $options; do
     grep -q -E -- "(^|[ ,])$o([ ,=]|$)" <<<"$man_text" || fail "man page lacks $o"

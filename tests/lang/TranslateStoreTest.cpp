@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 
 #include "lang/MessageTable.h"
@@ -316,6 +317,51 @@ TEST_F(StoreTest, DamagedApplicationDataCopyIsKeptAsideAndThePreparedCopyFollows
         EXPECT_FALSE(result.appdataDamaged);
         EXPECT_TRUE(result.keptAsideAs.empty());
         EXPECT_EQ(ReadAll(AppFile()), whole);
+    }
+}
+
+// A reader that changes no file (a run from the command line): the user's
+// copy is read first, a damaged one is passed over as it lies, and new texts
+// are learned in memory only.
+TEST_F(StoreTest, AReadOnlyStoreChangesNoFile) {
+    const std::string damaged = FileImage(30, {En(u"Eins", u"One")}) + "x";
+    const std::string users = FileImage(30, {En(u"Eins", u"Uno")});
+    WriteAll(ProgramFile(), FileImage(30, {En(u"Eins", u"One")}));
+    struct Row {
+        const char* name;
+        std::optional<std::string> appdataCopy;
+        std::u16string english; // of "Eins"
+    };
+    const Row rows[] = {
+        {"no copy of the user's", std::nullopt, u"One"},
+        {"the user's copy", users, u"Uno"},
+        {"a damaged copy of the user's", damaged, u"One"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(AppFile());
+        if (row.appdataCopy) WriteAll(AppFile(), *row.appdataCopy);
+        TranslationStore store;
+        const TranslationLoadResult result = store.ReadTranslations(appdata, {program});
+        EXPECT_FALSE(result.appdataDamaged);
+        EXPECT_TRUE(result.keptAsideAs.empty());
+        store.ownLanguage = 1;
+        EXPECT_EQ(store.TranslateText(u"Eins"), row.english);
+        EXPECT_EQ(store.TranslateText(u"Neu"), u"Neu");
+        EXPECT_EQ(store.TranslateText(u"Neu"), u"Neu");
+        EXPECT_EQ(store.transstore.count, 2u) << "learned once, in memory";
+        EXPECT_FALSE(store.SaveTranslations());
+        EXPECT_EQ(store.saveCount, 0);
+        // The folder holds what it held.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(appdata)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, row.appdataCopy ? std::vector<std::string>{"translate.dat"} : std::vector<std::string>{});
+        if (row.appdataCopy) EXPECT_EQ(ReadAll(AppFile()), *row.appdataCopy);
+        // The same store started for writing writes again.
+        Init(store);
+        fs::remove(AppFile() + ".damaged");
+        store.TranslateText(u"Neuer");
+        EXPECT_EQ(store.saveCount, 1);
     }
 }
 

@@ -1,0 +1,67 @@
+#include "app/BatchLanguage.h"
+
+#include "app/DataFolders.h"
+#include "lang/translateunit.h"
+
+int StartBatchLanguage(const std::vector<std::string> &args) {
+    // The options are read later; only this one decides the language, and
+    // it counts where every option does: anywhere before "--".
+    bool noconfig = false;
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "-noconfig")
+            noconfig = true;
+    }
+    const std::string programFolder = ProgramFolder();
+    const std::string dataFolder = ApplicationDataFolder(programFolder, false);
+    TranslationStore &store = Translations();
+    store.ReadTranslations(dataFolder, PreparedStoreFolders(programFolder));
+    store.language = &store.ownLanguage;
+    store.ownLanguage = noconfig ? 3 : StoredLanguage(dataFolder, 3);
+    return store.ownLanguage;
+}
+
+std::string Translated(std::string_view german, std::initializer_list<std::string> values) {
+    const std::string text = TranslateText(german);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
+        if (text[i] == '%' && n < values.size() && n < 9) {
+            out += values.begin()[n];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Characters, not bytes: the columns of --help line up in every language.
+std::size_t Width(const std::string &utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+std::string UsageLines(const UsageOption &option) {
+    constexpr std::size_t kColumn = 24;
+    std::string head = option.option;
+    if (option.value[0] != '\0')
+        head += " " + Translated(option.value);
+    std::string lines = "  " + head + std::string(Width(head) + 2 <= kColumn ? kColumn - Width(head) : 2, ' ');
+    const std::string text = Translated(option.text);
+    for (const char c : text) {
+        lines += c;
+        if (c == '\n')
+            lines += std::string(kColumn + 2, ' ');
+    }
+    return lines + "\n";
+}

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "dxf/SvgWriter.h"
+
 namespace {
 
 struct NumberOption {
@@ -39,6 +41,10 @@ std::string FormatLimit(double v) {
 }
 
 } // namespace
+
+bool CommandLineOptions::WritesSvg(const std::string& output) const {
+    return format ? *format == OutputFormat::Svg : linograph::HasSvgEnding(output);
+}
 
 CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
     CommandLineParse result;
@@ -114,6 +120,17 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.outputDir = *value;
             continue;
         }
+        if (name == "--format") {
+            if (!takeValue("svg or dxf")) return result;
+            std::string lower = *value;
+            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (lower != "svg" && lower != "dxf") {
+                result.error = "--format: svg or dxf is needed, not \"" + *value + "\"";
+                return result;
+            }
+            o.format = lower == "svg" ? OutputFormat::Svg : OutputFormat::Dxf;
+            continue;
+        }
         if (name == "--scale") {
             if (!takeValue("a value")) return result;
             double units = 0;
@@ -172,6 +189,7 @@ std::string CommandLineUsage() {
            "Without arguments the window opens; with a picture the window opens with it;\n"
            "with a picture and a DXF file the picture is converted without a window.\n"
            "With --output-dir every picture is converted to FOLDER/<name>.dxf.\n"
+           "An output name ending in .svg gives an SVG picture of the lines instead.\n"
            "A picture named - is read from standard input, a DXF file named - is\n"
            "written to standard output. Options may stand anywhere; -- ends them.\n"
            "\n"
@@ -193,14 +211,17 @@ std::string CommandLineUsage() {
            "                          --arc-fit-tolerance of every point (in place of --arcs)\n"
            "  --arc-fit-tolerance PIXELS  largest distance between line and fitted arc, in\n"
            "                          picture pixels, 0.01..100 (default 1)\n"
+           "  --format svg|dxf        write an SVG picture or a DXF file, whatever the output's\n"
+           "                          name (default: SVG for a name ending in .svg, else DXF)\n"
            "  -O, --output-dir FOLDER  convert every picture named to FOLDER/<name>.dxf\n"
+           "                          (<name>.svg with --format svg)\n"
            "  -j, --jobs N            convert up to N pictures at once, 1..256\n"
            "                          (default: the number of processors)\n"
            "  -noconfig               do not read the stored interface language\n"
            "  --help                  this text\n"
            "  --version               the program's version\n"
            "\n"
-           "Exit status: 0 when the DXF file was written, 1 when the picture could not be\n"
-           "read or the DXF file not written, 2 for a bad option. With --output-dir: 0 when\n"
-           "every DXF file was written, 1 when one was not, 2 for a bad option or folder.\n";
+           "Exit status: 0 when the DXF (or SVG) file was written, 1 when the picture could\n"
+           "not be read or the file not written, 2 for a bad option. With --output-dir: 0\n"
+           "when every file was written, 1 when one was not, 2 for a bad option or folder.\n";
 }

@@ -105,7 +105,7 @@ public:
 
     int Run() {
         if (int status = Check(); status != 0) return status;
-        outputs_ = DxfNamesInFolder(pictures_, *options_.outputDir);
+        outputs_ = DxfNamesInFolder(pictures_, *options_.outputDir, Ending());
         jobs_ = options_.jobs.value_or(Processors());
         progress_ = ::isatty(2) == 1;
         start_ = std::chrono::steady_clock::now();
@@ -201,7 +201,7 @@ private:
                                      "convert it alone: linograph - out.dxf\n");
                 return 2;
             }
-            const std::string dxf = DxfNamesInFolder({picture}, folder).front();
+            const std::string dxf = DxfNamesInFolder({picture}, folder, Ending()).front();
             const auto [it, added] = seen.emplace(dxf, picture);
             if (!added) {
                 std::fprintf(stderr, "linograph: %s and %s would both be written to %s\n", it->second.c_str(),
@@ -211,6 +211,8 @@ private:
         }
         return 0;
     }
+
+    std::string Ending() const { return options_.format == OutputFormat::Svg ? ".svg" : ".dxf"; }
 
     // Whether picture i may start now (see ManyPictures.h).
     bool Fits(std::size_t i) {
@@ -368,10 +370,11 @@ private:
 
 } // namespace
 
-std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder) {
+std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder,
+                                          const std::string& ending) {
     std::vector<std::string> names;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& picture : pictures) names.push_back(prefix + Stem(picture) + ".dxf");
+    for (const std::string& picture : pictures) names.push_back(prefix + Stem(picture) + ending);
     return names;
 }
 

@@ -36,6 +36,15 @@ class SvgOut {
         if (text_.size() >= kFlushSize) Flush();
     }
 
+    // Ten significant digits, for sizes: the drawing's numbers carry the
+    // rounding of the DXF text, and a width of 1165.9999999999995 pixels
+    // means 1166.
+    void Size(double v) {
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);
+        text_.append(buf, ec == std::errc() ? end : buf);
+    }
+
     void Flush() {
         if (!text_.empty()) sink_(text_);
         text_.clear();
@@ -342,19 +351,19 @@ void PutSvg(SvgOut &out, const Drawing &drawing) {
     out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"");
     if (drawing.units != Unit::None) {
-        out.Number(width);
+        out.Size(width);
         out.Put(UnitName(drawing.units));
         out.Put("\" height=\"");
-        out.Number(height);
+        out.Size(height);
         out.Put(UnitName(drawing.units));
     } else if (drawing.unitsPerPixelX > 0 && drawing.unitsPerPixelY > 0) {
-        out.Number(width / drawing.unitsPerPixelX);
+        out.Size(width / drawing.unitsPerPixelX);
         out.Put("\" height=\"");
-        out.Number(height / drawing.unitsPerPixelY);
+        out.Size(height / drawing.unitsPerPixelY);
     } else {
-        out.Number(width);
+        out.Size(width);
         out.Put("\" height=\"");
-        out.Number(height);
+        out.Size(height);
     }
     out.Put("\" viewBox=\"");
     out.Number(left);

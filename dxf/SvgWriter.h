@@ -31,7 +31,7 @@
 //
 // Width and height: in the drawing's unit ("mm", "cm", "in") when it has one;
 // otherwise in pixels, one per picture pixel, so that the SVG shows at the
-// picture's size.
+// picture's size; to ten significant digits.
 //
 // Numbers are locale-free, in the shortest form that reads back as the same
 // double (std::to_chars): 12.5, 0.0833333333333333, 1e-05.

@@ -212,8 +212,8 @@ void TMainForm::FormShow() {
     bool written = false;
     if (opened) {
         const QString target = QString::fromStdString(paths[1]);
-        written = commandLine.arcs || commandLine.arcFit ? SaveWithArcs(target, commandLine.arcFit)
-                                                         : SaveAsDXF(target);
+        written = SaveDrawing(target, commandLine.arcs || commandLine.arcFit, commandLine.arcFit,
+                              commandLine.WritesSvg(paths[1]));
     }
     exitStatus = written ? 0 : 1;
     if (written) {

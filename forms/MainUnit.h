@@ -395,6 +395,15 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // What the extra settings did, for the success line of a conversion
     // (", threshold 47 % (automatic)", ...); empty when none was given.
     std::string CleanupReport() const;
+    // Writes the chosen file: an SVG picture when svg, else a DXF file;
+    // with arcs (fitted or recognised) when arcs.
+    bool SaveDrawing(const QString &chosen, bool arcs, bool fitted, bool svg);
+    // The SVG picture of the DXF file dxfName (written just before, in this
+    // window's frame and units) into chosen.
+    bool WriteSvgOfDxf(const QString &dxfName, const QString &chosen);
+    // A temporary DXF file for writing chosen, registered for removal on a
+    // signal; empty, with the failure shown, when none can be made.
+    QString MakeTempDxf(const QString &chosen, int &slot);
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString &chosen, bool fitted = false);
     // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).

@@ -1,4 +1,4 @@
-// Writing DXF files: the main window's save commands.
+// Writing DXF files (and SVG pictures of them): the main window's save commands.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -12,9 +12,11 @@
 #include "core/TempFileRegistry.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
+#include "dxf/DxfDrawing.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
+#include "dxf/SvgWriter.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
 #include "lang/FileErrorText.h"
@@ -163,9 +165,10 @@ bool TMainForm::FitArcs(const QString &fromname, const QString &toname) {
         fromname, toname);
 }
 
-bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
+QString TMainForm::MakeTempDxf(const QString &chosen, int &slot) {
     std::string temp;
-    int slot = -1, error = 0;
+    int error = 0;
+    slot = -1;
     {
         CleanupSignalsBlocked blocked;
         temp = MakeTempFileName("thedxfout", ".dxf");
@@ -177,18 +180,73 @@ bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
         // The user asked for their file, not for the temporary one: name theirs.
         ShowWriteFailure(chosen, error,
                          TranslateText(std::string_view("temporäre Datei in")) + " " + TempFolder());
-        return false;
+        return QString();
     }
-    const QString tempName = QFile::decodeName(temp.c_str());
+    return QFile::decodeName(temp.c_str());
+}
+
+bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
+    int slot = -1;
+    const QString tempName = MakeTempDxf(chosen, slot);
+    if (tempName.isEmpty())
+        return false;
     bool ok = WriteDxf(tempName, chosen);
     ShowProgress(19);
     // A temporary file that could not be written holds no drawing to fit arcs to.
     if (ok)
         ok = fitted ? FitArcs(tempName, chosen) : KreisBogen(tempName, chosen);
     ShowProgress(18);
-    std::remove(temp.c_str());
+    std::remove(LocalPath(tempName).c_str());
     UnregisterTempFile(slot);
     return ok;
+}
+
+bool TMainForm::SaveDrawing(const QString &chosen, bool arcs, bool fitted, bool svg) {
+    if (!svg)
+        return arcs ? SaveWithArcs(chosen, fitted) : SaveAsDXF(chosen);
+    // The SVG picture shows what the DXF file would hold, arcs included: the
+    // DXF file is made first, in the temporary folder.
+    int slot = -1;
+    const QString tempName = MakeTempDxf(chosen, slot);
+    if (tempName.isEmpty())
+        return false;
+    bool ok = arcs ? SaveWithArcs(tempName, fitted) : WriteDxf(tempName, chosen);
+    if (ok)
+        ok = WriteSvgOfDxf(tempName, chosen);
+    std::remove(LocalPath(tempName).c_str());
+    UnregisterTempFile(slot);
+    return ok;
+}
+
+bool TMainForm::WriteSvgOfDxf(const QString &dxfName, const QString &chosen) {
+    std::string dxf;
+    if (!ReadWholeFile(LocalPath(dxfName), dxf)) {
+        ShowMessageBox(MessageText(3) + " " + dxfName.toStdString(), std::string(), MsgIcon::Error);
+        return false;
+    }
+    linograph::Unit unit = linograph::Unit::None;
+    if (const std::optional<DrawingUnit> chosenUnit = ChosenUnit()) {
+        switch (*chosenUnit) {
+        case DrawingUnit::Millimetre:
+            unit = linograph::Unit::Millimetre;
+            break;
+        case DrawingUnit::Centimetre:
+            unit = linograph::Unit::Centimetre;
+            break;
+        case DrawingUnit::Inch:
+            unit = linograph::Unit::Inch;
+            break;
+        }
+    }
+    const linograph::Drawing drawing =
+        DrawingFromDxfText(dxf, CreateMidLinesCheck->isChecked(), unit, dxfPixelFrame);
+    dxf = std::string();
+    const linograph::WriteResult written = linograph::WriteSvg(drawing, LocalPath(chosen));
+    if (!written.ok()) {
+        ShowWriteFailure(chosen, written.problem.systemError);
+        return false;
+    }
+    return true;
 }
 
 QString TMainForm::AskDxfName() {
@@ -227,12 +285,10 @@ void TMainForm::SaveDXFBtnClick() {
     const QString chosen = AskDxfName();
     if (!chosen.isEmpty()) {
         ShowProgress(17);
-        if (FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked()) {
-            SaveWithArcs(chosen, FittedArcsCheck->isChecked());
-        } else {
-            SaveAsDXF(chosen);
+        const bool arcs = FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked();
+        SaveDrawing(chosen, arcs, FittedArcsCheck->isChecked(), linograph::HasSvgEnding(LocalPath(chosen)));
+        if (!arcs)
             ShowProgress(18);
-        }
     }
     setWindowTitle(maincap);
 }

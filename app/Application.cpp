@@ -5,22 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/BatchConversion.h"
 #include "app/ManyPictures.h"
 #include "core/TempFileRegistry.h"
 #include "forms/ApplicationForms.h"
 #include "forms/MainUnit.h"
-#include "forms/MessageBoxes.h"
-
-namespace {
-
-// In batch mode standard error carries the program's own messages only, one
-// line each; the toolkit's notices about its environment are not for the user.
-void QuietMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "linograph: %s\n", qPrintable(message));
-}
-
-} // namespace
 
 int RunLinograph(int argc, char **argv) {
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
@@ -42,34 +31,21 @@ int RunLinograph(int argc, char **argv) {
         return 0;
     }
     if (parsed.options.ConvertsMany())
-        return ConvertManyPictures(parsed.options, argc, argv);
+        return ConvertManyPictures(parsed.options);
     return RunWithOptions(parsed.options, argc, argv);
 }
 
 int RunWithOptions(const CommandLineOptions &options, int argc, char **argv) {
+    // A conversion shows nothing and starts no toolkit: no display is needed.
+    if (options.Converts())
+        return ConvertOnePicture(options);
     // A signal removes the temporary files the program made before it ends.
     InstallTempFileCleanup();
-    const bool converting = options.Converts();
-    if (converting) {
-        // Nothing is shown: no display is needed.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        SetMessageBoxBatchMode(true);
-        qInstallMessageHandler(QuietMessageHandler);
-        // A reader that goes away (| head) makes a write fail, which is
-        // reported, instead of ending the program unannounced.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
 
     TApplicationForms forms(options);
     TMainForm *mainForm = forms.mainForm();
-    if (converting) {
-        // The first showing's work runs as if the window appeared, and the
-        // program ends with it.
-        mainForm->FormShow();
-        return mainForm->exitStatus;
-    }
     mainForm->show();
     return application.exec();
 }

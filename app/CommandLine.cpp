@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "dxf/SvgWriter.h"
+#include "engine/SvgWriter.h"
 
 namespace {
 

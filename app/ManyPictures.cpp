@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/Application.h"
+#include "app/BatchConversion.h"
 #include "app/PictureNeed.h"
 #include "core/TempFileRegistry.h"
 #include "raster/ConversionMemory.h"
@@ -100,8 +100,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 class Runner {
 public:
-    Runner(const CommandLineOptions& options, int argc, char** argv)
-        : options_(options), argc_(argc), argv_(argv), pictures_(options.paths) {}
+    explicit Runner(const CommandLineOptions& options) : options_(options), pictures_(options.paths) {}
 
     int Run() {
         if (int status = Check(); status != 0) return status;
@@ -254,7 +253,7 @@ private:
             single.outputDir.reset();
             single.jobs.reset();
             single.paths = {pictures_[i], outputs_[i]};
-            const int status = RunWithOptions(single, argc_, argv_);
+            const int status = ConvertOnePicture(single);
             std::fflush(stdout);
             std::fflush(stderr);
             ::_exit(status);
@@ -356,8 +355,6 @@ private:
     }
 
     const CommandLineOptions& options_;
-    int argc_;
-    char** argv_;
     std::vector<std::string> pictures_, outputs_;
     std::vector<Job> running_;
     std::vector<std::optional<std::uint64_t>> needs_;
@@ -378,6 +375,6 @@ std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictur
     return names;
 }
 
-int ConvertManyPictures(const CommandLineOptions& options, int argc, char** argv) {
-    return Runner(options, argc, argv).Run();
+int ConvertManyPictures(const CommandLineOptions& options) {
+    return Runner(options).Run();
 }

@@ -3,8 +3,7 @@
 // Each picture becomes FOLDER/<name without extension>.dxf (.svg with
 // --format svg), byte for byte
 // the file a single run with the same options writes: each conversion runs
-// in a process of its own (forked before the toolkit starts, so it pays no
-// program start), up to --jobs at once.
+// in a process of its own (forked, so it pays no program start), up to --jobs at once.
 //
 // Memory: a picture starts only when the need of the running conversions
 // plus its own fits into what the machine has: MemAvailable plus what the
@@ -31,7 +30,7 @@
 
 #include "app/CommandLine.h"
 
-int ConvertManyPictures(const CommandLineOptions& options, int argc, char** argv);
+int ConvertManyPictures(const CommandLineOptions& options);
 
 // The output file of each picture in folder: <folder>/<name without extension><ending>.
 std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder,

@@ -235,22 +235,27 @@ bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame) {
 
 } // namespace
 
+FittedArcCounts MarkFittedArcsInFrame(PolygonList &polys, double tolerancePixels, const DxfPixelFrame &frame,
+                                      const FittedArcParameters &params) {
+    FittedArcParameters fit = params;
+    const bool square = frame.unitsPerPixelX == frame.unitsPerPixelY && frame.plainUnitsPerPixel > 0;
+    // The file's coordinates are written again from the file itself:
+    // moving the records' vertices changes only where the fit sees them.
+    if (square && ToPlainFile(polys, frame))
+        fit.tolerance = tolerancePixels * frame.plainUnitsPerPixel;
+    else
+        fit.tolerance =
+            tolerancePixels * std::min(std::fabs(frame.unitsPerPixelX), std::fabs(frame.unitsPerPixelY));
+    return MarkFittedArcs(polys, fit);
+}
+
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname, double tolerancePixels,
                               const DxfPixelFrame &frame, const FittedArcParameters &params,
                               PolygonList &polys, FittedArcCounts *counts) {
     return MarkArcsInDxf(
         fromname, toname, polys,
         [&](PolygonList &p) {
-            FittedArcParameters fit = params;
-            const bool square = frame.unitsPerPixelX == frame.unitsPerPixelY && frame.plainUnitsPerPixel > 0;
-            // The file's coordinates are written again from the file itself:
-            // moving the records' vertices changes only where the fit sees them.
-            if (square && ToPlainFile(p, frame))
-                fit.tolerance = tolerancePixels * frame.plainUnitsPerPixel;
-            else
-                fit.tolerance = tolerancePixels *
-                                std::min(std::fabs(frame.unitsPerPixelX), std::fabs(frame.unitsPerPixelY));
-            const FittedArcCounts made = MarkFittedArcs(p, fit);
+            const FittedArcCounts made = MarkFittedArcsInFrame(p, tolerancePixels, frame, params);
             if (counts != nullptr)
                 *counts = made;
         },

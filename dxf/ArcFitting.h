@@ -76,3 +76,8 @@ KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &to
 KreisBogenResult FitArcsInDxf(const std::string &fromname, const std::string &toname, double tolerancePixels,
                               const DxfPixelFrame &frame, const FittedArcParameters &params, PolygonList &polys,
                               FittedArcCounts *counts = nullptr);
+
+// The marking of the call above alone, on polylines read from a file written
+// in frame (polys' vertices may move to where the plain file has them).
+FittedArcCounts MarkFittedArcsInFrame(PolygonList &polys, double tolerancePixels, const DxfPixelFrame &frame,
+                                      const FittedArcParameters &params);

@@ -15,24 +15,13 @@ double DxfOutputFactor(bool scalesetted, double scalezoom, double skaleOutPercen
     return skaleOutPercent / 100 / width * 10;
 }
 
-namespace {
+using namespace dxftext;
 
-constexpr std::string_view kHeader = " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
-                                     " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
-                                     "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
-                                     "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
-                                     " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
-                                     "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
-                                     " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
-                                     " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
-constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
-constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";
-constexpr std::string_view kVertexY = "\r\n20\r\n";
-constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
-constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
-
-} // namespace
+std::string dxftext::UnitsHeader(int insunits) {
+    if (insunits == 0) return std::string();
+    return "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n" + std::to_string(insunits) +
+           "\r\n  9\r\n$MEASUREMENT\r\n 70\r\n" + (insunits == 1 ? "0" : "1") + "\r\n  0\r\nENDSEC\r\n";
+}
 
 DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras) {
     DxfPixelFrame frame;
@@ -69,13 +58,7 @@ DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, boo
     const double left = centre - extras.border;
 
     DxfTextOut out(file);
-    if (units) {
-        out.Put("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n");
-        out.Put(std::to_string(extras.insunits));
-        out.Put("\r\n  9\r\n$MEASUREMENT\r\n 70\r\n");
-        out.Put(extras.insunits == 1 ? "0" : "1");
-        out.Put("\r\n  0\r\nENDSEC\r\n");
-    }
+    out.Put(UnitsHeader(extras.insunits));
     out.Put(kHeader);
     for (const TPolySlot& slot : store.plines) {
         std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;

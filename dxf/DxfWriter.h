@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "recognize/LineStore.h"
 
@@ -101,3 +102,26 @@ struct DxfPixelFrame {
 // The frame of the file SaveDxfFile writes with these arguments, for a
 // picture dibwidth pixels wide.
 DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras);
+
+// The text of the file above in its parts, for a writer that composes the
+// same file from polylines already in drawing units (an arc's first vertex
+// adds kBulge and its bulge, as the bulge writer puts it).
+namespace dxftext {
+inline constexpr std::string_view kHeader = " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
+                                            " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
+                                            "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
+                                            "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
+                                            " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
+                                            "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
+                                            " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
+                                            " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+inline constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
+inline constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
+inline constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";
+inline constexpr std::string_view kVertexY = "\r\n20\r\n";
+inline constexpr std::string_view kBulge = "\r\n42\r\n";
+inline constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
+inline constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+// The HEADER section of real units (insunits, see DxfExtras); empty for 0.
+std::string UnitsHeader(int insunits);
+} // namespace dxftext

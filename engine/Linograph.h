@@ -54,10 +54,15 @@ enum class Failure {
     WriteFailed,
 };
 
+// Where a failure came: reading the file, cleaning the picture read
+// (threshold, despeckle), converting it, writing the DXF file.
+enum class Step { Reading, Cleaning, Converting, Writing };
+
 // What went wrong, with the values a message needs. Only the members that
 // the failure names are set.
 struct Problem {
     Failure failure = Failure::None;
+    Step step = Step::Reading;
     int systemError = 0;          // errno of a file operation
     std::string path;             // the file (or folder) concerned
     std::string format;           // "PNG", "JPEG", "TIFF", "GIF", "BMP", "PNM"
@@ -76,7 +81,7 @@ enum class Unit { None, Millimetre, Centimetre, Inch };
 // program's defaults. Numbers are used as given: the program rounds a
 // tolerance to the places its window shows before it hands it on.
 struct ConversionOptions {
-    bool midlines = false;            // --midline (true) / --outline (false)
+    bool midlines = true;             // --midline (true) / --outline (false)
     int thresholdPercent = 50;        // --threshold, 1..99: darker than this is ink
     bool thresholdAuto = false;       // --threshold auto: chosen from the picture (Otsu)
     double tolerance = 1.0;           // --tolerance, pixels: deviation of the simplification

@@ -1,7 +1,5 @@
 #include "forms/MainUnit.h"
 
-#include <cstdio>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,7 +13,6 @@
 #include <QSpinBox>
 #include <QUrl>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "forms/AboutBoxUnit.h"
 #include "forms/MessageBoxes.h"
@@ -174,83 +171,17 @@ void TMainForm::FormShow() {
     maincap = windowTitle();
 
     ApplyCommandLineSettings();
+    // A picture named on the command line opens in the window. (A
+    // conversion runs without a window: app/BatchConversion.cpp.)
     const std::vector<std::string> &paths = commandLine.paths;
-    if (paths.empty())
-        return;
-
-    if (paths.size() >= 2 && paths[1] != "-" &&
-        (paths[0] == "-" ? IsStandardInput(paths[1]) : SameFile(paths[0], paths[1]))) {
-        // The DXF file would replace the picture it is made from.
-        ShowMessageBox(MessageText(7) + " " + paths[1] + " (" +
-                           TranslateText(std::string_view(
-                               "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) +
-                           ")",
-                       std::string(), MsgIcon::Error);
-        exitStatus = 1;
-        QCoreApplication::exit(exitStatus);
-        return;
-    }
-
-    if (paths.size() >= 2)
-        SetOutOfMemorySubject(paths[0]);
-    const bool opened =
+    if (!paths.empty())
         paths[0] == "-" ? OpenPicFromStandardInput() : OpenPic(QString::fromStdString(paths[0]));
-    if (paths.size() < 2)
-        return;
-    if (opened && commandLine.clean.units && !commandLine.clean.dpi &&
-        !(pictureDpiX > 0 && pictureDpiY > 0)) {
-        // Like a bad option: the conversion cannot be what was asked.
-        ShowMessageBox(paths[0] + ": " + TranslateText(kUnknownResolutionText), std::string(),
-                       MsgIcon::Error);
-        exitStatus = 2;
-        QCoreApplication::exit(exitStatus);
-        return;
-    }
-
-    // A picture that cannot be read gives no DXF file: the DXF of the blank
-    // picture would look like a successful conversion.
-    bool written = false;
-    if (opened) {
-        const QString target = QString::fromStdString(paths[1]);
-        written = SaveDrawing(target, commandLine.arcs || commandLine.arcFit, commandLine.arcFit,
-                              commandLine.WritesSvg(paths[1]));
-    }
-    exitStatus = written ? 0 : 1;
-    if (written) {
-        // The one line a script or a newcomer sees on success; on standard
-        // error when the drawing itself went to standard output.
-        struct stat out {
-        }, written{};
-        const bool toStdout =
-            paths[1] == "-" || (::fstat(1, &out) == 0 && ::stat(paths[1].c_str(), &written) == 0 &&
-                                out.st_dev == written.st_dev && out.st_ino == written.st_ino);
-        std::FILE *report = toStdout ? stderr : stdout;
-        std::fprintf(report, "linograph: %s: %u %s polylines written%s\n", paths[1].c_str(), plines.count,
-                     wasmidlines ? "midline" : "outline", CleanupReport().c_str());
-        std::fflush(report);
-    }
-    QCoreApplication::exit(exitStatus);
 }
 
 bool TMainForm::OpenPicFromStandardInput() {
     // Read as every picture file is (its format told from its content),
     // straight from the descriptor: its header is checked as it arrives.
     return OpenPicFrom(0, QString(), "-");
-}
-
-bool IsStandardInput(const std::string &path) {
-    struct stat in {
-    }, file{};
-    // Only a file can be replaced; a pipe or a device read from is no picture on disk.
-    return ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) && ::stat(path.c_str(), &file) == 0 &&
-           in.st_dev == file.st_dev && in.st_ino == file.st_ino;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat first {
-    }, second{};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void TMainForm::ApplyCommandLineSettings() {
@@ -327,27 +258,6 @@ void TMainForm::ApplyCleanupSettings() {
                                                                           : 2);
     if (c.dpi)
         DpiEd->setValue(*c.dpi);
-}
-
-std::string TMainForm::CleanupReport() const {
-    std::string text;
-    const CleanupOptions &c = commandLine.clean;
-    if (c.thresholdAuto)
-        text += ", threshold " + std::to_string(pictureThreshold) + " % (automatic)";
-    if (c.despeckle && *c.despeckle > 1)
-        text += ", " + std::to_string(pictureSpecks.specks) + " specks removed, " +
-                std::to_string(pictureSpecks.holes) + " holes filled";
-    if (c.units) {
-        const double dpi = c.dpi ? *c.dpi : pictureDpiX;
-        char number[32];
-        std::snprintf(number, sizeof number, "%.4g", dpi);
-        // %g follows the locale; the C locale's point is wanted here.
-        for (char *p = number; *p != 0; ++p)
-            if (*p == ',')
-                *p = '.';
-        text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
-    }
-    return text;
 }
 
 std::optional<DrawingUnit> TMainForm::ChosenUnit() const {

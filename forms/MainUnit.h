@@ -241,8 +241,6 @@ class TMainForm : public QMainWindow, public RecognitionHost {
 
     // The arguments the program was started with.
     CommandLineOptions commandLine;
-    // Batch mode: 0 once the DXF file was written.
-    int exitStatus = 0;
 
     // ---- Program start and shell commands ----
     void FormCreate();
@@ -392,9 +390,6 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     bool CleanupDxfExtras(DxfExtras &extras);
     // The unit asked for in the group box; none when real units are off.
     std::optional<DrawingUnit> ChosenUnit() const;
-    // What the extra settings did, for the success line of a conversion
-    // (", threshold 47 % (automatic)", ...); empty when none was given.
-    std::string CleanupReport() const;
     // Writes the chosen file: an SVG picture when svg, else a DXF file;
     // with arcs (fitted or recognised) when arcs.
     bool SaveDrawing(const QString &chosen, bool arcs, bool fitted, bool svg);
@@ -453,12 +448,6 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     std::vector<PolylineBounds> polylineBounds_;
     QString dialogFolders_[3];
 };
-
-// Both paths name one existing file (the same device and inode, whatever
-// the spelling: "./p.png", a hard link, a symbolic link).
-bool SameFile(const std::string &a, const std::string &b);
-// Whether path names the file standard input reads (the picture "-").
-bool IsStandardInput(const std::string &path);
 
 // The application's windows; each exists once while the program runs.
 extern TMainForm *MainForm;

@@ -12,12 +12,13 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "app/ConversionMessages.h"
 #include "core/AtomicFile.h"
+#include "engine/PictureBitmap.h"
 #include "dxf/DxfUnits.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
@@ -75,40 +76,6 @@ bool TMainForm::DepthUpTo(int nbpp, dib &d) { return ::DepthUpTo(nbpp, d); }
 
 namespace {
 
-std::string Replaced(std::string text, std::initializer_list<std::string> values) {
-    char n = '1';
-    for (const std::string &value : values) {
-        const char mark[] = {'%', n++, '\0'};
-        const std::size_t at = text.find(mark);
-        if (at != std::string::npos)
-            text.replace(at, 2, value);
-    }
-    return text;
-}
-
-// What the decoders say of a damaged file (libpng, libjpeg, libtiff and
-// giflib, in their own English words) as one of a few reasons that the
-// translation store holds in every language.
-const char *DamageReason(std::string_view detail) {
-    std::string lower(detail);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto any = [&lower](std::initializer_list<const char *> words) {
-        for (const char *w : words)
-            if (lower.find(w) != std::string::npos)
-                return true;
-        return false;
-    };
-    // Damaged data often reads as an unknown marker or an unsupported
-    // variant: only an end of the data and a failed check are told apart.
-    if (any({"truncat", "premature end", "unexpected end", "end of file", "eof", "failed to read",
-             "read error", "io error", "not enough data", "can not read", "cannot read"}))
-        return "die Datei endet vorzeitig";
-    if (any({"crc", "data check", "adler", "checksum"}))
-        return "Prüfsumme falsch";
-    return "fehlerhafte Bilddaten";
-}
-
 std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int32_t bits,
                                void *showsPicture) {
     return ConversionMemoryNeed(width, height, bits, *static_cast<const bool *>(showsPicture));
@@ -117,39 +84,7 @@ std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int
 } // namespace
 
 std::string OpenFailureReason(const TDibOpenResult &r) {
-    switch (r.status) {
-    case DIBOPEN_NO_FILE:
-        return TranslateText(std::string_view("(Datei nicht gefunden)"));
-    case DIBOPEN_NO_ACCESS:
-        return TranslateText(std::string_view("(keine Berechtigung zum Lesen)"));
-    case DIBOPEN_NOT_A_FILE:
-        return TranslateText(std::string_view("(keine gewöhnliche Datei)"));
-    case DIBOPEN_READ_ERROR:
-        return Replaced(TranslateText(std::string_view("(Lesefehler: %1)")), {FileErrorText(r.systemError)});
-    case DIBOPEN_UNKNOWN_FORMAT:
-        return TranslateText(std::string_view("(kein Bild, das dieses Programm liest)"));
-    case DIBOPEN_DAMAGED:
-        if (r.detail[0] == '\0')
-            return Replaced(TranslateText(std::string_view("(beschädigtes %1)")), {r.format});
-        return Replaced(TranslateText(std::string_view("(beschädigtes %1: %2)")),
-                        {r.format, TranslateText(std::string_view(DamageReason(r.detail)))});
-    case DIBOPEN_TOO_MANY_PIXELS:
-        return Replaced(
-            TranslateText(
-                std::string_view("(Bild von %1 x %2 Pixeln liegt über der Grenze von %3 Megapixeln)")),
-            {std::to_string(r.width), std::to_string(r.height), std::to_string(r.maxPixels / 1000000)});
-    case DIBOPEN_TOO_LARGE_BLOCK:
-        return Replaced(
-            TranslateText(std::string_view("(Bild von %1 x %2 Pixeln passt in keinen Speicherblock)")),
-            {std::to_string(r.width), std::to_string(r.height)});
-    case DIBOPEN_NOT_ENOUGH_MEMORY:
-        return Replaced(TranslateText(std::string_view("(braucht %1, %2 verfügbar)")),
-                        {ByteSizeText(r.need), ByteSizeText(r.available)});
-    case DIBOPEN_OUT_OF_MEMORY:
-        return TranslateText(std::string_view("(nicht genug Speicher beim Lesen)"));
-    default:
-        return std::string();
-    }
+    return PictureFailureReason(linograph::ProblemOfOpen(r));
 }
 
 bool TMainForm::OpenPic(const QString &s, const QString &shownName) { return OpenPicFrom(-1, s, shownName); }

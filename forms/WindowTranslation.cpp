@@ -250,10 +250,6 @@ void ReportSaveFailureOnce(const std::string &path, int error) {
 
 } // namespace
 
-std::vector<std::string> PreparedStoreFolders(const std::string &progpath) {
-    return {progpath, progpath + "../share/linograph/"};
-}
-
 void StartTranslationStore(TMainForm &form) {
     g_saveFailureReported = false;
     SetTranslationSaveFailureReporter(&ReportSaveFailureOnce);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/DataFolders.h"
+
 class TMainForm;
 
 // TranslateText for toolkit strings.
@@ -44,7 +46,3 @@ QString InstallToolkitTranslations(int language);
 // The first showing's language work: registers the messages, loads the
 // toolkit's texts and, unless the language is 0, translates every window.
 void TranslateApplication(TMainForm &form);
-
-// The folders where a prepared translate.dat is looked for: beside the
-// program, then the installed data folder (../share/linograph/).
-std::vector<std::string> PreparedStoreFolders(const std::string &progpath);

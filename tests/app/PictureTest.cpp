@@ -190,7 +190,6 @@ TEST_F(PictureTest, OneArgumentOpensThePictureAndStays) {
     form.show();
     EXPECT_EQ(dibwidth(form.di), 33);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.exitStatus, 0);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
     check_includes.py ROOT [--qtcore DIR] --expect FILE   exits 0 only when the faults are exactly
                                                           the lines of FILE (in any order)
 
-The engine folders (core/, libs/pixbank3/, raster/, recognize/, dxf/) convert
+The engine folders (core/, libs/pixbank3/, raster/, recognize/, dxf/, engine/) convert
 a picture without any window: they include no Qt header and nothing of
 forms/ or app/. The translation store and its lookup (lang/) may use QtCore
 and nothing else of Qt, and nothing of forms/ or app/ either.
@@ -27,7 +27,7 @@ import os
 import re
 import sys
 
-ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf"]
+ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf", "engine"]
 QTCORE_ONLY = ["lang"]
 FORBIDDEN = ["forms", "app"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc")

@@ -1,4 +1,4 @@
-#include "dxf/DxfDrawing.h"
+#include "engine/DxfDrawing.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <regex>
 #include <sstream>
 
-#include "dxf/DxfDrawing.h"
-#include "dxf/SvgWriter.h"
+#include "engine/DxfDrawing.h"
+#include "engine/SvgWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
 
 using linograph::Drawing;

@@ -1,4 +1,4 @@
-#include "dxf/SvgWriter.h"
+#include "engine/SvgWriter.h"
 
 #include <algorithm>
 #include <cerrno>

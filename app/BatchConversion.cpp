@@ -1,0 +1,259 @@
+#include "app/BatchConversion.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "app/ConversionMessages.h"
+#include "app/DataFolders.h"
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
+#include "dxf/DxfUnits.h"
+#include "engine/SvgWriter.h"
+#include "lang/MessageTable.h"
+#include "lang/translateunit.h"
+
+namespace {
+
+// value as an edit with that many decimal places holds it: rounded to
+// them, a half away from zero (to_chars rounds the exact binary value, a
+// half to even), written and read back.
+double RoundedTo(double value, int decimals) {
+    char text[1200];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1100);
+    if (error != std::errc())
+        return value;
+    // The full expansion: a double's is finite and fits.
+    std::string digits(text, end);
+    const std::size_t point = digits.find('.');
+    if (point == std::string::npos)
+        return value;
+    const std::size_t cut = point + 1 + static_cast<std::size_t>(decimals);
+    const bool up = cut < digits.size() && digits[cut] >= '5';
+    digits.resize(std::min(cut, digits.size()));
+    if (up) {
+        // One unit of the last place more, carried through the nines.
+        std::size_t i = digits.size();
+        bool carry = true;
+        while (carry && i > 0) {
+            char &c = digits[--i];
+            if (c == '.')
+                continue;
+            if (c == '-') {
+                ++i;
+                break;
+            }
+            if (c == '9') {
+                c = '0';
+            } else {
+                ++c;
+                carry = false;
+            }
+        }
+        if (carry)
+            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
+    }
+    double rounded = value;
+    std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+    return rounded;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether standard input is the file path (a pipe or a device is no picture on disk).
+bool IsStandardInput(const std::string &path) {
+    struct stat in {
+    }, file{};
+    return ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) && ::stat(path.c_str(), &file) == 0 &&
+           in.st_dev == file.st_dev && in.st_ino == file.st_ino;
+}
+
+// Whether standard output is the file path.
+bool IsStandardOutput(const std::string &path) {
+    struct stat out {
+    }, written{};
+    return path == "-" || (::fstat(1, &out) == 0 && ::stat(path.c_str(), &written) == 0 &&
+                           out.st_dev == written.st_dev && out.st_ino == written.st_ino);
+}
+
+// The picture's name in messages about running out of memory.
+std::string g_subject;
+int g_outOfMemoryReports = 0;
+
+void ReportOutOfMemory(const std::string &text) {
+    ++g_outOfMemoryReports;
+    PrintMessage(g_subject.empty() ? text : g_subject + ": " + text);
+}
+
+// The messages in the interface language: the stored translation store
+// (or the prepared one), read only. A damaged store is kept aside, as the
+// window does, so that nothing of it is lost, and said once.
+void StartMessages(const CommandLineOptions &options) {
+    const std::string programFolder = ProgramFolder();
+    const std::string dataFolder = ApplicationDataFolder(programFolder, false);
+    const TranslationLoadResult loaded = InitTranslations(dataFolder, PreparedStoreFolders(programFolder));
+    // Texts the store does not know are shown as given, not learned into a file.
+    Translations().appdataFile.clear();
+    if (loaded.damaged)
+        PrintMessage("The file translation.dat has been corrupted.");
+    Translations().ownLanguage = options.noconfig ? 3 : StoredLanguage(dataFolder, 3);
+    Translations().language = &Translations().ownLanguage;
+    if (loaded.appdataDamaged) {
+        const bool keptAside = !loaded.keptAsideAs.empty();
+        PrintMessage(TranslateText(std::string_view(
+                         keptAside ? "Die Datei translate.dat war beschädigt und wurde beiseitegelegt als:"
+                                   : "Die Datei translate.dat ist beschädigt:")) +
+                     " " + (keptAside ? loaded.keptAsideAs : dataFolder + "translate.dat"));
+    }
+}
+
+// ", threshold 47 % (automatic), 12 specks removed, 3 holes filled, in mm at 300 dpi"
+std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &picture) {
+    std::string text;
+    if (c.thresholdAuto)
+        text += ", threshold " + std::to_string(picture.thresholdPercent) + " % (automatic)";
+    if (c.despeckle && *c.despeckle > 1)
+        text += ", " + std::to_string(picture.specksRemoved) + " specks removed, " +
+                std::to_string(picture.holesFilled) + " holes filled";
+    if (c.units) {
+        const double dpi = c.dpi ? *c.dpi : picture.dpiX;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.4g", dpi);
+        // %g follows the locale; the C locale's point is wanted here.
+        for (char *p = number; *p != 0; ++p)
+            if (*p == ',')
+                *p = '.';
+        text += std::string(", in ") + DrawingUnitName(*c.units) + " at " + number + " dpi";
+    }
+    return text;
+}
+
+// The failure of a conversion as the program reports it.
+void ReportConversionFailure(const linograph::Problem &problem, const std::string &target, int reportsBefore) {
+    using linograph::Failure;
+    switch (problem.failure) {
+    case Failure::OutOfMemory:
+        // A list that ran out of memory has told the user already.
+        if (g_outOfMemoryReports == reportsBefore)
+            ReportOutOfMemory(MessageText(5));
+        return;
+    case Failure::TemporaryFileNotCreated:
+        // The user asked for their file, not for the temporary one: name theirs.
+        PrintMessage(WriteFailureText(target, problem.systemError,
+                                      TranslateText(std::string_view("temporäre Datei in")) + " " + problem.path));
+        return;
+    case Failure::TemporaryFileNotWritten:
+        PrintMessage(
+            WriteFailureText(target, problem.systemError, TranslateText(std::string_view("temporäre Datei"))));
+        return;
+    case Failure::TemporaryFileNotRead:
+        PrintMessage(MessageText(3) + " " + problem.path);
+        return;
+    default:
+        PrintMessage(WriteFailureText(target, problem.systemError));
+        return;
+    }
+}
+
+} // namespace
+
+linograph::ConversionOptions ConversionOptionsOf(const CommandLineOptions &o) {
+    linograph::ConversionOptions c;
+    c.midlines = o.midlines.value_or(c.midlines);
+    c.thresholdPercent = o.threshold.value_or(c.thresholdPercent);
+    c.thresholdAuto = o.clean.thresholdAuto;
+    // The window's edits hold two and five decimal places.
+    c.tolerance = RoundedTo(o.tolerance.value_or(c.tolerance), 2);
+    c.outputScalePercent = o.outputScale.value_or(c.outputScalePercent);
+    c.scale = o.scale;
+    c.despeckle = o.clean.despeckle.value_or(c.despeckle);
+    c.keepShapes = o.clean.keepShapes;
+    c.connect = o.clean.connect;
+    c.closed = o.clean.closed;
+    c.arcs = o.arcs;
+    c.arcTolerance = RoundedTo(o.arcTolerance.value_or(c.arcTolerance), 5);
+    c.arcSamples = o.arcSamples.value_or(c.arcSamples);
+    c.lineSamples = o.lineSamples.value_or(c.lineSamples);
+    c.arcFit = o.arcFit;
+    c.arcFitTolerance = o.arcFitTolerance.value_or(c.arcFitTolerance);
+    if (o.clean.units)
+        c.units = *o.clean.units == DrawingUnit::Millimetre   ? linograph::Unit::Millimetre
+                  : *o.clean.units == DrawingUnit::Centimetre ? linograph::Unit::Centimetre
+                                                              : linograph::Unit::Inch;
+    c.dpi = o.clean.dpi.value_or(0);
+    if (o.maxMegapixels)
+        c.maxMegapixels = static_cast<std::uint64_t>(*o.maxMegapixels);
+    return c;
+}
+
+int ConvertOnePicture(const CommandLineOptions &options) {
+    // A signal removes the temporary files the program made before it ends.
+    InstallTempFileCleanup();
+    // A reader that goes away (| head) makes a write fail, which is
+    // reported, instead of ending the program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
+    StartMessages(options);
+    SetDynaArrayOutOfMemoryReporter(&ReportOutOfMemory);
+
+    const std::string &picturePath = options.paths[0];
+    const std::string &target = options.paths[1];
+    if (target != "-" && (picturePath == "-" ? IsStandardInput(target) : SameFile(picturePath, target))) {
+        // The DXF file would replace the picture it is made from.
+        PrintMessage(MessageText(7) + " " + target + " (" +
+                     TranslateText(std::string_view(
+                         "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) +
+                     ")");
+        return 1;
+    }
+    g_subject = picturePath;
+
+    const linograph::ConversionOptions conversion = ConversionOptionsOf(options);
+    linograph::PictureResult read = picturePath == "-" ? linograph::ReadPicture(0, conversion)
+                                                       : linograph::ReadPicture(picturePath, conversion);
+    if (!read.ok()) {
+        if (read.problem.step == linograph::Step::Cleaning) {
+            ReportOutOfMemory(MessageText(5));
+        } else {
+            std::string text = MessageText(3) + " " + picturePath + "!";
+            const std::string reason = PictureFailureReason(read.problem);
+            if (!reason.empty())
+                text += " " + reason;
+            PrintMessage(text);
+        }
+        return 1;
+    }
+
+    const int reportsBefore = g_outOfMemoryReports;
+    const linograph::ConversionResult converted = linograph::Convert(read.picture, conversion);
+    if (converted.failure() == linograph::Failure::UnknownResolution) {
+        // Like a bad option: the conversion cannot be what was asked.
+        PrintMessage(picturePath + ": " + TranslateText(kUnknownResolutionText));
+        return 2;
+    }
+    if (!converted.ok()) {
+        ReportConversionFailure(converted.problem, target, reportsBefore);
+        return 1;
+    }
+    const linograph::WriteResult written = options.WritesSvg(target) ? linograph::WriteSvg(converted.drawing, target)
+                                                                     : linograph::WriteDxf(converted.drawing, target);
+    if (!written.ok()) {
+        ReportConversionFailure(written.problem, target, reportsBefore);
+        return 1;
+    }
+    // The one line a script or a newcomer sees on success; on standard
+    // error when the drawing itself went to standard output.
+    std::FILE *report = IsStandardOutput(target) ? stderr : stdout;
+    std::fprintf(report, "linograph: %s: %zu %s polylines written%s\n", target.c_str(),
+                 converted.drawing.polylines.size(), converted.drawing.midlines ? "midline" : "outline",
+                 CleanupReport(options.clean, read.picture).c_str());
+    std::fflush(report);
+    return 0;
+}

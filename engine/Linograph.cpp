@@ -1,0 +1,662 @@
+#include "engine/Linograph.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "core/AtomicFile.h"
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
+#include "dxf/ArcFitting.h"
+#include "dxf/ArcRecognition.h"
+#include "dxf/DxfNumber.h"
+#include "dxf/DxfReader.h"
+#include "dxf/DxfUnits.h"
+#include "dxf/DxfWriter.h"
+#include "engine/PictureBitmap.h"
+#include "raster/AutoThreshold.h"
+#include "raster/ConversionMemory.h"
+#include "raster/DustRemoval.h"
+#include "raster/Threshold.h"
+#include "recognize/MidlineConnecting.h"
+#include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
+
+namespace linograph {
+
+// ---------------------------------------------------------------------------
+// Picture
+
+Picture::Picture() = default;
+Picture::~Picture() = default;
+Picture::Picture(Picture &&) noexcept = default;
+Picture &Picture::operator=(Picture &&) noexcept = default;
+
+bool Picture::empty() const { return bitmap_ == nullptr || bitmap_->d.poi == nullptr; }
+int Picture::width() const { return empty() ? 0 : dibwidth(bitmap_->d); }
+int Picture::height() const { return empty() ? 0 : dibheight(bitmap_->d); }
+
+bool Picture::Ink(int x, int y) const {
+    if (empty() || x < 0 || y < 0 || x >= width() || y >= height())
+        return false;
+    return getpixel(bitmap_->d, x, y) == 0;
+}
+
+void Picture::Reset(std::unique_ptr<detail::Bitmap> bitmap) { bitmap_ = std::move(bitmap); }
+
+dib &DibOf(Picture &picture) {
+    if (picture.bitmap() == nullptr)
+        picture.Reset(std::make_unique<detail::Bitmap>());
+    return picture.bitmap()->d;
+}
+
+const dib &DibOf(const Picture &picture) {
+    static const dib none{};
+    return picture.bitmap() != nullptr ? picture.bitmap()->d : none;
+}
+
+Picture AdoptDib(dib d, double dpiX, double dpiY, int border, int thresholdPercent) {
+    Picture picture;
+    picture.Reset(std::make_unique<detail::Bitmap>(d));
+    picture.dpiX = dpiX;
+    picture.dpiY = dpiY;
+    picture.border = border;
+    picture.thresholdPercent = thresholdPercent;
+    return picture;
+}
+
+dib ReleaseDib(Picture &picture) {
+    if (picture.bitmap() == nullptr)
+        return dib{};
+    const dib d = picture.bitmap()->d;
+    picture.bitmap()->d = dib{};
+    picture.Reset(nullptr);
+    return d;
+}
+
+Problem ProblemOfOpen(const TDibOpenResult &r) {
+    Problem p;
+    switch (r.status) {
+    case DIBOPEN_OK:
+        return p;
+    case DIBOPEN_NO_FILE:
+        p.failure = Failure::NoFile;
+        break;
+    case DIBOPEN_NO_ACCESS:
+        p.failure = Failure::NoAccess;
+        break;
+    case DIBOPEN_NOT_A_FILE:
+        p.failure = Failure::NotAFile;
+        break;
+    case DIBOPEN_READ_ERROR:
+        p.failure = Failure::ReadError;
+        break;
+    case DIBOPEN_UNKNOWN_FORMAT:
+        p.failure = Failure::UnknownFormat;
+        break;
+    case DIBOPEN_DAMAGED:
+        p.failure = Failure::Damaged;
+        break;
+    case DIBOPEN_TOO_MANY_PIXELS:
+        p.failure = Failure::TooManyPixels;
+        break;
+    case DIBOPEN_TOO_LARGE_BLOCK:
+        p.failure = Failure::TooLarge;
+        break;
+    case DIBOPEN_NOT_ENOUGH_MEMORY:
+        p.failure = Failure::NotEnoughMemory;
+        break;
+    default:
+        p.failure = Failure::OutOfMemory;
+        break;
+    }
+    p.systemError = r.systemError;
+    p.format.assign(r.format, strnlen(r.format, sizeof r.format));
+    p.detail.assign(r.detail, strnlen(r.detail, sizeof r.detail));
+    p.width = r.width;
+    p.height = r.height;
+    p.maxPixels = r.maxPixels;
+    p.need = r.need;
+    p.available = r.available;
+    return p;
+}
+
+namespace {
+
+Problem ProblemOf(Failure failure, Step step, int systemError = 0, std::string path = std::string()) {
+    Problem p;
+    p.failure = failure;
+    p.step = step;
+    p.systemError = systemError;
+    p.path = std::move(path);
+    return p;
+}
+
+std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std::int32_t bits, void *) {
+    // Nobody looks at the picture: no grey copy is kept for the view.
+    return ConversionMemoryNeed(width, height, bits, false);
+}
+
+// The picture as opened (any depth) made two-colour as the options say,
+// with what the conversion needs to know of it. rows: the rows were
+// thresholded while they were read.
+PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const ConversionOptions &options) {
+    PictureResult out;
+    const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
+    const int percent = options.thresholdAuto ? AutoThresholdPercent(opened) : options.thresholdPercent;
+    // A failed conversion leaves the picture at its loaded depth; it is used all the same.
+    if (!rows.Into(opened))
+        DepthDownToAddBorder(opened, percent);
+    DespeckleCount specks;
+    if (options.despeckle > 1 && !Despeckle(opened, options.despeckle, &specks)) {
+        freedib(&opened);
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Cleaning);
+        return out;
+    }
+    out.picture = AdoptDib(opened, DotsPerInchFromPelsPerMeter(pelsX), DotsPerInchFromPelsPerMeter(pelsY),
+                           (dibwidth(opened) - loadedWidth) / 2, percent);
+    out.picture.specksRemoved = specks.specks;
+    out.picture.holesFilled = specks.holes;
+    return out;
+}
+
+template <class Open> PictureResult ReadWith(const ConversionOptions &options, Open &&open) {
+    // The size the header claims is checked before anything is allocated
+    // for the picture: against the cap, and what the whole conversion will
+    // need against the memory there is.
+    TDibOpenLimits limits{};
+    limits.maxPixels = options.maxMegapixels * 1000000u;
+    const std::uint64_t available = MemoryAvailableBytes();
+    if (available != 0) {
+        limits.memoryNeed = NeedOfBatchConversion;
+        limits.memoryAvailable = available;
+    }
+    // The picture is thresholded as its rows are decoded: it is never held
+    // whole. The automatic threshold needs all of it first.
+    RowThreshold rows(options.thresholdPercent);
+    if (!options.thresholdAuto)
+        limits.rowSink = rows.Sink();
+    dib opened{};
+    TDibOpenResult result{};
+    open(&opened, &limits, &result);
+    if (opened.poi == nullptr) {
+        PictureResult failed;
+        failed.problem = ProblemOfOpen(result);
+        if (failed.problem.failure == Failure::None)
+            failed.problem.failure = Failure::OutOfMemory;
+        return failed;
+    }
+    return Finish(opened, rows, dibwidth(opened), options);
+}
+
+bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stride) {
+    return width > 0 && height > 0 && bytes != nullptr && stride >= static_cast<std::size_t>(width);
+}
+
+} // namespace
+
+PictureResult ReadPicture(const std::string &path, const ConversionOptions &options) {
+    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibChecked(d, path.c_str(), limits, result);
+    });
+}
+
+PictureResult ReadPicture(int fd, const ConversionOptions &options) {
+    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromDescriptorChecked(d, fd, limits, result);
+    });
+}
+
+PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
+    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
+    });
+}
+
+namespace {
+
+// An 8-bit grey picture (grey ramp palette) from rows top-down.
+PictureResult FromGreyRows(int width, int height, const ConversionOptions &options,
+                           const std::function<std::uint8_t(int x, int y)> &grey) {
+    PictureResult out;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+        options.maxMegapixels * 1000000u) {
+        out.problem = ProblemOf(Failure::TooManyPixels, Step::Reading);
+        out.problem.width = width;
+        out.problem.height = height;
+        out.problem.maxPixels = options.maxMegapixels * 1000000u;
+        return out;
+    }
+    dib d{};
+    newdib(&d, width, height, 8, nullptr, 0);
+    if (d.poi == nullptr) {
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Reading);
+        return out;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = d.poi + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(d.bytew);
+        for (int x = 0; x < width; ++x)
+            row[x] = grey(x, y);
+    }
+    RowThreshold none(options.thresholdPercent);
+    return Finish(d, none, width, options);
+}
+
+} // namespace
+
+PictureResult PictureFromGrey(int width, int height, const std::uint8_t *grey, std::size_t stride,
+                              const ConversionOptions &options) {
+    if (!SizeFits(width, height, grey, stride)) {
+        PictureResult out;
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Reading);
+        return out;
+    }
+    return FromGreyRows(width, height, options,
+                        [&](int x, int y) { return grey[static_cast<std::size_t>(y) * stride + x]; });
+}
+
+PictureResult PictureFromInk(int width, int height, const std::uint8_t *ink, std::size_t stride,
+                             const ConversionOptions &options) {
+    if (!SizeFits(width, height, ink, stride)) {
+        PictureResult out;
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Reading);
+        return out;
+    }
+    return FromGreyRows(width, height, options, [&](int x, int y) -> std::uint8_t {
+        return ink[static_cast<std::size_t>(y) * stride + x] != 0 ? 0 : 255;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Convert
+
+namespace {
+
+class ProgressHost : public RecognitionHost {
+public:
+    explicit ProgressHost(const Progress *p) : p_(p) {}
+    bool PumpAndTestBreak() override { return p_ != nullptr && p_->cancelRequested && p_->cancelRequested(); }
+    void ShowProgress(int n) override {
+        if (p_ != nullptr && p_->stage)
+            p_->stage(n);
+    }
+    void PieceStored(const TLinePiece &piece) override {
+        if (p_ != nullptr && p_->pieceFound)
+            p_->pieceFound(piece.x1, piece.y1, piece.x2, piece.y2);
+    }
+    void Repaint() override {
+        if (p_ != nullptr && p_->repaint)
+            p_->repaint();
+    }
+    bool ShowsPicture() const override { return p_ != nullptr && p_->showsPicture; }
+
+private:
+    const Progress *p_;
+};
+
+std::optional<DrawingUnit> UnitOf(Unit unit) {
+    switch (unit) {
+    case Unit::Millimetre:
+        return DrawingUnit::Millimetre;
+    case Unit::Centimetre:
+        return DrawingUnit::Centimetre;
+    case Unit::Inch:
+        return DrawingUnit::Inch;
+    case Unit::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The polylines of the store as the DXF writer writes them (DxfWriter.h):
+// the same vertices, the same arithmetic. The store's vertex arrays go as
+// they are taken over.
+void TakeDrawing(LineStore &store, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+                 Drawing &drawing) {
+    const bool units = extras.insunits != 0;
+    const double centre = midlines ? 0.5 : 0.0;
+    const double top = static_cast<double>(dibheight) - extras.border - centre;
+    const double left = centre - extras.border;
+    // The pieces are not needed any more: their memory goes before the
+    // drawing's is taken.
+    store.lines.Clear();
+    LineStore::ClearPolylines(store.cplines);
+    store.ilines.clear();
+    drawing.polylines.reserve(store.plines.count);
+    for (TPolySlot &slot : store.plines) {
+        Polyline &line = drawing.polylines.emplace_back();
+        std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
+        bool closed = !midlines;
+        bool dropLast = !midlines;
+        if (extras.closed && n > 0) {
+            const TPixVertex &first = slot.vertices->at(0);
+            const TPixVertex &last = slot.vertices->at(n - 1);
+            const bool ring = first.x == last.x && first.y == last.y && (!midlines || n >= 4);
+            closed = dropLast = ring;
+        }
+        line.closed = closed;
+        if (slot.vertices == nullptr)
+            continue;
+        if (dropLast && n > 0)
+            --n;
+        line.vertices.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const TPixVertex &v = slot.vertices->at(i);
+            Vertex &out = line.vertices[i];
+            if (units) {
+                out.x = (v.x + left) * extras.unitsPerPixelX;
+                out.y = (top - v.y) * extras.unitsPerPixelY;
+            } else {
+                out.x = static_cast<double>(v.x) * factor;
+                out.y = static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor;
+            }
+        }
+        delete slot.vertices;
+        slot.vertices = nullptr;
+    }
+    store.Clear();
+}
+
+void Extent(Drawing &drawing) {
+    bool any = false;
+    for (const Polyline &line : drawing.polylines)
+        for (const Vertex &v : line.vertices) {
+            if (!any) {
+                drawing.minX = drawing.maxX = v.x;
+                drawing.minY = drawing.maxY = v.y;
+                any = true;
+            }
+            drawing.minX = std::min(drawing.minX, v.x);
+            drawing.maxX = std::max(drawing.maxX, v.x);
+            drawing.minY = std::min(drawing.minY, v.y);
+            drawing.maxY = std::max(drawing.maxY, v.y);
+        }
+}
+
+// A temporary DXF file, removed when it goes (and by the signal handler,
+// should the program be ended meanwhile).
+class TemporaryDxf {
+public:
+    TemporaryDxf() {
+        CleanupSignalsBlocked blocked;
+        path_ = MakeTempFileName("thedxfout", ".dxf");
+        error_ = errno;
+        if (!path_.empty())
+            slot_ = RegisterTempFile(path_.c_str());
+    }
+    ~TemporaryDxf() {
+        if (!path_.empty()) {
+            std::remove(path_.c_str());
+            UnregisterTempFile(slot_);
+        }
+    }
+    TemporaryDxf(const TemporaryDxf &) = delete;
+    TemporaryDxf &operator=(const TemporaryDxf &) = delete;
+
+    const std::string &path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    std::string path_;
+    int error_ = 0;
+    int slot_ = -1;
+};
+
+// The arcs of the drawing: the polylines written to a temporary DXF file as
+// the plain file has them, read back, their arcs marked on what was read,
+// and the marks carried over to the drawing's polylines (a vertex inside an
+// arc goes, the arc's first vertex gets the bulge).
+Problem AddArcs(LineStore &store, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+                const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
+                Drawing &drawing) {
+    TemporaryDxf temp;
+    if (temp.path().empty())
+        return ProblemOf(Failure::TemporaryFileNotCreated, Step::Writing, temp.error(), TempFolder());
+    const DxfWriteResult written = SaveDxfFile(temp.path(), store, midlines, dibheight, factor, extras);
+    if (!written.ok)
+        return ProblemOf(Failure::TemporaryFileNotWritten, Step::Writing, written.error, temp.path());
+    TakeDrawing(store, midlines, dibheight, factor, extras, drawing);
+    if (progress != nullptr && progress->stage) {
+        progress->stage(15);
+        progress->stage(19);
+    }
+    PolygonList polys;
+    errno = 0;
+    if (!LoadDxf(temp.path(), polys, false))
+        return ProblemOf(Failure::TemporaryFileNotRead, Step::Writing, errno, temp.path());
+    if (polys.anzpoly == 0)
+        return Problem();
+    if (options.arcFit) {
+        MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
+    } else {
+        ArcParameters parameters;
+        parameters.tolerance = options.arcTolerance;
+        parameters.arcSamples = options.arcSamples;
+        parameters.lineSamples = options.lineSamples;
+        ArcFit fit;
+        MarkArcs(polys, parameters, fit);
+    }
+    const std::size_t count =
+        std::min(drawing.polylines.size(), static_cast<std::size_t>(std::max(polys.anzpoly, 0)));
+    for (std::size_t k = 0; k < count; ++k) {
+        const tpoly &poly = polys.polys[k];
+        std::vector<Vertex> &vertices = drawing.polylines[k].vertices;
+        const std::size_t n = std::min(vertices.size(), static_cast<std::size_t>(std::max(poly.anzp, 0)));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            if (i < n && poly.ps[i].delit)
+                continue;
+            Vertex v = vertices[i];
+            if (i < n && poly.ps[i].writebulge)
+                v.bulge = poly.ps[i].bulge;
+            vertices[kept++] = v;
+        }
+        vertices.resize(kept);
+    }
+    return Problem();
+}
+
+} // namespace
+
+ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    if (picture.empty()) {
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
+        return out;
+    }
+    dib &di = DibOf(picture);
+    const bool midlines = options.midlines;
+    const bool arcs = options.arcs || options.arcFit;
+
+    // Real units need the resolution; known before anything is recognised.
+    DxfExtras extras;
+    extras.closed = options.closed;
+    const std::optional<DrawingUnit> unit = UnitOf(options.units);
+    double dpiUsed = 0;
+    if (unit) {
+        const double dpiX = options.dpi > 0 ? options.dpi : picture.dpiX;
+        const double dpiY = options.dpi > 0 ? options.dpi : picture.dpiY;
+        if (!(dpiX > 0) || !(dpiY > 0)) {
+            out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+            return out;
+        }
+        // The output scale enlarges or reduces real units as it does the others.
+        const double units = UnitsPerInch(*unit) * options.outputScalePercent / 100;
+        extras.insunits = InsUnitsCode(*unit);
+        extras.unitsPerPixelX = units / dpiX;
+        extras.unitsPerPixelY = units / dpiY;
+        extras.border = picture.border;
+        dpiUsed = dpiX;
+    }
+
+    ProgressHost host(progress);
+    LineStore store;
+    StageResult result = StageResult::Done;
+    try {
+    if (options.arcFit) {
+        // Fitted arcs want outlines that touch only at vertices (joined at
+        // corners, keeping their shapes) and midlines without spurs,
+        // connected, so that arcs can run along whole lines.
+        result = RecognizeForFittedArcs(di, store, midlines, options.tolerance, host);
+        // Midline rings connected for fitted arcs are closed polylines.
+        if (midlines)
+            extras.closed = true;
+    } else {
+        // Keeping shapes simplifies after the run, from the outlines at
+        // tolerance 0.
+        const bool keepShapes = !midlines && options.keepShapes;
+        result = RunRecognition(di, store, midlines, keepShapes ? 0.0 : options.tolerance, host);
+        if (result == StageResult::Done) {
+            if (keepShapes)
+                SimplifyKeepingShapes(store, std::fabs(options.tolerance));
+            if (midlines && options.connect)
+                ConnectMidlines(store, di);
+        }
+    }
+    } catch (const std::bad_alloc &) {
+        // The record array's own out-of-memory too.
+        result = StageResult::OutOfMemory;
+    }
+    if (result == StageResult::Broken) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
+    if (result == StageResult::OutOfMemory) {
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+        return out;
+    }
+
+    if (progress != nullptr && progress->stage)
+        progress->stage(13);
+    const int width = dibwidth(di), height = dibheight(di);
+    const double factor = DxfOutputFactor(options.scale.has_value(), options.scale.value_or(0),
+                                          options.outputScalePercent, width);
+    const DxfPixelFrame frame = PixelFrameOfDxfFile(midlines, width, factor, extras);
+    Drawing &drawing = out.drawing;
+    drawing.units = options.units;
+    drawing.midlines = midlines;
+    drawing.dpi = dpiUsed;
+    drawing.unitsPerPixelX = frame.unitsPerPixelX;
+    drawing.unitsPerPixelY = frame.unitsPerPixelY;
+    drawing.offsetX = frame.offsetX;
+    drawing.offsetY = frame.offsetY;
+    // A number that is not finite has no spelling in a DXF file (the arc
+    // modes learn it from their temporary file).
+    if (!arcs && (extras.insunits == 0 ? !std::isfinite(factor)
+                                       : !std::isfinite(extras.unitsPerPixelX) ||
+                                             !std::isfinite(extras.unitsPerPixelY))) {
+        out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, EDOM);
+        return out;
+    }
+    try {
+        if (arcs) {
+            out.problem = AddArcs(store, midlines, height, factor, extras, frame, options, progress, drawing);
+            if (!out.ok()) {
+                drawing.polylines.clear();
+                return out;
+            }
+        } else {
+            TakeDrawing(store, midlines, height, factor, extras, drawing);
+        }
+    } catch (const std::exception &) {
+        // std::bad_alloc, or the record array's own out-of-memory.
+        drawing.polylines.clear();
+        drawing.polylines.shrink_to_fit();
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+        return out;
+    }
+    Extent(drawing);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// WriteDxf
+
+namespace {
+
+// Composes the file in a buffer and hands it on in large blocks.
+template <class Sink> bool Compose(const Drawing &drawing, Sink &&sink) {
+    using namespace dxftext;
+    constexpr std::size_t kFlushSize = 1 << 20;
+    std::string text;
+    text.reserve(kFlushSize + 4096);
+    auto number = [&text](double v) {
+        char buf[kGeneralNumberMaxLength];
+        const std::size_t n = FormatGeneralTo(buf, v);
+        for (std::size_t i = 0; i < n; ++i)
+            if (buf[i] == ',')
+                buf[i] = '.';
+        text.append(buf, n);
+    };
+    const std::optional<DrawingUnit> unit = UnitOf(drawing.units);
+    text += UnitsHeader(unit ? InsUnitsCode(*unit) : 0);
+    text += kHeader;
+    for (const Polyline &line : drawing.polylines) {
+        text += kPolylineHead;
+        if (line.closed)
+            text += kClosedFlag;
+        for (const Vertex &v : line.vertices) {
+            text += kVertexHead;
+            number(v.x);
+            text += kVertexY;
+            number(v.y);
+            if (v.bulge != 0) {
+                text += kBulge;
+                number(v.bulge);
+            }
+            text += "\r\n";
+            if (text.size() >= kFlushSize) {
+                if (!sink(std::string_view(text)))
+                    return false;
+                text.clear();
+            }
+        }
+        text += kSeqend;
+    }
+    text += kTrailer;
+    return sink(std::string_view(text));
+}
+
+} // namespace
+
+WriteResult WriteDxf(const Drawing &drawing, const std::string &path) {
+    WriteResult out;
+    AtomicFile file(path);
+    if (!file.Open()) {
+        out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, file.error(), path);
+        return out;
+    }
+    Compose(drawing, [&file](std::string_view bytes) {
+        // The file remembers a failure for its Commit.
+        file.Write(bytes);
+        return true;
+    });
+    if (!file.Commit())
+        out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, file.error(), path);
+    return out;
+}
+
+WriteResult WriteDxf(const Drawing &drawing, std::ostream &stream) {
+    WriteResult out;
+    const bool written = Compose(drawing, [&stream](std::string_view bytes) {
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(stream);
+    });
+    if (!written || !stream.flush())
+        out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, EIO);
+    return out;
+}
+
+std::string DxfText(const Drawing &drawing) {
+    std::string all;
+    Compose(drawing, [&all](std::string_view bytes) {
+        all.append(bytes);
+        return true;
+    });
+    return all;
+}
+
+} // namespace linograph

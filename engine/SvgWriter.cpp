@@ -29,11 +29,13 @@ class SvgOut {
 
     // Shortest round-trip form; a negative zero is written as 0.
     void Number(double v) {
-        if (v == 0) v = 0;
+        if (v == 0)
+            v = 0;
         char buf[32];
         const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
         text_.append(buf, ec == std::errc() ? end : buf);
-        if (text_.size() >= kFlushSize) Flush();
+        if (text_.size() >= kFlushSize)
+            Flush();
     }
 
     // Ten significant digits, for sizes: the drawing's numbers carry the
@@ -46,7 +48,8 @@ class SvgOut {
     }
 
     void Flush() {
-        if (!text_.empty()) sink_(text_);
+        if (!text_.empty())
+            sink_(text_);
         text_.clear();
     }
 
@@ -114,7 +117,8 @@ struct Extent {
             // How far along the sweep, in its direction, the angle comes.
             double along = arc.sweep > 0 ? angle - arc.start : arc.start - angle;
             along = std::fmod(along, 2 * std::numbers::pi);
-            if (along < 0) along += 2 * std::numbers::pi;
+            if (along < 0)
+                along += 2 * std::numbers::pi;
             if (along <= std::abs(arc.sweep))
                 Add(arc.centre.x + arc.radius * std::cos(angle), arc.centre.y + arc.radius * std::sin(angle));
         }
@@ -125,16 +129,20 @@ struct Extent {
 // closed one from the last back to the first.
 template <class Segment> void ForEachSegment(const Polyline &line, Segment &&segment) {
     const std::size_t n = line.vertices.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) segment(line.vertices[i], line.vertices[i + 1]);
-    if (line.closed && n > 1) segment(line.vertices[n - 1], line.vertices[0]);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        segment(line.vertices[i], line.vertices[i + 1]);
+    if (line.closed && n > 1)
+        segment(line.vertices[n - 1], line.vertices[0]);
 }
 
 Extent ExtentOf(const Drawing &drawing) {
     Extent extent;
     for (const Polyline &line : drawing.polylines) {
-        for (const Vertex &v : line.vertices) extent.Add(v.x, v.y);
+        for (const Vertex &v : line.vertices)
+            extent.Add(v.x, v.y);
         ForEachSegment(line, [&](const Vertex &from, const Vertex &to) {
-            if (IsArc(from, to)) extent.AddArc(from, to);
+            if (IsArc(from, to))
+                extent.AddArc(from, to);
         });
     }
     return extent;
@@ -167,7 +175,8 @@ void PutSegment(SvgOut &out, const Vertex &from, const Vertex &to) {
 
 // One polyline as a subpath.
 void PutSubpath(SvgOut &out, const Polyline &line, bool first) {
-    if (line.vertices.empty()) return;
+    if (line.vertices.empty())
+        return;
     out.Put(first ? "M" : " M");
     PutPoint(out, line.vertices.front());
     // A lone vertex is a dot of ink: a segment of no length, which round
@@ -177,10 +186,13 @@ void PutSubpath(SvgOut &out, const Polyline &line, bool first) {
         PutPoint(out, line.vertices.front());
     }
     const std::size_t n = line.vertices.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) PutSegment(out, line.vertices[i], line.vertices[i + 1]);
-    if (!line.closed) return;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        PutSegment(out, line.vertices[i], line.vertices[i + 1]);
+    if (!line.closed)
+        return;
     // Z draws the straight way back; an arc back is drawn first.
-    if (n > 1 && IsArc(line.vertices[n - 1], line.vertices[0])) PutSegment(out, line.vertices[n - 1], line.vertices[0]);
+    if (n > 1 && IsArc(line.vertices[n - 1], line.vertices[0]))
+        PutSegment(out, line.vertices[n - 1], line.vertices[0]);
     out.Put(" Z");
 }
 
@@ -197,12 +209,15 @@ std::vector<Point> Flattened(const Polyline &line) {
         const Vertex &from = line.vertices[i];
         points.push_back({from.x, from.y});
         const Vertex &to = line.vertices[(i + 1) % n];
-        if (n < 2 || !IsArc(from, to)) continue;
+        if (n < 2 || !IsArc(from, to))
+            continue;
         const Arc arc = ArcOf({from.x, from.y}, {to.x, to.y}, from.bulge);
-        const int pieces = std::clamp(static_cast<int>(std::abs(arc.sweep) / (std::numbers::pi / 32)), 2, 256);
+        const int pieces =
+            std::clamp(static_cast<int>(std::abs(arc.sweep) / (std::numbers::pi / 32)), 2, 256);
         for (int k = 1; k < pieces; ++k) {
             const double angle = arc.start + arc.sweep * k / pieces;
-            points.push_back({arc.centre.x + arc.radius * std::cos(angle), arc.centre.y + arc.radius * std::sin(angle)});
+            points.push_back(
+                {arc.centre.x + arc.radius * std::cos(angle), arc.centre.y + arc.radius * std::sin(angle)});
         }
     }
     return points;
@@ -231,15 +246,18 @@ std::vector<std::int64_t> DirectlyInside(const Drawing &drawing) {
         edges += p.size();
     }
     std::vector<std::int64_t> parent(count, -1);
-    if (!extent.any || count < 2) return parent;
+    if (!extent.any || count < 2)
+        return parent;
 
     struct EdgeRef {
         std::uint32_t ring, index; // the edge from polygons[ring][index] to the next point
     };
-    const std::size_t bands = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(static_cast<double>(edges))), 1, 1 << 16);
+    const std::size_t bands =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(static_cast<double>(edges))), 1, 1 << 16);
     const double height = extent.maxY - extent.minY;
     auto bandOf = [&](double y) {
-        if (!(height > 0)) return std::size_t{0};
+        if (!(height > 0))
+            return std::size_t{0};
         const double t = (y - extent.minY) / height * static_cast<double>(bands);
         return std::min(bands - 1, static_cast<std::size_t>(std::max(0.0, t)));
     };
@@ -248,7 +266,8 @@ std::vector<std::int64_t> DirectlyInside(const Drawing &drawing) {
         const std::vector<Point> &p = polygons[r];
         for (std::size_t i = 0; i < p.size(); ++i) {
             const Point &a = p[i], &b = p[(i + 1) % p.size()];
-            if (a.y == b.y) continue; // a horizontal edge is never crossed by the ray
+            if (a.y == b.y)
+                continue; // a horizontal edge is never crossed by the ray
             const std::size_t last = bandOf(std::max(a.y, b.y));
             for (std::size_t band = bandOf(std::min(a.y, b.y)); band <= last; ++band)
                 byBand[band].push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(i)});
@@ -260,19 +279,24 @@ std::vector<std::int64_t> DirectlyInside(const Drawing &drawing) {
     std::vector<std::uint32_t> touched;
     for (std::size_t r = 0; r < count; ++r) {
         const std::vector<Point> &p = polygons[r];
-        if (p.size() < 2) continue;
+        if (p.size() < 2)
+            continue;
         const Point probe{(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2};
         touched.clear();
         // A ray from the probe to the left: an outline crossed an odd number
         // of times lies round it.
         for (const EdgeRef &e : byBand[bandOf(probe.y)]) {
-            if (e.ring == r) continue;
+            if (e.ring == r)
+                continue;
             const std::vector<Point> &q = polygons[e.ring];
             const Point &a = q[e.index], &b = q[(e.index + 1) % q.size()];
-            if ((a.y > probe.y) == (b.y > probe.y)) continue;
+            if ((a.y > probe.y) == (b.y > probe.y))
+                continue;
             const double x = a.x + (probe.y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (x >= probe.x) continue;
-            if (crossings[e.ring] == 0) touched.push_back(e.ring);
+            if (x >= probe.x)
+                continue;
+            if (crossings[e.ring] == 0)
+                touched.push_back(e.ring);
             crossings[e.ring] = static_cast<std::uint8_t>((crossings[e.ring] ^ 2) | 1);
         }
         std::int64_t best = -1;
@@ -280,7 +304,8 @@ std::vector<std::int64_t> DirectlyInside(const Drawing &drawing) {
             // Outlines that cross would name each other; the larger one is
             // the parent, so the relation has no cycle.
             const bool larger = areas[q] > areas[r] || (areas[q] == areas[r] && q < r);
-            if ((crossings[q] & 2) != 0 && larger && (best < 0 || areas[q] < areas[static_cast<std::size_t>(best)]))
+            if ((crossings[q] & 2) != 0 && larger &&
+                (best < 0 || areas[q] < areas[static_cast<std::size_t>(best)]))
                 best = q;
             crossings[q] = 0;
         }
@@ -303,7 +328,8 @@ void PutOutlines(SvgOut &out, const Drawing &drawing) {
             chain.push_back(q);
             q = static_cast<std::size_t>(parent[q]);
         }
-        if (depth[q] < 0) depth[q] = 0;
+        if (depth[q] < 0)
+            depth[q] = 0;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             depth[*it] = depth[q] + 1;
             q = *it;
@@ -311,12 +337,15 @@ void PutOutlines(SvgOut &out, const Drawing &drawing) {
     }
     std::vector<std::vector<std::size_t>> holes(count);
     for (std::size_t r = 0; r < count; ++r)
-        if (depth[r] % 2 == 1) holes[static_cast<std::size_t>(parent[r])].push_back(r);
+        if (depth[r] % 2 == 1)
+            holes[static_cast<std::size_t>(parent[r])].push_back(r);
     for (std::size_t r = 0; r < count; ++r) {
-        if (depth[r] % 2 == 1 || drawing.polylines[r].vertices.empty()) continue;
+        if (depth[r] % 2 == 1 || drawing.polylines[r].vertices.empty())
+            continue;
         out.Put("<path d=\"");
         PutSubpath(out, drawing.polylines[r], true);
-        for (std::size_t h : holes[r]) PutSubpath(out, drawing.polylines[h], false);
+        for (std::size_t h : holes[r])
+            PutSubpath(out, drawing.polylines[h], false);
         out.Put("\"/>\n");
     }
 }
@@ -380,7 +409,8 @@ void PutSvg(SvgOut &out, const Drawing &drawing) {
         out.Number(stroke);
         out.Put("\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
         for (const Polyline &line : drawing.polylines) {
-            if (line.vertices.empty()) continue;
+            if (line.vertices.empty())
+                continue;
             out.Put("<path d=\"");
             PutSubpath(out, line, true);
             out.Put("\"/>\n");
@@ -405,27 +435,34 @@ WriteResult Failed(const std::string &path, int error) {
 
 WriteResult WriteSvg(const Drawing &drawing, const std::string &path) {
     AtomicFile file(path);
-    if (!file.Open()) return Failed(path, file.error());
+    if (!file.Open())
+        return Failed(path, file.error());
     SvgOut out([&](std::string_view text) { file.Write(text); });
     PutSvg(out, drawing);
-    if (!file.Commit()) return Failed(path, file.error());
+    if (!file.Commit())
+        return Failed(path, file.error());
     return {};
 }
 
 WriteResult WriteSvg(const Drawing &drawing, std::ostream &stream) {
-    SvgOut out([&](std::string_view text) { stream.write(text.data(), static_cast<std::streamsize>(text.size())); });
+    SvgOut out(
+        [&](std::string_view text) { stream.write(text.data(), static_cast<std::streamsize>(text.size())); });
     PutSvg(out, drawing);
     stream.flush();
-    if (!stream) return Failed(std::string(), EIO);
+    if (!stream)
+        return Failed(std::string(), EIO);
     return {};
 }
 
 bool HasSvgEnding(std::string_view name) {
-    if (name.size() < 4) return false;
+    if (name.size() < 4)
+        return false;
     const std::string_view ending = name.substr(name.size() - 4);
     for (std::size_t i = 0; i < 4; ++i) {
-        const char c = ending[i] >= 'A' && ending[i] <= 'Z' ? static_cast<char>(ending[i] - 'A' + 'a') : ending[i];
-        if (c != ".svg"[i]) return false;
+        const char c =
+            ending[i] >= 'A' && ending[i] <= 'Z' ? static_cast<char>(ending[i] - 'A' + 'a') : ending[i];
+        if (c != ".svg"[i])
+            return false;
     }
     return true;
 }

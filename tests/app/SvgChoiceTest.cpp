@@ -15,8 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsSvg(const std::string &text) {
-    return text.rfind("<?xml", 0) == 0 && text.find("<svg xmlns=\"http://www.w3.org/2000/svg\"") != std::string::npos &&
-           text.find("<path d=\"M") != std::string::npos && text.size() > 10 && text.substr(text.size() - 7) == "</svg>\n";
+    return text.rfind("<?xml", 0) == 0 &&
+           text.find("<svg xmlns=\"http://www.w3.org/2000/svg\"") != std::string::npos &&
+           text.find("<path d=\"M") != std::string::npos && text.size() > 10 &&
+           text.substr(text.size() - 7) == "</svg>\n";
 }
 
 bool IsDxf(const std::string &text) {
@@ -32,7 +34,8 @@ class SvgChoiceTest : public AppTest {
         Art art = Blank(40, 30);
         for (int y = 5; y < 25; ++y)
             for (int x = 5; x < 35; ++x)
-                if (y < 9 || y >= 21 || x < 9 || x >= 31) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+                if (y < 9 || y >= 21 || x < 9 || x >= 31)
+                    art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
         picture = Work("frame.pbm");
         WritePbm(picture, art);
     }
@@ -61,7 +64,8 @@ TEST(SvgFormatOption, ParsedValuesAndTheOutputsName) {
     for (const Row &row : rows) {
         const CommandLineParse p = ParseCommandLine(row.args);
         EXPECT_EQ(p.error, row.error) << row.args[0];
-        if (!row.error.empty()) continue;
+        if (!row.error.empty())
+            continue;
         EXPECT_EQ(p.options.WritesSvg("out.dxf"), row.svgForDxfName) << row.args[0];
         EXPECT_EQ(p.options.WritesSvg("out.svg"), row.svgForSvgName) << row.args[0];
     }
@@ -110,9 +114,11 @@ TEST_F(SvgChoiceTest, StandardOutputIsDxfUnlessSvgIsAsked) {
 TEST_F(SvgChoiceTest, FolderOfPicturesGetsSvgFilesWithFormatSvg) {
     fs::create_directories(Work("out"));
     fs::copy_file(picture, Work("second.pbm"));
-    const RunResult r = RunProgram({"--outline", "--format", "svg", "-j", "2", "-O", Out("out"), Picture(), Out("second.pbm")});
+    const RunResult r = RunProgram(
+        {"--outline", "--format", "svg", "-j", "2", "-O", Out("out"), Picture(), Out("second.pbm")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char *name : {"frame.svg", "second.svg"}) EXPECT_TRUE(IsSvg(ReadFile(Work("out/") + name))) << name;
+    for (const char *name : {"frame.svg", "second.svg"})
+        EXPECT_TRUE(IsSvg(ReadFile(Work("out/") + name))) << name;
     EXPECT_FALSE(fs::exists(Work("out/frame.dxf")));
     // Byte for byte what a single run writes.
     ASSERT_EQ(RunProgram({"--outline", Picture(), Out("single.svg")}).exitCode, 0);

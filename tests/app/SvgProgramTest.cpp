@@ -33,7 +33,10 @@ namespace {
 struct Coverage {
     int width = 0, height = 0;
     std::vector<float> ink;
-    float at(int x, int y) const { return ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    float at(int x, int y) const {
+        return ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)];
+    }
 };
 
 // A rendering composed over white paper: ink is how dark a pixel came out.
@@ -46,8 +49,8 @@ Coverage CoverageOf(const QImage &rendered) {
         for (int x = 0; x < c.width; ++x) {
             const double alpha = qAlpha(row[x]) / 255.0;
             const double onWhite = alpha * qGray(row[x]) + (1 - alpha) * 255;
-            c.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)] =
-                static_cast<float>(1 - onWhite / 255);
+            c.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
+                  static_cast<std::size_t>(x)] = static_cast<float>(1 - onWhite / 255);
         }
     }
     return c;
@@ -58,14 +61,16 @@ Coverage Thresholded(const std::string &path) {
     const QImage grey = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_Grayscale8);
     Coverage c{grey.width(), grey.height(), {}};
     for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) c.ink.push_back(grey.constScanLine(y)[x] < 127 ? 1.0f : 0.0f);
+        for (int x = 0; x < c.width; ++x)
+            c.ink.push_back(grey.constScanLine(y)[x] < 127 ? 1.0f : 0.0f);
     return c;
 }
 
 double Overlap(const Coverage &a, const Coverage &b) {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
-    if (a.ink.size() != b.ink.size()) return 0;
+    if (a.ink.size() != b.ink.size())
+        return 0;
     double both = 0, either = 0;
     for (std::size_t i = 0; i < a.ink.size(); ++i) {
         both += std::min(a.ink[i], b.ink[i]);
@@ -88,15 +93,18 @@ Coverage PaintDxf(const std::string &path, bool midlines, const Frame &frame, in
     painted.setFillRule(Qt::OddEvenFill);
     for (std::int32_t k = 0; k < polys.anzpoly; ++k) {
         const tpoly &poly = polys.polys[static_cast<std::size_t>(k)];
-        if (poly.anzp == 0) continue;
+        if (poly.anzp == 0)
+            continue;
         auto bulgeOf = [&](const Tmypoi &v) {
             for (std::size_t i = 0; i + 1 < v.code.size(); i += 2)
-                if (TrimDxf(v.code[i]) == "42") return std::stod(std::string(TrimDxf(v.code[i + 1])));
+                if (TrimDxf(v.code[i]) == "42")
+                    return std::stod(std::string(TrimDxf(v.code[i + 1])));
             return 0.0;
         };
         painted.moveTo(poly.ps[0].x, poly.ps[0].y);
         const std::int32_t segments = poly.isclosed ? poly.anzp : poly.anzp - 1;
-        if (poly.anzp == 1) painted.lineTo(poly.ps[0].x, poly.ps[0].y);
+        if (poly.anzp == 1)
+            painted.lineTo(poly.ps[0].x, poly.ps[0].y);
         for (std::int32_t i = 0; i < segments; ++i) {
             const Tmypoi &a = poly.ps[static_cast<std::size_t>(i)];
             const Tmypoi &b = poly.ps[static_cast<std::size_t>((i + 1) % poly.anzp)];
@@ -114,16 +122,18 @@ Coverage PaintDxf(const std::string &path, bool midlines, const Frame &frame, in
             const double cx = mx - (b.y - a.y) / chord * toCentre, cy = my + (b.x - a.x) / chord * toCentre;
             const double start = std::atan2(a.y - cy, a.x - cx);
             // Qt's angles turn the other way round in a y-upward space.
-            painted.arcTo(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius), -start * 180 / std::numbers::pi,
-                          -sweep * 180 / std::numbers::pi);
+            painted.arcTo(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius),
+                          -start * 180 / std::numbers::pi, -sweep * 180 / std::numbers::pi);
         }
-        if (poly.isclosed) painted.closeSubpath();
+        if (poly.isclosed)
+            painted.closeSubpath();
     }
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(QTransform(1 / frame.units, 0, 0, -1 / frame.units, -frame.offsetX, height + frame.offsetY));
+    painter.setTransform(
+        QTransform(1 / frame.units, 0, 0, -1 / frame.units, -frame.offsetX, height + frame.offsetY));
     if (midlines) {
         painter.setPen(QPen(Qt::black, frame.units, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
@@ -159,13 +169,14 @@ Placement PlacementOf(const std::string &svg, const Frame &frame, int pictureHei
 std::string Number(double v) { return QString::number(v, 'g', 17).toStdString(); }
 
 // rsvg-convert draws the SVG where its viewBox lies on the picture.
-bool RenderWithRsvg(const std::string &svg, const Placement &p, int width, int height, const std::string &png) {
+bool RenderWithRsvg(const std::string &svg, const Placement &p, int width, int height,
+                    const std::string &png) {
     QProcess rsvg;
-    rsvg.start("rsvg-convert", {"--page-width", QString::number(width), "--page-height", QString::number(height),
-                                "--left", QString::fromStdString(Number(p.left)), "--top",
-                                QString::fromStdString(Number(p.top)), "-w", QString::fromStdString(Number(p.width)),
-                                "-h", QString::fromStdString(Number(p.height)), "-f", "png", "-o",
-                                QString::fromStdString(png), QString::fromStdString(svg)});
+    rsvg.start("rsvg-convert",
+               {"--page-width", QString::number(width), "--page-height", QString::number(height), "--left",
+                QString::fromStdString(Number(p.left)), "--top", QString::fromStdString(Number(p.top)), "-w",
+                QString::fromStdString(Number(p.width)), "-h", QString::fromStdString(Number(p.height)), "-f",
+                "png", "-o", QString::fromStdString(png), QString::fromStdString(svg)});
     if (!rsvg.waitForFinished(60000) || rsvg.exitStatus() != QProcess::NormalExit || rsvg.exitCode() != 0) {
         ADD_FAILURE() << "rsvg-convert: " << rsvg.readAllStandardError().toStdString();
         return false;
@@ -176,7 +187,8 @@ bool RenderWithRsvg(const std::string &svg, const Placement &p, int width, int h
 std::string Chromium() {
     for (const char *name : {"chromium", "chromium-browser"}) {
         const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty()) return found.toStdString();
+        if (!found.isEmpty())
+            return found.toStdString();
     }
     return std::string();
 }
@@ -197,18 +209,20 @@ bool RenderWithChromium(const std::string &chromium, const std::string &svg, con
     const double unitsPerPixel = std::stod(m[3]) / p.width;
     const std::string frame = "width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
                               "\" viewBox=\"" + Number(std::stod(m[1]) - p.left * unitsPerPixel) + " " +
-                              Number(std::stod(m[2]) - p.top * unitsPerPixel) + " " + Number(width * unitsPerPixel) +
-                              " " + Number(height * unitsPerPixel) + "\"";
+                              Number(std::stod(m[2]) - p.top * unitsPerPixel) + " " +
+                              Number(width * unitsPerPixel) + " " + Number(height * unitsPerPixel) + "\"";
     text.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), frame);
     const std::string framed = png + ".svg";
     std::ofstream(framed, std::ios::binary) << text;
     QProcess browser;
-    browser.start(QString::fromStdString(chromium),
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                   "--force-device-scale-factor=1", QString::fromStdString("--user-data-dir=" + profile),
-                   QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height)),
-                   QString::fromStdString("--screenshot=" + png), QString::fromStdString("file://" + framed)});
-    if (!browser.waitForFinished(90000) || browser.exitStatus() != QProcess::NormalExit || browser.exitCode() != 0) {
+    browser.start(
+        QString::fromStdString(chromium),
+        {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--force-device-scale-factor=1",
+         QString::fromStdString("--user-data-dir=" + profile),
+         QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height)),
+         QString::fromStdString("--screenshot=" + png), QString::fromStdString("file://" + framed)});
+    if (!browser.waitForFinished(90000) || browser.exitStatus() != QProcess::NormalExit ||
+        browser.exitCode() != 0) {
         ADD_FAILURE() << "chromium: " << browser.readAllStandardError().toStdString();
         return false;
     }
@@ -248,7 +262,11 @@ const std::vector<SvgCase> &Cases() {
         {"OutlinesWithRecognisedArcs", {"--outline", "--arcs"}, false, {kPlain}, true},
         // 254 dpi: a pixel is a tenth of a millimetre.
         {"OutlinesInMillimetres", {"--outline", "--units", "mm", "--dpi", "254"}, false, {0.1}, false, "mm"},
-        {"MidlinesInMillimetres", {"--midline", "--units", "mm", "--dpi", "254"}, true, {0.1, 0.5, -0.5}, false,
+        {"MidlinesInMillimetres",
+         {"--midline", "--units", "mm", "--dpi", "254"},
+         true,
+         {0.1, 0.5, -0.5},
+         false,
          "mm"},
     };
     return cases;
@@ -282,7 +300,10 @@ TEST_P(SvgProgramTest, RenderingCoversThePictureAsTheDxfDoes) {
     EXPECT_EQ(svg.find(" A") != std::string::npos, c.arcs) << "arc commands";
     if (*c.unit != 0) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(svg, m, std::regex("width=\"([0-9.e+-]+)([a-z]*)\" height=\"([0-9.e+-]+)([a-z]*)\" viewBox=\"\\S+ \\S+ (\\S+) (\\S+)\"")));
+        ASSERT_TRUE(
+            std::regex_search(svg, m,
+                              std::regex("width=\"([0-9.e+-]+)([a-z]*)\" height=\"([0-9.e+-]+)([a-z]*)\" "
+                                         "viewBox=\"\\S+ \\S+ (\\S+) (\\S+)\"")));
         EXPECT_EQ(m[2], c.unit);
         EXPECT_EQ(m[4], c.unit);
         // The viewBox's extent in the unit, to ten digits.
@@ -301,8 +322,8 @@ TEST_P(SvgProgramTest, RenderingCoversThePictureAsTheDxfDoes) {
     const double dxfOverlap = Overlap(dxf, ink), rsvgOverlap = Overlap(rsvg, ink);
     RecordProperty("dxf_overlap", Number(dxfOverlap));
     RecordProperty("rsvg_overlap", Number(rsvgOverlap));
-    std::printf("%s: overlap with the picture: DXF %.5f, rsvg-convert %.5f; rsvg with DXF %.5f\n", c.name, dxfOverlap,
-                rsvgOverlap, Overlap(rsvg, dxf));
+    std::printf("%s: overlap with the picture: DXF %.5f, rsvg-convert %.5f; rsvg with DXF %.5f\n", c.name,
+                dxfOverlap, rsvgOverlap, Overlap(rsvg, dxf));
     const double same = c.midlines ? kSameMidlines : kSameOutlines;
     EXPECT_GE(rsvgOverlap, dxfOverlap);
     EXPECT_GE(Overlap(rsvg, dxf), same);
@@ -313,11 +334,12 @@ TEST_P(SvgProgramTest, RenderingCoversThePictureAsTheDxfDoes) {
 
     const std::string chromium = Chromium();
     if (chromium.empty()) {
-        std::printf("headless Chromium is not installed (Debian chromium): only rsvg-convert rendered the SVG\n");
+        std::printf(
+            "headless Chromium is not installed (Debian chromium): only rsvg-convert rendered the SVG\n");
         return;
     }
-    ASSERT_TRUE(RenderWithChromium(chromium, Work("drawing.svg"), placement, kWidth, kHeight, Work("chromium.png"),
-                                   root + "/chromium-profile"));
+    ASSERT_TRUE(RenderWithChromium(chromium, Work("drawing.svg"), placement, kWidth, kHeight,
+                                   Work("chromium.png"), root + "/chromium-profile"));
     const Coverage browser = CoverageOf(QImage(QString::fromStdString(Work("chromium.png"))));
     const double browserOverlap = Overlap(browser, ink);
     std::printf("%s: headless Chromium %.5f; with DXF %.5f\n", c.name, browserOverlap, Overlap(browser, dxf));

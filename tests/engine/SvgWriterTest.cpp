@@ -44,7 +44,8 @@ std::vector<std::string> PathData(const std::string &svg) {
 
 std::string Attribute(const std::string &svg, const std::string &name) {
     std::smatch m;
-    if (!std::regex_search(svg, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "(none)";
+    if (!std::regex_search(svg, m, std::regex(" " + name + "=\"([^\"]*)\"")))
+        return "(none)";
     return m[1];
 }
 
@@ -55,7 +56,8 @@ struct Extent4 {
 std::vector<double> Numbers(const std::string &text) {
     std::vector<double> numbers;
     std::istringstream in(text);
-    for (double v; in >> v;) numbers.push_back(v);
+    for (double v; in >> v;)
+        numbers.push_back(v);
     return numbers;
 }
 
@@ -91,7 +93,8 @@ TEST(SvgWriterTest, NestingIsFoundWhateverTheOrderAndDepth) {
             squares.push_back(i == 5 ? Square(30, 0, 4) : Square(2 * i, 2 * i, 20 - 4 * i));
         const std::vector<std::string> paths = PathData(linograph::SvgText(Outlines(squares)));
         std::vector<std::size_t> subpaths;
-        for (const std::string &p : paths) subpaths.push_back(static_cast<std::size_t>(std::count(p.begin(), p.end(), 'M')));
+        for (const std::string &p : paths)
+            subpaths.push_back(static_cast<std::size_t>(std::count(p.begin(), p.end(), 'M')));
         std::sort(subpaths.begin(), subpaths.end());
         EXPECT_EQ(subpaths, (std::vector<std::size_t>{1, 1, 2, 2})) << c.name;
     }
@@ -122,7 +125,8 @@ TEST(SvgWriterTest, BulgesBecomeArcCommands) {
         std::smatch m;
         const std::vector<std::string> paths = PathData(svg);
         ASSERT_EQ(paths.size(), 1u) << svg;
-        ASSERT_TRUE(std::regex_match(paths[0], m, std::regex("M0 0 A(\\S+) (\\S+) 0 ([01]) ([01]) 2 0"))) << paths[0];
+        ASSERT_TRUE(std::regex_match(paths[0], m, std::regex("M0 0 A(\\S+) (\\S+) 0 ([01]) ([01]) 2 0")))
+            << paths[0];
         EXPECT_NEAR(std::stod(m[1]), c.radius, 1e-12);
         EXPECT_EQ(m[1], m[2]);
         EXPECT_EQ(std::stoi(m[3]), c.large);
@@ -177,7 +181,8 @@ TEST(SvgWriterTest, WidthAndHeightInTheDrawingsUnit) {
 
 TEST(SvgWriterTest, NumbersKeepTheirPointUnderACommaLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
     const Drawing d = Outlines({Ring({{0.125, 1.5}, {2.75, 1.5}, {2.75, 1e-05}})});
     const std::string svg = linograph::SvgText(d);
     std::setlocale(LC_ALL, saved.c_str());
@@ -208,23 +213,20 @@ TEST(SvgWriterTest, AFailedWriteLeavesNothingAndSaysWhy) {
 }
 
 TEST(SvgWriterTest, SvgEndingInAnyCase) {
-    for (const char *name : {"a.svg", "A.SVG", "x/b.Svg", ".svg"}) EXPECT_TRUE(linograph::HasSvgEnding(name)) << name;
+    for (const char *name : {"a.svg", "A.SVG", "x/b.Svg", ".svg"})
+        EXPECT_TRUE(linograph::HasSvgEnding(name)) << name;
     for (const char *name : {"a.dxf", "svg", "a.svgz", "a.svg.dxf", "", "-"})
         EXPECT_FALSE(linograph::HasSvgEnding(name)) << name;
 }
 
 TEST(SvgWriterTest, DrawingReadFromDxfTextKeepsBulgesAndTheClosedFlag) {
     const std::string dxf = dxftest::JoinLines(
-        {" 0", "SECTION", "  2", "ENTITIES",
-         "0", "POLYLINE", "8", "0", "66", "1", "70", "1",
-         "0", "VERTEX", "8", "0", "10", "1", "20", "0", "42", "1",
-         "0", "VERTEX", "8", "0", "10", "-1", "20", "0", "42", "1",
-         "0", "SEQEND",
-         "0", "POLYLINE", "8", "0", "66", "1",
-         "0", "VERTEX", "8", "0", "10", "0.5", "20", "2.5E-5",
-         "0", "VERTEX", "8", "0", "10", "3", "20", "4",
-         "0", "SEQEND",
-         "  0", "ENDSEC", "  0", "EOF"},
+        {" 0",     "SECTION", "  2",      "ENTITIES", "0",      "POLYLINE", "8",  "0",  "66",     "1",  "70",
+         "1",      "0",       "VERTEX",   "8",        "0",      "10",       "1",  "20", "0",      "42", "1",
+         "0",      "VERTEX",  "8",        "0",        "10",     "-1",       "20", "0",  "42",     "1",  "0",
+         "SEQEND", "0",       "POLYLINE", "8",        "0",      "66",       "1",  "0",  "VERTEX", "8",  "0",
+         "10",     "0.5",     "20",       "2.5E-5",   "0",      "VERTEX",   "8",  "0",  "10",     "3",  "20",
+         "4",      "0",       "SEQEND",   "  0",      "ENDSEC", "  0",      "EOF"},
         "\r\n");
     DxfPixelFrame frame;
     frame.unitsPerPixelX = 0.25;

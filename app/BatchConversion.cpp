@@ -138,29 +138,11 @@ std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &pic
 
 // The failure of a conversion as the program reports it.
 void ReportConversionFailure(const linograph::Problem &problem, const std::string &target, int reportsBefore) {
-    using linograph::Failure;
-    switch (problem.failure) {
-    case Failure::OutOfMemory:
-        // A list that ran out of memory has told the user already.
-        if (g_outOfMemoryReports == reportsBefore)
-            ReportOutOfMemory(MessageText(5));
-        return;
-    case Failure::TemporaryFileNotCreated:
-        // The user asked for their file, not for the temporary one: name theirs.
-        PrintMessage(WriteFailureText(target, problem.systemError,
-                                      TranslateText(std::string_view("temporäre Datei in")) + " " + problem.path));
-        return;
-    case Failure::TemporaryFileNotWritten:
-        PrintMessage(
-            WriteFailureText(target, problem.systemError, TranslateText(std::string_view("temporäre Datei"))));
-        return;
-    case Failure::TemporaryFileNotRead:
-        PrintMessage(MessageText(3) + " " + problem.path);
-        return;
-    default:
-        PrintMessage(WriteFailureText(target, problem.systemError));
-        return;
-    }
+    if (problem.failure != linograph::Failure::OutOfMemory)
+        PrintMessage(ConversionFailureText(problem, target));
+    // A list that ran out of memory has told the user already.
+    else if (g_outOfMemoryReports == reportsBefore)
+        ReportOutOfMemory(MessageText(5));
 }
 
 } // namespace

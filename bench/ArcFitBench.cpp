@@ -99,6 +99,7 @@
 #include "dxf/BulgeWriter.h"
 #include "dxf/DxfReader.h"
 #include "dxf/DxfWriter.h"
+#include "engine/EngineStages.h"
 #include "libs/pixbank3/DibOwner.h"
 #include "raster/Threshold.h"
 #include "raster/AutoThreshold.h"
@@ -134,21 +135,28 @@ struct Converted {
 // fitted: as the program recognises for fitted arcs (outlines joined where
 // ink touches only at a corner, before the simplification; midlines without
 // the spurs of rough edges, connected, their rings written closed).
+// The file is the conversion's before its arcs: the engine's recognition
+// (linograph::RecognizeLines), then its drawing without arcs.
 Converted Convert(dib &picture, bool midlines, const std::string &dxf, bool fitted = false) {
     Converted c;
+    linograph::ConversionOptions options;
+    options.midlines = midlines;
+    options.arcFit = fitted;
+    // With ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
+    options.connect = midlines && !fitted && std::getenv("ARCFIT_CLEAN") != nullptr;
     LineStore store;
     QuietRecognitionHost host;
-    if ((fitted ? RecognizeForFittedArcs(picture, store, midlines, 1.0, host)
-                : RunRecognition(picture, store, midlines, 1.0, host)) != StageResult::Done)
+    if (linograph::RecognizeLines(picture, store, options, host) != StageResult::Done)
         return c;
-    // With ARCFIT_CLEAN, --connect in the plain mode too, as a scan wants it.
-    if (midlines && !fitted && std::getenv("ARCFIT_CLEAN") != nullptr)
-        ConnectMidlines(store, picture);
-    DxfExtras extras;
-    extras.closed = fitted && midlines;
+    // Midline rings prepared for fitted arcs are written closed; the arcs
+    // themselves are the benchmarks' work.
+    options.closed = fitted && midlines;
+    options.arcFit = false;
     c.height = dibheight(picture);
     c.factor = DxfOutputFactor(false, 0, 100, dibwidth(picture));
-    c.ok = SaveDxfFile(dxf, store, midlines, c.height, c.factor, extras).ok;
+    const linograph::PictureFacts facts{dibwidth(picture), c.height, 0, 0, 0};
+    const linograph::ConversionResult drawn = linograph::DrawingOfLines(store, false, facts, options);
+    c.ok = drawn.ok() && linograph::WriteDxf(drawn.drawing, dxf).ok();
     return c;
 }
 

@@ -1,12 +1,19 @@
 // Outline recognition (RunOutlineStages: stripes, growth, merge, joining,
-// simplification) on generated technical drawings at 300 dpi.
+// simplification) on generated technical drawings at 300 dpi, and the whole
+// conversion of the same sheets through the engine's interface
+// (linograph::Convert and the DXF text of its drawing, engine/Linograph.h).
 //
 //   OutlineBench --benchmark_filter=A4
 //
-// Counters: polylines and vertices of the result, edges per second.
+// Counters: polylines and vertices of the result, edges per second; bytes
+// of DXF for the conversion.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
+
+#include "engine/Linograph.h"
+#include "engine/PictureBitmap.h"
 
 #include "libs/pixbank3/DibOwner.h"
 #include "recognize/OutlineRecognition.h"
@@ -44,10 +51,37 @@ void RunSheet(benchmark::State& state, int w, int h) {
         benchmark::Counter(static_cast<double>(edges), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The picture to DXF text in memory, as the batch converts it (the file
+// written is these bytes).
+void ConvertSheet(benchmark::State& state, int w, int h) {
+    linograph::Picture picture = linograph::AdoptDib(SheetPicture(w, h, 1).release());
+    linograph::ConversionOptions options;
+    options.midlines = false;
+    std::size_t polylines = 0, bytes = 0;
+    for (auto _ : state) {
+        const linograph::ConversionResult converted = linograph::Convert(picture, options);
+        if (!converted.ok()) {
+            state.SkipWithError("conversion failed");
+            return;
+        }
+        const std::string text = linograph::DxfText(converted.drawing);
+        benchmark::DoNotOptimize(text.data());
+        polylines = converted.drawing.polylines.size();
+        bytes = text.size();
+    }
+    state.counters["polylines"] = static_cast<double>(polylines);
+    state.counters["dxf_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_OutlineA4(benchmark::State& state) { RunSheet(state, 2480, 3508); }
 void BM_OutlineA0(benchmark::State& state) { RunSheet(state, 9933, 14043); }
 
+void BM_ConvertOutlineA4(benchmark::State& state) { ConvertSheet(state, 2480, 3508); }
+void BM_ConvertOutlineA0(benchmark::State& state) { ConvertSheet(state, 9933, 14043); }
+
 BENCHMARK(BM_OutlineA4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertOutlineA4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertOutlineA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OutlineA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

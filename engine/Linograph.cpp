@@ -16,6 +16,7 @@
 #include "dxf/DxfReader.h"
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
+#include "engine/EngineStages.h"
 #include "engine/PictureBitmap.h"
 #include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
@@ -312,19 +313,21 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
 }
 
 // The polylines of the store as the DXF writer writes them (DxfWriter.h):
-// the same vertices, the same arithmetic. The store's vertex arrays go as
-// they are taken over.
-void TakeDrawing(LineStore &store, bool midlines, int dibheight, double factor, const DxfExtras &extras,
-                 Drawing &drawing) {
+// the same vertices, the same arithmetic. Unless keepLines, the store's
+// vertex arrays go as they are taken over.
+void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor,
+                 const DxfExtras &extras, Drawing &drawing) {
     const bool units = extras.insunits != 0;
     const double centre = midlines ? 0.5 : 0.0;
     const double top = static_cast<double>(dibheight) - extras.border - centre;
     const double left = centre - extras.border;
-    // The pieces are not needed any more: their memory goes before the
-    // drawing's is taken.
-    store.lines.Clear();
-    LineStore::ClearPolylines(store.cplines);
-    store.ilines.clear();
+    if (!keepLines) {
+        // The pieces are not needed any more: their memory goes before the
+        // drawing's is taken.
+        store.lines.Clear();
+        LineStore::ClearPolylines(store.cplines);
+        store.ilines.clear();
+    }
     drawing.polylines.reserve(store.plines.count);
     for (TPolySlot &slot : store.plines) {
         Polyline &line = drawing.polylines.emplace_back();
@@ -354,10 +357,13 @@ void TakeDrawing(LineStore &store, bool midlines, int dibheight, double factor, 
                 out.y = static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor;
             }
         }
-        delete slot.vertices;
-        slot.vertices = nullptr;
+        if (!keepLines) {
+            delete slot.vertices;
+            slot.vertices = nullptr;
+        }
     }
-    store.Clear();
+    if (!keepLines)
+        store.Clear();
 }
 
 void Extent(Drawing &drawing) {
@@ -409,7 +415,7 @@ private:
 // the plain file has them, read back, their arcs marked on what was read,
 // and the marks carried over to the drawing's polylines (a vertex inside an
 // arc goes, the arc's first vertex gets the bulge).
-Problem AddArcs(LineStore &store, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
                 const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
                 Drawing &drawing) {
     TemporaryDxf temp;
@@ -418,7 +424,7 @@ Problem AddArcs(LineStore &store, bool midlines, int dibheight, double factor, c
     const DxfWriteResult written = SaveDxfFile(temp.path(), store, midlines, dibheight, factor, extras);
     if (!written.ok)
         return ProblemOf(Failure::TemporaryFileNotWritten, Step::Writing, written.error, temp.path());
-    TakeDrawing(store, midlines, dibheight, factor, extras, drawing);
+    TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
     if (progress != nullptr && progress->stage) {
         progress->stage(15);
         progress->stage(19);
@@ -461,80 +467,74 @@ Problem AddArcs(LineStore &store, bool midlines, int dibheight, double factor, c
 
 } // namespace
 
-ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
-    ConversionResult out;
-    if (picture.empty()) {
-        out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
-        return out;
-    }
-    dib &di = DibOf(picture);
+StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &options, RecognitionHost &host) {
     const bool midlines = options.midlines;
-    const bool arcs = options.arcs || options.arcFit;
-
-    // Real units need the resolution; known before anything is recognised.
-    DxfExtras extras;
-    extras.closed = options.closed;
-    const std::optional<DrawingUnit> unit = UnitOf(options.units);
-    double dpiUsed = 0;
-    if (unit) {
-        const double dpiX = options.dpi > 0 ? options.dpi : picture.dpiX;
-        const double dpiY = options.dpi > 0 ? options.dpi : picture.dpiY;
-        if (!(dpiX > 0) || !(dpiY > 0)) {
-            out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
-            return out;
-        }
-        // The output scale enlarges or reduces real units as it does the others.
-        const double units = UnitsPerInch(*unit) * options.outputScalePercent / 100;
-        extras.insunits = InsUnitsCode(*unit);
-        extras.unitsPerPixelX = units / dpiX;
-        extras.unitsPerPixelY = units / dpiY;
-        extras.border = picture.border;
-        dpiUsed = dpiX;
-    }
-
-    ProgressHost host(progress);
-    LineStore store;
-    StageResult result = StageResult::Done;
     try {
-    if (options.arcFit) {
-        // Fitted arcs want outlines that touch only at vertices (joined at
-        // corners, keeping their shapes) and midlines without spurs,
-        // connected, so that arcs can run along whole lines.
-        result = RecognizeForFittedArcs(di, store, midlines, options.tolerance, host);
-        // Midline rings connected for fitted arcs are closed polylines.
-        if (midlines)
-            extras.closed = true;
-    } else {
+        if (options.arcFit)
+            return RecognizeForFittedArcs(di, store, midlines, options.tolerance, host);
         // Keeping shapes simplifies after the run, from the outlines at
-        // tolerance 0.
+        // tolerance 0 (the stages use the tolerance only for their last
+        // step, the simplification).
         const bool keepShapes = !midlines && options.keepShapes;
-        result = RunRecognition(di, store, midlines, keepShapes ? 0.0 : options.tolerance, host);
+        const StageResult result = RunRecognition(di, store, midlines, keepShapes ? 0.0 : options.tolerance, host);
         if (result == StageResult::Done) {
             if (keepShapes)
                 SimplifyKeepingShapes(store, std::fabs(options.tolerance));
             if (midlines && options.connect)
                 ConnectMidlines(store, di);
         }
-    }
+        return result;
     } catch (const std::bad_alloc &) {
         // The record array's own out-of-memory too.
-        result = StageResult::OutOfMemory;
+        return StageResult::OutOfMemory;
     }
-    if (result == StageResult::Broken) {
-        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
-        return out;
-    }
-    if (result == StageResult::OutOfMemory) {
-        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
-        return out;
-    }
+}
 
+namespace {
+
+// The DXF file's extras for the options; false when real units are asked
+// for and the resolution is not known.
+bool ExtrasOf(const ConversionOptions &options, const PictureFacts &picture, DxfExtras &extras, double &dpiUsed) {
+    extras = DxfExtras();
+    // Midline rings connected for fitted arcs are closed polylines.
+    extras.closed = options.closed || (options.arcFit && options.midlines);
+    dpiUsed = 0;
+    const std::optional<DrawingUnit> unit = UnitOf(options.units);
+    if (!unit)
+        return true;
+    // A resolution given counts as given, else the picture's own.
+    const double dpiX = options.dpi > 0 ? options.dpi : picture.dpiX;
+    const double dpiY = options.dpi > 0 ? options.dpi : picture.dpiY;
+    if (!(dpiX > 0) || !(dpiY > 0))
+        return false;
+    // The output scale enlarges or reduces real units as it does the others.
+    const double units = UnitsPerInch(*unit) * options.outputScalePercent / 100;
+    extras.insunits = InsUnitsCode(*unit);
+    extras.unitsPerPixelX = units / dpiX;
+    extras.unitsPerPixelY = units / dpiY;
+    extras.border = picture.border;
+    dpiUsed = dpiX;
+    return true;
+}
+
+} // namespace
+
+ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
+                                const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    DxfExtras extras;
+    double dpiUsed = 0;
+    if (!ExtrasOf(options, picture, extras, dpiUsed)) {
+        out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+        return out;
+    }
     if (progress != nullptr && progress->stage)
         progress->stage(13);
-    const int width = dibwidth(di), height = dibheight(di);
+    const bool midlines = options.midlines;
+    const bool arcs = options.arcs || options.arcFit;
     const double factor = DxfOutputFactor(options.scale.has_value(), options.scale.value_or(0),
-                                          options.outputScalePercent, width);
-    const DxfPixelFrame frame = PixelFrameOfDxfFile(midlines, width, factor, extras);
+                                          options.outputScalePercent, picture.width);
+    const DxfPixelFrame frame = PixelFrameOfDxfFile(midlines, picture.width, factor, extras);
     Drawing &drawing = out.drawing;
     drawing.units = options.units;
     drawing.midlines = midlines;
@@ -552,24 +552,50 @@ ConversionResult Convert(Picture &picture, const ConversionOptions &options, con
         return out;
     }
     try {
-        if (arcs) {
-            out.problem = AddArcs(store, midlines, height, factor, extras, frame, options, progress, drawing);
-            if (!out.ok()) {
-                drawing.polylines.clear();
-                return out;
-            }
-        } else {
-            TakeDrawing(store, midlines, height, factor, extras, drawing);
-        }
-    } catch (const std::exception &) {
-        // std::bad_alloc, or the record array's own out-of-memory.
+        if (arcs)
+            out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
+                                  progress, drawing);
+        else
+            TakeDrawing(store, keepLines, midlines, picture.height, factor, extras, drawing);
+    } catch (const std::bad_alloc &) {
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+    }
+    if (!out.ok()) {
         drawing.polylines.clear();
         drawing.polylines.shrink_to_fit();
-        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
         return out;
     }
     Extent(drawing);
     return out;
+}
+
+ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    if (picture.empty()) {
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
+        return out;
+    }
+    dib &di = DibOf(picture);
+    const PictureFacts facts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
+    // Real units need the resolution: known before anything is recognised.
+    DxfExtras extras;
+    double dpiUsed = 0;
+    if (!ExtrasOf(options, facts, extras, dpiUsed)) {
+        out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+        return out;
+    }
+    ProgressHost host(progress);
+    LineStore store;
+    const StageResult result = RecognizeLines(di, store, options, host);
+    if (result == StageResult::Broken) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
+    if (result == StageResult::OutOfMemory) {
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+        return out;
+    }
+    return DrawingOfLines(store, false, facts, options, progress);
 }
 
 // ---------------------------------------------------------------------------

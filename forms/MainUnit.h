@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "engine/Linograph.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfPolys.h"
@@ -213,8 +214,6 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     ArcFit arcfit;
     // The fitted arcs' tolerance in picture pixels (--arc-fit-tolerance).
     double arcFitTolerancePixels = 1.0;
-    // How the last DXF file written holds the picture's pixels.
-    DxfPixelFrame dxfPixelFrame;
 
     // Scale marking.
     bool inscale = false;
@@ -308,9 +307,6 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void SaveDXFBtn1Click();
     void BitBtnXP3Click();
     void SaveDXFBtnClick();
-    bool KreisBogen(const QString &fromname, const QString &toname);
-    // The fitted arc path: fromname with fitted arcs into toname.
-    bool FitArcs(const QString &fromname, const QString &toname);
 
     // ---- Language ----
     void Deutsch1Click();
@@ -385,26 +381,16 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void DrawViewLines(std::uint32_t *out, std::ptrdiff_t stride, const QRect &region, double zoom);
     // Picture-pixel bounds of each polyline of plines, for skipping those a paint does not show.
     void UpdatePolylineBounds();
-    // The extra DXF settings of the window (units, closed flag); false, with
-    // the message shown, when units are asked and the resolution is unknown.
-    bool CleanupDxfExtras(DxfExtras &extras);
+    // The conversion the window's controls ask for (without arcs).
+    linograph::ConversionOptions WindowConversion() const;
     // The unit asked for in the group box; none when real units are off.
     std::optional<DrawingUnit> ChosenUnit() const;
-    // Writes the chosen file: an SVG picture when svg, else a DXF file;
-    // with arcs (fitted or recognised) when arcs.
-    bool SaveDrawing(const QString &chosen, bool arcs, bool fitted, bool svg);
-    // The SVG picture of the DXF file dxfName (written just before, in this
-    // window's frame and units) into chosen.
-    bool WriteSvgOfDxf(const QString &dxfName, const QString &chosen);
-    // A temporary DXF file for writing chosen, registered for removal on a
-    // signal; empty, with the failure shown, when none can be made.
-    QString MakeTempDxf(const QString &chosen, int &slot);
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString &chosen, bool fitted = false);
-    // SaveAsDXF into fname; failures name shownName (the user's file when fname is a temporary one).
-    bool WriteDxf(const QString &fname, const QString &shownName);
-    // What an arc step's result means for the user: true when the chosen file was written.
-    bool ReportArcResult(const KreisBogenResult &result, const QString &fromname, const QString &toname);
+    // The drawing of the lines (recognised anew when they are not those the
+    // file wants) written into fname, with sampled or fitted arcs: an SVG
+    // picture when the name ends in .svg, else a DXF file.
+    bool SaveDrawing(const QString &fname, bool arcs, bool fitted);
     // Message 7 with the name and the reason: detail (translated already) and the errno's text.
     void ShowWriteFailure(const QString &name, int error, const std::string &detail = std::string());
 

@@ -13,9 +13,7 @@
 #include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
-#include "recognize/MidlineConnecting.h"
-#include "recognize/Recognition.h"
-#include "recognize/ShapeKeeping.h"
+#include "engine/EngineStages.h"
 
 std::array<QAbstractButton *, 9> TMainForm::RecognitionCommands() const {
     return {ErkennenBtn, BitBtnXP2,   SaveDXFBtn1, BitBtnXP3,   SelectScannerBtn,
@@ -42,25 +40,10 @@ void TMainForm::ErkennenBtn1Click() {
     liveLayer_.Invalidate();
 
     const int reportsBefore = OutOfMemoryReports();
-    // Keeping shapes and joining corners simplify after the run, from the
-    // outlines at tolerance 0 (the stages use the tolerance only for their
-    // last step, the simplification).
-    const bool keepShapes = !CreateMidLinesCheck->isChecked() && KeepShapesCheck->isChecked();
+    // The recognition of a conversion, with the lines prepared for fitted
+    // arcs when the next file gets them; the lines stay in the store.
     const ArcPreparation preparation = PreparationForArcs();
-    // Fitted arcs want outlines that touch only at vertices (joined at
-    // corners, keeping their shapes) and midlines without spurs, connected
-    // whatever the check box says, so that arcs can run along whole lines.
-    const StageResult result =
-        preparation != ArcPreparation::None
-            ? RecognizeForFittedArcs(di, store, CreateMidLinesCheck->isChecked(), AbwEd->value(), *this)
-            : RunRecognition(di, store, CreateMidLinesCheck->isChecked(), keepShapes ? 0.0 : AbwEd->value(),
-                             *this);
-    if (result == StageResult::Done && preparation == ArcPreparation::None) {
-        if (keepShapes)
-            SimplifyKeepingShapes(store, std::fabs(AbwEd->value()));
-        if (CreateMidLinesCheck->isChecked() && ConnectCheck->isChecked())
-            ConnectMidlines(store, di);
-    }
+    const StageResult result = linograph::RecognizeLines(di, store, WindowConversion(), *this);
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.

@@ -1,25 +1,17 @@
-// Writing DXF files (and SVG pictures of them): the main window's save commands.
+// Writing DXF files (or SVG pictures of the same drawing): the main window's save commands.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QSpinBox>
-#include <cerrno>
-#include <cstdio>
 
-#include "core/AtomicFile.h"
-#include "core/TempFileRegistry.h"
-#include "dxf/ArcFitting.h"
-#include "dxf/ArcRecognition.h"
-#include "dxf/DxfReader.h"
+#include "app/ConversionMessages.h"
 #include "dxf/DxfUnits.h"
-#include "dxf/DxfWriter.h"
-#include "engine/DxfDrawing.h"
+#include "engine/EngineStages.h"
 #include "engine/SvgWriter.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
-#include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -27,32 +19,45 @@ namespace {
 
 std::string LocalPath(const QString &name) { return QFile::encodeName(name).toStdString(); }
 
-// Copies a file through a temporary file and a rename; 0 or the errno of the failure.
-int CopyFileAtomically(const std::string &from, const std::string &to) {
-    std::string content;
-    if (!ReadWholeFile(from, content))
-        return EIO;
-    AtomicFile out(to);
-    if (!out.Open())
-        return out.error();
-    out.Write(content);
-    return out.Commit() ? 0 : out.error();
-}
-
 } // namespace
 
 void TMainForm::ShowWriteFailure(const QString &name, int error, const std::string &detail) {
     // Message 7, the name, and why, in the words of the translation store.
-    std::string reason = FileErrorText(error);
-    if (!detail.empty())
-        reason = detail + ": " + reason;
-    ShowMessageBox(MessageText(7) + " " + name.toStdString() + " (" + reason + ")", std::string(),
-                   MsgIcon::Error);
+    ShowMessageBox(WriteFailureText(name.toStdString(), error, detail), std::string(), MsgIcon::Error);
 }
 
-bool TMainForm::SaveAsDXF(const QString &fname) { return WriteDxf(fname, fname); }
+bool TMainForm::SaveAsDXF(const QString &fname) { return SaveDrawing(fname, false, false); }
 
-bool TMainForm::WriteDxf(const QString &fname, const QString &shownName) {
+bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
+    const bool ok = SaveDrawing(chosen, true, fitted);
+    ShowProgress(18);
+    return ok;
+}
+
+linograph::ConversionOptions TMainForm::WindowConversion() const {
+    linograph::ConversionOptions o;
+    o.midlines = CreateMidLinesCheck->isChecked();
+    o.tolerance = AbwEd->value();
+    o.outputScalePercent = SkaleOutEd->value();
+    if (scalesetted)
+        o.scale = scalezoom;
+    o.keepShapes = KeepShapesCheck->isChecked();
+    o.connect = ConnectCheck->isChecked();
+    o.closed = ClosedCheck->isChecked();
+    o.arcFit = PreparationForArcs() != ArcPreparation::None;
+    o.arcTolerance = AbweichEd->value();
+    o.arcSamples = TestEd->value();
+    o.lineSamples = Test2Ed->value();
+    o.arcFitTolerance = arcFitTolerancePixels;
+    if (const std::optional<DrawingUnit> unit = ChosenUnit())
+        o.units = *unit == DrawingUnit::Millimetre   ? linograph::Unit::Millimetre
+                  : *unit == DrawingUnit::Centimetre ? linograph::Unit::Centimetre
+                                                     : linograph::Unit::Inch;
+    o.dpi = DpiEd->value();
+    return o;
+}
+
+bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     // A run that did not finish left a part of the drawing: recognise anew;
     // likewise when the lines were prepared for fitted arcs (outlines joined
     // at corners, midlines without spurs) and this file gets none, or the
@@ -65,29 +70,38 @@ bool TMainForm::WriteDxf(const QString &fname, const QString &shownName) {
         // off as the whole one and replace the user's file. Nothing is written.
         if (lastRecognition_ != StageResult::Done) {
             if (lastRecognition_ == StageResult::Broken)
-                ShowNotWrittenAfterCancel(shownName);
+                ShowNotWrittenAfterCancel(fname);
             return false;
         }
     }
-    DxfExtras extras;
-    if (!CleanupDxfExtras(extras))
-        return false;
-    // Midline rings connected for fitted arcs are closed polylines.
-    if (preparedForArcs_ == ArcPreparation::SpursPruned)
-        extras.closed = true;
-    ShowProgress(13);
-    const double factor = DxfOutputFactor(scalesetted, scalezoom, SkaleOutEd->value(), dibwidth(di));
-    const bool midlines = CreateMidLinesCheck->isChecked();
-    const DxfWriteResult result =
-        SaveDxfFile(LocalPath(fname), store, midlines, dibheight(di), factor, extras);
-    // Where each pixel went, for fitting arcs to this file in pixels.
-    dxfPixelFrame = PixelFrameOfDxfFile(midlines, dibwidth(di), factor, extras);
-    if (!result.ok)
-        ShowWriteFailure(shownName, result.error,
-                         fname == shownName ? std::string()
-                                            : TranslateText(std::string_view("temporäre Datei")));
-    ShowProgress(15);
-    return result.ok;
+    linograph::ConversionOptions options = WindowConversion();
+    options.arcs = arcs && !fitted;
+    options.arcFit = arcs && fitted;
+    linograph::Progress progress;
+    progress.stage = [this](int message) { ShowProgress(message); };
+    const linograph::PictureFacts facts{dibwidth(di), dibheight(di), pictureDpiX, pictureDpiY, pictureBorder};
+    // The lines stay in the store: they are shown, and saved again.
+    const linograph::ConversionResult converted = linograph::DrawingOfLines(store, true, facts, options, &progress);
+    bool ok = converted.ok();
+    if (ok) {
+        const std::string path = LocalPath(fname);
+        const linograph::WriteResult written = linograph::HasSvgEnding(path)
+                                                   ? linograph::WriteSvg(converted.drawing, path)
+                                                   : linograph::WriteDxf(converted.drawing, path);
+        ok = written.ok();
+        if (!ok)
+            ShowWriteFailure(fname, written.problem.systemError);
+    } else if (converted.failure() == linograph::Failure::UnknownResolution) {
+        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
+    } else if (converted.failure() == linograph::Failure::OutOfMemory) {
+        ShowOutOfMemory(MessageText(5));
+    } else {
+        ShowMessageBox(ConversionFailureText(converted.problem, fname.toStdString()), std::string(),
+                       MsgIcon::Error);
+    }
+    if (!arcs && converted.failure() != linograph::Failure::UnknownResolution)
+        ShowProgress(15);
+    return ok;
 }
 
 void TMainForm::ShowNotWrittenAfterCancel(const QString &name) {
@@ -95,158 +109,6 @@ void TMainForm::ShowNotWrittenAfterCancel(const QString &name) {
         "Abgebrochen: %1 wurde nicht geschrieben; die orange gezeichneten Linien sind unvollständig.")));
     // It goes with the lines, as the word of the cancelled run does.
     ShowCancelNotice(text.replace("%1", name));
-}
-
-bool TMainForm::CleanupDxfExtras(DxfExtras &extras) {
-    extras = DxfExtras();
-    extras.closed = ClosedCheck->isChecked();
-    const std::optional<DrawingUnit> unit = ChosenUnit();
-    if (!unit)
-        return true;
-    // A resolution given on the command line counts as given, not as the
-    // edit rounds it to its one decimal.
-    const double given =
-        commandLine.Converts() && commandLine.clean.dpi ? *commandLine.clean.dpi : DpiEd->value();
-    const double dpiX = given > 0 ? given : pictureDpiX;
-    const double dpiY = given > 0 ? given : pictureDpiY;
-    if (!(dpiX > 0) || !(dpiY > 0)) {
-        ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);
-        return false;
-    }
-    // The output scale enlarges or reduces real units as it does the others.
-    const double units = UnitsPerInch(*unit) * SkaleOutEd->value() / 100;
-    extras.insunits = InsUnitsCode(*unit);
-    extras.unitsPerPixelX = units / dpiX;
-    extras.unitsPerPixelY = units / dpiY;
-    extras.border = pictureBorder;
-    return true;
-}
-
-bool TMainForm::KreisBogen(const QString &fromname, const QString &toname) {
-    ArcParameters parameters;
-    parameters.tolerance = AbweichEd->value();
-    parameters.arcSamples = TestEd->value();
-    parameters.lineSamples = Test2Ed->value();
-    const std::string from = LocalPath(fromname);
-    const std::string to = LocalPath(toname);
-    return ReportArcResult(::KreisBogen(from, to, parameters, arcfit, polygons), fromname, toname);
-}
-
-bool TMainForm::ReportArcResult(const KreisBogenResult &result, const QString &fromname,
-                                const QString &toname) {
-    switch (result.status) {
-    case KreisBogenResult::Ok:
-        return true;
-    case KreisBogenResult::InputUnreadable:
-        ShowMessageBox(MessageText(3) + " " + fromname.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    case KreisBogenResult::NoPolylines: {
-        // Nothing to fit: the user still gets the file asked for, as written.
-        const int error = CopyFileAtomically(LocalPath(fromname), LocalPath(toname));
-        if (error == 0)
-            return true;
-        ShowWriteFailure(toname, error);
-        return false;
-    }
-    case KreisBogenResult::OutputFailed:
-        ShowWriteFailure(toname, result.error);
-        return false;
-    }
-    return false;
-}
-
-bool TMainForm::FitArcs(const QString &fromname, const QString &toname) {
-    // The tolerance is in picture pixels whatever the units and scales the
-    // file was written in (by WriteDxf, just before).
-    const std::string from = LocalPath(fromname);
-    const std::string to = LocalPath(toname);
-    return ReportArcResult(
-        FitArcsInDxf(from, to, arcFitTolerancePixels, dxfPixelFrame, FittedArcParameters(), polygons),
-        fromname, toname);
-}
-
-QString TMainForm::MakeTempDxf(const QString &chosen, int &slot) {
-    std::string temp;
-    int error = 0;
-    slot = -1;
-    {
-        CleanupSignalsBlocked blocked;
-        temp = MakeTempFileName("thedxfout", ".dxf");
-        error = errno;
-        if (!temp.empty())
-            slot = RegisterTempFile(temp.c_str());
-    }
-    if (temp.empty()) {
-        // The user asked for their file, not for the temporary one: name theirs.
-        ShowWriteFailure(chosen, error,
-                         TranslateText(std::string_view("temporäre Datei in")) + " " + TempFolder());
-        return QString();
-    }
-    return QFile::decodeName(temp.c_str());
-}
-
-bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
-    int slot = -1;
-    const QString tempName = MakeTempDxf(chosen, slot);
-    if (tempName.isEmpty())
-        return false;
-    bool ok = WriteDxf(tempName, chosen);
-    ShowProgress(19);
-    // A temporary file that could not be written holds no drawing to fit arcs to.
-    if (ok)
-        ok = fitted ? FitArcs(tempName, chosen) : KreisBogen(tempName, chosen);
-    ShowProgress(18);
-    std::remove(LocalPath(tempName).c_str());
-    UnregisterTempFile(slot);
-    return ok;
-}
-
-bool TMainForm::SaveDrawing(const QString &chosen, bool arcs, bool fitted, bool svg) {
-    if (!svg)
-        return arcs ? SaveWithArcs(chosen, fitted) : SaveAsDXF(chosen);
-    // The SVG picture shows what the DXF file would hold, arcs included: the
-    // DXF file is made first, in the temporary folder.
-    int slot = -1;
-    const QString tempName = MakeTempDxf(chosen, slot);
-    if (tempName.isEmpty())
-        return false;
-    bool ok = arcs ? SaveWithArcs(tempName, fitted) : WriteDxf(tempName, chosen);
-    if (ok)
-        ok = WriteSvgOfDxf(tempName, chosen);
-    std::remove(LocalPath(tempName).c_str());
-    UnregisterTempFile(slot);
-    return ok;
-}
-
-bool TMainForm::WriteSvgOfDxf(const QString &dxfName, const QString &chosen) {
-    std::string dxf;
-    if (!ReadWholeFile(LocalPath(dxfName), dxf)) {
-        ShowMessageBox(MessageText(3) + " " + dxfName.toStdString(), std::string(), MsgIcon::Error);
-        return false;
-    }
-    linograph::Unit unit = linograph::Unit::None;
-    if (const std::optional<DrawingUnit> chosenUnit = ChosenUnit()) {
-        switch (*chosenUnit) {
-        case DrawingUnit::Millimetre:
-            unit = linograph::Unit::Millimetre;
-            break;
-        case DrawingUnit::Centimetre:
-            unit = linograph::Unit::Centimetre;
-            break;
-        case DrawingUnit::Inch:
-            unit = linograph::Unit::Inch;
-            break;
-        }
-    }
-    const linograph::Drawing drawing =
-        DrawingFromDxfText(dxf, CreateMidLinesCheck->isChecked(), unit, dxfPixelFrame);
-    dxf = std::string();
-    const linograph::WriteResult written = linograph::WriteSvg(drawing, LocalPath(chosen));
-    if (!written.ok()) {
-        ShowWriteFailure(chosen, written.problem.systemError);
-        return false;
-    }
-    return true;
 }
 
 QString TMainForm::AskDxfName() {
@@ -285,10 +147,12 @@ void TMainForm::SaveDXFBtnClick() {
     const QString chosen = AskDxfName();
     if (!chosen.isEmpty()) {
         ShowProgress(17);
-        const bool arcs = FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked();
-        SaveDrawing(chosen, arcs, FittedArcsCheck->isChecked(), linograph::HasSvgEnding(LocalPath(chosen)));
-        if (!arcs)
+        if (FittedArcsCheck->isChecked() || KreisBogenCheck->isChecked()) {
+            SaveWithArcs(chosen, FittedArcsCheck->isChecked());
+        } else {
+            SaveAsDXF(chosen);
             ShowProgress(18);
+        }
     }
     setWindowTitle(maincap);
 }

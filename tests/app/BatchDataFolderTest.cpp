@@ -58,7 +58,9 @@ TEST_F(BatchDataFolderTest, ConversionsWriteOnlyTheirDxfFile) {
         EXPECT_EQ(UserFolders(), (std::vector<std::pair<std::string, std::string>>{})) << "something was written";
         const std::string written = ReadFile(dxf);
         EXPECT_NE(written.find("POLYLINE"), std::string::npos);
-        if (row.golden != nullptr) EXPECT_TRUE(golden::MatchesGolden(written, row.golden, std::string(row.golden) + ".batch.out.dxf"));
+        if (row.golden != nullptr) {
+            EXPECT_TRUE(golden::MatchesGolden(written, row.golden, std::string(row.golden) + ".batch.out.dxf"));
+        }
     }
 }
 

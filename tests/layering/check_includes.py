@@ -15,6 +15,10 @@ it is <QtCore/...>, or when DIR (the QtCore include folder, given with
 --qtcore) holds a header of that name; without DIR no bare Qt header is
 taken for QtCore.
 
+The batch converter in app/ converts through the engine alone: no file of
+app/ but the window's start (Application.cpp) includes a Qt header or
+anything of forms/.
+
 A source file and its header (X.cpp and X.h) are one unit; within these
 folders no two units include each other's headers in a circle, directly or
 through others. A header with no source file of its own (a folder's internal
@@ -30,6 +34,8 @@ import sys
 ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf", "engine"]
 QTCORE_ONLY = ["lang"]
 FORBIDDEN = ["forms", "app"]
+BATCH = "app"
+WINDOW_START = ["app/Application.cpp"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
@@ -141,6 +147,16 @@ def faults(root, qtcore_dir):
                 for bad in FORBIDDEN:
                     if under(target, bad):
                         found.append(f"{where}: includes from {bad}/")
+    for rel in sources(root, BATCH):
+        if rel in WINDOW_START:
+            continue
+        for number, kind, name in includes(os.path.join(root, rel)):
+            where = f"{rel}:{number}: {kind}{name}{'>' if kind == '<' else kind}"
+            target = resolved(root, os.path.dirname(rel), kind, name).replace(os.sep, "/")
+            if qt_header(name):
+                found.append(f"{where}: Qt header in the batch converter")
+            elif under(target, "forms"):
+                found.append(f"{where}: includes from forms/ in the batch converter")
     return found
 
 

@@ -13,6 +13,7 @@
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
+#include "engine/SvgWriter.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -229,7 +230,8 @@ int ConvertOnePicture(const CommandLineOptions &options) {
         ReportConversionFailure(converted.problem, target, reportsBefore);
         return 1;
     }
-    const linograph::WriteResult written = linograph::WriteDxf(converted.drawing, target);
+    const linograph::WriteResult written = options.WritesSvg(target) ? linograph::WriteSvg(converted.drawing, target)
+                                                                     : linograph::WriteDxf(converted.drawing, target);
     if (!written.ok()) {
         ReportConversionFailure(written.problem, target, reportsBefore);
         return 1;

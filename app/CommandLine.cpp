@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/BatchLanguage.h"
+#include "engine/SvgWriter.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ std::string FormatLimit(double v) {
 }
 
 } // namespace
+
+bool CommandLineOptions::WritesSvg(const std::string& output) const {
+    return format ? *format == OutputFormat::Svg : linograph::HasSvgEnding(output);
+}
 
 CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
     CommandLineParse result;
@@ -114,6 +119,17 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
                 return result;
             }
             o.outputDir = *value;
+            continue;
+        }
+        if (name == "--format") {
+            if (!takeValue("%1 braucht svg oder dxf")) return result;
+            std::string lower = *value;
+            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (lower != "svg" && lower != "dxf") {
+                result.error = Translated("--format: nötig ist svg oder dxf, nicht \"%1\"", {*value});
+                return result;
+            }
+            o.format = lower == "svg" ? OutputFormat::Svg : OutputFormat::Dxf;
             continue;
         }
         if (name == "--scale") {
@@ -195,7 +211,10 @@ std::string CommandLineUsage() {
          "(statt --arcs)"},
         {"--arc-fit-tolerance", "PIXEL",
          "größter Abstand zwischen Linie und eingepasstem\nBogen, in Bildpixeln, 0.01..100 (Vorgabe 1)"},
-        {"-O, --output-dir", "ORDNER", "jedes genannte Bild nach ORDNER/<Name>.dxf umwandeln"},
+        {"--format svg|dxf", "",
+         "ein SVG-Bild oder eine DXF-Datei schreiben, wie auch\nimmer die Ausgabe heißt (Vorgabe: SVG für einen Namen\nauf .svg, sonst DXF)"},
+        {"-O, --output-dir", "ORDNER",
+         "jedes genannte Bild nach ORDNER/<Name>.dxf umwandeln\n(<Name>.svg mit --format svg)"},
         {"-j, --jobs N", "", "bis zu N Bilder gleichzeitig umwandeln, 1..256\n(Vorgabe: die Zahl der Prozessoren)"},
         {"-noconfig", "", "die gespeicherte Sprache der Oberfläche nicht lesen"},
         {"--help", "", "dieser Text"},
@@ -208,6 +227,7 @@ std::string CommandLineUsage() {
         Translated("Ohne Argumente öffnet sich das Fenster, mit einem Bild das Fenster mit dem Bild;\n"
                    "mit einem Bild und einer DXF-Datei wird das Bild ohne Fenster umgewandelt.\n"
                    "Mit --output-dir wird jedes Bild nach ORDNER/<Name>.dxf umgewandelt.\n"
+                   "Ein Ausgabename auf .svg ergibt statt dessen ein SVG-Bild der Linien.\n"
                    "Ein Bild namens - wird von der Standardeingabe gelesen, eine DXF-Datei\n"
                    "namens - auf die Standardausgabe geschrieben. Optionen dürfen überall\n"
                    "stehen; -- beendet sie.") +
@@ -216,9 +236,9 @@ std::string CommandLineUsage() {
     text += CleanupOptionsUsage();
     for (const UsageOption& option : arcOptions) text += UsageLines(option);
     text += "\n" +
-            Translated("Exit-Status: 0, wenn die DXF-Datei geschrieben wurde, 1, wenn das Bild nicht\n"
-                       "gelesen oder die DXF-Datei nicht geschrieben werden konnte, 2 bei einer\n"
-                       "falschen Option. Mit --output-dir: 0, wenn jede DXF-Datei geschrieben wurde,\n"
+            Translated("Exit-Status: 0, wenn die DXF- (oder SVG-)Datei geschrieben wurde, 1, wenn das\n"
+                       "Bild nicht gelesen oder die Datei nicht geschrieben werden konnte, 2 bei einer\n"
+                       "falschen Option. Mit --output-dir: 0, wenn jede Datei geschrieben wurde,\n"
                        "1, wenn eine nicht geschrieben wurde, 2 bei einer falschen Option oder einem\n"
                        "unbrauchbaren Ordner.") +
             "\n";

@@ -105,7 +105,7 @@ public:
 
     int Run() {
         if (int status = Check(); status != 0) return status;
-        outputs_ = DxfNamesInFolder(pictures_, *options_.outputDir);
+        outputs_ = DxfNamesInFolder(pictures_, *options_.outputDir, Ending());
         jobs_ = options_.jobs.value_or(Processors());
         progress_ = ::isatty(2) == 1;
         start_ = std::chrono::steady_clock::now();
@@ -202,7 +202,7 @@ private:
                                "allein um: linograph - out.dxf"));
                 return 2;
             }
-            const std::string dxf = DxfNamesInFolder({picture}, folder).front();
+            const std::string dxf = DxfNamesInFolder({picture}, folder, Ending()).front();
             const auto [it, added] = seen.emplace(dxf, picture);
             if (!added) {
                 Say(Translated("%1 und %2 würden beide nach %3 geschrieben", {it->second, picture, dxf}));
@@ -211,6 +211,8 @@ private:
         }
         return 0;
     }
+
+    std::string Ending() const { return options_.format == OutputFormat::Svg ? ".svg" : ".dxf"; }
 
     // Whether picture i may start now (see ManyPictures.h).
     bool Fits(std::size_t i) {
@@ -373,10 +375,11 @@ private:
 
 } // namespace
 
-std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder) {
+std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder,
+                                          const std::string& ending) {
     std::vector<std::string> names;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& picture : pictures) names.push_back(prefix + Stem(picture) + ".dxf");
+    for (const std::string& picture : pictures) names.push_back(prefix + Stem(picture) + ending);
     return names;
 }
 

@@ -1,6 +1,7 @@
 // Many pictures in one call: linograph [options] --output-dir FOLDER picture...
 //
-// Each picture becomes FOLDER/<name without extension>.dxf, byte for byte
+// Each picture becomes FOLDER/<name without extension>.dxf (.svg with
+// --format svg), byte for byte
 // the file a single run with the same options writes: each conversion runs
 // in a process of its own (forked, so it pays no program start), up to --jobs at once.
 //
@@ -31,5 +32,6 @@
 
 int ConvertManyPictures(const CommandLineOptions& options);
 
-// The DXF file of each picture in folder: <folder>/<name without extension>.dxf.
-std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder);
+// The output file of each picture in folder: <folder>/<name without extension><ending>.
+std::vector<std::string> DxfNamesInFolder(const std::vector<std::string>& pictures, const std::string& folder,
+                                          const std::string& ending = ".dxf");

@@ -388,7 +388,8 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // Writes the chosen DXF file through the arc recognition.
     bool SaveWithArcs(const QString &chosen, bool fitted = false);
     // The drawing of the lines (recognised anew when they are not those the
-    // file wants) written into fname, with sampled or fitted arcs.
+    // file wants) written into fname, with sampled or fitted arcs: an SVG
+    // picture when the name ends in .svg, else a DXF file.
     bool SaveDrawing(const QString &fname, bool arcs, bool fitted);
     // Message 7 with the name and the reason: detail (translated already) and the errno's text.
     void ShowWriteFailure(const QString &name, int error, const std::string &detail = std::string());

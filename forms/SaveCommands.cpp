@@ -1,4 +1,4 @@
-// Writing DXF files: the main window's save commands.
+// Writing DXF files (or SVG pictures of the same drawing): the main window's save commands.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -9,6 +9,7 @@
 #include "app/ConversionMessages.h"
 #include "dxf/DxfUnits.h"
 #include "engine/EngineStages.h"
+#include "engine/SvgWriter.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
@@ -83,7 +84,10 @@ bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     const linograph::ConversionResult converted = linograph::DrawingOfLines(store, true, facts, options, &progress);
     bool ok = converted.ok();
     if (ok) {
-        const linograph::WriteResult written = linograph::WriteDxf(converted.drawing, LocalPath(fname));
+        const std::string path = LocalPath(fname);
+        const linograph::WriteResult written = linograph::HasSvgEnding(path)
+                                                   ? linograph::WriteSvg(converted.drawing, path)
+                                                   : linograph::WriteDxf(converted.drawing, path);
         ok = written.ok();
         if (!ok)
             ShowWriteFailure(fname, written.problem.systemError);

@@ -148,6 +148,8 @@ TEST_F(BatchLanguageTest, EveryMessageOfTheBatchIsInTheStoredLanguage) {
         {"unknown option", {"--frob", Q(line), Q(dxf)}, 2, {}, {{"linograph: unbekannte Option --frob (siehe --help)"}, {"linograph: unknown option --frob (see --help)"}}},
         {"value missing", {Q(line), Q(dxf), "--tolerance"}, 2, {}, {{"linograph: --tolerance braucht einen Wert (siehe --help)"}, {"linograph: --tolerance needs a value (see --help)"}}},
         {"cleanup value missing", {Q(line), Q(dxf), "--despeckle"}, 2, {}, {{"linograph: --despeckle braucht einen Wert (siehe --help)"}, {"linograph: --despeckle needs a value (see --help)"}}},
+        {"format missing", {Q(line), Q(dxf), "--format"}, 2, {}, {{"linograph: --format braucht svg oder dxf (siehe --help)"}, {"linograph: --format needs svg or dxf (see --help)"}}},
+        {"bad format", {"--format", "pdf", Q(line), Q(dxf)}, 2, {}, {{"linograph: --format: nötig ist svg oder dxf, nicht \"pdf\" (siehe --help)"}, {"linograph: --format: svg or dxf is needed, not \"pdf\" (see --help)"}}},
         {"folder missing", {Q(line), "-O"}, 2, {}, {{"linograph: --output-dir braucht einen Ordner (siehe --help)"}, {"linograph: --output-dir needs a folder (see --help)"}}},
         {"empty folder", {Q(line), "-O="}, 2, {}, {{"linograph: --output-dir braucht einen Ordner (siehe --help)"}, {"linograph: --output-dir needs a folder (see --help)"}}},
         {"whole number", {"--threshold", "200", Q(line), Q(dxf)}, 2, {},

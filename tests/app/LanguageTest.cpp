@@ -171,7 +171,7 @@ TEST_F(LanguageTest, FirstStartLearnsEveryWindowTextOnceWrittenInOneGo) {
     const std::vector<std::string> keys = StoredKeys();
     // Hidden controls, hints, menu items and the other windows are learned.
     for (const char* text : {"Mittellinien erzeugen anstatt Umrisse", "Auf zur Brovik Homepage...", "Übersetzen...",
-                             "Sprache", "Deutsch", "Kreisbogen Erkennung", "DXF-Dateien (*.dxf)", "Info",
+                             "Sprache", "Deutsch", "Kreisbogen Erkennung", "DXF-Dateien (*.dxf);;SVG-Dateien (*.svg)", "Info",
                              "Bitte schließen Sie das Programm und starten Sie es erneut!"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), text), keys.end()) << text;
     std::vector<std::string> sorted = keys;

@@ -150,7 +150,7 @@ TEST_F(MainFormTest, StateAfterCreation) {
     EXPECT_EQ(form.appdatapath, DataFolder());
     EXPECT_FALSE(form.OpenDialog1->nameFilters().isEmpty());
     EXPECT_EQ(form.SaveDialog2->defaultSuffix().toStdString(), "dxf");
-    EXPECT_EQ(form.SaveDialog2->nameFilters(), QStringList{"DXF-Dateien (*.dxf)"});
+    EXPECT_EQ(form.SaveDialog2->nameFilters(), (QStringList{"DXF-Dateien (*.dxf)", "SVG-Dateien (*.svg)"}));
     EXPECT_TRUE(form.SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_FALSE(form.SaveDialog3->testOption(QFileDialog::DontConfirmOverwrite));
 }

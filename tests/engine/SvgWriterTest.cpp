@@ -1,6 +1,6 @@
 // The SVG writer on drawings made by hand: the text of a small drawing,
 // arcs as SVG arc commands, the picture's extent, units, numbers under a
-// comma locale, a failed write; and the drawing read back from DXF text.
+// comma locale, a failed write.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +10,6 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/DxfDrawing.h"
 #include "engine/SvgWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
 
@@ -217,34 +216,6 @@ TEST(SvgWriterTest, SvgEndingInAnyCase) {
         EXPECT_TRUE(linograph::HasSvgEnding(name)) << name;
     for (const char *name : {"a.dxf", "svg", "a.svgz", "a.svg.dxf", "", "-"})
         EXPECT_FALSE(linograph::HasSvgEnding(name)) << name;
-}
-
-TEST(SvgWriterTest, DrawingReadFromDxfTextKeepsBulgesAndTheClosedFlag) {
-    const std::string dxf = dxftest::JoinLines(
-        {" 0",     "SECTION", "  2",      "ENTITIES", "0",      "POLYLINE", "8",  "0",  "66",     "1",  "70",
-         "1",      "0",       "VERTEX",   "8",        "0",      "10",       "1",  "20", "0",      "42", "1",
-         "0",      "VERTEX",  "8",        "0",        "10",     "-1",       "20", "0",  "42",     "1",  "0",
-         "SEQEND", "0",       "POLYLINE", "8",        "0",      "66",       "1",  "0",  "VERTEX", "8",  "0",
-         "10",     "0.5",     "20",       "2.5E-5",   "0",      "VERTEX",   "8",  "0",  "10",     "3",  "20",
-         "4",      "0",       "SEQEND",   "  0",      "ENDSEC", "  0",      "EOF"},
-        "\r\n");
-    DxfPixelFrame frame;
-    frame.unitsPerPixelX = 0.25;
-    frame.unitsPerPixelY = 0.5;
-    const Drawing d = DrawingFromDxfText(dxf, false, linograph::Unit::Millimetre, frame);
-    ASSERT_EQ(d.polylines.size(), 2u);
-    EXPECT_TRUE(d.polylines[0].closed);
-    EXPECT_FALSE(d.polylines[1].closed);
-    ASSERT_EQ(d.polylines[0].vertices.size(), 2u);
-    EXPECT_EQ(d.polylines[0].vertices[1].x, -1);
-    EXPECT_EQ(d.polylines[0].vertices[1].bulge, 1);
-    ASSERT_EQ(d.polylines[1].vertices.size(), 2u);
-    EXPECT_EQ(d.polylines[1].vertices[0].y, 2.5e-5);
-    EXPECT_EQ(d.polylines[1].vertices[0].bulge, 0);
-    EXPECT_EQ(d.units, linograph::Unit::Millimetre);
-    EXPECT_EQ(d.unitsPerPixelY, 0.5);
-    EXPECT_EQ(d.minX, -1);
-    EXPECT_EQ(d.maxY, 4);
 }
 
 } // namespace

@@ -175,11 +175,15 @@ Image asciiImage(const std::vector<std::string>& rows, uint32_t ink, uint32_t pa
 
 int greyOf(uint32_t c) { return (30 * red(c) + 59 * green(c) + 11 * blue(c)) / 100; }
 
-Bytes writePng(const Image& img, PngKind kind, bool interlaced) {
+Bytes writePng(const Image& img, PngKind kind, bool interlaced, const PngWriteOptions& options) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, pngWrite, pngFlush);
+    if (options.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, options.filters);
+    if (options.idatBytes != 0)
+        png_set_compression_buffer_size(png, options.idatBytes);
     int colorType = PNG_COLOR_TYPE_GRAY, bitDepth = 8;
     switch (kind) {
     case PngKind::Grey1: bitDepth = 1; break;

@@ -1,8 +1,8 @@
 // A compressed A0 scan against its decoding, side by side in one run.
 //
 // The A0 drawing sheet (9933 x 14043, 300 dpi) as an 8-bit grey PNG, a grey
-// JPEG of quality 90 and an LZW TIFF, with a little paper noise as from a
-// scanner, and as a 1-bit PBM. Measured:
+// and a colour JPEG of quality 90 and an LZW TIFF, with a little paper noise
+// as from a scanner, and as a 1-bit G4 TIFF and PBM. Measured:
 //   Decode/<format>   decoding alone into memory with the format's library
 //                     (libpng, libjpeg, libtiff), the floor of any conversion;
 //   Convert/<format>  the batch conversion to DXF outline, the program run as
@@ -85,7 +85,19 @@ bool WritePng(const std::string &path) {
     return std::fclose(f) == 0;
 }
 
-bool WriteJpeg(const std::string &path) {
+// The colour scan: the grey sheet on slightly yellow paper, the ink a little blue.
+void ColourRow(int y, std::vector<std::uint8_t> &rgb) {
+    const std::uint8_t *g = GreyRow(y);
+    rgb.resize(static_cast<std::size_t>(kWidth) * 3);
+    for (int x = 0; x < kWidth; ++x) {
+        const int v = g[x];
+        rgb[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+        rgb[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(v > 128 ? v - 4 : v);
+        rgb[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(v > 128 ? v - 20 : v + 30);
+    }
+}
+
+bool WriteJpeg(const std::string &path, bool colour) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
@@ -96,13 +108,17 @@ bool WriteJpeg(const std::string &path) {
     jpeg_stdio_dest(&c, f);
     c.image_width = kWidth;
     c.image_height = kHeight;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
+    c.input_components = colour ? 3 : 1;
+    c.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> rgb;
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(GreyRow(static_cast<int>(c.next_scanline)));
+        const int y = static_cast<int>(c.next_scanline);
+        if (colour)
+            ColourRow(y, rgb);
+        JSAMPROW row = colour ? rgb.data() : const_cast<JSAMPROW>(GreyRow(y));
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -129,10 +145,38 @@ bool WriteTiff(const std::string &path) {
     return ok;
 }
 
+// The drawing alone, 1 bit, as a fax scanner stores it: one strip, G4.
+bool WriteG4Tiff(const std::string &path, const drawing::Canvas &canvas) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
+    std::vector<std::uint8_t> row((kWidth + 7) / 8);
+    bool ok = true;
+    for (int y = 0; y < kHeight && ok; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < kWidth; ++x)
+            if (canvas.Ink(x, y))
+                row[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
 struct Files {
     TempFile png{"decodeconvert", ".png"};
     TempFile jpeg{"decodeconvert", ".jpg"};
+    TempFile colourJpeg{"decodeconvert", "-colour.jpg"};
     TempFile tiff{"decodeconvert", ".tif"};
+    TempFile g4{"decodeconvert", "-g4.tif"};
     TempFile pbm{"decodeconvert", ".pbm"};
 };
 
@@ -141,16 +185,18 @@ const Files &SheetFiles() {
         auto f = std::make_unique<Files>();
         drawing::Canvas canvas(kWidth, kHeight);
         drawing::Draw(canvas, 1);
-        if (!canvas.WritePbm(f->pbm.path) || !WritePng(f->png.path) || !WriteJpeg(f->jpeg.path) ||
-            !WriteTiff(f->tiff.path)) {
+        if (!canvas.WritePbm(f->pbm.path) || !WritePng(f->png.path) || !WriteJpeg(f->jpeg.path, false) ||
+            !WriteJpeg(f->colourJpeg.path, true) || !WriteTiff(f->tiff.path) || !WriteG4Tiff(f->g4.path, canvas)) {
             std::fprintf(stderr, "DecodeConvertBench: cannot write the sheet files\n");
             std::exit(1);
         }
         // A copy to convert by hand (and compare the DXF of two builds).
         if (const char *keep = std::getenv("DECODECONVERT_KEEP"); keep != nullptr && *keep != '\0')
-            for (const TempFile *t : {&f->png, &f->jpeg, &f->tiff, &f->pbm})
-                std::filesystem::copy_file(t->path, std::filesystem::path(keep) /
-                                                        ("sheet" + std::filesystem::path(t->path).extension().string()),
+            for (const auto &[t, name] : {std::pair{&f->png, "sheet.png"}, std::pair{&f->jpeg, "sheet.jpg"},
+                                          std::pair{&f->colourJpeg, "sheet-colour.jpg"},
+                                          std::pair{&f->tiff, "sheet.tif"}, std::pair{&f->g4, "sheet-g4.tif"},
+                                          std::pair{&f->pbm, "sheet.pbm"}})
+                std::filesystem::copy_file(t->path, std::filesystem::path(keep) / name,
                                            std::filesystem::copy_options::overwrite_existing);
         return f;
     }();
@@ -163,8 +209,12 @@ const std::string &PathOf(const std::string &format) {
         return f.png.path;
     if (format == "JPEG")
         return f.jpeg.path;
+    if (format == "JPEG-colour")
+        return f.colourJpeg.path;
     if (format == "TIFF")
         return f.tiff.path;
+    if (format == "TIFF-G4")
+        return f.g4.path;
     return f.pbm.path;
 }
 
@@ -252,9 +302,9 @@ void Decode(benchmark::State &state, const std::string &format) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = CpuSeconds();
         std::vector<std::uint8_t>().swap(pixels); // each run allocates its block anew
-        const std::size_t n = format == "PNG" ? DecodePng(path, pixels)
-                              : format == "JPEG" ? DecodeJpeg(path, pixels)
-                                                 : DecodeTiff(path, pixels);
+        const std::size_t n = format == "PNG"                               ? DecodePng(path, pixels)
+                              : format == "JPEG" || format == "JPEG-colour" ? DecodeJpeg(path, pixels)
+                                                                            : DecodeTiff(path, pixels);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = CpuSeconds() - cpuStart;
         if (n != static_cast<std::size_t>(kWidth) * kHeight) {
@@ -317,12 +367,12 @@ void Ratio(const char *what, const std::string &a, const std::string &b, std::ma
 
 int main(int argc, char **argv) {
     SheetFiles();
-    for (const char *format : {"PNG", "JPEG", "TIFF"})
+    for (const char *format : {"PNG", "JPEG", "JPEG-colour", "TIFF", "TIFF-G4"})
         benchmark::RegisterBenchmark((std::string("Decode/") + format).c_str(), Decode, std::string(format))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
-    for (const char *format : {"PBM", "PNG", "JPEG", "TIFF"})
+    for (const char *format : {"PBM", "PNG", "JPEG", "JPEG-colour", "TIFF", "TIFF-G4"})
         benchmark::RegisterBenchmark((std::string("Convert/") + format).c_str(), Convert, std::string(format),
                                      std::string())
             ->UseManualTime()
@@ -342,19 +392,23 @@ int main(int argc, char **argv) {
         std::printf("-- %s time\n", kind);
         Ratio("PNG conversion / PNG decode alone", "convert PNG", "decode PNG", *best);
         Ratio("JPEG conversion / JPEG decode alone", "convert JPEG", "decode JPEG", *best);
+        Ratio("JPEG colour conversion / its decode alone", "convert JPEG-colour", "decode JPEG-colour", *best);
         Ratio("TIFF conversion / TIFF decode alone", "convert TIFF", "decode TIFF", *best);
+        Ratio("TIFF G4 conversion / its decode alone", "convert TIFF-G4", "decode TIFF-G4", *best);
         Ratio("PNG --threshold auto / PNG decode alone", "convert PNG --threshold auto", "decode PNG", *best);
         Ratio("PNG conversion / PBM conversion", "convert PNG", "convert PBM", *best);
     }
     std::printf("-- peak memory\n");
-    for (const char *format : {"PBM", "PNG", "JPEG", "TIFF"}) {
+    for (const char *format : {"PBM", "PNG", "JPEG", "JPEG-colour", "TIFF", "TIFF-G4"}) {
         struct stat st {};
         if (stat(PathOf(format).c_str(), &st) == 0)
-            std::printf("%-4s file: %.1f MiB\n", format, static_cast<double>(st.st_size) / (1 << 20));
+            std::printf("%-11s file: %.1f MiB\n", format, static_cast<double>(st.st_size) / (1 << 20));
     }
     Ratio("PNG conversion / PBM conversion", "convert PNG", "convert PBM", peakMiB);
     Ratio("JPEG conversion / PBM conversion", "convert JPEG", "convert PBM", peakMiB);
+    Ratio("JPEG colour conversion / PBM conversion", "convert JPEG-colour", "convert PBM", peakMiB);
     Ratio("TIFF conversion / PBM conversion", "convert TIFF", "convert PBM", peakMiB);
+    Ratio("TIFF G4 conversion / PBM conversion", "convert TIFF-G4", "convert PBM", peakMiB);
     Ratio("PNG --threshold auto / PBM conversion", "convert PNG --threshold auto", "convert PBM", peakMiB);
     return 0;
 }

@@ -280,6 +280,8 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
     case TiffKind::LzwRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_LZW; break;
     case TiffKind::Rgba: bps = 8; spp = 4; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_ADOBE_DEFLATE; break;
     case TiffKind::TiledRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; break;
+    case TiffKind::RawGrey8: bps = 8; break;
+    case TiffKind::LzwWhiteGrey8: bps = 8; photometric = PHOTOMETRIC_MINISWHITE; compression = COMPRESSION_LZW; break;
     }
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
@@ -320,7 +322,8 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
                 row.push_back(static_cast<uint8_t>(v)); // libtiff writes native (little-endian) order
                 row.push_back(static_cast<uint8_t>(v >> 8));
             } else if (spp == 1) {
-                row.push_back(static_cast<uint8_t>(greyOf(c)));
+                const int grey = greyOf(c);
+                row.push_back(static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey));
             } else {
                 row.insert(row.end(), {red(c), green(c), blue(c)});
                 if (spp == 4)

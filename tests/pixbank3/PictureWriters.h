@@ -39,7 +39,8 @@ struct PngWriteOptions {
 };
 Bytes writePng(const Image& img, PngKind kind, bool interlaced = false, const PngWriteOptions& options = {});
 
-enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb };
+enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb,
+                      RawGrey8, LzwWhiteGrey8 };
 Bytes writeTiff(const Image& img, TiffKind kind);
 
 Bytes writeJpeg(const Image& img, bool grey, int quality = 95);

@@ -5,6 +5,10 @@
 // as from a scanner, and as a 1-bit G4 TIFF and PBM. Measured:
 //   Decode/<format>   decoding alone into memory with the format's library
 //                     (libpng, libjpeg, libtiff), the floor of any conversion;
+//   Inflate/<library> the PNG's image data alone, inflated by zlib (what
+//                     libpng uses), ISA-L (streaming, what the program's PNG
+//                     reader uses where built with it) and libdeflate (whole
+//                     buffer only: the 139 MB of raw rows at once), CPU time;
 //   Convert/<format>  the batch conversion to DXF outline, the program run as
 //                     a process (wall time; peak memory in counter peak_MiB,
 //                     from /usr/bin/time). LINOGRAPH_PROGRAM names another
@@ -19,6 +23,13 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
+#ifdef HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -318,6 +329,112 @@ void Decode(benchmark::State &state, const std::string &format) {
     }
 }
 
+// The zlib stream of the PNG's IDAT chunks, and the size of its raw rows.
+struct ImageData {
+    std::vector<std::uint8_t> stream;
+    std::size_t raw = 0;
+};
+
+const ImageData &PngImageData() {
+    static const ImageData data = [] {
+        ImageData d;
+        std::FILE *f = std::fopen(PathOf("PNG").c_str(), "rb");
+        std::vector<std::uint8_t> bytes;
+        if (f != nullptr) {
+            std::uint8_t buf[1 << 16];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                bytes.insert(bytes.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        auto be32 = [&](std::size_t p) {
+            return (std::uint32_t{bytes[p]} << 24) | (std::uint32_t{bytes[p + 1]} << 16) |
+                   (std::uint32_t{bytes[p + 2]} << 8) | bytes[p + 3];
+        };
+        for (std::size_t p = 8; p + 12 <= bytes.size();) {
+            const std::uint32_t length = be32(p);
+            if (std::memcmp(&bytes[p + 4], "IHDR", 4) == 0)
+                d.raw = (static_cast<std::size_t>(be32(p + 8)) + 1) * be32(p + 12); // 8-bit grey rows
+            if (std::memcmp(&bytes[p + 4], "IDAT", 4) == 0)
+                d.stream.insert(d.stream.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p + 8),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(p + 8 + length));
+            p += 12 + length;
+        }
+        return d;
+    }();
+    return data;
+}
+
+// Streaming inflaters write into a stripe of this size again and again.
+constexpr std::size_t kStripe = std::size_t{256} << 10;
+
+std::size_t InflateZlib(const ImageData &d) {
+    std::vector<std::uint8_t> out(kStripe);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef *>(d.stream.data());
+    z.avail_in = static_cast<uInt>(d.stream.size());
+    std::size_t total = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        ret = inflate(&z, Z_NO_FLUSH);
+        total += out.size() - z.avail_out;
+    }
+    inflateEnd(&z);
+    return ret == Z_STREAM_END ? total : 0;
+}
+
+#ifdef HAVE_ISAL
+std::size_t InflateIsal(const ImageData &d) {
+    std::vector<std::uint8_t> out(kStripe);
+    inflate_state s;
+    isal_inflate_init(&s);
+    s.crc_flag = ISAL_ZLIB;
+    s.next_in = const_cast<std::uint8_t *>(d.stream.data());
+    s.avail_in = static_cast<std::uint32_t>(d.stream.size());
+    std::size_t total = 0;
+    while (s.block_state != ISAL_BLOCK_FINISH) {
+        s.next_out = out.data();
+        s.avail_out = static_cast<std::uint32_t>(out.size());
+        if (isal_inflate(&s) != ISAL_DECOMP_OK)
+            return 0;
+        total += out.size() - s.avail_out;
+        if (s.avail_out == out.size() && s.avail_in == 0 && s.block_state != ISAL_BLOCK_FINISH)
+            return 0;
+    }
+    return total;
+}
+#endif
+
+#ifdef HAVE_LIBDEFLATE
+std::size_t InflateLibdeflate(const ImageData &d) {
+    std::vector<std::uint8_t> out(d.raw);
+    libdeflate_decompressor *dec = libdeflate_alloc_decompressor();
+    std::size_t got = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(dec, d.stream.data(), d.stream.size(), out.data(), out.size(), &got);
+    libdeflate_free_decompressor(dec);
+    return r == LIBDEFLATE_SUCCESS ? got : 0;
+}
+#endif
+
+void Inflate(benchmark::State &state, std::size_t (*inflater)(const ImageData &), const std::string &name) {
+    const ImageData &d = PngImageData();
+    for (auto _ : state) {
+        const double cpuStart = CpuSeconds();
+        const std::size_t n = inflater(d);
+        const double cpu = CpuSeconds() - cpuStart;
+        if (n != d.raw || n == 0) {
+            state.SkipWithError("inflating failed");
+            return;
+        }
+        state.SetIterationTime(cpu);
+        Keep(bestCpu, "inflate " + name, cpu);
+    }
+}
+
 // The program of this build, or another one (an older build to compare
 // with) named by LINOGRAPH_PROGRAM.
 std::string Program() {
@@ -372,6 +489,20 @@ int main(int argc, char **argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+    const std::pair<const char *, std::size_t (*)(const ImageData &)> inflaters[] = {
+        {"zlib", InflateZlib},
+#ifdef HAVE_ISAL
+        {"ISA-L", InflateIsal},
+#endif
+#ifdef HAVE_LIBDEFLATE
+        {"libdeflate-whole", InflateLibdeflate},
+#endif
+    };
+    for (const auto &[name, inflater] : inflaters)
+        benchmark::RegisterBenchmark((std::string("Inflate/") + name).c_str(), Inflate, inflater, std::string(name))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     for (const char *format : {"PBM", "PNG", "JPEG", "JPEG-colour", "TIFF", "TIFF-G4"})
         benchmark::RegisterBenchmark((std::string("Convert/") + format).c_str(), Convert, std::string(format),
                                      std::string())
@@ -398,6 +529,9 @@ int main(int argc, char **argv) {
         Ratio("PNG --threshold auto / PNG decode alone", "convert PNG --threshold auto", "decode PNG", *best);
         Ratio("PNG conversion / PBM conversion", "convert PNG", "convert PBM", *best);
     }
+    std::printf("-- inflating the PNG's image data (CPU time)\n");
+    Ratio("ISA-L / zlib", "inflate ISA-L", "inflate zlib", bestCpu);
+    Ratio("libdeflate (whole buffer) / zlib", "inflate libdeflate-whole", "inflate zlib", bestCpu);
     std::printf("-- peak memory\n");
     for (const char *format : {"PBM", "PNG", "JPEG", "JPEG-colour", "TIFF", "TIFF-G4"}) {
         struct stat st {};

@@ -148,9 +148,11 @@ TIFF* openQuiet(MemoryFile& file) {
 
 // Strips decoded on two cores: a worker thread decodes every odd strip
 // while the calling thread decodes the even ones and hands the rows of all
-// on in order. Only for the codecs whose strip decoding and row decoding are
-// the same code (none, LZW, Deflate, PackBits), and strips of at most a few
-// megabytes. A strip that does not decode whole ends this without a verdict:
+// on in order. Each thread reads its strips row by row, as the reading on
+// one thread does: a strip's decoding starts afresh at its first row, so
+// the bytes are the same. Only for the common codecs (none, LZW, Deflate,
+// PackBits), and strips of at most a few megabytes. A strip that does not
+// decode whole ends this without a verdict:
 // *handed rows went, and the caller reads on row by row with libtiff as
 // before, which fails with libtiff's words where the file is damaged.
 // Speed: bench/DecodeConvertBench (A0 LZW TIFF in strips of 16 rows).
@@ -191,10 +193,14 @@ class StripPair {
     bool stop_ = false, workerDone_ = false;
 };
 
+// Row by row, as the reading without a second thread does: on damaged data
+// libtiff's strip reading may deliver other bytes than its row reading.
 bool StripPair::decode(TIFF* tif, uint32_t strip, std::vector<uint8_t>& into) const {
-    const uint32_t rows = std::min(rowsPerStrip_, height_ - strip * rowsPerStrip_);
-    const tmsize_t want = static_cast<tmsize_t>(lineBytes_ * rows);
-    return TIFFReadEncodedStrip(tif, strip, into.data(), want) == want;
+    const uint32_t first = strip * rowsPerStrip_, rows = std::min(rowsPerStrip_, height_ - first);
+    for (uint32_t r = 0; r < rows; ++r)
+        if (TIFFReadScanline(tif, into.data() + lineBytes_ * r, first + r, 0) < 0)
+            return false;
+    return true;
 }
 
 void StripPair::work() {

@@ -151,7 +151,7 @@ TIFF* openQuiet(MemoryFile& file) {
 // on in order. Each thread reads its strips row by row, as the reading on
 // one thread does: a strip's decoding starts afresh at its first row, so
 // the bytes are the same. Only for the common codecs (none, LZW, Deflate,
-// PackBits), and strips of at most a few megabytes. A strip that does not
+// PackBits), and strips of at most 2 MiB (five are held). A strip that does not
 // decode whole ends this without a verdict:
 // *handed rows went, and the caller reads on row by row with libtiff as
 // before, which fails with libtiff's words where the file is damaged.
@@ -252,7 +252,7 @@ bool StripPair::run(dib& d, const MemoryFile& file, uint32_t* handed) {
     lineBytes_ = static_cast<size_t>(lineBytes);
     strips_ = (height_ - 1) / rowsPerStrip_ + 1;
     // Two strips at least, and strips small enough to hold several.
-    if (strips_ < 2 || strips_ != TIFFNumberOfStrips(tif) || lineBytes_ * rowsPerStrip_ > (size_t{4} << 20))
+    if (strips_ < 2 || strips_ != TIFFNumberOfStrips(tif) || lineBytes_ * rowsPerStrip_ > (size_t{2} << 20))
         return false;
     std::vector<uint8_t> own;
     std::thread worker;

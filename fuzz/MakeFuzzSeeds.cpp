@@ -71,6 +71,21 @@ int main(int argc, char** argv) {
     save(dir, "rgba-interlaced.png", writePng(rgba, PngKind::Rgba8, true));
     save(dir, "pal2.png", writePng(four, PngKind::Palette2));
     save(dir, "pal8-interlaced.png", writePng(rgb, PngKind::Palette8, true));
+    save(dir, "grey8.png", writePng(rgb, PngKind::Grey8));
+    save(dir, "rgb8.png", writePng(rgb, PngKind::Rgb8));
+    save(dir, "pal8.png", writePng(rgb, PngKind::Palette8));
+    // Rows enough for several stripes of the inflating thread, in small IDAT
+    // chunks; mostly paper, so the file stays small.
+    {
+        Image tall = blankImage(700, 400);
+        for (int y = 0; y < tall.height; ++y)
+            for (int x = 0; x < tall.width; x += 1 + (y % 37))
+                tall.set(x, y, 0xFF000000u | static_cast<uint32_t>((x * y) & 0xFF) * 0x010101u);
+        PngWriteOptions small;
+        small.idatBytes = 2000;
+        save(dir, "grey8-stripes.png", writePng(tall, PngKind::Grey8, false, small));
+        save(dir, "grey8-strips.tif", writeTiff(tall, TiffKind::LzwWhiteGrey8));
+    }
 
     save(dir, "g4.tif", writeTiff(bw, TiffKind::G4));
     save(dir, "g3.tif", writeTiff(bw, TiffKind::G3));
@@ -79,6 +94,7 @@ int main(int argc, char** argv) {
     save(dir, "deflate-grey.tif", writeTiff(rgb, TiffKind::DeflateGrey8));
     save(dir, "grey16.tif", writeTiff(rgb, TiffKind::LzwGrey16));
     save(dir, "pal4.tif", writeTiff(four, TiffKind::Palette4));
+    save(dir, "raw-grey8.tif", writeTiff(rgb, TiffKind::RawGrey8));
     save(dir, "rgb.tif", writeTiff(rgb, TiffKind::LzwRgb));
     save(dir, "rgba.tif", writeTiff(rgba, TiffKind::Rgba));
     save(dir, "tiled.tif", writeTiff(rgb, TiffKind::TiledRgb));

@@ -126,8 +126,10 @@ typedef struct TDibRowSink {
      * is read whole. */
     int32_t (*begin)(void* context, int32_t width, int32_t height, int32_t bitsPerPixel);
     /* Row y (0 the top) is complete as the only row of *row, whose colour
-     * table is complete too. Each row comes once, from the top down. A read
-     * that fails after some rows still fails as a whole. */
+     * table is complete too. Each row comes once, from the top down, on the
+     * thread that called the open (the PNG and TIFF readers decode on a
+     * second thread meanwhile). A read that fails after some rows still
+     * fails as a whole. */
     void (*row)(void* context, const dib* row, int32_t y);
     void* context;
 } TDibRowSink;

@@ -27,6 +27,8 @@ bool beginPicture(dib& d, int64_t width, int64_t height, int bits);
 uint8_t* rowOf(dib& d, int32_t y);
 // Row y is complete: handed on when the rows are taken as they come.
 void rowDone(dib& d, int32_t y);
+// Whether the picture begun last is handed on a row at a time.
+bool rowsHandedOn();
 // The reader is done with the file's bytes before position: where they are
 // a map of the file, its pages are given back (they count as the program's
 // memory while held), so that a big compressed picture does not hold its

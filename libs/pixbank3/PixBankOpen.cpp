@@ -335,6 +335,8 @@ void rowDone(dib& d, int32_t y) {
     }
 }
 
+bool rowsHandedOn() { return current && current->rowsTaken; }
+
 void readUpTo(const uint8_t* position) {
     OpenContext* c = current;
     if (!c || !c->map || position < c->map || position > c->map + c->mapSize)

@@ -2,9 +2,11 @@
 // 4-bit), 1-bit grey stays 1-bit, other grey becomes 8-bit, colour becomes
 // 24-bit; 16-bit samples are scaled to 8 and alpha is laid over white paper.
 #include "libs/pixbank3/PixBankInternal.h"
+#include "libs/pixbank3/PngRowPipeline.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,64 @@ void convertRow(const PngJob& job, Layout layout, int32_t y, const uint8_t* src,
         }
         break;
     }
+}
+
+struct RowsTaken {
+    const PngJob* job;
+    Layout layout;
+    size_t rowbytes;
+    int64_t width;
+};
+
+void takeRow(void* context, uint32_t y, const uint8_t* row, const uint8_t* inputPosition) {
+    const auto& taken = *static_cast<const RowsTaken*>(context);
+    convertRow(*taken.job, taken.layout, static_cast<int32_t>(y), row, taken.rowbytes, taken.width);
+    rowDone(*taken.job->d, static_cast<int32_t>(y));
+    readUpTo(inputPosition);
+}
+
+// The rows handed on with the inflating on a second thread, for the layouts
+// that need no transformation of libpng's (8-bit samples without a
+// transparent colour, palette indices). True when all rows went and the data
+// was clean; otherwise *handed rows went, and libpng goes on from the start
+// of the image data, where its reading stopped.
+__attribute__((noinline)) bool rowsAlongside(const PngJob& job, Layout layout, size_t rowbytes, int colorType,
+                                             int bitDepth, uint32_t* handed) {
+    *handed = 0;
+    const png_uint_32 width = png_get_image_width(job.png, job.info);
+    const png_uint_32 height = png_get_image_height(job.png, job.info);
+    int channels = 0;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return false;
+    }
+    if (colorType != PNG_COLOR_TYPE_PALETTE && (bitDepth != 8 || png_get_valid(job.png, job.info, PNG_INFO_tRNS)))
+        return false;
+    PngRawRows raw;
+    raw.width = width;
+    raw.height = height;
+    raw.rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(channels * bitDepth) + 7) / 8;
+    raw.bytesPerPixel = std::max(1, channels * bitDepth / 8);
+    if (raw.rowBytes != rowbytes)
+        return false;
+    // The length libpng allows an image-data chunk of this picture.
+    const uint64_t rowFactor = uint64_t{width} * static_cast<uint64_t>(channels) + 1;
+    uint64_t idatLimit = height > UINT32_MAX / rowFactor ? PNG_UINT_31_MAX : uint64_t{height} * rowFactor;
+    idatLimit += 6 + 5 * (idatLimit / std::min<uint64_t>(rowFactor, 32566) + 1);
+    idatLimit = std::min<uint64_t>(idatLimit, PNG_UINT_31_MAX);
+    raw.idatLimit = static_cast<uint32_t>(std::max<uint64_t>(idatLimit, PNG_USER_CHUNK_MALLOC_MAX));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    raw.checkCrc = false;
+#ifdef PNG_IGNORE_ADLER32
+    raw.checkAdler = false;
+#endif
+#endif
+    RowsTaken taken{&job, layout, rowbytes, width};
+    return PngRowsAlongside(job.data, job.size, job.pos, raw, takeRow, &taken, handed);
 }
 
 // Only trivially destructible locals here: libpng leaves this frame by longjmp.
@@ -154,11 +214,17 @@ bool decode(PngJob& job) {
         for (png_uint_32 y = 0; y < height; ++y)
             convertRow(job, layout, static_cast<int32_t>(y), job.rows[y], rowbytes, width);
     } else {
+        uint32_t handed = 0;
+        if (rowsHandedOn() && rowsAlongside(job, layout, rowbytes, colorType, bitDepth, &handed))
+            return true;
         job.buffer = static_cast<uint8_t*>(std::malloc(rowbytes));
         if (!job.buffer)
             return false;
+        // Rows handed on already are decoded again only to reach the fault.
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(job.png, job.buffer, nullptr);
+            if (y < handed)
+                continue;
             convertRow(job, layout, static_cast<int32_t>(y), job.buffer, rowbytes, width);
             rowDone(*job.d, static_cast<int32_t>(y));
         }

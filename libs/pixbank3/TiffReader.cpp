@@ -7,10 +7,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pixbank {
 namespace {
@@ -81,6 +86,228 @@ struct TiffJob {
     }
 };
 
+// How a stored row of a one-sample picture becomes a row of the dib.
+struct RowLayout {
+    uint32_t width;
+    uint16_t bps;
+    int depth;
+    uint16_t photometric;
+};
+
+void convertRow(const RowLayout& l, const uint8_t* src, uint8_t* out) {
+    const uint32_t width = l.width;
+    const uint16_t bps = l.bps;
+    const bool whiteIsZero = l.photometric == PHOTOMETRIC_MINISWHITE;
+    const unsigned maxSample = (1u << bps) - 1;
+    if (bps == 1) {
+        const size_t bytes = (width + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i)
+            out[i] = whiteIsZero ? static_cast<uint8_t>(~src[i]) : src[i];
+    } else if (l.depth == 4) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned v = bps == 4 ? (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                        : (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+            out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
+        }
+    } else if (l.photometric == PHOTOMETRIC_PALETTE || (bps == 8 && !whiteIsZero)) {
+        std::memcpy(out, src, width);
+    } else {
+        for (uint32_t x = 0; x < width; ++x) {
+            unsigned v;
+            switch (bps) {
+            case 2: v = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3; break;
+            case 4: v = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
+            case 8: v = src[x]; break;
+            default: {
+                uint16_t sample;
+                std::memcpy(&sample, src + 2 * static_cast<size_t>(x), sizeof sample);
+                v = sample;
+                break;
+            }
+            }
+            unsigned grey = bps == 8 ? v : (v * 255 + maxSample / 2) / maxSample;
+            out[x] = static_cast<uint8_t>(whiteIsZero ? 255 - grey : grey);
+        }
+    }
+}
+
+// A handle of its own on the same bytes, for a second decoder: quiet, as
+// its faults are found again by the first one.
+TIFF* openQuiet(MemoryFile& file) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
+    TIFF* tif = TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                  mapProc, unmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// Strips decoded on two cores: a worker thread decodes every odd strip
+// while the calling thread decodes the even ones and hands the rows of all
+// on in order. Each thread reads its strips row by row, as the reading on
+// one thread does: a strip's decoding starts afresh at its first row, so
+// the bytes are the same. Only for the common codecs (none, LZW, Deflate,
+// PackBits), and strips of at most 2 MiB (five are held). A strip that does not
+// decode whole ends this without a verdict:
+// *handed rows went, and the caller reads on row by row with libtiff as
+// before, which fails with libtiff's words where the file is damaged.
+// Speed: bench/DecodeConvertBench (A0 LZW TIFF in strips of 16 rows).
+class StripPair {
+  public:
+    StripPair(const MemoryFile& file, const RowLayout& layout) : layout_(layout) {
+        files_[0] = files_[1] = MemoryFile{file.data, file.size, 0};
+    }
+    ~StripPair() {
+        for (TIFF* t : tifs_)
+            if (t)
+                TIFFClose(t);
+    }
+    StripPair(const StripPair&) = delete;
+    StripPair& operator=(const StripPair&) = delete;
+
+    bool run(dib& d, const MemoryFile& file, uint32_t* handed);
+
+  private:
+    static constexpr int kSlots = 4;
+    struct Slot {
+        std::vector<uint8_t> bytes;
+        bool whole = false;
+    };
+    bool decode(TIFF* tif, uint32_t strip, std::vector<uint8_t>& into) const;
+    void work();
+
+    RowLayout layout_;
+    MemoryFile files_[2];
+    TIFF* tifs_[2] = {nullptr, nullptr};
+    uint32_t strips_ = 0, rowsPerStrip_ = 0, height_ = 0;
+    size_t lineBytes_ = 0;
+    Slot slots_[kSlots];
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t made_ = 0, used_ = 0; // odd strips decoded by the worker, and taken from it
+    bool stop_ = false, workerDone_ = false;
+};
+
+// Row by row, as the reading without a second thread does: on damaged data
+// libtiff's strip reading may deliver other bytes than its row reading.
+bool StripPair::decode(TIFF* tif, uint32_t strip, std::vector<uint8_t>& into) const {
+    const uint32_t first = strip * rowsPerStrip_, rows = std::min(rowsPerStrip_, height_ - first);
+    for (uint32_t r = 0; r < rows; ++r)
+        if (TIFFReadScanline(tif, into.data() + lineBytes_ * r, first + r, 0) < 0)
+            return false;
+    return true;
+}
+
+void StripPair::work() {
+    struct Done {
+        StripPair& pair;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(pair.mutex_);
+            pair.workerDone_ = true;
+            pair.changed_.notify_all();
+        }
+    } done{*this};
+    for (uint32_t strip = 1; strip < strips_; strip += 2) {
+        const uint32_t k = strip / 2;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || k < used_ + kSlots; });
+            if (stop_)
+                return;
+        }
+        Slot& slot = slots_[k % kSlots];
+        slot.whole = decode(tifs_[1], strip, slot.bytes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        made_ = k + 1;
+        changed_.notify_all();
+        if (!slot.whole)
+            return;
+    }
+}
+
+bool StripPair::run(dib& d, const MemoryFile& file, uint32_t* handed) {
+    *handed = 0;
+    tifs_[0] = openQuiet(files_[0]);
+    tifs_[1] = tifs_[0] ? openQuiet(files_[1]) : nullptr;
+    if (!tifs_[1])
+        return false;
+    TIFF* tif = tifs_[0];
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
+        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS)
+        return false;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height_);
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    rowsPerStrip_ = std::min(rowsPerStrip, height_);
+    if (lineBytes <= 0 || rowsPerStrip_ == 0 || TIFFIsTiled(tif))
+        return false;
+    lineBytes_ = static_cast<size_t>(lineBytes);
+    strips_ = (height_ - 1) / rowsPerStrip_ + 1;
+    // Two strips at least, and strips small enough to hold several.
+    if (strips_ < 2 || strips_ != TIFFNumberOfStrips(tif) || lineBytes_ * rowsPerStrip_ > (size_t{2} << 20))
+        return false;
+    std::vector<uint8_t> own;
+    std::thread worker;
+    try {
+        own.resize(lineBytes_ * rowsPerStrip_);
+        for (Slot& slot : slots_)
+            slot.bytes.resize(lineBytes_ * rowsPerStrip_);
+        worker = std::thread([this] { work(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    bool whole = true;
+    for (uint32_t strip = 0; strip < strips_ && whole; ++strip) {
+        const uint8_t* rows = own.data();
+        if (strip % 2 == 0) {
+            whole = decode(tif, strip, own);
+        } else {
+            const uint32_t k = strip / 2;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return made_ > k || workerDone_; });
+            whole = made_ > k && slots_[k % kSlots].whole;
+            rows = slots_[k % kSlots].bytes.data();
+        }
+        if (!whole)
+            break;
+        const uint32_t first = strip * rowsPerStrip_, count = std::min(rowsPerStrip_, height_ - first);
+        for (uint32_t r = 0; r < count; ++r) {
+            const auto y = static_cast<int32_t>(first + r);
+            convertRow(layout_, rows + lineBytes_ * r, rowOf(d, y));
+            rowDone(d, y);
+        }
+        *handed = first + count;
+        if (strip % 2 == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            used_ = strip / 2 + 1;
+            changed_.notify_all();
+        }
+        const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+        if (offset <= file.size)
+            readUpTo(file.data + offset);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    worker.join();
+    return whole && *handed == height_;
+}
+
+bool stripsAlongside(const MemoryFile& file, dib& d, const RowLayout& layout, uint32_t* handed) {
+    StripPair pair(file, layout);
+    return pair.run(d, file, handed);
+}
+
 bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint32_t height, uint16_t bps,
               uint16_t photometric) {
     TIFF* tif = job.tif;
@@ -115,38 +342,16 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
             setColor(d, i, static_cast<uint8_t>(red[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
                      static_cast<uint8_t>(blue[i] >> shift));
     }
-    const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
-    const unsigned maxSample = (1u << bps) - 1;
-    for (uint32_t y = 0; y < height; ++y) {
+    const RowLayout layout{width, bps, depth, photometric};
+    uint32_t handed = 0;
+    if (rowsHandedOn() && stripsAlongside(file, d, layout, &handed))
+        return true;
+    // Row by row from the first row not handed on yet (libtiff's own reading,
+    // with its words about any damage).
+    for (uint32_t y = handed; y < height; ++y) {
         if (TIFFReadScanline(tif, job.buffer, y, 0) < 0)
             return false;
-        uint8_t* out = rowOf(d, static_cast<int32_t>(y));
-        const uint8_t* src = job.buffer;
-        if (bps == 1) {
-            const size_t bytes = (width + 7) / 8;
-            for (size_t i = 0; i < bytes; ++i)
-                out[i] = whiteIsZero ? static_cast<uint8_t>(~src[i]) : src[i];
-        } else if (depth == 4) {
-            for (uint32_t x = 0; x < width; ++x) {
-                const unsigned v = bps == 4 ? (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
-                                            : (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-                out[x >> 1] = static_cast<uint8_t>(out[x >> 1] | ((x & 1) ? v : v << 4));
-            }
-        } else if (photometric == PHOTOMETRIC_PALETTE || (bps == 8 && !whiteIsZero)) {
-            std::memcpy(out, src, width);
-        } else {
-            for (uint32_t x = 0; x < width; ++x) {
-                unsigned v;
-                switch (bps) {
-                case 2: v = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3; break;
-                case 4: v = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
-                case 8: v = src[x]; break;
-                default: v = reinterpret_cast<const uint16_t*>(src)[x]; break;
-                }
-                unsigned grey = bps == 8 ? v : (v * 255 + maxSample / 2) / maxSample;
-                out[x] = static_cast<uint8_t>(whiteIsZero ? 255 - grey : grey);
-            }
-        }
+        convertRow(layout, job.buffer, rowOf(d, static_cast<int32_t>(y)));
         rowDone(d, static_cast<int32_t>(y));
         // Strips stored in order: what lies before this one is read.
         const uint64_t strip = TIFFGetStrileOffset(tif, TIFFComputeStrip(tif, y, 0));

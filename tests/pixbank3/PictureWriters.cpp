@@ -175,11 +175,15 @@ Image asciiImage(const std::vector<std::string>& rows, uint32_t ink, uint32_t pa
 
 int greyOf(uint32_t c) { return (30 * red(c) + 59 * green(c) + 11 * blue(c)) / 100; }
 
-Bytes writePng(const Image& img, PngKind kind, bool interlaced) {
+Bytes writePng(const Image& img, PngKind kind, bool interlaced, const PngWriteOptions& options) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, pngWrite, pngFlush);
+    if (options.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, options.filters);
+    if (options.idatBytes != 0)
+        png_set_compression_buffer_size(png, options.idatBytes);
     int colorType = PNG_COLOR_TYPE_GRAY, bitDepth = 8;
     switch (kind) {
     case PngKind::Grey1: bitDepth = 1; break;
@@ -276,6 +280,8 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
     case TiffKind::LzwRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_LZW; break;
     case TiffKind::Rgba: bps = 8; spp = 4; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_ADOBE_DEFLATE; break;
     case TiffKind::TiledRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; break;
+    case TiffKind::RawGrey8: bps = 8; break;
+    case TiffKind::LzwWhiteGrey8: bps = 8; photometric = PHOTOMETRIC_MINISWHITE; compression = COMPRESSION_LZW; break;
     }
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
@@ -316,7 +322,8 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
                 row.push_back(static_cast<uint8_t>(v)); // libtiff writes native (little-endian) order
                 row.push_back(static_cast<uint8_t>(v >> 8));
             } else if (spp == 1) {
-                row.push_back(static_cast<uint8_t>(greyOf(c)));
+                const int grey = greyOf(c);
+                row.push_back(static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey));
             } else {
                 row.insert(row.end(), {red(c), green(c), blue(c)});
                 if (spp == 4)

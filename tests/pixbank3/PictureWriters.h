@@ -3,6 +3,7 @@
 // and PNM writers of our own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,9 +31,16 @@ Image asciiImage(const std::vector<std::string>& rows, uint32_t ink = kBlack, ui
 int greyOf(uint32_t argb);
 
 enum class PngKind { Grey1, Grey2, Grey4, Grey8, Grey16, GreyAlpha8, Rgb8, Rgb16, Rgba8, Palette1, Palette2, Palette4, Palette8 };
-Bytes writePng(const Image& img, PngKind kind, bool interlaced = false);
+// How libpng is asked to write: filters: a PNG_FILTER_* mask (0: libpng's
+// choice); idatBytes: the size of its IDAT chunks (0: libpng's).
+struct PngWriteOptions {
+    int filters = 0;
+    size_t idatBytes = 0;
+};
+Bytes writePng(const Image& img, PngKind kind, bool interlaced = false, const PngWriteOptions& options = {});
 
-enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb };
+enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb,
+                      RawGrey8, LzwWhiteGrey8 };
 Bytes writeTiff(const Image& img, TiffKind kind);
 
 Bytes writeJpeg(const Image& img, bool grey, int quality = 95);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dxf/DxfUnits.h"
+#include "engine/Linograph.h"
 
 struct CleanupOptions {
     std::optional<int> despeckle;     // --despeckle AREA, pixels 0..1000000
@@ -33,7 +34,7 @@ struct CleanupOptions {
 // bench/outline_tolerance.py on the line art and diagrams of the real-picture
 // bench: the median overlap with the ink goes from 0.756 at 1 to 0.922 at 0.9
 // (potrace 0.875), with 12 % more vertices.
-inline constexpr double kKeepShapesTolerancePixels = 0.9;
+inline constexpr double kKeepShapesTolerancePixels = linograph::kKeptShapesTolerance;
 
 // Reads the option at args[i] when it is one of these (a value may follow as
 // the next argument or after "="), advancing i past its value.

@@ -77,6 +77,11 @@ struct Problem {
 
 enum class Unit { None, Millimetre, Centimetre, Inch };
 
+// The tolerance, in pixels, of a conversion of outlines with keepShapes when
+// no tolerance is given: nearer the ink than the plain default of 1, where
+// every staircase of a slanted edge becomes chords through its corners.
+inline constexpr double kKeptShapesTolerance = 0.9;
+
 // Every option of the command line that concerns the drawing, with the
 // program's defaults. Numbers are used as given: the program rounds a
 // tolerance to the places its window shows before it hands it on.

@@ -140,6 +140,9 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     if (py::object tolerance = given.tolerance; !tolerance.is_none())
         o.tolerance = linograph::RoundedToPlaces(RangeOption("tolerance", tolerance, 0, 100),
                                                  linograph::kTolerancePlaces);
+    else if (!o.midlines && IsBool(given.keepShapes) && PyObject_IsTrue(given.keepShapes.ptr()) == 1)
+        // As the program: kept shapes simplify nearer the ink unless a tolerance is given.
+        o.tolerance = linograph::kKeptShapesTolerance;
     if (py::object outputScale = given.outputScale; !outputScale.is_none())
         o.outputScalePercent = static_cast<int>(WholeOption("output_scale", outputScale, 10, 1000));
     if (py::object scale = given.scale; !scale.is_none()) {
@@ -536,7 +539,7 @@ PYBIND11_MODULE(linograph, m) {
                                                 connect, closed, arcs, arcFit, arcFitTolerance, units, dpi,
                                                 arcTolerance, arcSamples, lineSamples, maxMegapixels});
         },
-        py::arg("source"), py::arg("mode") = "midline", py::arg("threshold") = 50, py::arg("tolerance") = 1.0,
+        py::arg("source"), py::arg("mode") = "midline", py::arg("threshold") = 50, py::arg("tolerance") = py::none(),
         py::arg("output_scale") = 100, py::arg("scale") = py::none(), py::arg("despeckle") = 0,
         py::arg("keep_shapes") = false, py::arg("connect") = false, py::arg("closed") = false,
         py::arg("arcs") = false, py::arg("arc_fit") = false, py::arg("arc_fit_tolerance") = 1.0,

@@ -24,6 +24,8 @@ OPTION_SETS = {
     "scale_and_output_scale": {"mode": "outline", "scale": 0.5, "output_scale": 40},
     "despeckle": {"despeckle": 30},
     "keep_shapes": {"mode": "outline", "keep_shapes": True, "tolerance": 3},
+    "keep_shapes_default_tolerance": {"mode": "outline", "keep_shapes": True},
+    "keep_shapes_arc_fit": {"mode": "outline", "keep_shapes": True, "arc_fit": True},
     "connect": {"mode": "midline", "connect": True},
     "closed_outline": {"mode": "outline", "closed": True},
     "closed_midline": {"mode": "midline", "closed": True},

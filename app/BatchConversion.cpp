@@ -13,54 +13,12 @@
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
+#include "engine/EditRounding.h"
 #include "engine/SvgWriter.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
 namespace {
-
-// value as an edit with that many decimal places holds it: rounded to
-// them, a half away from zero (to_chars rounds the exact binary value, a
-// half to even), written and read back.
-double RoundedTo(double value, int decimals) {
-    char text[1200];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1100);
-    if (error != std::errc())
-        return value;
-    // The full expansion: a double's is finite and fits.
-    std::string digits(text, end);
-    const std::size_t point = digits.find('.');
-    if (point == std::string::npos)
-        return value;
-    const std::size_t cut = point + 1 + static_cast<std::size_t>(decimals);
-    const bool up = cut < digits.size() && digits[cut] >= '5';
-    digits.resize(std::min(cut, digits.size()));
-    if (up) {
-        // One unit of the last place more, carried through the nines.
-        std::size_t i = digits.size();
-        bool carry = true;
-        while (carry && i > 0) {
-            char &c = digits[--i];
-            if (c == '.')
-                continue;
-            if (c == '-') {
-                ++i;
-                break;
-            }
-            if (c == '9') {
-                c = '0';
-            } else {
-                ++c;
-                carry = false;
-            }
-        }
-        if (carry)
-            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i), '1');
-    }
-    double rounded = value;
-    std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
-    return rounded;
-}
 
 bool SameFile(const std::string &a, const std::string &b) {
     struct stat first {
@@ -159,7 +117,7 @@ linograph::ConversionOptions ConversionOptionsOf(const CommandLineOptions &o) {
     c.thresholdPercent = o.threshold.value_or(c.thresholdPercent);
     c.thresholdAuto = o.clean.thresholdAuto;
     // The window's edits hold two and five decimal places.
-    c.tolerance = RoundedTo(o.tolerance.value_or(c.tolerance), 2);
+    c.tolerance = linograph::RoundedToPlaces(o.tolerance.value_or(c.tolerance), linograph::kTolerancePlaces);
     c.outputScalePercent = o.outputScale.value_or(c.outputScalePercent);
     c.scale = o.scale;
     c.despeckle = o.clean.despeckle.value_or(c.despeckle);
@@ -167,7 +125,8 @@ linograph::ConversionOptions ConversionOptionsOf(const CommandLineOptions &o) {
     c.connect = o.clean.connect;
     c.closed = o.clean.closed;
     c.arcs = o.arcs;
-    c.arcTolerance = RoundedTo(o.arcTolerance.value_or(c.arcTolerance), 5);
+    c.arcTolerance =
+        linograph::RoundedToPlaces(o.arcTolerance.value_or(c.arcTolerance), linograph::kArcTolerancePlaces);
     c.arcSamples = o.arcSamples.value_or(c.arcSamples);
     c.lineSamples = o.lineSamples.value_or(c.lineSamples);
     c.arcFit = o.arcFit;

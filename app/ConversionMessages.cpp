@@ -23,26 +23,16 @@ std::string Replaced(std::string text, std::initializer_list<std::string> values
     return text;
 }
 
-// What the decoders say of a damaged file (libpng, libjpeg, libtiff and
-// giflib, in their own English words) as one of a few reasons that the
-// translation store holds in every language.
-const char *DamageReason(std::string_view detail) {
-    std::string lower(detail);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto any = [&lower](std::initializer_list<const char *> words) {
-        for (const char *w : words)
-            if (lower.find(w) != std::string::npos)
-                return true;
-        return false;
-    };
-    // Damaged data often reads as an unknown marker or an unsupported
-    // variant: only an end of the data and a failed check are told apart.
-    if (any({"truncat", "premature end", "unexpected end", "end of file", "eof", "failed to read",
-             "read error", "io error", "not enough data", "can not read", "cannot read"}))
+// The reasons of a damaged file that the translation store holds in every language.
+const char *DamageReason(const std::string &detail) {
+    switch (linograph::DamageOf(detail)) {
+    case linograph::Damage::EndsEarly:
         return "die Datei endet vorzeitig";
-    if (any({"crc", "data check", "adler", "checksum"}))
+    case linograph::Damage::WrongChecksum:
         return "Prüfsumme falsch";
+    case linograph::Damage::FaultyData:
+        break;
+    }
     return "fehlerhafte Bilddaten";
 }
 

@@ -1,6 +1,8 @@
 #include "engine/Linograph.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,24 @@
 #include "recognize/ShapeKeeping.h"
 
 namespace linograph {
+
+Damage DamageOf(const std::string &detail) {
+    std::string lower(detail);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto any = [&lower](std::initializer_list<const char *> words) {
+        for (const char *w : words)
+            if (lower.find(w) != std::string::npos)
+                return true;
+        return false;
+    };
+    if (any({"truncat", "premature end", "unexpected end", "end of file", "eof", "failed to read", "read error",
+             "io error", "not enough data", "can not read", "cannot read"}))
+        return Damage::EndsEarly;
+    if (any({"crc", "data check", "adler", "checksum"}))
+        return Damage::WrongChecksum;
+    return Damage::FaultyData;
+}
 
 // ---------------------------------------------------------------------------
 // Picture

@@ -72,6 +72,13 @@ struct Problem {
     std::uint64_t need = 0, available = 0; // bytes
 };
 
+// What the decoder's words about a damaged file (Problem::detail, libpng,
+// libjpeg, libtiff and giflib in their own English) come to: damaged data
+// often reads as an unknown marker or an unsupported variant, so only an end
+// of the data and a failed check are told apart.
+enum class Damage { EndsEarly, WrongChecksum, FaultyData };
+Damage DamageOf(const std::string &detail);
+
 // ---------------------------------------------------------------------------
 // Options
 

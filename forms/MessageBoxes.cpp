@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
+#include "app/ConversionMessages.h"
 #include "core/brovik.h"
 
 namespace {
@@ -64,12 +64,7 @@ MsgAnswer ShowMessageBox(const std::string &text, const std::string &title, MsgI
     if (Handler())
         return Handler()(MessageBoxCall{text, title, icon, buttons});
     if (g_batch || qApp == nullptr) {
-        std::string line = text;
-        for (char &c : line)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        std::fprintf(stderr, "linograph: %s\n", line.c_str());
-        std::fflush(stderr);
+        PrintMessage(text);
         return UnattendedAnswer(buttons);
     }
     QMessageBox box(ToQt(icon),

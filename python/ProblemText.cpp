@@ -9,23 +9,16 @@
 
 namespace {
 
-// What the decoders say of a damaged file, in their own English words, as
-// one of the few reasons the program tells apart.
-const char *DamageReason(std::string_view detail) {
-    std::string lower(detail);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto any = [&lower](std::initializer_list<const char *> words) {
-        for (const char *w : words)
-            if (lower.find(w) != std::string::npos)
-                return true;
-        return false;
-    };
-    if (any({"truncat", "premature end", "unexpected end", "end of file", "eof", "failed to read", "read error",
-             "io error", "not enough data", "can not read", "cannot read"}))
+// The reasons of a damaged file, as the program's English messages give them.
+const char *DamageReason(const std::string &detail) {
+    switch (linograph::DamageOf(detail)) {
+    case linograph::Damage::EndsEarly:
         return "the file ends too early";
-    if (any({"crc", "data check", "adler", "checksum"}))
+    case linograph::Damage::WrongChecksum:
         return "wrong checksum";
+    case linograph::Damage::FaultyData:
+        break;
+    }
     return "faulty picture data";
 }
 

@@ -96,7 +96,7 @@ TEST_F(SvgChoiceTest, FormatOptionAndNameChooseTheKindOfFile) {
         const std::string text = ReadFile(Work(row.output));
         EXPECT_EQ(IsSvg(text), row.svg) << row.name << "\n" << text.substr(0, 300);
         EXPECT_EQ(IsDxf(text), !row.svg) << row.name << "\n" << text.substr(0, 300);
-        EXPECT_EQ(r.out, "linograph: " + Work(row.output) + ": 2 outline polylines written\n") << row.name;
+        EXPECT_EQ(r.out, "linograph: " + Work(row.output) + ": 2 Außenlinien-Polylinien geschrieben\n") << row.name;
     }
 }
 

@@ -153,11 +153,11 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     const std::string &picturePath = options.paths[0];
     const std::string &target = options.paths[1];
     if (target != "-" && (picturePath == "-" ? IsStandardInput(target) : SameFile(picturePath, target))) {
-        // The DXF file would replace the picture it is made from.
-        PrintMessage(MessageText(7) + " " + target + " (" +
-                     TranslateText(std::string_view(
-                         "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen")) +
-                     ")");
+        // The drawing would replace the picture it is made from.
+        const std::string_view why = options.WritesSvg(target)
+                                         ? "das ist das Bild selbst; die SVG-Datei braucht einen anderen Namen"
+                                         : "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen";
+        PrintMessage(MessageText(7) + " " + target + " (" + TranslateText(why) + ")");
         return 1;
     }
     g_subject = picturePath;

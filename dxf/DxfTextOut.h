@@ -13,6 +13,18 @@
 #include "dxf/DxfNumber.h"
 #include "dxf/DxfReader.h"
 
+// A coordinate as the DXF text holds it: the general format (FormatGeneral),
+// through CommaToPoint (the format is locale-free and makes no comma, but
+// the rule stands for every coordinate).
+inline void AppendDxfNumber(std::string &text, double v) {
+    char buf[kGeneralNumberMaxLength];
+    const std::size_t n = FormatGeneralTo(buf, v);
+    for (std::size_t i = 0; i < n; ++i)
+        if (buf[i] == ',')
+            buf[i] = '.';
+    text.append(buf, n);
+}
+
 class DxfTextOut {
   public:
     explicit DxfTextOut(AtomicFile &file) : file_(file) { text_.reserve(kFlushSize + 4096); }
@@ -20,17 +32,8 @@ class DxfTextOut {
     // Text as it is; the caller ends lines and calls FlushIfFull.
     void Put(std::string_view s) { text_.append(s); }
 
-    // The number in the general format (FormatGeneral), through CommaToPoint
-    // (the format is locale-free and makes no comma, but the rule stands for
-    // every coordinate).
-    void PutNumber(double v) {
-        char buf[kGeneralNumberMaxLength];
-        const std::size_t n = FormatGeneralTo(buf, v);
-        for (std::size_t i = 0; i < n; ++i)
-            if (buf[i] == ',')
-                buf[i] = '.';
-        text_.append(buf, n);
-    }
+    // A coordinate (AppendDxfNumber).
+    void PutNumber(double v) { AppendDxfNumber(text_, v); }
 
     // One line, ended by CR LF.
     void Line(std::string_view line) {

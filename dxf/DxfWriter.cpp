@@ -38,6 +38,33 @@ DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, co
     return frame;
 }
 
+DxfWrittenPolyline WrittenPolyline(const TPolySlot& slot, bool midlines, bool closedOption) {
+    std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
+    // Outlines are closed and repeat their first vertex at the end.
+    bool closed = !midlines;
+    bool dropLast = !midlines;
+    if (closedOption && n > 0) {
+        const TPixVertex& first = slot.vertices->at(0);
+        const TPixVertex& last = slot.vertices->at(n - 1);
+        const bool ring = first.x == last.x && first.y == last.y && (!midlines || n >= 4);
+        closed = dropLast = ring;
+    }
+    if (dropLast && n > 0) --n;
+    return {closed, n};
+}
+
+DxfVertexPlace::DxfVertexPlace(bool midlines, int dibheight, double factor, const DxfExtras& extras)
+    : units_(extras.insunits != 0),
+      dibheight_(dibheight),
+      factor_(factor),
+      unitsX_(extras.unitsPerPixelX),
+      unitsY_(extras.unitsPerPixelY) {
+    // Pixel centres in midline mode, corners in outline mode.
+    const double centre = midlines ? 0.5 : 0.0;
+    top_ = static_cast<double>(dibheight) - extras.border - centre;
+    left_ = centre - extras.border;
+}
+
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor) {
     return SaveDxfFile(fname, store, midlines, dibheight, factor, DxfExtras());
@@ -52,44 +79,22 @@ DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, boo
     AtomicFile file(fname);
     if (!file.Open()) return {false, file.error()};
 
-    // Pixel centres in midline mode, corners in outline mode.
-    const double centre = midlines ? 0.5 : 0.0;
-    const double top = static_cast<double>(dibheight) - extras.border - centre;
-    const double left = centre - extras.border;
-
+    const DxfVertexPlace place(midlines, dibheight, factor, extras);
     DxfTextOut out(file);
     out.Put(UnitsHeader(extras.insunits));
     out.Put(kHeader);
     for (const TPolySlot& slot : store.plines) {
-        std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
-        bool closed = !midlines;
-        bool dropLast = !midlines;
-        if (extras.closed && n > 0) {
-            const TPixVertex& first = slot.vertices->at(0);
-            const TPixVertex& last = slot.vertices->at(n - 1);
-            const bool ring = first.x == last.x && first.y == last.y && (!midlines || n >= 4);
-            closed = dropLast = ring;
-        }
+        const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
         out.Put(kPolylineHead);
-        if (closed) out.Put(kClosedFlag);
-        if (slot.vertices != nullptr) {
-            const TVertexArray& vertices = *slot.vertices;
-            if (dropLast && n > 0) --n;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const TPixVertex& v = vertices.at(i);
-                out.Put(kVertexHead);
-                if (units) {
-                    out.PutNumber((v.x + left) * extras.unitsPerPixelX);
-                    out.Put(kVertexY);
-                    out.PutNumber((top - v.y) * extras.unitsPerPixelY);
-                } else {
-                    out.PutNumber(static_cast<double>(v.x) * factor);
-                    out.Put(kVertexY);
-                    out.PutNumber(static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor);
-                }
-                out.Put("\r\n");
-                out.FlushIfFull();
-            }
+        if (written.closed) out.Put(kClosedFlag);
+        for (std::uint32_t i = 0; i < written.count; ++i) {
+            const TPixVertex& v = slot.vertices->at(i);
+            out.Put(kVertexHead);
+            out.PutNumber(place.X(v));
+            out.Put(kVertexY);
+            out.PutNumber(place.Y(v));
+            out.Put("\r\n");
+            out.FlushIfFull();
         }
         out.Put(kSeqend);
         out.FlushIfFull();

@@ -3,6 +3,7 @@
 // (BulgeWriter.h) work on exactly this text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,34 @@ struct DxfExtras {
 // The same file with extras; factor is not used when extras.insunits is set.
 DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, bool midlines, int dibheight,
                            double factor, const DxfExtras& extras);
+
+// How SaveDxfFile writes one polyline of the store: with the closed flag or
+// not, and how many of its vertices (the last one left out where it repeats
+// the first), and where each vertex goes. The drawing of the conversion
+// interface takes its polylines from here too, so that both hold the same
+// numbers.
+struct DxfWrittenPolyline {
+    bool closed = false;
+    std::uint32_t count = 0;
+};
+DxfWrittenPolyline WrittenPolyline(const TPolySlot& slot, bool midlines, bool closedOption);
+
+class DxfVertexPlace {
+  public:
+    DxfVertexPlace(bool midlines, int dibheight, double factor, const DxfExtras& extras);
+    double X(const TPixVertex& v) const {
+        return units_ ? (v.x + left_) * unitsX_ : static_cast<double>(v.x) * factor_;
+    }
+    double Y(const TPixVertex& v) const {
+        return units_ ? (top_ - v.y) * unitsY_
+                      : static_cast<double>(static_cast<std::int64_t>(dibheight_) - v.y) * factor_;
+    }
+
+  private:
+    bool units_;
+    int dibheight_;
+    double factor_, unitsX_, unitsY_, top_, left_;
+};
 
 // How the coordinates of a file written by SaveDxfFile (DxfWriter.h) come
 // from picture pixels: a vertex at pixel (X, Y), X rightward and Y upward

@@ -16,6 +16,7 @@
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfNumber.h"
 #include "dxf/DxfReader.h"
+#include "dxf/DxfTextOut.h"
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 #include "engine/EngineStages.h"
@@ -337,10 +338,6 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
 // vertex arrays go as they are taken over.
 void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor,
                  const DxfExtras &extras, Drawing &drawing) {
-    const bool units = extras.insunits != 0;
-    const double centre = midlines ? 0.5 : 0.0;
-    const double top = static_cast<double>(dibheight) - extras.border - centre;
-    const double left = centre - extras.border;
     if (!keepLines) {
         // The pieces are not needed any more: their memory goes before the
         // drawing's is taken.
@@ -348,34 +345,17 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
         LineStore::ClearPolylines(store.cplines);
         store.ilines.clear();
     }
+    const DxfVertexPlace place(midlines, dibheight, factor, extras);
     drawing.polylines.reserve(store.plines.count);
     for (TPolySlot &slot : store.plines) {
         Polyline &line = drawing.polylines.emplace_back();
-        std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
-        bool closed = !midlines;
-        bool dropLast = !midlines;
-        if (extras.closed && n > 0) {
-            const TPixVertex &first = slot.vertices->at(0);
-            const TPixVertex &last = slot.vertices->at(n - 1);
-            const bool ring = first.x == last.x && first.y == last.y && (!midlines || n >= 4);
-            closed = dropLast = ring;
-        }
-        line.closed = closed;
-        if (slot.vertices == nullptr)
-            continue;
-        if (dropLast && n > 0)
-            --n;
-        line.vertices.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
+        line.closed = written.closed;
+        line.vertices.resize(written.count);
+        for (std::uint32_t i = 0; i < written.count; ++i) {
             const TPixVertex &v = slot.vertices->at(i);
-            Vertex &out = line.vertices[i];
-            if (units) {
-                out.x = (v.x + left) * extras.unitsPerPixelX;
-                out.y = (top - v.y) * extras.unitsPerPixelY;
-            } else {
-                out.x = static_cast<double>(v.x) * factor;
-                out.y = static_cast<double>(static_cast<std::int64_t>(dibheight) - v.y) * factor;
-            }
+            line.vertices[i].x = place.X(v);
+            line.vertices[i].y = place.Y(v);
         }
         if (!keepLines) {
             delete slot.vertices;
@@ -629,14 +609,7 @@ template <class Sink> bool Compose(const Drawing &drawing, Sink &&sink) {
     constexpr std::size_t kFlushSize = 1 << 20;
     std::string text;
     text.reserve(kFlushSize + 4096);
-    auto number = [&text](double v) {
-        char buf[kGeneralNumberMaxLength];
-        const std::size_t n = FormatGeneralTo(buf, v);
-        for (std::size_t i = 0; i < n; ++i)
-            if (buf[i] == ',')
-                buf[i] = '.';
-        text.append(buf, n);
-    };
+    auto number = [&text](double v) { AppendDxfNumber(text, v); };
     const std::optional<DrawingUnit> unit = UnitOf(drawing.units);
     text += UnitsHeader(unit ? InsUnitsCode(*unit) : 0);
     text += kHeader;

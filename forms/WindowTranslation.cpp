@@ -63,6 +63,14 @@ bool IsComposite(const QObject *o) {
 // "Tag 99" marks a memo or edit whose content is data, not interface text.
 bool IsData(const QObject *o) { return o->property("Tag").toInt() == 99; }
 
+// A memo's text, translated line by line.
+QString TranslateLines(const QString &text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = TranslateQString(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The hint a QAction was given; its tooltip falls back to its text otherwise.
 QString ExplicitToolTip(const QAction *action) {
     QAction probe;
@@ -180,21 +188,13 @@ void TranslateComponent(QObject *o) {
         return;
     }
     if (auto *memo = qobject_cast<QPlainTextEdit *>(o)) {
-        if (IsData(o))
-            return;
-        QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = TranslateQString(line);
-        memo->setPlainText(lines.join(QLatin1Char('\n')));
+        if (!IsData(o))
+            memo->setPlainText(TranslateLines(memo->toPlainText()));
         return;
     }
     if (auto *memo = qobject_cast<QTextEdit *>(o)) {
-        if (IsData(o))
-            return;
-        QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = TranslateQString(line);
-        memo->setPlainText(lines.join(QLatin1Char('\n')));
+        if (!IsData(o))
+            memo->setPlainText(TranslateLines(memo->toPlainText()));
         return;
     }
     if (auto *edit = qobject_cast<QLineEdit *>(o)) {

@@ -292,6 +292,29 @@ PictureResult PictureFromInk(int width, int height, const std::uint8_t *ink, std
     });
 }
 
+PictureResult PictureFromTwoColours(int width, int height, const std::uint8_t *ink, std::size_t stride,
+                                    const ConversionOptions &options) {
+    // A picture of no pixels is left to the reader, which says what is wrong with it.
+    if (width < 0 || height < 0 || (width > 0 && height > 0 && !SizeFits(width, height, ink, stride))) {
+        PictureResult out;
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Reading);
+        return out;
+    }
+    // A binary PBM file (P4): rows of bits, the first pixel in the highest
+    // bit, 1 for ink, each row filled up to whole bytes.
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::size_t header = pbm.size(), rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    pbm.resize(header + rowBytes * static_cast<std::size_t>(height), '\0');
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = ink + static_cast<std::size_t>(y) * stride;
+        auto *bits = reinterpret_cast<std::uint8_t *>(pbm.data() + header + static_cast<std::size_t>(y) * rowBytes);
+        for (int x = 0; x < width; ++x)
+            if (row[x] != 0)
+                bits[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+    }
+    return ReadPictureFromMemory(pbm.data(), pbm.size(), options);
+}
+
 // ---------------------------------------------------------------------------
 // Convert
 

@@ -176,6 +176,11 @@ PictureResult PictureFromGrey(int width, int height, const std::uint8_t *grey, s
 // A picture from rows of ink marks (nonzero: ink), one byte per pixel.
 PictureResult PictureFromInk(int width, int height, const std::uint8_t *ink, std::size_t stride,
                              const ConversionOptions &options);
+// The same marks as a two-colour picture, which the program reads otherwise
+// than a grey one (its scale counts no light border): the drawing is the one
+// of the two-colour PBM file of these pixels.
+PictureResult PictureFromTwoColours(int width, int height, const std::uint8_t *ink, std::size_t stride,
+                                    const ConversionOptions &options);
 
 // ---------------------------------------------------------------------------
 // The drawing

@@ -359,22 +359,6 @@ bool IsPathLike(const py::handle &source) {
     return PyUnicode_Check(source.ptr()) || PyObject_HasAttrString(source.ptr(), "__fspath__");
 }
 
-// A binary PBM file (P4): rows of bits, the first pixel in the highest bit,
-// 1 for ink, each row filled up to whole bytes.
-std::string PbmOfInk(int width, int height, const std::uint8_t *ink, std::size_t stride) {
-    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-    const std::size_t header = pbm.size(), rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-    pbm.resize(header + rowBytes * static_cast<std::size_t>(height), '\0');
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *row = ink + static_cast<std::size_t>(y) * stride;
-        auto *bits = reinterpret_cast<std::uint8_t *>(pbm.data() + header + static_cast<std::size_t>(y) * rowBytes);
-        for (int x = 0; x < width; ++x)
-            if (row[x] != 0)
-                bits[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
-    }
-    return pbm;
-}
-
 linograph::PictureResult PictureFromArray(const py::handle &source, const linograph::ConversionOptions &options) {
     py::module_ numpy = py::module_::import("numpy");
     if (!py::isinstance(source, numpy.attr("ndarray")))
@@ -402,12 +386,8 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
     py::gil_scoped_release unlocked;
     if (grey)
         return linograph::PictureFromGrey(width, height, pixels, stride, options);
-    // Ink marks are a two-colour picture, and the program reads a
-    // two-colour file otherwise than a grey one (its scale counts no border):
-    // the marks become the PBM file of the same pixels, read as the program
-    // reads it.
-    const std::string pbm = PbmOfInk(width, height, pixels, stride);
-    return linograph::ReadPictureFromMemory(pbm.data(), pbm.size(), options);
+    // Ink marks are a two-colour picture, read as the program reads a PBM file.
+    return linograph::PictureFromTwoColours(width, height, pixels, stride, options);
 }
 
 PyDrawing Convert(const py::handle &source, const GivenOptions &given) {

@@ -163,8 +163,12 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     g_subject = picturePath;
 
     const linograph::ConversionOptions conversion = ConversionOptionsOf(options);
-    linograph::PictureResult read = picturePath == "-" ? linograph::ReadPicture(0, conversion)
-                                                       : linograph::ReadPicture(picturePath, conversion);
+    const int reportsBefore = g_outOfMemoryReports;
+    // Outlines are recognised while the picture is still being read.
+    const linograph::ReadConversionResult done = picturePath == "-"
+                                                     ? linograph::ReadAndConvert(0, conversion)
+                                                     : linograph::ReadAndConvert(picturePath, conversion);
+    const linograph::PictureResult &read = done.read;
     if (!read.ok()) {
         if (read.problem.step == linograph::Step::Cleaning) {
             ReportOutOfMemory(MessageText(5));
@@ -178,8 +182,7 @@ int ConvertOnePicture(const CommandLineOptions &options) {
         return 1;
     }
 
-    const int reportsBefore = g_outOfMemoryReports;
-    const linograph::ConversionResult converted = linograph::Convert(read.picture, conversion);
+    const linograph::ConversionResult &converted = done.converted;
     if (converted.failure() == linograph::Failure::UnknownResolution) {
         // Like a bad option: the conversion cannot be what was asked.
         PrintMessage(picturePath + ": " + TranslateText(kUnknownResolutionText));

@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/AtomicFile.h"
 #include "core/TempFileRegistry.h"
@@ -185,7 +189,141 @@ PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const Conv
     return out;
 }
 
-template <class Open> PictureResult ReadWith(const ConversionOptions &options, Open &&open) {
+// The outline recognition of a picture beside its reading: the reader's
+// rows go on to the threshold as before, and once the reader has begun
+// handing them on, a second thread recognises each stripe of the two-colour
+// picture as soon as its rows are there (ArrivingRows).
+class OutlinesAlongside final : public ArrivingRows {
+public:
+    explicit OutlinesAlongside(const ConversionOptions &options) : options_(options) {
+        sink_.begin = Begin;
+        sink_.row = Row;
+        sink_.context = this;
+    }
+    ~OutlinesAlongside() override { Stop(); }
+    OutlinesAlongside(const OutlinesAlongside &) = delete;
+    OutlinesAlongside &operator=(const OutlinesAlongside &) = delete;
+
+    // The taker of the rows for a reading whose rows go to rows.
+    const TDibRowSink *Attach(RowThreshold &rows) {
+        rows_ = &rows;
+        return &sink_;
+    }
+
+    // The reading ended. Complete: the picture is all there, the run goes
+    // on to its end. Otherwise the run stops and is waited for, before the
+    // picture it reads goes away.
+    void ReadingEnded(bool complete) {
+        rows_ = nullptr;
+        if (!complete) {
+            Stop();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ == State::Reading)
+                state_ = State::Complete;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for the run. False when none was made (the rows were not handed
+    // on, or no thread could be had): the picture is then converted after
+    // its reading.
+    bool Finish(StageResult &result) {
+        if (!worker_.joinable())
+            return false;
+        worker_.join();
+        result = result_;
+        return true;
+    }
+    LineStore &store() { return store_; }
+
+    bool WaitForRows(std::int32_t last) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return state_ != State::Reading || last <= readyLast_; });
+        return state_ != State::Stopped;
+    }
+
+private:
+    enum class State { Reading, Complete, Stopped };
+
+    static std::int32_t Begin(void *context, std::int32_t width, std::int32_t height, std::int32_t bits) {
+        auto &self = *static_cast<OutlinesAlongside *>(context);
+        // A picture begun anew: the run over the first one ends before the
+        // threshold gives its memory back.
+        self.Stop();
+        const TDibRowSink *inner = self.rows_->Sink();
+        const std::int32_t took = inner->begin(inner->context, width, height, bits);
+        if (took != 0)
+            self.Start(height);
+        return took;
+    }
+
+    static void Row(void *context, const dib *row, std::int32_t y) {
+        auto &self = *static_cast<OutlinesAlongside *>(context);
+        const TDibRowSink *inner = self.rows_->Sink();
+        inner->row(inner->context, row, y);
+        if (!self.worker_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(self.mutex_);
+            // Rows come from the top down, each once; should one not, the
+            // run waits for the end of the reading.
+            if (y != self.handed_)
+                self.inOrder_ = false;
+            if (!self.inOrder_)
+                return;
+            self.handed_ = y + 1;
+            // Row y is row y + 1 of the two-colour picture; the light row
+            // below the last one is there from the start.
+            self.readyLast_ = self.handed_ == self.height_ ? self.height_ + 1 : self.handed_;
+        }
+        self.changed_.notify_all();
+    }
+
+    void Start(std::int32_t height) {
+        picture_ = rows_->TwoColour();
+        height_ = height;
+        handed_ = 0;
+        readyLast_ = 0; // the light row above the first one
+        inOrder_ = true;
+        state_ = State::Reading;
+        try {
+            worker_ = std::thread([this] { Run(); });
+        } catch (const std::system_error &) {
+        }
+    }
+
+    void Stop() {
+        if (!worker_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = State::Stopped;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    void Run();
+
+    RowThreshold *rows_ = nullptr;
+    const ConversionOptions &options_;
+    TDibRowSink sink_{};
+    dib picture_{};
+    LineStore store_;
+    StageResult result_ = StageResult::Done;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::Reading;
+    std::int32_t height_ = 0, handed_ = 0, readyLast_ = 0;
+    bool inOrder_ = true;
+};
+
+template <class Open>
+PictureResult ReadWith(const ConversionOptions &options, Open &&open, OutlinesAlongside *alongside = nullptr) {
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need against the memory there is.
@@ -201,9 +339,13 @@ template <class Open> PictureResult ReadWith(const ConversionOptions &options, O
     RowThreshold rows(options.thresholdPercent);
     if (!options.thresholdAuto)
         limits.rowSink = rows.Sink();
+    if (alongside != nullptr && limits.rowSink != nullptr)
+        limits.rowSink = alongside->Attach(rows);
     dib opened{};
     TDibOpenResult result{};
     open(&opened, &limits, &result);
+    if (alongside != nullptr)
+        alongside->ReadingEnded(opened.poi != nullptr);
     if (opened.poi == nullptr) {
         PictureResult failed;
         failed.problem = ProblemOfOpen(result);
@@ -619,6 +761,95 @@ ConversionResult Convert(Picture &picture, const ConversionOptions &options, con
         return out;
     }
     return DrawingOfLines(store, false, facts, options, progress);
+}
+
+namespace {
+
+// RecognizeLines for outlines, over a picture whose rows arrive: fitted arcs
+// and kept shapes simplify after the run, from the outlines at tolerance 0.
+StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
+                                      RecognitionHost &host, ArrivingRows &arriving) {
+    try {
+        const bool simplifyAfter = options.arcFit || options.keepShapes;
+        const StageResult result =
+            RunOutlineRecognition(picture, store, simplifyAfter ? 0.0 : options.tolerance, host, arriving);
+        if (result == StageResult::Done && options.arcFit)
+            JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
+        else if (result == StageResult::Done && options.keepShapes)
+            SimplifyKeepingShapes(store, std::fabs(options.tolerance));
+        return result;
+    } catch (const std::bad_alloc &) {
+        return StageResult::OutOfMemory;
+    }
+}
+
+// Whether the outlines can be recognised while the picture is read: the
+// two-colour picture must be final row by row (no automatic threshold, no
+// despeckle, which look at all of it first).
+bool RecognisesAlongside(const ConversionOptions &options) {
+    return !options.midlines && !options.thresholdAuto && options.despeckle <= 1;
+}
+
+template <class Open> ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open) {
+    ReadConversionResult out;
+    if (!RecognisesAlongside(options)) {
+        out.read = ReadWith(options, open);
+        if (out.read.ok())
+            out.converted = Convert(out.read.picture, options);
+        return out;
+    }
+    OutlinesAlongside outlines(options);
+    out.read = ReadWith(options, open, &outlines);
+    StageResult result = StageResult::Done;
+    const bool ran = outlines.Finish(result);
+    if (!out.read.ok())
+        return out;
+    if (!ran) {
+        out.converted = Convert(out.read.picture, options);
+        return out;
+    }
+    // What Convert finds before it recognises comes first.
+    const dib &di = DibOf(out.read.picture);
+    const PictureFacts facts{dibwidth(di), dibheight(di), out.read.picture.dpiX, out.read.picture.dpiY,
+                             out.read.picture.border};
+    DxfExtras extras;
+    double dpiUsed = 0;
+    if (!ExtrasOf(options, facts, extras, dpiUsed)) {
+        out.converted.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+        return out;
+    }
+    if (result != StageResult::Done) {
+        out.converted.problem = ProblemOf(
+            result == StageResult::OutOfMemory ? Failure::OutOfMemory : Failure::Cancelled, Step::Converting);
+        return out;
+    }
+    out.converted = DrawingOfLines(outlines.store(), false, facts, options, nullptr);
+    return out;
+}
+
+} // namespace
+
+void OutlinesAlongside::Run() {
+    ProgressHost host(nullptr);
+    result_ = RecognizeArrivingOutlines(picture_, store_, options_, host, *this);
+}
+
+ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options) {
+    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibChecked(d, path.c_str(), limits, result);
+    });
+}
+
+ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options) {
+    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromDescriptorChecked(d, fd, limits, result);
+    });
+}
+
+ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
+    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -240,6 +240,25 @@ struct ConversionResult {
 // options say. The picture is as it was afterwards.
 ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress = nullptr);
 
+// Reading and converting in one call: the picture read as ReadPicture reads
+// it and, when that succeeded, converted as Convert converts it (converted
+// stays empty otherwise). Outlines of a picture that is made two-colour row by
+// row as it is read (a threshold given, no despeckle) are recognised beside
+// the reading, on a second thread, stripe by stripe as the rows arrive, so
+// that the conversion of a large compressed scan ends soon after its
+// decoding. The drawing is the same either way, and a picture found damaged
+// after some stripes were recognised fails as ReadPicture fails.
+struct ReadConversionResult {
+    PictureResult read;
+    ConversionResult converted;
+    bool ok() const { return read.ok() && converted.ok(); }
+};
+ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options);
+// The same from an open descriptor (standard input: 0), which stays open.
+ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options);
+// The same from the bytes of a file in memory.
+ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options);
+
 // ---------------------------------------------------------------------------
 // The DXF file
 

@@ -38,6 +38,9 @@ class RowThreshold {
     const TDibRowSink* Sink() const { return &sink_; }
     // Whether the rows of the last picture were taken.
     bool Took() const { return out_.poi != nullptr; }
+    // The two-colour picture the rows go into, with its light border rows
+    // made, once they were taken: row y + 1 is complete after Row(y).
+    const dib& TwoColour() const { return out_; }
     // After an open that succeeded with the rows taken: replaces the one-row
     // record the open filled with the two-colour picture. False (d left as
     // it is) when the rows were not taken.

@@ -14,3 +14,21 @@
 // Stops at the first pump that finds the break request (Broken), leaving in
 // the store what was built so far.
 StageResult RunOutlineStages(const dib& work, LineStore& store, double tol, RecognitionHost& host);
+
+// The rows of a picture that is still being read, for a run beside the
+// reading: rows are complete from the top down.
+class ArrivingRows {
+public:
+    virtual ~ArrivingRows() = default;
+    // Returns once rows 0..last of the picture are complete (true), or when
+    // the reading stopped before they were (false).
+    virtual bool WaitForRows(std::int32_t last) = 0;
+};
+
+// The same run over a picture whose rows arrive while it goes: each stripe
+// waits for its rows and the row below it. A reading that stops ends the run
+// Broken. The lines are those of the run over the whole picture; closed
+// polylines are simplified as they are set aside, while rows still arrive,
+// instead of all at the end.
+StageResult RunOutlineStages(const dib& work, LineStore& store, double tol, RecognitionHost& host,
+                             ArrivingRows& arriving);

@@ -42,6 +42,24 @@ StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tole
     return result;
 }
 
+StageResult RunOutlineRecognition(const dib& di, LineStore& store, double tolerance, RecognitionHost& host,
+                                  ArrivingRows& arriving) {
+    store.Clear();
+    store.wasmidlines = false;
+    host.Repaint();
+    StageResult result;
+    try {
+        LineStore::ClearPolylines(store.plines);
+        LineStore::ClearPolylines(store.cplines);
+        result = RunOutlineStages(di, store, std::fabs(tolerance), host, arriving);
+    } catch (const std::bad_alloc&) {
+        result = StageResult::OutOfMemory;
+    }
+    store.ilines.clear();
+    if (result == StageResult::Done) host.ShowProgress(12);
+    return result;
+}
+
 StageResult RecognizeForFittedArcs(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
                                    CornerJoinCount* joined) {
     const StageResult result = RunRecognition(di, store, midlines, midlines ? tolerance : 0.0, host, midlines);

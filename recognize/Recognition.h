@@ -5,6 +5,7 @@
 #include "libs/pixbank3/PixBank3.h"
 #include "recognize/CornerTouches.h"
 #include "recognize/LineStore.h"
+#include "recognize/OutlineRecognition.h"
 #include "recognize/RecognitionHost.h"
 
 // One run over di (a two-colour picture, 0 = ink):
@@ -20,6 +21,12 @@
 // (PruneSpurs), as fitted arcs want them; outline mode ignores it.
 StageResult RunRecognition(dib& di, LineStore& store, bool midlines, double tolerance, RecognitionHost& host,
                            bool pruneSpurs = false);
+
+// The outline run of RunRecognition over a picture whose rows arrive while
+// it goes (see RunOutlineStages): the same store, the same progress, but no
+// saved copy, since the outline stages only read the picture.
+StageResult RunOutlineRecognition(const dib& di, LineStore& store, double tolerance, RecognitionHost& host,
+                                  ArrivingRows& arriving);
 
 // The run as fitted arcs want the lines: outlines recognised at tolerance 0,
 // joined where ink touches only at a pixel corner and simplified within

@@ -169,10 +169,15 @@ std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std
 // The picture as opened (any depth) made two-colour as the options say,
 // with what the conversion needs to know of it. rows: the rows were
 // thresholded while they were read.
-PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const ConversionOptions &options) {
+// autoPercent: the automatic threshold's percentage, when it was found from
+// a first reading of the rows.
+PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const ConversionOptions &options,
+                     std::optional<int> autoPercent = std::nullopt) {
     PictureResult out;
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
-    const int percent = options.thresholdAuto ? AutoThresholdPercent(opened) : options.thresholdPercent;
+    const int percent = !options.thresholdAuto ? options.thresholdPercent
+                        : autoPercent          ? *autoPercent
+                                               : AutoThresholdPercent(opened);
     // A failed conversion leaves the picture at its loaded depth; it is used all the same.
     if (!rows.Into(opened))
         DepthDownToAddBorder(opened, percent);
@@ -322,8 +327,39 @@ private:
     bool inOrder_ = true;
 };
 
+// The ways a picture is opened, for ReadWith.
+auto FromPath(const std::string &path) {
+    return [&path](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibChecked(d, path.c_str(), limits, result);
+    };
+}
+
+auto FromDescriptor(int fd) {
+    return [fd](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromDescriptorChecked(d, fd, limits, result);
+    };
+}
+
+auto FromMemory(const void *bytes, std::size_t size) {
+    return [bytes, size](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+        OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
+    };
+}
+
+PictureResult FailedOpen(const TDibOpenResult &result) {
+    PictureResult failed;
+    failed.problem = ProblemOfOpen(result);
+    if (failed.problem.failure == Failure::None)
+        failed.problem.failure = Failure::OutOfMemory;
+    return failed;
+}
+
+// Reads the picture through open (which may be called twice when
+// readsTwice) as the options say; the outline recognition goes alongside
+// when given.
 template <class Open>
-PictureResult ReadWith(const ConversionOptions &options, Open &&open, OutlinesAlongside *alongside = nullptr) {
+PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool readsTwice,
+                       OutlinesAlongside *alongside = nullptr) {
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need against the memory there is.
@@ -334,26 +370,42 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, OutlinesAl
         limits.memoryNeed = NeedOfBatchConversion;
         limits.memoryAvailable = available;
     }
-    // The picture is thresholded as its rows are decoded: it is never held
-    // whole. The automatic threshold needs all of it first.
-    RowThreshold rows(options.thresholdPercent);
-    if (!options.thresholdAuto)
-        limits.rowSink = rows.Sink();
-    if (alongside != nullptr && limits.rowSink != nullptr)
-        limits.rowSink = alongside->Attach(rows);
     dib opened{};
     TDibOpenResult result{};
+    std::optional<int> autoPercent;
+    if (options.thresholdAuto) {
+        // The automatic threshold needs the grey values of all the picture
+        // first. For outlines, from a file that can be read twice, they are
+        // counted as the rows are decoded, and the picture is read again with
+        // the threshold found. Otherwise, and for pictures whose rows are not
+        // handed on, the picture is held whole: midlines need more memory
+        // for their thinning than the grey picture takes, and a second
+        // decoding would only cost time.
+        RowHistogram histogram;
+        if (readsTwice && !options.midlines)
+            limits.rowSink = histogram.Sink();
+        open(&opened, &limits, &result);
+        if (opened.poi == nullptr)
+            return FailedOpen(result);
+        if (!histogram.Took()) {
+            RowThreshold none(options.thresholdPercent);
+            return Finish(opened, none, dibwidth(opened), options);
+        }
+        autoPercent = histogram.Percent();
+        freedib(&opened);
+        opened = dib{};
+        result = TDibOpenResult{};
+    }
+    // The picture is thresholded as its rows are decoded: it is never held
+    // whole.
+    RowThreshold rows(autoPercent.value_or(options.thresholdPercent));
+    limits.rowSink = alongside != nullptr ? alongside->Attach(rows) : rows.Sink();
     open(&opened, &limits, &result);
     if (alongside != nullptr)
         alongside->ReadingEnded(opened.poi != nullptr);
-    if (opened.poi == nullptr) {
-        PictureResult failed;
-        failed.problem = ProblemOfOpen(result);
-        if (failed.problem.failure == Failure::None)
-            failed.problem.failure = Failure::OutOfMemory;
-        return failed;
-    }
-    return Finish(opened, rows, dibwidth(opened), options);
+    if (opened.poi == nullptr)
+        return FailedOpen(result);
+    return Finish(opened, rows, dibwidth(opened), options, autoPercent);
 }
 
 bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stride) {
@@ -363,21 +415,16 @@ bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stri
 } // namespace
 
 PictureResult ReadPicture(const std::string &path, const ConversionOptions &options) {
-    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibChecked(d, path.c_str(), limits, result);
-    });
+    return ReadWith(options, FromPath(path), true);
 }
 
+// A stream cannot be read twice.
 PictureResult ReadPicture(int fd, const ConversionOptions &options) {
-    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibFromDescriptorChecked(d, fd, limits, result);
-    });
+    return ReadWith(options, FromDescriptor(fd), false);
 }
 
 PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
-    return ReadWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
-    });
+    return ReadWith(options, FromMemory(bytes, size), true);
 }
 
 namespace {
@@ -784,22 +831,23 @@ StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, cons
 }
 
 // Whether the outlines can be recognised while the picture is read: the
-// two-colour picture must be final row by row (no automatic threshold, no
-// despeckle, which look at all of it first).
-bool RecognisesAlongside(const ConversionOptions &options) {
-    return !options.midlines && !options.thresholdAuto && options.despeckle <= 1;
+// two-colour picture must be final row by row. Despeckle looks at all of it
+// first; the automatic threshold does when the file cannot be read twice.
+bool RecognisesAlongside(const ConversionOptions &options, bool readsTwice) {
+    return !options.midlines && (!options.thresholdAuto || readsTwice) && options.despeckle <= 1;
 }
 
-template <class Open> ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open) {
+template <class Open>
+ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open, bool readsTwice) {
     ReadConversionResult out;
-    if (!RecognisesAlongside(options)) {
-        out.read = ReadWith(options, open);
+    if (!RecognisesAlongside(options, readsTwice)) {
+        out.read = ReadWith(options, open, readsTwice);
         if (out.read.ok())
             out.converted = Convert(out.read.picture, options);
         return out;
     }
     OutlinesAlongside outlines(options);
-    out.read = ReadWith(options, open, &outlines);
+    out.read = ReadWith(options, open, readsTwice, &outlines);
     StageResult result = StageResult::Done;
     const bool ran = outlines.Finish(result);
     if (!out.read.ok())
@@ -835,21 +883,15 @@ void OutlinesAlongside::Run() {
 }
 
 ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibChecked(d, path.c_str(), limits, result);
-    });
+    return ReadAndConvertWith(options, FromPath(path), true);
 }
 
 ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibFromDescriptorChecked(d, fd, limits, result);
-    });
+    return ReadAndConvertWith(options, FromDescriptor(fd), false);
 }
 
 ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, [&](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
-        OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
-    });
+    return ReadAndConvertWith(options, FromMemory(bytes, size), true);
 }
 
 // ---------------------------------------------------------------------------

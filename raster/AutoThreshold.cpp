@@ -133,3 +133,25 @@ int ThresholdPercentFor(int t) {
 }
 
 int AutoThresholdPercent(const dib& d) { return ThresholdPercentFor(OtsuThreshold(GreyHistogram(d))); }
+
+RowHistogram::RowHistogram() {
+    sink_.begin = Begin;
+    sink_.row = Row;
+    sink_.context = this;
+}
+
+int32_t RowHistogram::Begin(void* context, int32_t width, int32_t height, int32_t bits) {
+    auto& self = *static_cast<RowHistogram*>(context);
+    self.histogram_ = {};
+    // The depths the row threshold takes (Threshold.h).
+    self.took_ = (bits == 24 || bits == 8 || bits == 4) && width > 0 && height > 0;
+    return self.took_ ? 1 : 0;
+}
+
+void RowHistogram::Row(void* context, const dib* row, int32_t) {
+    auto& self = *static_cast<RowHistogram*>(context);
+    const std::array<std::uint64_t, 256> counts = GreyHistogram(*row);
+    for (int g = 0; g < 256; ++g) self.histogram_[g] += counts[g];
+}
+
+int RowHistogram::Percent() const { return ThresholdPercentFor(OtsuThreshold(histogram_)); }

@@ -393,37 +393,35 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
 PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
     const linograph::ConversionOptions options = OptionsOf(given);
     std::optional<std::string> path;
-    linograph::PictureResult read;
+    // Files and bytes are read and converted in one (outlines are recognised
+    // while the picture is still being read); arrays are pictures already.
+    linograph::ReadConversionResult done;
     if (IsPathLike(source)) {
         path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
         // "-" would be standard input to the engine; here it is a file of that name.
         const std::string name = *path == "-" ? "./-" : *path;
         py::gil_scoped_release unlocked;
-        read = linograph::ReadPicture(name, options);
+        done = linograph::ReadAndConvert(name, options);
     } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
         // Held as a buffer: a bytearray cannot be resized while the lock is released.
         py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source).request();
         if (bytes.ndim != 1 || bytes.strides[0] != bytes.itemsize)
             BadOption("source: the bytes of a picture file are needed as one contiguous run");
         const std::size_t size = static_cast<std::size_t>(bytes.size * bytes.itemsize);
-        {
-            py::gil_scoped_release unlocked;
-            read = linograph::ReadPictureFromMemory(bytes.ptr, size, options);
-        }
-    } else {
-        read = PictureFromArray(source, options);
-    }
-    if (!read.ok())
-        RaiseReadFailure(read.problem, path);
-
-    linograph::ConversionResult converted;
-    {
         py::gil_scoped_release unlocked;
-        converted = linograph::Convert(read.picture, options);
+        done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options);
+    } else {
+        done.read = PictureFromArray(source, options);
+        if (done.read.ok()) {
+            py::gil_scoped_release unlocked;
+            done.converted = linograph::Convert(done.read.picture, options);
+        }
     }
-    if (!converted.ok())
-        RaiseConversionFailure(converted.problem, path);
-    return PyDrawing(std::move(converted.drawing), read.picture.thresholdPercent);
+    if (!done.read.ok())
+        RaiseReadFailure(done.read.problem, path);
+    if (!done.converted.ok())
+        RaiseConversionFailure(done.converted.problem, path);
+    return PyDrawing(std::move(done.converted.drawing), done.read.picture.thresholdPercent);
 }
 
 } // namespace

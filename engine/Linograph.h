@@ -163,10 +163,10 @@ struct PictureResult {
 // header when it is larger than options.maxMegapixels or than the memory its
 // conversion will need, and makes it two-colour as it is read (threshold or
 // automatic threshold, despeckle): a large picture is never held whole at
-// more than one bit per pixel. The automatic threshold of outlines counts the
-// grey values in a first reading of the file and reads it again with the
-// threshold found; for midlines, and from a descriptor (which cannot be read
-// twice), it holds the picture whole as it is decoded.
+// more than one bit per pixel, but by the automatic threshold of midlines or
+// of a descriptor (which cannot be read twice). For outlines from a file or
+// bytes, the automatic threshold counts the grey values in a first reading
+// and reads the file again with the threshold found.
 PictureResult ReadPicture(const std::string &path, const ConversionOptions &options);
 // The same from an open descriptor (standard input: 0), which stays open.
 PictureResult ReadPicture(int fd, const ConversionOptions &options);

@@ -170,17 +170,25 @@ const std::vector<Format>& Formats() {
             {"PNG RGB", writePng(img, PngKind::Rgb8), true, false},
             {"PNG RGBA", writePng(img, PngKind::Rgba8), true, false},
             {"PNG interlaced", writePng(img, PngKind::Grey8, true, at300), false, true},
+            {"PNG grey 2-bit", writePng(img, PngKind::Grey2), true, false},
+            {"PNG grey and alpha", writePng(img, PngKind::GreyAlpha8), true, false},
+            {"PNG palette 2-bit", writePng(TwoColours(img), PngKind::Palette2), true, false},
             {"PNG 1-bit", writePng(img, PngKind::Grey1), false, false},
+            {"PNG palette 1-bit", writePng(TwoColours(img), PngKind::Palette1), false, false},
             {"JPEG grey", writeJpeg(img, true, 90, 300), true, true},
             {"JPEG colour", writeJpeg(img, false, 85), true, false},
+            {"JPEG CMYK", writeJpegCmyk(img, 90), true, false},
             {"TIFF strips uncompressed", writeTiff(img, TiffKind::RawGrey8, 300), true, true},
             {"TIFF strips LZW", writeTiff(img, TiffKind::LzwWhiteGrey8), true, false},
             {"TIFF strips deflate", writeTiff(img, TiffKind::DeflateGrey8), true, false},
             {"TIFF palette 4-bit", writeTiff(img, TiffKind::Palette4), true, false},
             {"TIFF palette 8-bit", writeTiff(img, TiffKind::Palette8), true, false},
+            {"TIFF grey 16-bit", writeTiff(img, TiffKind::LzwGrey16), true, false},
             {"TIFF RGB strips", writeTiff(img, TiffKind::LzwRgb), true, false},
+            {"TIFF RGBA strips", writeTiff(img, TiffKind::Rgba), true, false},
             {"TIFF tiles", writeTiff(img, TiffKind::TiledRgb, 150), true, true},
             {"TIFF G4", writeTiff(img, TiffKind::G4, 300), false, true},
+            {"TIFF PackBits 1-bit", writeTiff(img, TiffKind::PackBits1), false, false},
             {"GIF", writeGif(img, 4), false, false},
             {"GIF interlaced", writeGif(img, 8, true), false, false},
             {"BMP 24-bit", writeBmp(img, BmpKind::Bits24), false, true},
@@ -188,6 +196,7 @@ const std::vector<Format>& Formats() {
             {"BMP 4-bit", writeBmp(img, BmpKind::Bits4), false, true},
             {"BMP RLE8", writeBmp(img, BmpKind::Rle8), false, true},
             {"BMP 1-bit", writeBmp(TwoColours(img), BmpKind::Bits1), false, true},
+            {"BMP 32-bit top-down", writeBmp(img, BmpKind::Bits32, true), false, true},
             {"PGM", writePnm(img, 5), false, false},
             {"PGM text", writePnm(img, 2), false, false},
             {"PPM", writePnm(img, 6), false, false},
@@ -421,6 +430,33 @@ TEST(ReadAlongside, ReadersThatHandRowsOn) {
         EXPECT_TRUE(opened) << format.name;
         EXPECT_TRUE(count.inOrder) << format.name;
         EXPECT_EQ(format.handsRowsOn ? Picture().height : 0, count.rows) << format.name;
+    }
+}
+
+// Pictures whose heights put the last rows on either side of a seam of the
+// stripes (the two-colour picture is two rows higher than the file's), and
+// pictures of a row or a column: each gives the drawing of the whole reading.
+TEST(ReadAlongside, HeightsAroundTheSeams) {
+    ConversionOptions options;
+    options.midlines = false;
+    options.tolerance = 1.5;
+    const Image& big = Picture();
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 7}, {9, 1}, {40, 2}, {41, 97}, {41, 98}, {41, 99}, {41, 100}, {41, 101},
+                 {57, 197}, {57, 198}, {57, 199}, {57, 200}, {300, 298}, {300, 299}, {300, 300}};
+    for (const auto& size : sizes) {
+        Image img = blankImage(size.width, size.height);
+        // A window of the drawing from its middle, which has ink at its edges.
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) img.set(x, y, big.at(x + (big.width - size.width) / 2, y + (big.height - size.height) / 2));
+        for (const Bytes& bytes : {writePng(img, PngKind::Grey8), writeTiff(img, TiffKind::DeflateGrey8), writeJpeg(img, false)}) {
+            const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                     std::string(bytes[0] == 0x89 ? "PNG" : bytes[0] == 0xFF ? "JPEG" : "TIFF");
+            ASSERT_EQ(size.height, RowsHandedOn(bytes).rows) << what;
+            ExpectSame(Whole(linograph::ReadPictureFromMemory(bytes.data(), bytes.size(), options), options),
+                       Along(linograph::ReadAndConvertFromMemory(bytes.data(), bytes.size(), options)), what);
+        }
     }
 }
 

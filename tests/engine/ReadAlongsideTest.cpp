@@ -4,6 +4,7 @@
 // and, byte for byte, the same DXF text, from a file, from memory and from a
 // descriptor. A picture found damaged after several stripes of its rows were
 // handed on fails as its reading fails, with no drawing.
+#include "PictureDamage.h"
 #include "PictureWriters.h"
 #include "engine/Linograph.h"
 #include "libs/pixbank3/DibOwner.h"
@@ -463,68 +464,41 @@ TEST(ReadAlongside, HeightsAroundTheSeams) {
 // ---------------------------------------------------------------------------
 // Damage found late.
 
-// The offsets of the PNG chunks of a type.
-std::size_t Be32(const Bytes& b, std::size_t at) {
-    return (std::size_t{b[at]} << 24) | (std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-std::vector<std::size_t> PngChunks(const Bytes& png, const char* type) {
-    std::vector<std::size_t> found;
-    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + Be32(png, at))
-        if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(at + 4))) found.push_back(at);
-    return found;
-}
-
 struct Damage {
     std::string name;
     Bytes bytes;
 };
 
-Bytes Cut(const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size)); }
-
-Bytes Spoilt(Bytes b, std::size_t at, std::size_t count) {
-    for (std::size_t i = at; i < at + count && i < b.size(); ++i) b[i] = static_cast<uint8_t>(b[i] ^ 0xA5);
-    return b;
-}
-
-// The files damaged past the middle of their pixel data, and at their very end.
+// The files of the formats that hand rows on, damaged past the middle of
+// their pixel data and at their very end.
 std::vector<Damage> Damages() {
     std::vector<Damage> out;
     for (const Format& f : Formats()) {
         if (!f.handsRowsOn) continue;
-        const std::size_t n = f.bytes.size();
-        out.push_back({f.name + " cut at 70 %", Cut(f.bytes, n * 7 / 10)});
-        out.push_back({f.name + " cut just before its end", Cut(f.bytes, n - 16)});
-        out.push_back({f.name + " spoilt at 70 %", Spoilt(f.bytes, n * 7 / 10, 16)});
-    }
-    const Format& chunks = *std::find_if(Formats().begin(), Formats().end(),
-                                         [](const Format& f) { return f.name == "PNG grey 8-bit in small chunks"; });
-    const std::vector<std::size_t> idats = PngChunks(chunks.bytes, "IDAT");
-    if (idats.size() > 4) {
-        const std::size_t late = idats[idats.size() * 3 / 4];
-        out.push_back({"PNG with the CRC of a late IDAT chunk wrong", Spoilt(chunks.bytes, late + 8 + Be32(chunks.bytes, late), 1)});
-    } else {
-        ADD_FAILURE() << "the PNG has " << idats.size() << " IDAT chunks";
-    }
-    // A second start of image in the last part of the scan data of a JPEG:
-    // the decoder meets it only once the rows were all decoded.
-    for (const Format& f : Formats())
-        if (f.name.rfind("JPEG", 0) == 0) {
-            Bytes b = f.bytes;
-            const std::size_t at = b.size() * 97 / 100;
-            b[at] = 0xFF;
-            b[at + 1] = 0xD8;
-            out.push_back({f.name + " with a second start of image late in its scan", b});
+        if (f.name.rfind("TIFF", 0) == 0) {
+            // Its directory comes last: a cut file has none.
+            out.push_back({f.name + " with a late strip beyond the file", lateStripBeyondTheFile(f.bytes)});
+            out.push_back({f.name + " with a late strip cut off", lateStripCutOff(f.bytes)});
+        } else {
+            out.push_back({f.name + " cut at 70 %", cutAt(f.bytes, 0.7)});
+            out.push_back({f.name + " cut just before its end", Bytes(f.bytes.begin(), f.bytes.end() - 16)});
         }
+        out.push_back({f.name + " spoilt at 70 %", spoiltAt(f.bytes, 0.7, 16)});
+        if (f.name.rfind("JPEG", 0) == 0)
+            out.push_back({f.name + " with a second start of image late in its scan", secondStartOfImage(f.bytes)});
+        if (f.name == "PNG grey 8-bit in small chunks")
+            out.push_back({f.name + " with the CRC of a late IDAT chunk wrong", wrongLateIdatCrc(f.bytes)});
+    }
     return out;
 }
 
 TEST(ReadAlongside, DamageFoundLateFailsAsTheReading) {
     ConversionOptions options;
     options.midlines = false;
-    int failedLate = 0, failedAfterAll = 0;
+    int failedLate = 0, failedAfterAll = 0, damages = 0;
     for (const Damage& damage : Damages()) {
         SCOPED_TRACE(damage.name);
+        ++damages;
         bool opened = false;
         const RowCount handed = RowsHandedOn(damage.bytes, &opened);
         const Outcome whole =
@@ -540,8 +514,11 @@ TEST(ReadAlongside, DamageFoundLateFailsAsTheReading) {
         if (handed.rows >= 200) ++failedLate;
         if (handed.rows == handed.height) ++failedAfterAll;
     }
-    EXPECT_GE(failedLate, 12);
-    EXPECT_GE(failedAfterAll, 2);
+    // Most of them fail late (a small file held in one chunk fails before
+    // its first row), several only after their last row.
+    EXPECT_EQ(70, damages);
+    EXPECT_GE(failedLate, 55);
+    EXPECT_GE(failedAfterAll, 8);
 }
 
 } // namespace

@@ -218,6 +218,10 @@ Bytes writePng(const Image& img, PngKind kind, bool interlaced, const PngWriteOp
         if (anyAlpha)
             png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
     }
+    if (options.dpi > 0) {
+        const auto perMetre = static_cast<png_uint_32>(options.dpi / 0.0254 + 0.5);
+        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     std::vector<Bytes> rows(img.height);
     for (int y = 0; y < img.height; ++y) {
@@ -258,7 +262,7 @@ Bytes writePng(const Image& img, PngKind kind, bool interlaced, const PngWriteOp
     return out;
 }
 
-Bytes writeTiff(const Image& img, TiffKind kind) {
+Bytes writeTiff(const Image& img, TiffKind kind, double dpi) {
     MemOut mem;
     TIFF* t = TIFFClientOpen("memory", "w", &mem, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
     if (!t)
@@ -287,6 +291,11 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (dpi > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     if (kind == TiffKind::Rgba) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -359,7 +368,7 @@ Bytes writeTiff(const Image& img, TiffKind kind) {
     return mem.buf;
 }
 
-Bytes writeJpeg(const Image& img, bool grey, int quality) {
+Bytes writeJpeg(const Image& img, bool grey, int quality, double dpi) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -373,6 +382,10 @@ Bytes writeJpeg(const Image& img, bool grey, int quality) {
     c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (dpi > 0) {
+        c.density_unit = 1; // dots per inch
+        c.X_density = c.Y_density = static_cast<UINT16>(dpi + 0.5);
+    }
     jpeg_start_compress(&c, TRUE);
     Bytes row;
     for (int y = 0; y < img.height; ++y) {

@@ -33,17 +33,21 @@ int greyOf(uint32_t argb);
 enum class PngKind { Grey1, Grey2, Grey4, Grey8, Grey16, GreyAlpha8, Rgb8, Rgb16, Rgba8, Palette1, Palette2, Palette4, Palette8 };
 // How libpng is asked to write: filters: a PNG_FILTER_* mask (0: libpng's
 // choice); idatBytes: the size of its IDAT chunks (0: libpng's).
+// dpi: the resolution stated in a pHYs chunk (0: none).
 struct PngWriteOptions {
     int filters = 0;
     size_t idatBytes = 0;
+    double dpi = 0;
 };
 Bytes writePng(const Image& img, PngKind kind, bool interlaced = false, const PngWriteOptions& options = {});
 
 enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb,
                       RawGrey8, LzwWhiteGrey8 };
-Bytes writeTiff(const Image& img, TiffKind kind);
+// dpi: the resolution stated in the directory (0: none).
+Bytes writeTiff(const Image& img, TiffKind kind, double dpi = 0);
 
-Bytes writeJpeg(const Image& img, bool grey, int quality = 95);
+// dpi: the density stated in the JFIF header (0: an aspect ratio only).
+Bytes writeJpeg(const Image& img, bool grey, int quality = 95, double dpi = 0);
 // CMYK the way Adobe writes it (stored inverted: 255 is no ink), Adobe marker included.
 Bytes writeJpegCmyk(const Image& img, int quality = 95);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -11,15 +12,36 @@ void WriteToStandardError(const std::string& text) { std::fprintf(stderr, "%s\n"
 
 DynaArrayOutOfMemoryReporter g_outOfMemoryReporter = &WriteToStandardError;
 
+// Where this thread's texts go while they are held.
+thread_local std::vector<std::string>* t_heldReports = nullptr;
+
 } // namespace
+
+HeldOutOfMemoryReports::HeldOutOfMemoryReports() : outer_(t_heldReports) { t_heldReports = &texts_; }
+
+HeldOutOfMemoryReports::~HeldOutOfMemoryReports() { t_heldReports = outer_; }
+
+std::vector<std::string> HeldOutOfMemoryReports::Take() { return std::exchange(texts_, {}); }
+
+void PassOutOfMemoryReport(const std::string& text) { g_outOfMemoryReporter(text); }
 
 void SetDynaArrayOutOfMemoryReporter(DynaArrayOutOfMemoryReporter reporter) {
     g_outOfMemoryReporter = reporter != nullptr ? reporter : &WriteToStandardError;
 }
 
 void ReportDynaArrayOutOfMemory(int errorNumber, std::uint64_t neededBytes) {
-    g_outOfMemoryReporter("Error " + std::to_string(errorNumber) + " while trying to allocate " +
-                          std::to_string(neededBytes) + " bytes of RAM. Not enough memory.");
+    std::string text = "Error " + std::to_string(errorNumber) + " while trying to allocate " +
+                       std::to_string(neededBytes) + " bytes of RAM. Not enough memory.";
+    if (t_heldReports != nullptr) {
+        // Holding must not itself fail for want of memory: a text that
+        // cannot be kept is reported at once.
+        try {
+            t_heldReports->push_back(std::move(text));
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    g_outOfMemoryReporter(text);
 }
 
 std::string TempFolder() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 // Called with the untranslated out-of-memory text before a failed allocation
 // throws TDynaArrayOutOfMemory. The window installs one that shows a message
@@ -29,6 +30,24 @@
 using DynaArrayOutOfMemoryReporter = void (*)(const std::string& text);
 void SetDynaArrayOutOfMemoryReporter(DynaArrayOutOfMemoryReporter reporter);
 void ReportDynaArrayOutOfMemory(int errorNumber, std::uint64_t neededBytes);
+
+// While an object of this class lives, the out-of-memory texts of the thread
+// that made it are held instead of going to the reporter: for a run on a
+// second thread whose result may yet be thrown away. Take() gives them, and
+// PassOutOfMemoryReport() hands each to the reporter when the run counts.
+class HeldOutOfMemoryReports {
+public:
+    HeldOutOfMemoryReports();
+    ~HeldOutOfMemoryReports();
+    HeldOutOfMemoryReports(const HeldOutOfMemoryReports&) = delete;
+    HeldOutOfMemoryReports& operator=(const HeldOutOfMemoryReports&) = delete;
+    std::vector<std::string> Take();
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<std::string>* outer_;
+};
+void PassOutOfMemoryReport(const std::string& text);
 
 // Thrown after the report: the command that asked for memory cannot continue.
 // The array is left exactly as it was before the failed operation.

@@ -243,6 +243,8 @@ public:
         return true;
     }
     LineStore &store() { return store_; }
+    // The out-of-memory reports of the run, held back until it is known to count.
+    const std::vector<std::string> &HeldReports() const { return heldReports_; }
 
     bool WaitForRows(std::int32_t last) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -289,6 +291,7 @@ private:
 
     void Start(std::int32_t height) {
         picture_ = rows_->TwoColour();
+        heldReports_.clear();
         height_ = height;
         handed_ = 0;
         readyLast_ = 0; // the light row above the first one
@@ -319,6 +322,7 @@ private:
     dib picture_{};
     LineStore store_;
     StageResult result_ = StageResult::Done;
+    std::vector<std::string> heldReports_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -866,6 +870,9 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
         out.converted.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
+    // The run counts: what it found of memory is told now.
+    for (const std::string &text : outlines.HeldReports())
+        PassOutOfMemoryReport(text);
     if (result != StageResult::Done) {
         out.converted.problem = ProblemOf(
             result == StageResult::OutOfMemory ? Failure::OutOfMemory : Failure::Cancelled, Step::Converting);
@@ -879,7 +886,11 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
 
 void OutlinesAlongside::Run() {
     ProgressHost host(nullptr);
+    // A run out of memory must not be told of when the reading fails after
+    // all: that reading alone is the failure, as without the run.
+    HeldOutOfMemoryReports held;
     result_ = RecognizeArrivingOutlines(picture_, store_, options_, host, *this);
+    heldReports_ = held.Take();
 }
 
 ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options) {

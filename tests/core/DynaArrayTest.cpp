@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -523,6 +525,38 @@ TEST_F(OutOfMemory, FailedShrinkKeepsTheLargerBlock) {
     arr.Delete(0);
     EXPECT_EQ(arr.poi, nullptr);
     EXPECT_EQ(g_reports.size(), 1u);
+}
+
+// A run on a second thread whose result may be thrown away holds its
+// reports; the other threads report as before, and a held text reaches the
+// reporter only when it is passed on.
+TEST_F(OutOfMemory, ReportsOfAHoldingThreadWaitUntilPassedOn) {
+    std::vector<std::string> held;
+    std::thread run([&held] {
+        HeldOutOfMemoryReports holding;
+        Array arr;
+        arr.buffersize = kHugeStep;
+        EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+        held = holding.Take();
+    });
+    run.join();
+    EXPECT_TRUE(g_reports.empty());
+    ASSERT_EQ(held.size(), 1u);
+    const std::string text = std::string("Error 1 while trying to allocate ") + kHugeBytes +
+                             " bytes of RAM. Not enough memory.";
+    EXPECT_EQ(held[0], text);
+
+    // Once the holder is gone, the same thread reports at once again.
+    std::thread after([] {
+        { HeldOutOfMemoryReports holding; }
+        Array arr;
+        arr.buffersize = kHugeStep;
+        EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+    });
+    after.join();
+    ASSERT_EQ(g_reports.size(), 1u);
+    PassOutOfMemoryReport(held[0]);
+    EXPECT_EQ(g_reports, (std::vector<std::string>{text, text}));
 }
 
 TEST_F(OutOfMemory, DefaultReporterIsBackAfterReset) {

@@ -18,6 +18,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/Linograph.h"
 
 namespace {
@@ -73,8 +76,9 @@ void PngChunk(Bytes& png, const char* type, const Bytes& data) {
 }
 
 // An 8-bit grey PNG file, its data in stored deflate blocks, one IDAT chunk
-// of 40 rows each. badChunk >= 0: that IDAT chunk's checksum is wrong.
-Bytes GreyPng(int badChunk = -1) {
+// of 40 rows each. badChunk >= 0: that IDAT chunk's checksum is wrong;
+// badAdler: the checksum of the data, found after the last row, is.
+Bytes GreyPng(int badChunk = -1, bool badAdler = false) {
     const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes png(std::begin(signature), std::end(signature));
     Bytes header;
@@ -104,7 +108,7 @@ Bytes GreyPng(int badChunk = -1) {
         Put16Le(data, static_cast<std::uint16_t>(~rows.size()));
         data.insert(data.end(), rows.begin(), rows.end());
         if (last)
-            Put32Be(data, b << 16 | a);
+            Put32Be(data, (b << 16 | a) ^ (badAdler ? 1u : 0u));
         PngChunk(png, "IDAT", data);
         if (chunk == badChunk)
             png.back() ^= 0x5A;
@@ -193,6 +197,7 @@ std::vector<Case> Cases() {
     return {
         {"PNG", GreyPng(), true},
         {"PNG, a wrong checksum in its tenth IDAT chunk", GreyPng(9), false},
+        {"PNG, a wrong checksum after its last row", GreyPng(-1, true), false},
         {"TIFF", GreyTiff(), true},
         {"TIFF, its last strips cut off", tiffCut, false},
         {"JPEG", jpeg, true},
@@ -210,7 +215,6 @@ void ExpectSameProblem(const linograph::Problem& a, const linograph::Problem& b)
 }
 
 TEST(ReadAlongsideThreadTest, ConversionBesideTheReadingIsTheConversionAfterIt) {
-    ASSERT_FALSE(Cases()[4].bytes.empty()) << "examples/scan.jpg not found";
     Folder folder;
     struct Mode {
         const char* name;
@@ -219,6 +223,7 @@ TEST(ReadAlongsideThreadTest, ConversionBesideTheReadingIsTheConversionAfterIt) 
     const Mode modes[] = {{"plain", false, false}, {"keeping shapes", true, false}, {"fitted arcs", false, true}};
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty()) << "no picture (examples/scan.jpg missing?)";
         const std::string path = folder.Put("picture", c.bytes);
         for (const Mode& mode : modes) {
             SCOPED_TRACE(mode.name);
@@ -231,8 +236,13 @@ TEST(ReadAlongsideThreadTest, ConversionBesideTheReadingIsTheConversionAfterIt) 
             const linograph::ReadConversionResult fromFile = linograph::ReadAndConvert(path, options);
             const linograph::ReadConversionResult fromMemory =
                 linograph::ReadAndConvertFromMemory(c.bytes.data(), c.bytes.size(), options);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const linograph::ReadConversionResult fromDescriptor = linograph::ReadAndConvert(fd, options);
+            ::close(fd);
             ExpectSameProblem(fromFile.read.problem, read.problem);
             ExpectSameProblem(fromMemory.read.problem, read.problem);
+            ExpectSameProblem(fromDescriptor.read.problem, read.problem);
             if (!c.readable) {
                 EXPECT_EQ(read.failure(), linograph::Failure::Damaged);
                 EXPECT_TRUE(fromFile.converted.drawing.polylines.empty());
@@ -242,11 +252,13 @@ TEST(ReadAlongsideThreadTest, ConversionBesideTheReadingIsTheConversionAfterIt) 
             ASSERT_TRUE(converted.ok());
             ASSERT_TRUE(fromFile.ok());
             ASSERT_TRUE(fromMemory.ok());
+            ASSERT_TRUE(fromDescriptor.ok());
             const std::string expected = linograph::DxfText(converted.drawing);
             // Every ring, the bar and the stroke: lines from every stripe.
             EXPECT_GE(converted.drawing.polylines.size(), 10u);
             EXPECT_EQ(linograph::DxfText(fromFile.converted.drawing), expected);
             EXPECT_EQ(linograph::DxfText(fromMemory.converted.drawing), expected);
+            EXPECT_EQ(linograph::DxfText(fromDescriptor.converted.drawing), expected);
         }
     }
 }

@@ -1,8 +1,14 @@
 // Writes the seed corpus of OpenDibFuzzer: one small file per format and
-// depth the readers handle. Usage: MakeFuzzSeeds <folder>
+// depth the readers handle, and tall pictures of several stripes of the
+// outline recognition. Given a second folder, it writes there the seeds of
+// ReadConvertFuzzer too: each of these files after two bytes of options.
+// Usage: MakeFuzzSeeds <folder> [<read-convert folder>]
 #include "PictureWriters.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 using namespace testpics;
@@ -43,8 +49,7 @@ Image fourColours() {
     return img;
 }
 
-void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
-    const std::string path = folder + "/" + name;
+void saveAs(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -52,14 +57,60 @@ void save(const std::string& folder, const std::string& name, const Bytes& bytes
     }
 }
 
+// The folder of ReadConvertFuzzer's seeds, empty when none is written.
+std::string readConvertFolder;
+
+// ReadConvertFuzzer's option bytes, taken in turn: plain outlines at
+// tolerance 1, kept shapes at 0.9, fitted arcs at 1, closed outlines at 0.5;
+// the threshold at 50 %, 30 % and 70 %.
+const uint8_t kOptionBytes[][2] = {{10 << 3, 49}, {9 << 3 | 1, 29}, {10 << 3 | 2, 69}, {5 << 3 | 4, 49}};
+size_t nextOptions = 0;
+
+void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    saveAs(folder + "/" + name, bytes);
+    // The large ones are beyond the fuzzer's block limit, refused from their header.
+    if (readConvertFolder.empty() || bytes.size() > 32768)
+        return;
+    const uint8_t* options = kOptionBytes[nextOptions++ % std::size(kOptionBytes)];
+    Bytes prefixed(options, options + 2);
+    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    saveAs(readConvertFolder + "/" + name, prefixed);
+}
+
+// 40 x 300, three stripes of the outline recognition and then some: a ring
+// and a bar across the first seam, a slanted stroke and a frame with a hole
+// across the second, a grey ramp the threshold cuts in different places.
+Image tallImage(bool colour) {
+    Image img = blankImage(40, 300);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const int dx = x - 22, dy = y - 100;
+            const int r2 = dx * dx + dy * dy;
+            bool ink = r2 >= 12 * 12 && r2 <= 16 * 16;  // the ring
+            ink = ink || (x >= 3 && x <= 5 && y >= 40 && y <= 230);                         // the bar
+            ink = ink || (y >= 150 && y <= 260 && std::abs(x - 8 - (y - 150) * 30 / 110) <= 1); // the stroke
+            ink = ink || (y >= 185 && y <= 215 && x >= 20 && x <= 36 && !(y >= 192 && y <= 208 && x >= 26 && x <= 31));
+            if (ink)
+                img.set(x, y, colour ? 0xFF200010u | static_cast<uint32_t>(x * 3) << 8 : kBlack);
+            else if (y >= 270 && y <= 290)
+                img.set(x, y, 0xFF000000u | static_cast<uint32_t>(x * 6) * (colour ? 0x010203u : 0x010101u));
+        }
+    return img;
+}
+
+// The first `percent` of the file: a reading that fails after some rows.
+Bytes cut(const Bytes& bytes, int percent) { return Bytes(bytes.begin(), bytes.begin() + bytes.size() * percent / 100); }
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeFuzzSeeds <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: MakeFuzzSeeds <folder> [<read-convert folder>]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    if (argc == 3)
+        readConvertFolder = argv[2];
     const Image bw = seedImage(false, false), rgb = seedImage(true, false), rgba = seedImage(true, true);
     const Image four = fourColours();
 
@@ -85,6 +136,31 @@ int main(int argc, char** argv) {
         small.idatBytes = 2000;
         save(dir, "grey8-stripes.png", writePng(tall, PngKind::Grey8, false, small));
         save(dir, "grey8-strips.tif", writeTiff(tall, TiffKind::LzwWhiteGrey8));
+    }
+
+    // Several stripes of the outline recognition, read row by row, whole and
+    // cut short.
+    {
+        const Image grey = tallImage(false), colour = tallImage(true);
+        PngWriteOptions small;
+        small.idatBytes = 300;
+        const Bytes png = writePng(grey, PngKind::Grey8, false, small);
+        save(dir, "tall-grey8.png", png);
+        save(dir, "tall-grey8-cut.png", cut(png, 60));
+        save(dir, "tall-rgb8.png", writePng(colour, PngKind::Rgb8, false, small));
+        save(dir, "tall-pal8.png", writePng(colour, PngKind::Palette8));
+        const Bytes jpeg = writeJpeg(colour, false, 90);
+        save(dir, "tall-colour.jpg", jpeg);
+        save(dir, "tall-colour-cut.jpg", cut(jpeg, 60));
+        save(dir, "tall-grey.jpg", writeJpeg(grey, true, 90));
+        const Bytes tiff = writeTiff(grey, TiffKind::LzwWhiteGrey8);
+        save(dir, "tall-lzw-grey8.tif", tiff);
+        save(dir, "tall-lzw-grey8-cut.tif", cut(tiff, 70));
+        save(dir, "tall-raw-grey8.tif", writeTiff(grey, TiffKind::RawGrey8));
+        save(dir, "tall-deflate-grey8.tif", writeTiff(colour, TiffKind::DeflateGrey8));
+        save(dir, "tall-rgb.tif", writeTiff(colour, TiffKind::LzwRgb));
+        save(dir, "tall-tiled.tif", writeTiff(colour, TiffKind::TiledRgb));
+        save(dir, "tall-pal8.tif", writeTiff(colour, TiffKind::Palette8));
     }
 
     save(dir, "g4.tif", writeTiff(bw, TiffKind::G4));

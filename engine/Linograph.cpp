@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -245,6 +246,8 @@ public:
     LineStore &store() { return store_; }
     // The out-of-memory reports of the run, held back until it is known to count.
     const std::vector<std::string> &HeldReports() const { return heldReports_; }
+    // What the run threw, if anything.
+    std::exception_ptr Error() const { return error_; }
 
     bool WaitForRows(std::int32_t last) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -292,6 +295,7 @@ private:
     void Start(std::int32_t height) {
         picture_ = rows_->TwoColour();
         heldReports_.clear();
+        error_ = nullptr;
         height_ = height;
         handed_ = 0;
         readyLast_ = 0; // the light row above the first one
@@ -323,6 +327,7 @@ private:
     LineStore store_;
     StageResult result_ = StageResult::Done;
     std::vector<std::string> heldReports_;
+    std::exception_ptr error_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -404,7 +409,14 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
     // whole.
     RowThreshold rows(autoPercent.value_or(options.thresholdPercent));
     limits.rowSink = alongside != nullptr ? alongside->Attach(rows) : rows.Sink();
-    open(&opened, &limits, &result);
+    try {
+        open(&opened, &limits, &result);
+    } catch (...) {
+        // The run must stop before the threshold's picture goes.
+        if (alongside != nullptr)
+            alongside->ReadingEnded(false);
+        throw;
+    }
     if (alongside != nullptr)
         alongside->ReadingEnded(opened.poi != nullptr);
     if (opened.poi == nullptr)
@@ -873,6 +885,8 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
     // The run counts: what it found of memory is told now.
     for (const std::string &text : outlines.HeldReports())
         PassOutOfMemoryReport(text);
+    if (outlines.Error())
+        std::rethrow_exception(outlines.Error());
     if (result != StageResult::Done) {
         out.converted.problem = ProblemOf(
             result == StageResult::OutOfMemory ? Failure::OutOfMemory : Failure::Cancelled, Step::Converting);
@@ -889,7 +903,12 @@ void OutlinesAlongside::Run() {
     // A run out of memory must not be told of when the reading fails after
     // all: that reading alone is the failure, as without the run.
     HeldOutOfMemoryReports held;
-    result_ = RecognizeArrivingOutlines(picture_, store_, options_, host, *this);
+    try {
+        result_ = RecognizeArrivingOutlines(picture_, store_, options_, host, *this);
+    } catch (...) {
+        // Given to the caller as Convert would give it, once the run counts.
+        error_ = std::current_exception();
+    }
     heldReports_ = held.Take();
 }
 

@@ -9,8 +9,11 @@
 //
 // Input: byte 0 the options: bits 0-1 the outline mode (0 plain, 1 kept
 // shapes, 2 fitted arcs, 3 both of these), bit 2 closed, bits 3-7 the
-// tolerance in tenths of a pixel; byte 1 the threshold, 1 + byte % 99
-// percent; then the bytes of the picture file. Seeds in
+// tolerance in tenths of a pixel; byte 1 the threshold: 200 and above the
+// automatic one, else 1 + byte % 99 percent; then the bytes of the picture
+// file. The automatic threshold of outlines counts the grey values in a first
+// reading and reads again; the reading it is compared with holds the picture
+// whole, as the automatic threshold of midlines does. Seeds in
 // fuzz/read-convert-seeds (MakeFuzzSeeds writes them):
 //   build-fuzz/fuzz/ReadConvertFuzzer -max_total_time=600 -rss_limit_mb=4096 -max_len=65536 \
 //       corpus-rc fuzz/read-convert-seeds
@@ -63,13 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.closed = (data[0] & 4) != 0;
     options.tolerance = (data[0] >> 3) / 10.0;
     options.thresholdPercent = 1 + data[1] % 99;
+    options.thresholdAuto = data[1] >= 200;
     // The smallest cap there is; the block limit above keeps pictures smaller still.
     options.maxMegapixels = 1;
     const uint8_t* file = data + 2;
     const size_t fileSize = size - 2;
 
     const linograph::ReadConversionResult together = linograph::ReadAndConvertFromMemory(file, fileSize, options);
-    linograph::PictureResult read = linograph::ReadPictureFromMemory(file, fileSize, options);
+    linograph::ConversionOptions whole = options;
+    whole.midlines = true;
+    linograph::PictureResult read = linograph::ReadPictureFromMemory(file, fileSize, whole);
     // The memory a picture is checked against is what the machine has free
     // at that moment, not a property of the input: one of the two readings
     // may find it short while the other does not.

@@ -846,6 +846,12 @@ StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, cons
     }
 }
 
+// The rows of a picture read whole: all there.
+class CompleteRows final : public ArrivingRows {
+public:
+    bool WaitForRows(std::int32_t) override { return true; }
+};
+
 // Whether the outlines can be recognised while the picture is read: the
 // two-colour picture must be final row by row. Despeckle looks at all of it
 // first; the automatic threshold does when the file cannot be read twice.
@@ -868,10 +874,6 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
     const bool ran = outlines.Finish(result);
     if (!out.read.ok())
         return out;
-    if (!ran) {
-        out.converted = Convert(out.read.picture, options);
-        return out;
-    }
     // What Convert finds before it recognises comes first.
     const dib &di = DibOf(out.read.picture);
     const PictureFacts facts{dibwidth(di), dibheight(di), out.read.picture.dpiX, out.read.picture.dpiY,
@@ -882,11 +884,20 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
         out.converted.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
-    // The run counts: what it found of memory is told now.
-    for (const std::string &text : outlines.HeldReports())
-        PassOutOfMemoryReport(text);
-    if (outlines.Error())
-        std::rethrow_exception(outlines.Error());
+    if (ran) {
+        // The run counts: what it found of memory is told now.
+        for (const std::string &text : outlines.HeldReports())
+            PassOutOfMemoryReport(text);
+        if (outlines.Error())
+            std::rethrow_exception(outlines.Error());
+    } else {
+        // A picture read whole (1-bit, interlaced PNG, GIF, BMP, PNM): its
+        // outlines are recognised now, the growth of its stripes ahead on a
+        // second thread all the same.
+        CompleteRows all;
+        ProgressHost host(nullptr);
+        result = RecognizeArrivingOutlines(di, outlines.store(), options, host, all);
+    }
     if (result != StageResult::Done) {
         out.converted.problem = ProblemOf(
             result == StageResult::OutOfMemory ? Failure::OutOfMemory : Failure::Cancelled, Step::Converting);

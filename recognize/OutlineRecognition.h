@@ -29,6 +29,9 @@ public:
 // waits for its rows and the row below it. A reading that stops ends the run
 // Broken. The lines are those of the run over the whole picture; closed
 // polylines are simplified as they are set aside, while rows still arrive,
-// instead of all at the end.
+// instead of all at the end. The edges of each stripe are grown into
+// polylines on a second thread, ahead of the joining on this one: host hears
+// of no piece, and its break is not asked during the growth (a host that
+// shows nothing and never breaks, as the batch's).
 StageResult RunOutlineStages(const dib& work, LineStore& store, double tol, RecognitionHost& host,
                              ArrivingRows& arriving);

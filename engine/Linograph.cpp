@@ -856,20 +856,21 @@ public:
 // two-colour picture must be final row by row. Despeckle looks at all of it
 // first; the automatic threshold does when the file cannot be read twice.
 bool RecognisesAlongside(const ConversionOptions &options, bool readsTwice) {
-    return !options.midlines && (!options.thresholdAuto || readsTwice) && options.despeckle <= 1;
+    return (!options.thresholdAuto || readsTwice) && options.despeckle <= 1;
 }
 
 template <class Open>
 ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open, bool readsTwice) {
     ReadConversionResult out;
-    if (!RecognisesAlongside(options, readsTwice)) {
+    // Midlines are thinned on the whole picture, with the window's run.
+    if (options.midlines) {
         out.read = ReadWith(options, open, readsTwice);
         if (out.read.ok())
             out.converted = Convert(out.read.picture, options);
         return out;
     }
     OutlinesAlongside outlines(options);
-    out.read = ReadWith(options, open, readsTwice, &outlines);
+    out.read = ReadWith(options, open, readsTwice, RecognisesAlongside(options, readsTwice) ? &outlines : nullptr);
     StageResult result = StageResult::Done;
     const bool ran = outlines.Finish(result);
     if (!out.read.ok())
@@ -891,9 +892,10 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
         if (outlines.Error())
             std::rethrow_exception(outlines.Error());
     } else {
-        // A picture read whole (1-bit, interlaced PNG, GIF, BMP, PNM): its
-        // outlines are recognised now, the growth of its stripes ahead on a
-        // second thread all the same.
+        // A picture read whole (1-bit, interlaced PNG, GIF, BMP, PNM), or
+        // made two-colour only once all was read (despeckle, the automatic
+        // threshold of standard input): its outlines are recognised now, the
+        // growth of its stripes ahead on a second thread all the same.
         CompleteRows all;
         ProgressHost host(nullptr);
         result = RecognizeArrivingOutlines(di, outlines.store(), options, host, all);

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +210,9 @@ const Files &SheetFiles() {
                                           std::pair{&f->pbm, "sheet.pbm"}})
                 std::filesystem::copy_file(t->path, std::filesystem::path(keep) / name,
                                            std::filesystem::copy_options::overwrite_existing);
+        // The files on disk before anything is timed: the kernel's write-back
+        // of some 270 MB, some 30 s later, would otherwise fall into a run.
+        ::sync();
         return f;
     }();
     return *files;

@@ -46,23 +46,6 @@ Image Drawing(int width, int height) {
     return img;
 }
 
-// The rows the reader hands on before it fails.
-int32_t CountBegin(void*, int32_t, int32_t, int32_t) { return 1; }
-void CountRow(void* context, const dib*, int32_t) { ++*static_cast<int*>(context); }
-
-int RowsBeforeTheDamage(const Bytes& bytes) {
-    int rows = 0;
-    TDibRowSink sink{};
-    sink.begin = CountBegin;
-    sink.row = CountRow;
-    sink.context = &rows;
-    TDibOpenLimits limits{};
-    limits.rowSink = &sink;
-    DibOwner d;
-    OpenDibFromMemoryChecked(d.fill(), bytes.data(), bytes.size(), &limits, nullptr);
-    return rows;
-}
-
 class LateDamageProgramTest : public AppTest {
 protected:
     RunResult Piped(const QStringList& args, const Bytes& bytes) {
@@ -105,7 +88,7 @@ TEST_F(LateDamageProgramTest, FailsAsTheMidlineRunAndWritesNothing) {
         { std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size())); }
         expected.insert(c.name);
         // Several stripes of rows were there before the damage was met.
-        EXPECT_GE(RowsBeforeTheDamage(c.bytes), 300);
+        EXPECT_GE(RowsHandedOn(c.bytes).rows, 300);
 
         { std::ofstream(dxf, std::ios::binary) << oldText; }
         const RunResult outline = RunProgram({"--outline", QString::fromStdString(picture), QString::fromStdString(dxf)});

@@ -207,39 +207,6 @@ const std::vector<Format>& Formats() {
     return formats;
 }
 
-// A taker of rows that only counts them.
-struct RowCount {
-    int32_t height = -1;
-    int32_t rows = 0;
-    bool inOrder = true;
-};
-
-int32_t CountBegin(void* context, int32_t, int32_t height, int32_t) {
-    static_cast<RowCount*>(context)->height = height;
-    return 1;
-}
-
-void CountRow(void* context, const dib*, int32_t y) {
-    auto& count = *static_cast<RowCount*>(context);
-    count.inOrder = count.inOrder && y == count.rows;
-    ++count.rows;
-}
-
-// The rows the reader hands on before it ends (or fails), and whether it
-// read the picture.
-RowCount RowsHandedOn(const Bytes& bytes, bool* opened = nullptr) {
-    RowCount count;
-    TDibRowSink sink{};
-    sink.begin = CountBegin;
-    sink.row = CountRow;
-    sink.context = &count;
-    TDibOpenLimits limits{};
-    limits.rowSink = &sink;
-    DibOwner d;
-    const int32_t status = OpenDibFromMemoryChecked(d.fill(), bytes.data(), bytes.size(), &limits, nullptr);
-    if (opened != nullptr) *opened = status == DIBOPEN_OK;
-    return count;
-}
 
 // ---------------------------------------------------------------------------
 // What a reading and a conversion come to, to be compared.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "PictureWriters.h"
+#include "libs/pixbank3/DibOwner.h"
+#include "libs/pixbank3/PixBank3.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -108,6 +110,40 @@ inline Bytes lateStripCutOff(Bytes tif) {
     const uint32_t count = (s.countBytes == 4 ? le32At(tif, at) : tif[at] | (uint32_t{tif[at + 1]} << 8)) / 3;
     for (unsigned k = 0; k < s.countBytes; ++k) tif[at + k] = static_cast<uint8_t>(count >> (8 * k));
     return tif;
+}
+
+// A taker of rows that only counts them.
+struct RowCount {
+    int32_t height = -1;
+    int32_t rows = 0;
+    bool inOrder = true;
+};
+
+inline int32_t CountBegin(void* context, int32_t, int32_t height, int32_t) {
+    static_cast<RowCount*>(context)->height = height;
+    return 1;
+}
+
+inline void CountRow(void* context, const dib*, int32_t y) {
+    auto& count = *static_cast<RowCount*>(context);
+    count.inOrder = count.inOrder && y == count.rows;
+    ++count.rows;
+}
+
+// The rows the reader hands on before it ends (or fails), and whether it
+// read the picture.
+inline RowCount RowsHandedOn(const Bytes& bytes, bool* opened = nullptr) {
+    RowCount count;
+    TDibRowSink sink{};
+    sink.begin = CountBegin;
+    sink.row = CountRow;
+    sink.context = &count;
+    TDibOpenLimits limits{};
+    limits.rowSink = &sink;
+    DibOwner d;
+    const int32_t status = OpenDibFromMemoryChecked(d.fill(), bytes.data(), bytes.size(), &limits, nullptr);
+    if (opened != nullptr) *opened = status == DIBOPEN_OK;
+    return count;
 }
 
 } // namespace testpics

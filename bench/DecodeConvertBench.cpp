@@ -138,18 +138,26 @@ bool WriteJpeg(const std::string &path, bool colour) {
     return std::fclose(f) == 0;
 }
 
-bool WriteTiff(const std::string &path) {
+// A TIFF of the sheet's size, one sample per pixel, for writing row by row.
+TIFF *OpenSheetTiff(const std::string &path, int bits, int photometric, int compression, int rowsPerStrip) {
     TIFF *t = TIFFOpen(path.c_str(), "w");
     if (t == nullptr)
-        return false;
+        return nullptr;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    return t;
+}
+
+bool WriteTiff(const std::string &path) {
+    TIFF *t = OpenSheetTiff(path, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 16);
+    if (t == nullptr)
+        return false;
     bool ok = true;
     for (int y = 0; y < kHeight && ok; ++y)
         ok = TIFFWriteScanline(t, const_cast<std::uint8_t *>(GreyRow(y)), static_cast<std::uint32_t>(y), 0) == 1;
@@ -159,17 +167,9 @@ bool WriteTiff(const std::string &path) {
 
 // The drawing alone, 1 bit, as a fax scanner stores it: one strip, G4.
 bool WriteG4Tiff(const std::string &path, const drawing::Canvas &canvas) {
-    TIFF *t = TIFFOpen(path.c_str(), "w");
+    TIFF *t = OpenSheetTiff(path, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, kHeight);
     if (t == nullptr)
         return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     std::vector<std::uint8_t> row((kWidth + 7) / 8);
     bool ok = true;
     for (int y = 0; y < kHeight && ok; ++y) {

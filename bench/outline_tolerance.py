@@ -49,8 +49,7 @@ def measure(args):
     entry, tolerances = args
     name, kind, package, path, licence = entry
     picture = path if os.path.isabs(path) else os.path.join(cq.ROOT, path)
-    work = tempfile.mkdtemp(prefix="outline-tolerance-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="outline-tolerance-") as work:
         ink = cq.ink_bitmap(picture, 50)
         pbm = os.path.join(work, "in.pbm")
         cq.write_pbm(ink, pbm)
@@ -67,10 +66,6 @@ def measure(args):
                 rp.run([cq.LINOGRAPH, "--outline", *rp.UNIT, "--tolerance", str(t), *extra, picture, out])
                 result[(label, t)] = one(out)
         return name, result
-    finally:
-        for f in os.listdir(work):
-            os.remove(os.path.join(work, f))
-        os.rmdir(work)
 
 
 def main(argv):

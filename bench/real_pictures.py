@@ -550,8 +550,7 @@ def fill(rings, shape):
 def measure_picture(entry):
     name, kind, package, path, licence = entry
     picture = path if os.path.isabs(path) else os.path.join(ROOT, path)
-    work = tempfile.mkdtemp(prefix="real-pictures-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="real-pictures-") as work:
         ink = cq.ink_bitmap(picture, 50)
         height = ink.shape[0]
         pbm = os.path.join(work, "in.pbm")
@@ -590,10 +589,6 @@ def measure_picture(entry):
                           "polylines": len(rings) + len(lines)})
             result[label] = r
         return name, kind, ink.shape, result
-    finally:
-        for f in os.listdir(work):
-            os.remove(os.path.join(work, f))
-        os.rmdir(work)
 
 
 # --- generated stress sheets ----------------------------------------------------------
@@ -627,8 +622,7 @@ def stroke_sheet():
 
 
 def measure_stress(quality):
-    work = tempfile.mkdtemp(prefix="real-stress-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="real-stress-") as work:
         grey = stroke_sheet()
         pgm, jpeg = os.path.join(work, "sheet.pgm"), os.path.join(work, "sheet.jpg")
         with open(pgm, "wb") as f:
@@ -644,10 +638,6 @@ def measure_stress(quality):
                 crossing, _ = crossing_rings(rings)
                 counts[(threshold, label)] = (len(crossing), len(rings))
         return quality, counts
-    finally:
-        for f in os.listdir(work):
-            os.remove(os.path.join(work, f))
-        os.rmdir(work)
 
 
 def run_stress(jobs):

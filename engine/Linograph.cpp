@@ -251,7 +251,10 @@ public:
 
     bool WaitForRows(std::int32_t last) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return state_ != State::Reading || last <= readyLast_; });
+        // Row y is row y + 1 of the two-colour picture; the light rows above
+        // the first one and below the last one are there from the start.
+        const auto ready = [&] { return handed_ == height_ ? height_ + 1 : handed_; };
+        changed_.wait(lock, [&] { return state_ != State::Reading || last <= ready(); });
         return state_ != State::Stopped;
     }
 
@@ -285,9 +288,6 @@ private:
             if (!self.inOrder_)
                 return;
             self.handed_ = y + 1;
-            // Row y is row y + 1 of the two-colour picture; the light row
-            // below the last one is there from the start.
-            self.readyLast_ = self.handed_ == self.height_ ? self.height_ + 1 : self.handed_;
         }
         self.changed_.notify_all();
     }
@@ -298,7 +298,6 @@ private:
         error_ = nullptr;
         height_ = height;
         handed_ = 0;
-        readyLast_ = 0; // the light row above the first one
         inOrder_ = true;
         state_ = State::Reading;
         try {
@@ -332,7 +331,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Reading;
-    std::int32_t height_ = 0, handed_ = 0, readyLast_ = 0;
+    std::int32_t height_ = 0, handed_ = 0; // rows of the picture, rows handed on
     bool inOrder_ = true;
 };
 
@@ -695,22 +694,36 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
 
 } // namespace
 
+namespace {
+
+// The outlines as RecognizeLines gives them, recognised by run(tolerance)
+// into store over picture: fitted arcs and kept shapes simplify after the
+// run, from the outlines at tolerance 0 (the stages use the tolerance only
+// for their last step, the simplification).
+template <class Run>
+StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options, Run &&run) {
+    const bool simplifyAfter = options.arcFit || options.keepShapes;
+    const StageResult result = run(simplifyAfter ? 0.0 : options.tolerance);
+    if (result == StageResult::Done && options.arcFit)
+        JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
+    else if (result == StageResult::Done && options.keepShapes)
+        SimplifyKeepingShapes(store, std::fabs(options.tolerance));
+    return result;
+}
+
+} // namespace
+
 StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &options, RecognitionHost &host) {
-    const bool midlines = options.midlines;
     try {
+        if (!options.midlines)
+            return RecognizeOutlines(di, store, options, [&](double tolerance) {
+                return RunRecognition(di, store, false, tolerance, host);
+            });
         if (options.arcFit)
-            return RecognizeForFittedArcs(di, store, midlines, options.tolerance, host);
-        // Keeping shapes simplifies after the run, from the outlines at
-        // tolerance 0 (the stages use the tolerance only for their last
-        // step, the simplification).
-        const bool keepShapes = !midlines && options.keepShapes;
-        const StageResult result = RunRecognition(di, store, midlines, keepShapes ? 0.0 : options.tolerance, host);
-        if (result == StageResult::Done) {
-            if (keepShapes)
-                SimplifyKeepingShapes(store, std::fabs(options.tolerance));
-            if (midlines && options.connect)
-                ConnectMidlines(store, di);
-        }
+            return RecognizeForFittedArcs(di, store, true, options.tolerance, host);
+        const StageResult result = RunRecognition(di, store, true, options.tolerance, host);
+        if (result == StageResult::Done && options.connect)
+            ConnectMidlines(store, di);
         return result;
     } catch (const std::bad_alloc &) {
         // The record array's own out-of-memory too.
@@ -797,50 +810,61 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     return out;
 }
 
+namespace {
+
+PictureFacts FactsOf(Picture &picture) {
+    const dib &di = DibOf(picture);
+    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
+}
+
+// Real units need the resolution: known before anything is recognised.
+bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts) {
+    DxfExtras extras;
+    double dpiUsed = 0;
+    return ExtrasOf(options, facts, extras, dpiUsed);
+}
+
+// The drawing of the lines a run left in store, or what stopped the run.
+ConversionResult DrawingOfRun(StageResult result, LineStore &store, const PictureFacts &facts,
+                              const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    if (result == StageResult::Broken)
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+    else if (result == StageResult::OutOfMemory)
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+    else
+        out = DrawingOfLines(store, false, facts, options, progress);
+    return out;
+}
+
+} // namespace
+
 ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
     ConversionResult out;
     if (picture.empty()) {
         out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
         return out;
     }
-    dib &di = DibOf(picture);
-    const PictureFacts facts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
-    // Real units need the resolution: known before anything is recognised.
-    DxfExtras extras;
-    double dpiUsed = 0;
-    if (!ExtrasOf(options, facts, extras, dpiUsed)) {
+    const PictureFacts facts = FactsOf(picture);
+    if (!ResolutionKnown(options, facts)) {
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
     ProgressHost host(progress);
     LineStore store;
-    const StageResult result = RecognizeLines(di, store, options, host);
-    if (result == StageResult::Broken) {
-        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
-        return out;
-    }
-    if (result == StageResult::OutOfMemory) {
-        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
-        return out;
-    }
-    return DrawingOfLines(store, false, facts, options, progress);
+    const StageResult result = RecognizeLines(DibOf(picture), store, options, host);
+    return DrawingOfRun(result, store, facts, options, progress);
 }
 
 namespace {
 
-// RecognizeLines for outlines, over a picture whose rows arrive: fitted arcs
-// and kept shapes simplify after the run, from the outlines at tolerance 0.
+// RecognizeLines for outlines, over a picture whose rows arrive.
 StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
                                       RecognitionHost &host, ArrivingRows &arriving) {
     try {
-        const bool simplifyAfter = options.arcFit || options.keepShapes;
-        const StageResult result =
-            RunOutlineRecognition(picture, store, simplifyAfter ? 0.0 : options.tolerance, host, arriving);
-        if (result == StageResult::Done && options.arcFit)
-            JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
-        else if (result == StageResult::Done && options.keepShapes)
-            SimplifyKeepingShapes(store, std::fabs(options.tolerance));
-        return result;
+        return RecognizeOutlines(picture, store, options, [&](double tolerance) {
+            return RunOutlineRecognition(picture, store, tolerance, host, arriving);
+        });
     } catch (const std::bad_alloc &) {
         return StageResult::OutOfMemory;
     }
@@ -876,12 +900,8 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
     if (!out.read.ok())
         return out;
     // What Convert finds before it recognises comes first.
-    const dib &di = DibOf(out.read.picture);
-    const PictureFacts facts{dibwidth(di), dibheight(di), out.read.picture.dpiX, out.read.picture.dpiY,
-                             out.read.picture.border};
-    DxfExtras extras;
-    double dpiUsed = 0;
-    if (!ExtrasOf(options, facts, extras, dpiUsed)) {
+    const PictureFacts facts = FactsOf(out.read.picture);
+    if (!ResolutionKnown(options, facts)) {
         out.converted.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
@@ -898,14 +918,9 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
         // growth of its stripes ahead on a second thread all the same.
         CompleteRows all;
         ProgressHost host(nullptr);
-        result = RecognizeArrivingOutlines(di, outlines.store(), options, host, all);
+        result = RecognizeArrivingOutlines(DibOf(out.read.picture), outlines.store(), options, host, all);
     }
-    if (result != StageResult::Done) {
-        out.converted.problem = ProblemOf(
-            result == StageResult::OutOfMemory ? Failure::OutOfMemory : Failure::Cancelled, Step::Converting);
-        return out;
-    }
-    out.converted = DrawingOfLines(outlines.store(), false, facts, options, nullptr);
+    out.converted = DrawingOfRun(result, outlines.store(), facts, options, nullptr);
     return out;
 }
 

@@ -760,6 +760,25 @@ bool ExtrasOf(const ConversionOptions &options, const PictureFacts &picture, Dxf
 
 } // namespace
 
+namespace {
+
+// The picture's outer corners (cx, cy from the top left, the border left
+// out) in drawing units, by the frame's rule for a vertex at pixel px, py:
+// midline vertices are pixel positions, whose centre is half a pixel in
+// from the pixel's top left corner.
+void SetPictureFrame(const PictureFacts &picture, Drawing &drawing) {
+    const double centre = drawing.midlines ? 0.5 : 0.0;
+    const auto x = [&](double cx) { return (cx - centre + drawing.offsetX) * drawing.unitsPerPixelX; };
+    const auto y = [&](double cy) { return (picture.height - (cy - centre) + drawing.offsetY) * drawing.unitsPerPixelY; };
+    const double b = picture.border;
+    drawing.frameMinX = x(b);
+    drawing.frameMaxX = x(picture.width - b);
+    drawing.frameMaxY = y(b);
+    drawing.frameMinY = y(picture.height - b);
+}
+
+} // namespace
+
 ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
                                 const ConversionOptions &options, const Progress *progress) {
     ConversionResult out;
@@ -784,6 +803,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     drawing.unitsPerPixelY = frame.unitsPerPixelY;
     drawing.offsetX = frame.offsetX;
     drawing.offsetY = frame.offsetY;
+    SetPictureFrame(picture, drawing);
     // A number that is not finite has no spelling in a DXF file (the arc
     // modes learn it from their temporary file).
     if (!arcs && (extras.insunits == 0 ? !std::isfinite(factor)

@@ -213,6 +213,11 @@ struct Drawing {
     double unitsPerPixelX = 0, unitsPerPixelY = 0;
     double offsetX = 0, offsetY = 0;
     double dpi = 0; // the resolution used for real units; 0 without units
+    // The picture's own rectangle in drawing units: its outer pixel corners,
+    // without the light border added round a grey picture, so that an SVG
+    // of this size laid over the picture lines up with its ink. All 0 when
+    // the drawing was not recognised from a picture.
+    double frameMinX = 0, frameMinY = 0, frameMaxX = 0, frameMaxY = 0;
 };
 
 // What the window learns of a run while it goes: every callback may be

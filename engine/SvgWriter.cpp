@@ -350,6 +350,12 @@ void PutOutlines(SvgOut &out, const Drawing &drawing) {
     }
 }
 
+bool HasPictureFrame(const Drawing &drawing) {
+    return std::isfinite(drawing.frameMinX) && std::isfinite(drawing.frameMinY) &&
+           std::isfinite(drawing.frameMaxX) && std::isfinite(drawing.frameMaxY) &&
+           drawing.frameMaxX > drawing.frameMinX && drawing.frameMaxY > drawing.frameMinY;
+}
+
 const char *UnitName(Unit unit) {
     switch (unit) {
     case Unit::Millimetre:
@@ -367,13 +373,20 @@ const char *UnitName(Unit unit) {
 void PutSvg(SvgOut &out, const Drawing &drawing) {
     const double pixel = (drawing.unitsPerPixelX + drawing.unitsPerPixelY) / 2;
     const double stroke = pixel > 0 && std::isfinite(pixel) ? pixel : 0;
-    Extent extent = ExtentOf(drawing);
-    // An empty drawing is one pixel of paper at the origin.
-    if (!extent.any) {
-        extent.Add(0, 0);
-        extent.Add(stroke, stroke);
+    Extent extent;
+    double pad = 0;
+    if (HasPictureFrame(drawing)) {
+        extent.Add(drawing.frameMinX, drawing.frameMinY);
+        extent.Add(drawing.frameMaxX, drawing.frameMaxY);
+    } else {
+        extent = ExtentOf(drawing);
+        // An empty drawing is one pixel of paper at the origin.
+        if (!extent.any) {
+            extent.Add(0, 0);
+            extent.Add(stroke, stroke);
+        }
+        pad = drawing.midlines ? stroke / 2 : 0;
     }
-    const double pad = drawing.midlines ? stroke / 2 : 0;
     const double left = extent.minX - pad, top = -extent.maxY - pad;
     const double width = extent.maxX - extent.minX + 2 * pad, height = extent.maxY - extent.minY + 2 * pad;
 

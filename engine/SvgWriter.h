@@ -14,10 +14,12 @@
 // where S is one picture pixel in drawing units.
 //
 // Coordinates are the drawing's own, y negated: the drawing's y grows upward,
-// SVG's downward, and the viewBox (X = least x, Y = -greatest y, arcs'
-// extents included; a midline drawing has half a stroke more round it) puts
-// the picture upright. Negating keeps every number exactly as the drawing
-// has it. A vertex's bulge b becomes an arc to the next vertex of radius
+// SVG's downward. The viewBox is the picture's frame (Drawing::frameMinX ...,
+// X = least x, Y = -greatest y): the SVG shown at the picture's size lies on
+// the picture, whatever ink it holds. A drawing without a picture frame
+// (made by hand) gets the extent of its lines instead, arcs' extents
+// included and half a stroke more round a midline drawing. Negating keeps
+// every number exactly as the drawing has it. A vertex's bulge b becomes an arc to the next vertex of radius
 // chord * (1 + b^2) / (4 |b|), large when |b| > 1; a positive bulge turns
 // counter-clockwise in the drawing, which after the flip is SVG's negative
 // sweep (sweep flag 0). A closed polyline ends with Z (after the arc back to

@@ -245,6 +245,9 @@ struct SvgCase {
     Frame frame;
     bool arcs;             // the SVG must hold arc commands
     const char *unit = ""; // width and height end in it
+    // The picture converted as 8-bit grey, which is read with a light
+    // border of one pixel round it (the plain drawing is 1202 pixels wide).
+    bool grey = false;
 };
 
 void PrintTo(const SvgCase &c, std::ostream *os) { *os << c.name; }
@@ -252,6 +255,7 @@ void PrintTo(const SvgCase &c, std::ostream *os) { *os << c.name; }
 // drawing.png is 1200 x 900 pixels, 1-bit (so read without a light border).
 constexpr int kWidth = 1200, kHeight = 900;
 constexpr double kPlain = 10.0 / kWidth;
+constexpr double kPlainGrey = 10.0 / (kWidth + 2);
 
 const std::vector<SvgCase> &Cases() {
     static const std::vector<SvgCase> cases = {
@@ -268,6 +272,15 @@ const std::vector<SvgCase> &Cases() {
          {0.1, 0.5, -0.5},
          false,
          "mm"},
+        {"GreyOutlines", {"--outline"}, false, {kPlainGrey, 1, 1}, false, "", true},
+        {"GreyMidlines", {"--midline"}, true, {kPlainGrey, 1, 1}, false, "", true},
+        {"GreyOutlinesInMillimetres",
+         {"--outline", "--units", "mm", "--dpi", "254"},
+         false,
+         {0.1},
+         false,
+         "mm",
+         true},
     };
     return cases;
 }
@@ -278,6 +291,13 @@ class SvgProgramTest : public AppTest, public ::testing::WithParamInterface<SvgC
         AppTest::SetUp();
         ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
         picture = std::string(LINOGRAPH_SOURCE_DIR) + "/examples/drawing.png";
+        if (GetParam().grey) {
+            const std::string grey = Work("drawing-grey.png");
+            ASSERT_TRUE(QImage(QString::fromStdString(picture))
+                            .convertToFormat(QImage::Format_Grayscale8)
+                            .save(QString::fromStdString(grey)));
+            picture = grey;
+        }
     }
 
     // Converts the picture with the case's options into name.
@@ -345,6 +365,58 @@ TEST_P(SvgProgramTest, RenderingCoversThePictureAsTheDxfDoes) {
     std::printf("%s: headless Chromium %.5f; with DXF %.5f\n", c.name, browserOverlap, Overlap(browser, dxf));
     EXPECT_GE(browserOverlap, dxfOverlap - kBrowserSlack);
     EXPECT_GE(Overlap(browser, dxf), same);
+}
+
+// An SVG shown at the picture's size, with nothing moved, lies on the
+// picture: its canvas is the picture's frame, not the extent of its ink (a
+// drawing whose ink keeps off the edges, a grey picture's light border, the
+// half pixel of a midline drawing). As a user lays it over the scan: drawn
+// by rsvg-convert at the picture's size, and as an image of the picture's
+// size at the top left of a page in headless Chromium.
+TEST_P(SvgProgramTest, ShownAtThePicturesSizeItLiesOnThePicture) {
+    const SvgCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Convert("drawing.svg"));
+    ASSERT_NO_FATAL_FAILURE(Convert("drawing.dxf"));
+    const std::string svg = ReadFile(Work("drawing.svg"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("width=\"([0-9.e+-]+)([a-z]*)\" height=\"([0-9.e+-]+)([a-z]*)\"")))
+        << svg.substr(0, 300);
+    // The picture's size: in pixels, or at 254 dpi a tenth of a millimetre each.
+    const double perPixel = *c.unit != 0 ? 0.1 : 1;
+    EXPECT_EQ(m[2], c.unit);
+    EXPECT_NEAR(std::stod(m[1]), kWidth * perPixel, 1e-9 * kWidth);
+    EXPECT_NEAR(std::stod(m[3]), kHeight * perPixel, 1e-9 * kHeight);
+
+    const Coverage ink = Thresholded(picture);
+    const Coverage dxf = PaintDxf(Work("drawing.dxf"), c.midlines, c.frame, kWidth, kHeight);
+    const double dxfOverlap = Overlap(dxf, ink);
+    ASSERT_TRUE(RenderWithRsvg(Work("drawing.svg"), Placement{0, 0, kWidth, kHeight}, kWidth, kHeight,
+                               Work("rsvg.png")));
+    const double rsvgOverlap = Overlap(CoverageOf(QImage(QString::fromStdString(Work("rsvg.png")))), ink);
+    std::printf("%s at the picture's size: rsvg-convert %.5f, DXF %.5f\n", c.name, rsvgOverlap, dxfOverlap);
+    EXPECT_GE(rsvgOverlap, dxfOverlap - kBrowserSlack);
+
+    const std::string chromium = Chromium();
+    if (chromium.empty()) {
+        std::printf("headless Chromium is not installed (Debian chromium): rsvg-convert alone drew the SVG\n");
+        return;
+    }
+    const std::string page = Work("page.html");
+    std::ofstream(page, std::ios::binary)
+        << "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"drawing.svg\" style=\"display:block;width:"
+        << kWidth << "px;height:" << kHeight << "px\"></body></html>\n";
+    QProcess browser;
+    browser.start(QString::fromStdString(chromium),
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--force-device-scale-factor=1",
+                   QString::fromStdString("--user-data-dir=" + root + "/chromium-profile"),
+                   QString::fromStdString("--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight)),
+                   QString::fromStdString("--screenshot=" + Work("page.png")), QString::fromStdString("file://" + page)});
+    ASSERT_TRUE(browser.waitForFinished(90000) && browser.exitStatus() == QProcess::NormalExit &&
+                browser.exitCode() == 0)
+        << browser.readAllStandardError().toStdString();
+    const double browserOverlap = Overlap(CoverageOf(QImage(QString::fromStdString(Work("page.png")))), ink);
+    std::printf("%s at the picture's size: headless Chromium %.5f\n", c.name, browserOverlap);
+    EXPECT_GE(browserOverlap, dxfOverlap - kBrowserSlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawing, SvgProgramTest, ::testing::ValuesIn(Cases()),

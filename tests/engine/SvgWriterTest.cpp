@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "engine/SvgWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
@@ -216,6 +218,62 @@ TEST(SvgWriterTest, SvgEndingInAnyCase) {
         EXPECT_TRUE(linograph::HasSvgEnding(name)) << name;
     for (const char *name : {"a.dxf", "svg", "a.svgz", "a.svg.dxf", "", "-"})
         EXPECT_FALSE(linograph::HasSvgEnding(name)) << name;
+}
+
+} // namespace
+
+namespace {
+
+// The canvas of a drawing recognised from a picture is the picture's frame,
+// not the extent of its ink: an SVG shown at the picture's size lies on the
+// picture. An 8 x 6 picture with ink off the edges, read as two colours and
+// as grey (one light pixel of border round it, in the plain scale), outlines
+// (pixel corners) and midlines (pixel centres), plain and at 254 dpi in
+// millimetres (a tenth of a millimetre per pixel).
+TEST(SvgWriterTest, ConvertedDrawingsAreFramedByThePicture) {
+    constexpr int w = 8, h = 6;
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(w * h), 0);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 3; x < 6; ++x)
+            ink[static_cast<std::size_t>(y * w + x)] = 1;
+    struct Case {
+        const char *name;
+        bool grey, midlines, millimetres;
+        Extent4 frame; // expected, in drawing units
+    };
+    const Case cases[] = {
+        {"two colours, outlines", false, false, false, {0, 0, 10, 7.5}},
+        {"two colours, midlines", false, true, false, {-0.625, 0.625, 9.375, 8.125}},
+        {"grey, outlines", true, false, false, {1, 1, 9, 7}},
+        {"grey, midlines", true, true, false, {0.5, 1.5, 8.5, 7.5}},
+        {"two colours, outlines in mm", false, false, true, {0, 0, 0.8, 0.6}},
+        {"grey, midlines in mm", true, true, true, {0, 0, 0.8, 0.6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        linograph::ConversionOptions o;
+        o.midlines = c.midlines;
+        if (c.millimetres) {
+            o.units = linograph::Unit::Millimetre;
+            o.dpi = 254;
+        }
+        linograph::PictureResult read = c.grey ? linograph::PictureFromInk(w, h, ink.data(), w, o)
+                                               : linograph::PictureFromTwoColours(w, h, ink.data(), w, o);
+        ASSERT_TRUE(read.ok());
+        const linograph::ConversionResult converted = linograph::Convert(read.picture, o);
+        ASSERT_TRUE(converted.ok());
+        ASSERT_FALSE(converted.drawing.polylines.empty());
+        const std::string svg = linograph::SvgText(converted.drawing);
+        const std::vector<double> box = Numbers(Attribute(svg, "viewBox"));
+        ASSERT_EQ(box.size(), 4u) << svg;
+        EXPECT_NEAR(box[0], c.frame.minX, 1e-12);
+        EXPECT_NEAR(box[1], -c.frame.maxY, 1e-12);
+        EXPECT_NEAR(box[2], c.frame.maxX - c.frame.minX, 1e-12);
+        EXPECT_NEAR(box[3], c.frame.maxY - c.frame.minY, 1e-12);
+        const std::string unit = c.millimetres ? "mm" : "";
+        EXPECT_EQ(Attribute(svg, "width"), (c.millimetres ? "0.8" : "8") + unit);
+        EXPECT_EQ(Attribute(svg, "height"), (c.millimetres ? "0.6" : "6") + unit);
+    }
 }
 
 } // namespace

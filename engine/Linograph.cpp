@@ -769,7 +769,9 @@ namespace {
 void SetPictureFrame(const PictureFacts &picture, Drawing &drawing) {
     const double centre = drawing.midlines ? 0.5 : 0.0;
     const auto x = [&](double cx) { return (cx - centre + drawing.offsetX) * drawing.unitsPerPixelX; };
-    const auto y = [&](double cy) { return (picture.height - (cy - centre) + drawing.offsetY) * drawing.unitsPerPixelY; };
+    const auto y = [&](double cy) {
+        return (picture.height - (cy - centre) + drawing.offsetY) * drawing.unitsPerPixelY;
+    };
     const double b = picture.border;
     drawing.frameMinX = x(b);
     drawing.frameMaxX = x(picture.width - b);

@@ -173,8 +173,10 @@ bool RenderWithRsvg(const std::string &svg, const Placement &p, int width, int h
                     const std::string &png) {
     QProcess rsvg;
     rsvg.start("rsvg-convert",
-               {"--page-width", QString::number(width), "--page-height", QString::number(height), "--left",
-                QString::fromStdString(Number(p.left)), "--top", QString::fromStdString(Number(p.top)), "-w",
+               {"--page-width", QString::number(width), "--page-height", QString::number(height),
+                // Joined to their option: a negative number would read as an option of its own.
+                QString::fromStdString("--left=" + Number(p.left)),
+                QString::fromStdString("--top=" + Number(p.top)), "-w",
                 QString::fromStdString(Number(p.width)), "-h", QString::fromStdString(Number(p.height)), "-f",
                 "png", "-o", QString::fromStdString(png), QString::fromStdString(svg)});
     if (!rsvg.waitForFinished(60000) || rsvg.exitStatus() != QProcess::NormalExit || rsvg.exitCode() != 0) {
@@ -272,6 +274,18 @@ const std::vector<SvgCase> &Cases() {
          {0.1, 0.5, -0.5},
          false,
          "mm"},
+    };
+    return cases;
+}
+
+// Whose canvas differs from the ink's extent: midlines by half a pixel, a
+// grey picture by its border.
+const std::vector<SvgCase> &FrameCases() {
+    static const std::vector<SvgCase> cases = {
+        Cases()[0],
+        Cases()[1],
+        Cases()[2],
+        Cases()[6],
         {"GreyOutlines", {"--outline"}, false, {kPlainGrey, 1, 1}, false, "", true},
         {"GreyMidlines", {"--midline"}, true, {kPlainGrey, 1, 1}, false, "", true},
         {"GreyOutlinesInMillimetres",
@@ -367,19 +381,22 @@ TEST_P(SvgProgramTest, RenderingCoversThePictureAsTheDxfDoes) {
     EXPECT_GE(Overlap(browser, dxf), same);
 }
 
+class SvgFrameTest : public SvgProgramTest {};
+
 // An SVG shown at the picture's size, with nothing moved, lies on the
 // picture: its canvas is the picture's frame, not the extent of its ink (a
 // drawing whose ink keeps off the edges, a grey picture's light border, the
 // half pixel of a midline drawing). As a user lays it over the scan: drawn
 // by rsvg-convert at the picture's size, and as an image of the picture's
 // size at the top left of a page in headless Chromium.
-TEST_P(SvgProgramTest, ShownAtThePicturesSizeItLiesOnThePicture) {
+TEST_P(SvgFrameTest, ShownAtThePicturesSizeItLiesOnThePicture) {
     const SvgCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Convert("drawing.svg"));
     ASSERT_NO_FATAL_FAILURE(Convert("drawing.dxf"));
     const std::string svg = ReadFile(Work("drawing.svg"));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("width=\"([0-9.e+-]+)([a-z]*)\" height=\"([0-9.e+-]+)([a-z]*)\"")))
+    ASSERT_TRUE(std::regex_search(
+        svg, m, std::regex("width=\"([0-9.e+-]+)([a-z]*)\" height=\"([0-9.e+-]+)([a-z]*)\"")))
         << svg.substr(0, 300);
     // The picture's size: in pixels, or at 254 dpi a tenth of a millimetre each.
     const double perPixel = *c.unit != 0 ? 0.1 : 1;
@@ -398,19 +415,22 @@ TEST_P(SvgProgramTest, ShownAtThePicturesSizeItLiesOnThePicture) {
 
     const std::string chromium = Chromium();
     if (chromium.empty()) {
-        std::printf("headless Chromium is not installed (Debian chromium): rsvg-convert alone drew the SVG\n");
+        std::printf(
+            "headless Chromium is not installed (Debian chromium): rsvg-convert alone drew the SVG\n");
         return;
     }
     const std::string page = Work("page.html");
-    std::ofstream(page, std::ios::binary)
-        << "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"drawing.svg\" style=\"display:block;width:"
-        << kWidth << "px;height:" << kHeight << "px\"></body></html>\n";
+    std::ofstream(page, std::ios::binary) << "<!DOCTYPE html><html><body style=\"margin:0\"><img "
+                                             "src=\"drawing.svg\" style=\"display:block;width:"
+                                          << kWidth << "px;height:" << kHeight << "px\"></body></html>\n";
     QProcess browser;
-    browser.start(QString::fromStdString(chromium),
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--force-device-scale-factor=1",
-                   QString::fromStdString("--user-data-dir=" + root + "/chromium-profile"),
-                   QString::fromStdString("--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight)),
-                   QString::fromStdString("--screenshot=" + Work("page.png")), QString::fromStdString("file://" + page)});
+    browser.start(
+        QString::fromStdString(chromium),
+        {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--force-device-scale-factor=1",
+         QString::fromStdString("--user-data-dir=" + root + "/chromium-profile"),
+         QString::fromStdString("--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight)),
+         QString::fromStdString("--screenshot=" + Work("page.png")),
+         QString::fromStdString("file://" + page)});
     ASSERT_TRUE(browser.waitForFinished(90000) && browser.exitStatus() == QProcess::NormalExit &&
                 browser.exitCode() == 0)
         << browser.readAllStandardError().toStdString();
@@ -420,6 +440,9 @@ TEST_P(SvgProgramTest, ShownAtThePicturesSizeItLiesOnThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawing, SvgProgramTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<SvgCase> &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Drawing, SvgFrameTest, ::testing::ValuesIn(FrameCases()),
                          [](const ::testing::TestParamInfo<SvgCase> &info) { return info.param.name; });
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 // platform plugins. The program says its one line instead and ends with 2;
 // when the start succeeds, the messages held back are passed on as they came.
 class ToolkitStart {
-public:
+  public:
     explicit ToolkitStart(const CommandLineOptions &options) {
         paths_ = &options.paths;
         previous_ = qInstallMessageHandler(&Hold);
@@ -37,13 +37,14 @@ public:
             return;
         qInstallMessageHandler(previous_);
         for (const Held &m : held_)
-            previous_(m.type, QMessageLogContext(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str()),
+            previous_(m.type,
+                      QMessageLogContext(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str()),
                       m.text);
         held_.clear();
         previous_ = nullptr;
     }
 
-private:
+  private:
     struct Held {
         QtMsgType type;
         std::string file, function, category;
@@ -57,7 +58,8 @@ private:
             std::_Exit(2);
         }
         auto copy = [](const char *s) { return s != nullptr ? std::string(s) : std::string(); };
-        held_.push_back({type, copy(context.file), copy(context.function), copy(context.category), context.line, text});
+        held_.push_back(
+            {type, copy(context.file), copy(context.function), copy(context.category), context.line, text});
     }
 
     static inline const std::vector<std::string> *paths_ = nullptr;

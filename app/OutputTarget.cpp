@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,9 @@ std::uint32_t Le32(const unsigned char *p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // "P1".."P6" with the width after blanks and comments, or "P7" and its
 // header lines. The picture reader takes any "P1".."P6"; a text that merely
@@ -79,7 +81,8 @@ const char *KindOf(const unsigned char *data, std::size_t size) {
         return "PNM";
     if (size >= 12 && StartsWith(data, size, "RIFF", 4) && std::memcmp(data + 8, "WEBP", 4) == 0)
         return "WebP";
-    if (StartsWith(data, size, "\0\0\0\x0cjP  \r\n\x87\n", 12) || StartsWith(data, size, "\xff\x4f\xff\x51", 4))
+    if (StartsWith(data, size, "\0\0\0\x0cjP  \r\n\x87\n", 12) ||
+        StartsWith(data, size, "\xff\x4f\xff\x51", 4))
         return "JPEG 2000";
     if (StartsWith(data, size, "\0\0\0\x0cJXL \r\n\x87\n", 12) || StartsWith(data, size, "\xff\x0a", 2))
         return "JPEG XL";
@@ -97,6 +100,7 @@ const char *KindOf(const unsigned char *data, std::size_t size) {
 // The extensions of kinds of files this program does not write, lower case.
 // A name ending in one of them asks for that kind: writing a DXF under it
 // gives a file its name lies about.
+// clang-format off
 constexpr const char *kForeignEndings[] = {
     // pictures
     "apng", "arw", "avif", "bmp", "cr2", "cur", "dds", "dib", "dng", "exr", "gif", "hdr", "heic", "heif", "icns",
@@ -112,6 +116,7 @@ constexpr const char *kForeignEndings[] = {
     // compressed files and archives
     "7z", "bz2", "gz", "lz", "lz4", "lzma", "rar", "tar", "tgz", "xz", "z", "zip", "zst",
 };
+// clang-format on
 
 } // namespace
 

@@ -94,8 +94,8 @@ std::string NoWindowMessage(const std::string &why, const std::vector<std::strin
         command = "linograph - out.dxf";
     else
         // A name that begins with "-" would be read as an option.
-        command = std::string(paths[0][0] == '-' ? "linograph -- " : "linograph ") + ShellWord(paths[0]) + " " +
-                  ShellWord(DxfNameFor(paths[0]));
+        command = std::string(paths[0][0] == '-' ? "linograph -- " : "linograph ") + ShellWord(paths[0]) +
+                  " " + ShellWord(DxfNameFor(paths[0]));
     return Translated("keine Anzeige, auf der das Fenster erscheinen kann (%1); ohne Fenster umwandeln: %2",
                       {why, command});
 }

@@ -10,6 +10,7 @@
 #include "app/BatchLanguage.h"
 #include "app/ConversionMessages.h"
 #include "app/DataFolders.h"
+#include "app/OutputTarget.h"
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
@@ -100,6 +101,32 @@ std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &pic
     return text;
 }
 
+// 2 with the message when target must not be written: a picture is there
+// (`linograph *.png` hands the second picture over as the output), or its
+// name asks for a kind of file this program does not write and --format
+// does not say which to write. 0 when it may be written.
+int RefusedOutput(const CommandLineOptions &options, const std::string &target) {
+    if (target == "-")
+        return 0;
+    if (const std::string kind = PictureKindOfFile(target); !kind.empty()) {
+        PrintMessage(MessageText(7) + " " + target + " (" +
+                     Translated("das ist ein %1-Bild, das verloren ginge; die %2-Datei braucht einen anderen Namen, "
+                                "viele Bilder wandelt -O ORDNER um",
+                                {kind, options.WritesSvg(target) ? "SVG" : "DXF"}) +
+                     ")");
+        return 2;
+    }
+    if (options.format)
+        return 0;
+    if (const std::string ending = ForeignFormatEnding(target); !ending.empty()) {
+        PrintMessage(Translated("%1: dieses Programm schreibt keine .%2-Dateien, nur DXF (.dxf) und SVG (.svg); "
+                                "--format dxf oder --format svg schreibt unter jedem Namen",
+                                {target, ending}));
+        return 2;
+    }
+    return 0;
+}
+
 // The failure of a conversion as the program reports it.
 void ReportConversionFailure(const linograph::Problem &problem, const std::string &target, int reportsBefore) {
     if (problem.failure != linograph::Failure::OutOfMemory)
@@ -160,6 +187,8 @@ int ConvertOnePicture(const CommandLineOptions &options) {
         PrintMessage(MessageText(7) + " " + target + " (" + TranslateText(why) + ")");
         return 1;
     }
+    if (const int refused = RefusedOutput(options, target); refused != 0)
+        return refused;
     g_subject = picturePath;
 
     const linograph::ConversionOptions conversion = ConversionOptionsOf(options);

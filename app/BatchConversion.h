@@ -12,5 +12,6 @@ linograph::ConversionOptions ConversionOptionsOf(const CommandLineOptions &optio
 // Converts options.paths[0] ("-": standard input) into options.paths[1]
 // ("-": standard output): one line on standard error for each failure, the
 // success line, and the exit status (0 written, 1 failed, 2 the conversion
-// cannot be what was asked).
+// cannot be what was asked or the output must not be written: a picture is
+// there, or its name asks for another format).
 int ConvertOnePicture(const CommandLineOptions &options);

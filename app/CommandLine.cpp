@@ -121,6 +121,13 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.outputDir = *value;
             continue;
         }
+        // The toolkit's own option, read by Qt from the same arguments; said
+        // here so that the window may open on the platform a harness chose.
+        if (name == "-platform" || name == "--platform") {
+            if (!takeValue("%1 braucht einen Wert")) return result;
+            o.platform = *value;
+            continue;
+        }
         if (name == "--format") {
             if (!takeValue("%1 braucht svg oder dxf")) return result;
             std::string lower = *value;
@@ -181,6 +188,12 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--jobs") o.jobs = static_cast<int>(number);
     }
     result.error = CheckCleanupOptions(o.clean, o.scale.has_value());
+    // Three names or more are what `linograph *` gives: without -O the
+    // second would be overwritten and the rest passed over.
+    if (result.error.empty() && !o.outputDir && o.paths.size() > 2)
+        result.error = Translated("%1 Namen: eine Umwandlung nimmt ein Bild und eine Ausgabedatei; viele Bilder "
+                                  "wandelt -O ORDNER um, z. B. linograph -O . *.png",
+                                  {std::to_string(o.paths.size())});
     // A conversion of outlines with --keep-shapes simplifies closer to the ink
     // unless --tolerance says otherwise; the window's tolerance edit stays the user's.
     if (o.clean.keepShapes && o.midlines == false && !o.tolerance && (o.Converts() || o.ConvertsMany()))
@@ -227,7 +240,9 @@ std::string CommandLineUsage() {
         Translated("Ohne Argumente öffnet sich das Fenster, mit einem Bild das Fenster mit dem Bild;\n"
                    "mit einem Bild und einer DXF-Datei wird das Bild ohne Fenster umgewandelt.\n"
                    "Mit --output-dir wird jedes Bild nach ORDNER/<Name>.dxf umgewandelt.\n"
-                   "Ein Ausgabename auf .svg ergibt statt dessen ein SVG-Bild der Linien.\n"
+                   "Ein Ausgabename auf .svg ergibt statt dessen ein SVG-Bild der Linien; ein Name\n"
+                   "auf die Endung eines anderen Formats (.pdf, .png, .dwg...) wird abgelehnt,\n"
+                   "ebenso eine Ausgabe, die ein Bild ist.\n"
                    "Ein Bild namens - wird von der Standardeingabe gelesen, eine DXF-Datei\n"
                    "namens - auf die Standardausgabe geschrieben. Optionen dürfen überall\n"
                    "stehen; -- beendet sie.") +
@@ -238,8 +253,9 @@ std::string CommandLineUsage() {
     text += "\n" +
             Translated("Exit-Status: 0, wenn die DXF- (oder SVG-)Datei geschrieben wurde, 1, wenn das\n"
                        "Bild nicht gelesen oder die Datei nicht geschrieben werden konnte, 2 bei einer\n"
-                       "falschen Option. Mit --output-dir: 0, wenn jede Datei geschrieben wurde,\n"
-                       "1, wenn eine nicht geschrieben wurde, 2 bei einer falschen Option oder einem\n"
+                       "falschen Option, einer abgelehnten Ausgabe (siehe oben) oder ohne Anzeige für\n"
+                       "das Fenster. Mit --output-dir: 0, wenn jede Datei geschrieben wurde, 1, wenn\n"
+                       "eine nicht geschrieben wurde, 2 bei einer falschen Option oder einem\n"
                        "unbrauchbaren Ordner.") +
             "\n";
     return text;

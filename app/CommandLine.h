@@ -24,7 +24,7 @@ struct CommandLineOptions {
     std::optional<int> language;
     // --despeckle, --threshold auto, --units, --dpi, --closed, --keep-shapes, --connect.
     CleanupOptions clean;
-    // The picture, then the DXF file; further paths are ignored.
+    // The picture, then the DXF file (more without --output-dir are an error).
     std::vector<std::string> paths;
 
     std::optional<bool> midlines;        // --midline / --outline
@@ -45,6 +45,9 @@ struct CommandLineOptions {
     // --output-dir / -O: every path is a picture, converted into this folder.
     std::optional<std::string> outputDir;
     std::optional<int> jobs;             // --jobs / -j, 1..256; default: the processors
+    // -platform NAME: the toolkit's platform for the window, chosen on this
+    // command line (QT_QPA_PLATFORM is only the environment's).
+    std::optional<std::string> platform;
     bool help = false;
     bool version = false;
 

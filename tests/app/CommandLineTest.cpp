@@ -23,7 +23,8 @@ TEST(CommandLineParse, OptionsAndPaths) {
     const Row rows[] = {
         {{}, {}, false},
         {{"a.png"}, {"a.png"}, false},
-        {{"a.png", "b.dxf", "c"}, {"a.png", "b.dxf", "c"}, false},
+        {{"-O", "out", "a.png", "b.png", "c"}, {"a.png", "b.png", "c"}, false}, // many only into a folder
+        {{"-platform", "offscreen", "a.png"}, {"a.png"}, false},               // the toolkit's option
         {{"-noconfig", "a.png", "b.dxf"}, {"a.png", "b.dxf"}, true},
         {{"--outline", "--", "-odd.png", "b.dxf"}, {"-odd.png", "b.dxf"}, false},
         {{"a.png", "-noconfig"}, {"a.png"}, true},            // options may follow the paths
@@ -148,11 +149,15 @@ TEST_F(ProgramTest, OutlineOptionWritesClosedPolylines) {
     EXPECT_NE(ReadFile(dxf).find("POLYLINE\r\n8\r\n0\r\n66\r\n1\r\n70\r\n1\r\n"), std::string::npos);
 }
 
-TEST_F(ProgramTest, ThirdArgumentIsIgnored) {
+// A third name is what `linograph *` gives: nothing is written, and the
+// message says how to convert many (tests/app/OutputRefusalProgramTest.cpp).
+TEST_F(ProgramTest, ThirdArgumentIsRefused) {
     const RunResult r = Run({QString::fromStdString(picture), QString::fromStdString(Work("a.dxf")),
                              QString::fromStdString(Work("third.dxf"))});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::exists(Work("a.dxf")));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("-O ORDNER"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Work("a.dxf")));
     EXPECT_FALSE(std::filesystem::exists(Work("third.dxf")));
 }
 

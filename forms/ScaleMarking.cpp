@@ -32,7 +32,8 @@ void TMainForm::DrawScaleBtnClick() {
     }
     inscale = true;
     scalemode = 0;
-    StatusBar1->showMessage(Translated("Maßstab einzeichnen: bitte den Anfang der bekannten Strecke im Bild anklicken."));
+    StatusBar1->showMessage(
+        Translated("Maßstab einzeichnen: bitte den Anfang der bekannten Strecke im Bild anklicken."));
 }
 
 void TMainForm::UnitsCheckClick() {

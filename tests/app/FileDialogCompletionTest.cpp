@@ -19,7 +19,7 @@ using namespace apptest;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {
@@ -30,8 +30,8 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 }
 
 // The completion list of the dialog's file name field.
-QAbstractItemView* CompletionList(QFileDialog* dialog) {
-    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+QAbstractItemView *CompletionList(QFileDialog *dialog) {
+    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
     return edit != nullptr && edit->completer() != nullptr ? edit->completer()->popup() : nullptr;
 }
 
@@ -42,16 +42,16 @@ class FileDialogCompletionTest : public AppTest {};
 // with the dialog, and the next click on "Beenden" ends the program at once.
 TEST_F(FileDialogCompletionTest, CompletionListClosesWithTheDialogAndTheNextClickCounts) {
     struct Case {
-        const char* command;    // the button that opens the dialog
-        const char* typed;      // the name typed; existing names start with it
-        const char* written;    // the file the command writes, or none
+        const char *command; // the button that opens the dialog
+        const char *typed;   // the name typed; existing names start with it
+        const char *written; // the file the command writes, or none
     };
     const Case cases[] = {
         {"OpenPicsBtn", "plan-one.pbm", nullptr},
         {"SavePicBtn", "plan", "plan.BMP"},
         {"SaveDXFBtn1", "plan", "plan.dxf"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         boxes.clear();
         const std::string folder = Work(c.command);
@@ -63,26 +63,29 @@ TEST_F(FileDialogCompletionTest, CompletionListClosesWithTheDialogAndTheNextClic
         TMainForm form;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        for (auto kind : {TMainForm::FileKind::OpenPicture, TMainForm::FileKind::SavePicture, TMainForm::FileKind::SaveDxf})
+        for (auto kind : {TMainForm::FileKind::OpenPicture, TMainForm::FileKind::SavePicture,
+                          TMainForm::FileKind::SaveDxf})
             form.RememberDialogFolder(kind, QString::fromStdString(folder + "/x"));
 
-        QFileDialog* shown = nullptr;
+        QFileDialog *shown = nullptr;
         bool listShown = false;
         QTimer::singleShot(0, [&] {
-            shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (shown == nullptr) return;
-            auto* edit = shown->findChild<QLineEdit*>("fileNameEdit");
+            shown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (shown == nullptr)
+                return;
+            auto *edit = shown->findChild<QLineEdit *>("fileNameEdit");
             // The user reads the folder first: it is listed by then.
             WaitFor([] { return false; }, 300);
             edit->setFocus();
             QTest::keyClicks(edit, c.typed);
             listShown = WaitFor([&] { return CompletionList(shown)->isVisible(); });
             // The keys go to the list while it shows, as the list holds the keyboard.
-            QTest::keyClick(listShown ? static_cast<QWidget*>(CompletionList(shown)) : edit, Qt::Key_Return);
+            QTest::keyClick(listShown ? static_cast<QWidget *>(CompletionList(shown)) : edit, Qt::Key_Return);
             // A dialog that did not take the name must not hold up the test.
-            if (shown->isVisible()) shown->reject();
+            if (shown->isVisible())
+                shown->reject();
         });
-        form.findChild<QPushButton*>(c.command)->click();
+        form.findChild<QPushButton *>(c.command)->click();
         ASSERT_NE(shown, nullptr) << "no file dialog";
         EXPECT_TRUE(listShown) << "the completion list did not show";
         EXPECT_FALSE(shown->isVisible());

@@ -19,7 +19,7 @@ using namespace apptest;
 namespace {
 
 class ScaleMarkingWordsTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         scaleForm = std::make_unique<TScaleForm>();
@@ -32,14 +32,16 @@ protected:
 };
 
 // The x and y values of every vertex of a DXF file.
-std::pair<std::set<double>, std::set<double>> Coordinates(const std::string& dxf) {
+std::pair<std::set<double>, std::set<double>> Coordinates(const std::string &dxf) {
     std::set<double> xs, ys;
     std::istringstream in(dxf);
     std::string code, value;
     while (std::getline(in, code) && std::getline(in, value)) {
         code = QString::fromStdString(code).trimmed().toStdString();
-        if (code == "10") xs.insert(std::stod(value));
-        if (code == "20") ys.insert(std::stod(value));
+        if (code == "10")
+            xs.insert(std::stod(value));
+        if (code == "20")
+            ys.insert(std::stod(value));
     }
     return {xs, ys};
 }
@@ -55,21 +57,24 @@ TEST_F(ScaleMarkingWordsTest, MarkingSaysWhatToClickAndTheScaleItSet) {
         form.show();
         Art art = Blank(400, 300);
         for (int y = 50; y < 60; ++y)
-            for (int x = 100; x < 120; ++x) art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+            for (int x = 100; x < 120; ++x)
+                art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
         WritePbm(Work("block.pbm"), art);
         ASSERT_TRUE(form.OpenPic(QString::fromStdString(Work("block.pbm"))));
         form.ZoomEd->setValue(100);
         form.CreateMidLinesCheck->setChecked(false);
         form.DpiEd->setValue(300);
-        if (unitsTicked) form.UnitsCheck->click();
+        if (unitsTicked)
+            form.UnitsCheck->click();
         ASSERT_EQ(form.UnitsCheck->isChecked(), unitsTicked);
 
         QTest::mouseClick(form.DrawScaleBtn, Qt::LeftButton);
         if (unitsTicked) {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text,
-                      "\"Maße in\" wurde ausgeschaltet: ein eingezeichneter Maßstab und die Maße aus der Auflösung "
-                      "des Bildes passen nicht zusammen. Die DXF Ausgabe folgt jetzt dem eingezeichneten Maßstab.");
+            EXPECT_EQ(
+                boxes[0].text,
+                "\"Maße in\" wurde ausgeschaltet: ein eingezeichneter Maßstab und die Maße aus der Auflösung "
+                "des Bildes passen nicht zusammen. Die DXF Ausgabe folgt jetzt dem eingezeichneten Maßstab.");
             EXPECT_EQ(boxes[0].icon, MsgIcon::Information);
         } else {
             EXPECT_TRUE(boxes.empty());
@@ -91,7 +96,8 @@ TEST_F(ScaleMarkingWordsTest, MarkingSaysWhatToClickAndTheScaleItSet) {
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(100, 150));
         ASSERT_TRUE(form.scalesetted);
         // 8 units over 100 pixels.
-        EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(), "Maßstab gesetzt: 1 Pixel = 0.08 DXF Einheiten");
+        EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
+                  "Maßstab gesetzt: 1 Pixel = 0.08 DXF Einheiten");
 
         // The DXF has the marked scale: the block's corners (100, 50) and
         // (120, 60) at 0.08 units a pixel, y upward from the bottom (300).
@@ -116,8 +122,9 @@ TEST_F(ScaleMarkingWordsTest, TickingMaßeInOverAMarkedScaleSaysSo) {
     form.scalezoom = 0.08;
     form.UnitsCheck->click();
     ASSERT_TRUE(form.UnitsCheck->isChecked());
-    EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(),
-              "\"Maße in\": die DXF Ausgabe folgt der Auflösung des Bildes, nicht dem eingezeichneten Maßstab.");
+    EXPECT_EQ(
+        form.StatusBar1->currentMessage().toStdString(),
+        "\"Maße in\": die DXF Ausgabe folgt der Auflösung des Bildes, nicht dem eingezeichneten Maßstab.");
     // Without a marked scale, ticking it says nothing.
     TMainForm plain;
     plain.show();

@@ -1,9 +1,11 @@
 // The main window's controls: created in their designed order, named as
 // designed, laid out, and connected to the commands of TMainForm.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -72,6 +74,16 @@ QDoubleSpinBox *MakeDoubleSpin(QWidget *parent, double min, double max, double s
     spin->setValue(value);
     spin->setAlignment(Qt::AlignRight);
     return spin;
+}
+
+// The file name's completion list is a window of its own, and the dialog
+// leaves it open when Enter takes a name while the list shows: over the main
+// window it would swallow the next click only to close itself.
+void CloseCompletionWithDialog(QFileDialog *dialog) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter *completer : dialog->findChildren<QCompleter *>())
+            completer->popup()->hide();
+    });
 }
 
 QFrame *MakePanel(QWidget *parent) {
@@ -333,6 +345,8 @@ void TMainForm::CreateControls() {
         SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog3->setDefaultSuffix("BMP");
         SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
+        for (QFileDialog *dialog : {OpenDialog1, SaveDialog2, SaveDialog3})
+            CloseCompletionWithDialog(dialog);
     }
     CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
     FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
@@ -398,6 +412,7 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
     DespeckleEd->setKeyboardTracking(false);
     connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this] { ApplyCleanupToPicture(); });
     connect(DespeckleEd, &QSpinBox::valueChanged, this, [this] { ApplyCleanupToPicture(); });
+    connect(UnitsCheck, &QCheckBox::clicked, this, [this] { UnitsCheckClick(); });
     grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
     grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
     grid->addWidget(DespeckleEd, 2, 0);

@@ -285,6 +285,8 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void ViewPicCheckClick();
     void ShowLinesCheckClick();
     void DrawScaleBtnClick();
+    // "Maße in" clicked: says when it takes over from a marked scale.
+    void UnitsCheckClick();
     void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
     void PaintBox1MouseMove(Qt::KeyboardModifiers shift, int X, int Y);
     // Draws the part exposed of the picture and the lines; called by the

@@ -57,6 +57,13 @@ bool EncodePng(const dib& picture, std::vector<std::uint8_t>& png) {
         }
         png_set_PLTE(writer, info, palette, colours);
     }
+    // The resolution goes with the picture (pHYs, pixels per metre): a scan
+    // passed through the file keeps its scale.
+    const std::int32_t perMetreX = picture.pmi->bmiHeader.biXPelsPerMeter;
+    const std::int32_t perMetreY = picture.pmi->bmiHeader.biYPelsPerMeter;
+    if (perMetreX > 0 && perMetreY > 0)
+        png_set_pHYs(writer, info, static_cast<png_uint_32>(perMetreX), static_cast<png_uint_32>(perMetreY),
+                     PNG_RESOLUTION_METER);
     png_write_info(writer, info);
     // The dib stores blue, green, red.
     if (bits == 24) png_set_bgr(writer);

@@ -62,8 +62,9 @@ class Options {
 public:
     explicit Options(SANE_Handle h) : h_(h) {}
 
-    // The index of the active, settable option with this name.
-    std::optional<SANE_Int> Find(const char* name) const {
+    // The index of the active option with this name that can be set (or,
+    // with settable false, that can be read at least).
+    std::optional<SANE_Int> Find(const char* name, bool settable = true) const {
         SANE_Int count = 0;
         const SANE_Option_Descriptor* first = sane_get_option_descriptor(h_, 0);
         if (first == nullptr || first->type != SANE_TYPE_INT ||
@@ -72,7 +73,7 @@ public:
         for (SANE_Int i = 1; i < count; ++i) {
             const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
             if (d == nullptr || d->name == nullptr || std::strcmp(d->name, name) != 0) continue;
-            if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) return std::nullopt;
+            if (!SANE_OPTION_IS_ACTIVE(d->cap) || (settable && !SANE_OPTION_IS_SETTABLE(d->cap))) return std::nullopt;
             return i;
         }
         return std::nullopt;
@@ -116,6 +117,17 @@ public:
         else if (d->type == SANE_TYPE_FIXED) w = SANE_FIX(value);
         else return false;
         return sane_control_option(h_, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+    }
+
+    // The current value of an int or fixed option, in its own unit.
+    std::optional<double> GetNumber(SANE_Int i) const {
+        const SANE_Option_Descriptor* d = Descriptor(i);
+        if (d == nullptr || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) ||
+            d->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
+            return std::nullopt;
+        SANE_Word w = 0;
+        if (sane_control_option(h_, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+        return Number(d, w);
     }
 
     double Number(const SANE_Option_Descriptor* d, SANE_Word w) const {
@@ -227,6 +239,33 @@ void ApplySettings(SANE_Handle h, const ScanSettings& settings) {
     for (const auto& [name, high] : corners)
         if (auto i = options.Find(name))
             if (auto v = options.RangeEnd(*i, high)) options.SetNumber(*i, *v);
+}
+
+// The resolution the device scans at, as it says after the settings: its
+// separate horizontal and vertical resolutions where it has them, else the
+// one for both. 0 where it says none (a device without the option, a value
+// that is no resolution).
+struct ScanResolution {
+    double x = 0, y = 0;
+};
+
+ScanResolution DeviceResolution(SANE_Handle h) {
+    const Options options(h);
+    auto value = [&options](const char* name) -> std::optional<double> {
+        const std::optional<SANE_Int> i = options.Find(name, false);
+        if (!i || options.Descriptor(*i)->unit != SANE_UNIT_DPI) return std::nullopt;
+        const std::optional<double> v = options.GetNumber(*i);
+        if (v && std::isfinite(*v) && *v > 0) return v;
+        return std::nullopt;
+    };
+    ScanResolution r;
+    const std::optional<double> both = value(SANE_NAME_SCAN_RESOLUTION);
+    const std::optional<double> x = value(SANE_NAME_SCAN_X_RESOLUTION);
+    const std::optional<double> y = value(SANE_NAME_SCAN_Y_RESOLUTION);
+    r.x = x ? *x : both ? *both : 0;
+    r.y = y ? *y : both ? *both : r.x;
+    if (!(r.x > 0) || !(r.y > 0)) r = ScanResolution();
+    return r;
 }
 
 // A feeder scans page after page; a flatbed one page.
@@ -357,6 +396,7 @@ inline std::uint8_t High(const std::uint8_t* sample) {
 // (lines < 0) has its lines kept raw until the frame ends.
 class PageAssembler {
 public:
+    explicit PageAssembler(ScanResolution resolution) : resolution_(resolution) {}
     ~PageAssembler() { freedib(&page_); }
 
     // The parameters of a frame that starts. Returns false and sets the
@@ -460,6 +500,11 @@ public:
         }
         result = page_;
         std::memset(&page_, 0, sizeof page_);
+        // The page keeps the scale it was scanned at, as a picture file would.
+        if (resolution_.x > 0 && resolution_.y > 0) {
+            result.pmi->bmiHeader.biXPelsPerMeter = static_cast<std::int32_t>(std::lround(resolution_.x / 0.0254));
+            result.pmi->bmiHeader.biYPelsPerMeter = static_cast<std::int32_t>(std::lround(resolution_.y / 0.0254));
+        }
         return result;
     }
 
@@ -519,6 +564,7 @@ private:
         }
     }
 
+    ScanResolution resolution_;
     SANE_Parameters params_{};
     dib page_{};
     std::vector<std::uint8_t> line_;
@@ -561,6 +607,7 @@ public:
         }
         cancel_.Attach(h);
         ApplySettings(h, settings_);
+        resolution_ = DeviceResolution(h);
         const bool feeder = FromFeeder(h);
         while (!cancel_.Requested()) {
             const bool more = ScanOnePage(h, report_.pages > 0);
@@ -583,7 +630,7 @@ private:
 
     // Scans one page, all its frames. Returns whether another page may follow.
     bool ScanOnePage(SANE_Handle h, bool afterFirstPage) {
-        PageAssembler assembler;
+        PageAssembler assembler(resolution_);
         std::uint64_t done = 0;
         for (;;) {
             // A format that cannot be read is refused before the scan starts
@@ -593,7 +640,7 @@ private:
             if (assembler.Frames() == 0) {
                 SANE_Parameters expected{};
                 if (sane_get_parameters(h, &expected) == SANE_STATUS_GOOD && !PageAssembler::ReadableFormat(expected)) {
-                    PageAssembler probe;
+                    PageAssembler probe(resolution_);
                     probe.StartFrame(expected, report_);
                     return false;
                 }
@@ -689,6 +736,7 @@ private:
     const ProgressSink& progress_;
     const PageSink& page_;
     ScanReport report_;
+    ScanResolution resolution_;
     ReaderThreads readers_;
 };
 

@@ -104,7 +104,9 @@ using PageSink = std::function<void(const dib& page)>;
 //   grey, 8/16    -> 8-bit dib with a grey ramp (16 bits keep the high byte)
 //   colour 8/16   -> 24-bit dib (single-pass or three-pass)
 // Colour at 1 bit per sample and frame formats beyond grey and RGB are
-// Unsupported.
+// Unsupported. Each page states the resolution the device scanned at (the
+// one it reports once the settings are made) in its header's pixels per
+// metre, 0 when the device reports none.
 ScanReport ScanPages(const ScanSettings& settings, ScanCancel& cancel, const ProgressSink& progress,
                      const PageSink& page);
 

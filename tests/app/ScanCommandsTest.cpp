@@ -93,6 +93,16 @@ public:
     }
 };
 
+// The window with the picture save's dialog answered by the test.
+class PictureSavingScanForm : public ScanForm {
+public:
+    QString saveName;
+    int saveFilter = 0;
+
+protected:
+    std::pair<QString, int> AskPictureSaveName() override { return {saveName, saveFilter}; }
+};
+
 class ScanCommandsTest : public AppTest {
 protected:
     void SetUp() override {
@@ -549,4 +559,40 @@ TEST_F(ScanCommandsTest, ClosingTheWindowDuringTheAcquisition) {
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(TempPngFiles().empty());
+}
+
+// A scan keeps the resolution the scanner scanned at, by both ways: "Maße in"
+// writes the DXF in millimetres without asking for one, and "Bild speichern"
+// states it in the file, so that the picture opened again keeps its size.
+TEST_F(ScanCommandsTest, ScannedPictureKeepsItsResolution) {
+    for (const bool acquisitionLayer : {true, false}) {
+        SCOPED_TRACE(acquisitionLayer ? "acquisition layer" : "scanning library");
+        TestScanner scanner(Conf{{"resolution_max", "300.0"}});
+        boxes.clear();
+        PictureSavingScanForm form;
+        form.show();
+        if (acquisitionLayer) form.ScanBtnClick();
+        else LibraryScan(form);
+        ASSERT_TRUE(boxes.empty()) << boxes[0].text;
+        // The whole 40 mm at 300 dpi.
+        EXPECT_EQ(dibwidth(form.di), 472);
+
+        form.UnitsCheck->setChecked(true);
+        form.UnitsCombo->setCurrentIndex(0);
+        const std::string dxf = Work(acquisitionLayer ? "wia.dxf" : "library.dxf");
+        EXPECT_TRUE(form.SaveAsDXF(QString::fromStdString(dxf)));
+        ASSERT_TRUE(boxes.empty()) << boxes[0].text;
+        EXPECT_NE(ReadFile(dxf).find("$INSUNITS\r\n 70\r\n4\r\n"), std::string::npos);
+
+        const std::string png = Work(acquisitionLayer ? "wia.png" : "library.png");
+        form.saveName = QString::fromStdString(png);
+        form.saveFilter = 3;
+        form.SavePicBtnClick();
+        ASSERT_TRUE(boxes.empty()) << boxes[0].text;
+        DibOwner saved;
+        OpenDib(saved.fill(), png.c_str(), 0, nullptr);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved.get().pmi->bmiHeader.biXPelsPerMeter, 11811);
+        EXPECT_EQ(saved.get().pmi->bmiHeader.biYPelsPerMeter, 11811);
+    }
 }

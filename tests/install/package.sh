@@ -38,6 +38,8 @@ for p in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libj
     pe="$(sed 's/[+.]/\\&/g' <<<"$p")"
     grep -q -E "(^|, )$pe \(>= [^)]+\)(,|$)" <<<"$depends" || fail "Depends lacks $p with a version: $depends"
 done
+# The toolkit's buttons in the window's language.
+grep -q -E "(^|, )qt6-translations-l10n(,|$)" <<<"$depends" || fail "Depends lacks qt6-translations-l10n: $depends"
 
 # apt accepts the package here: its dependencies are met by this system's
 # packages (the ones the program was built against), and nothing is removed.

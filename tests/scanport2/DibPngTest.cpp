@@ -71,3 +71,20 @@ TEST(DibPng, WritesOnlyAFileThatExistsAndNotThroughALink) {
     EXPECT_EQ(kept, "keep");
     std::filesystem::remove_all(dir);
 }
+
+// The PNG states the picture's resolution, and none when it has none.
+TEST(DibPng, ResolutionReadsBack) {
+    for (std::int32_t perMetre : {11811, 3937, 0}) {
+        SCOPED_TRACE(perMetre);
+        DibOwner picture = Pattern(9, 5, 8);
+        picture.get().pmi->bmiHeader.biXPelsPerMeter = perMetre;
+        picture.get().pmi->bmiHeader.biYPelsPerMeter = perMetre;
+        std::vector<std::uint8_t> png;
+        ASSERT_TRUE(EncodePng(picture.get(), png));
+        DibOwner back;
+        OpenDibFromMemory(back.fill(), png.data(), png.size());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back.get().pmi->bmiHeader.biXPelsPerMeter, perMetre);
+        EXPECT_EQ(back.get().pmi->bmiHeader.biYPelsPerMeter, perMetre);
+    }
+}

@@ -375,3 +375,26 @@ TEST(SaneScanner, LinesLongerThanTheirPixels) {
             pixels.push_back(expected.data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]);
     EXPECT_EQ(AsPnmSamples(scan.pages[0].get()), pixels);
 }
+
+// A page states the resolution the device scanned at, in every mode and at
+// whatever the device offers nearest to the 300 dpi asked for.
+TEST(SaneScanner, PagesStateTheResolutionTheyWereScannedAt) {
+    struct Case {
+        const char* resolutionMax;
+        ScanMode mode;
+        std::int32_t perMetre; // dpi / 0.0254, rounded
+    };
+    for (const Case& c : {Case{"300.0", ScanMode::Gray, 11811}, Case{"300.0", ScanMode::Lineart, 11811},
+                          Case{"300.0", ScanMode::Color, 11811}, Case{"100.0", ScanMode::Gray, 3937}}) {
+        SCOPED_TRACE(std::string(c.resolutionMax) + " mode " + std::to_string(static_cast<int>(c.mode)));
+        TestScanner scanner(
+            Conf{{"resolution_max", c.resolutionMax}, {"geometry_max", "10.0"}, {"br_x", "10.0"}, {"br_y", "10.0"}});
+        ScanSettings settings;
+        settings.mode = c.mode;
+        const Scan s = RunScan(settings);
+        ASSERT_EQ(s.report.status, ScanStatus::Done) << s.report.saneMessage;
+        ASSERT_EQ(s.pages.size(), 1u);
+        EXPECT_EQ(s.pages[0].get().pmi->bmiHeader.biXPelsPerMeter, c.perMetre);
+        EXPECT_EQ(s.pages[0].get().pmi->bmiHeader.biYPelsPerMeter, c.perMetre);
+    }
+}

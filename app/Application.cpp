@@ -7,6 +7,7 @@
 
 #include "app/BatchConversion.h"
 #include "app/BatchLanguage.h"
+#include "app/LanguageChoice.h"
 #include "app/ManyPictures.h"
 #include "core/TempFileRegistry.h"
 #include "forms/ApplicationForms.h"
@@ -21,6 +22,15 @@ int RunLinograph(int argc, char **argv) {
     // Read before the options, so that their errors and --help speak it too.
     const int language = StartBatchLanguage(args);
     CommandLineParse parsed = ParseCommandLine(args);
+    // The variable asks as --language does, for the window too; a mistyped
+    // one is an error like a bad option, not quietly passed over.
+    if (parsed.error.empty() && !parsed.options.runLanguage) {
+        bool bad = false;
+        parsed.options.runLanguage = LanguageOfVariable(bad);
+        if (bad)
+            parsed.error = Translated("%1: nötig ist de oder en, nicht \"%2\"",
+                                      {kLanguageVariable, std::getenv(kLanguageVariable)});
+    }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "linograph: %s\n", Translated("%1 (siehe --help)", {parsed.error}).c_str());
         return 2;

@@ -18,6 +18,9 @@ int RunLinograph(int argc, char **argv) {
     // reported like a full disk, instead of ending the program unannounced
     // with a partial temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Which stop signals the caller had ignored (nohup, a script's
+    // background job) is told once, before a handler of ours replaces them.
+    IgnoredAtStart(SIGHUP);
     std::vector<std::string> args(argv + 1, argv + argc);
     // Read before the options, so that their errors and --help speak it too.
     const int language = StartBatchLanguage(args);

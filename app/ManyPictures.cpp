@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,7 +141,10 @@ private:
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        for (int s : kStopSignals) ::sigaction(s, &action, nullptr);
+        // One that was ignored when the run started (nohup, a script's
+        // background job) stays ignored here and in the conversions.
+        for (int s : kStopSignals)
+            if (!IgnoredAtStart(s)) ::sigaction(s, &action, nullptr);
     }
 
     // A stop signal came: the running conversions are ended (each removes
@@ -241,11 +245,23 @@ private:
         }
         std::fflush(stdout);
         std::fflush(stderr);
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // A run that ends without ending its conversions (kill -9, a
+            // crash) takes them along: each gets SIGTERM as from a stop and
+            // leaves no temporary file, instead of writing files nobody
+            // reports. The signal comes when the thread that forked ends,
+            // which is the run's only thread, so when the run ends. A run
+            // that ended before this line is seen by its parent's id.
+            // (SIGUSR1 where SIGTERM is to stay ignored.)
+            const int parentGone = IgnoredAtStart(SIGTERM) ? SIGUSR1 : SIGTERM;
+            ::prctl(PR_SET_PDEATHSIG, parentGone);
+            if (::getppid() != parent) ::_exit(128 + parentGone);
             // A signal removes the conversion's temporary files and ends it;
             // one that came since the fork is handled from here on.
             InstallTempFileCleanup();
+            RemoveTempFilesOn(parentGone);
             ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
             ::dup2(outPipe[1], 1);
             ::dup2(errPipe[1], 2);

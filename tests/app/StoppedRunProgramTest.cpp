@@ -152,16 +152,20 @@ TEST_F(StoppedRunProgramTest, AStopSignalIgnoredAtStartStaysIgnored) {
     struct Row {
         const char* name;
         bool folder; // a folder run of two pictures at once, else a single run
-        int signal;
+        int signal;  // sent to the group
         bool ignored;
+        int alsoIgnored; // a further signal ignored at start, 0: none
+        bool toRunAlone = false; // sent to the run, not to its group
     };
     const Row rows[] = {
-        {"single run, nohup", false, SIGHUP, true},
-        {"single run, background job", false, SIGINT, true},
-        {"folder run, nohup", true, SIGHUP, true},
-        {"folder run, background job", true, SIGINT, true},
-        {"single run, hung up", false, SIGHUP, false},
-        {"folder run, interrupted", true, SIGINT, false},
+        {"single run, nohup", false, SIGHUP, true, 0},
+        {"single run, background job", false, SIGINT, true, 0},
+        {"folder run, nohup", true, SIGHUP, true, 0},
+        {"folder run, background job", true, SIGINT, true, 0},
+        {"single run, hung up", false, SIGHUP, false, 0},
+        {"folder run, interrupted", true, SIGINT, false, 0},
+        // The run still ends its conversions, which ignore SIGTERM as it does.
+        {"folder run with SIGTERM ignored, interrupted", true, SIGINT, false, SIGTERM, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -169,12 +173,13 @@ TEST_F(StoppedRunProgramTest, AStopSignalIgnoredAtStartStaysIgnored) {
         fs::create_directories(Work("out"));
         QProcess process;
         process.setProcessEnvironment(BatchEnvironment());
-        const int signal = row.signal;
+        const int signal = row.signal, alsoIgnored = row.alsoIgnored;
         const bool ignored = row.ignored;
-        process.setChildProcessModifier([signal, ignored] {
+        process.setChildProcessModifier([signal, ignored, alsoIgnored] {
             // A group of its own, as a job of a shell has.
             ::setpgid(0, 0);
             std::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+            if (alsoIgnored != 0) std::signal(alsoIgnored, SIG_IGN);
         });
         const QStringList args = row.folder ? QStringList{"-j", "2", "-O", QString::fromStdString(Work("out")), picture,
                                                           QString::fromStdString(Work("e.pbm"))}
@@ -199,7 +204,7 @@ TEST_F(StoppedRunProgramTest, AStopSignalIgnoredAtStartStaysIgnored) {
         }
         ASSERT_EQ(converting.size(), row.folder ? 2u : 1u);
         for (const pid_t pid : converting) ASSERT_TRUE(Running(pid)) << "the run ended before the signal";
-        ASSERT_EQ(::kill(-main, row.signal), 0);
+        ASSERT_EQ(::kill(row.toRunAlone ? main : -main, row.signal), 0);
         if (!row.folder) {
             if (row.ignored) process.write(pictureBytes.data() + pictureBytes.size() - heldBack, heldBack);
             process.closeWriteChannel();

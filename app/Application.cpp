@@ -10,6 +10,7 @@
 #include "app/BatchConversion.h"
 #include "app/BatchLanguage.h"
 #include "app/ConversionMessages.h"
+#include "app/LanguageChoice.h"
 #include "app/ManyPictures.h"
 #include "app/WindowDisplay.h"
 #include "core/TempFileRegistry.h"
@@ -74,10 +75,22 @@ int RunLinograph(int argc, char **argv) {
     // reported like a full disk, instead of ending the program unannounced
     // with a partial temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Which stop signals the caller had ignored (nohup, a script's
+    // background job) is told once, before a handler of ours replaces them.
+    IgnoredAtStart(SIGHUP);
     std::vector<std::string> args(argv + 1, argv + argc);
     // Read before the options, so that their errors and --help speak it too.
     const int language = StartBatchLanguage(args);
     CommandLineParse parsed = ParseCommandLine(args);
+    // The variable asks as --language does, for the window too; a mistyped
+    // one is an error like a bad option, not quietly passed over.
+    if (parsed.error.empty() && !parsed.options.runLanguage) {
+        bool bad = false;
+        parsed.options.runLanguage = LanguageOfVariable(bad);
+        if (bad)
+            parsed.error = Translated("%1: nötig ist de oder en, nicht \"%2\"",
+                                      {kLanguageVariable, std::getenv(kLanguageVariable)});
+    }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "linograph: %s\n", Translated("%1 (siehe --help)", {parsed.error}).c_str());
         return 2;

@@ -10,6 +10,7 @@
 #include "app/BatchLanguage.h"
 #include "app/ConversionMessages.h"
 #include "app/DataFolders.h"
+#include "app/LanguageChoice.h"
 #include "app/OutputTarget.h"
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
@@ -66,9 +67,8 @@ void StartMessages(const CommandLineOptions &options) {
         PrintMessage("The file translation.dat has been corrupted.");
     // The language of the run that started this conversion, when one did (a
     // folder run's summary and its conversions speak one language).
-    Translations().ownLanguage = options.language ? *options.language
-                                 : options.noconfig ? 3
-                                                    : StoredLanguage(dataFolder, 3);
+    Translations().ownLanguage =
+        options.language ? *options.language : InterfaceLanguage(options.runLanguage, options.noconfig, dataFolder);
     Translations().language = &Translations().ownLanguage;
     if (loaded.appdataDamaged) {
         const bool keptAside = !loaded.keptAsideAs.empty();

@@ -1,24 +1,37 @@
 #include "app/BatchLanguage.h"
 
 #include "app/DataFolders.h"
+#include "app/LanguageChoice.h"
 #include "lang/translateunit.h"
 
 int StartBatchLanguage(const std::vector<std::string> &args) {
-    // The options are read later; only this one decides the language, and
-    // it counts where every option does: anywhere before "--".
+    // The options are read later; only these decide the language, and they
+    // count where every option does: anywhere before "--". A bad value of
+    // --language is passed over here; the options' check reports it in the
+    // language the run has without it.
     bool noconfig = false;
-    for (const std::string &arg : args) {
+    std::optional<int> asked;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
         if (arg == "--")
             break;
         if (arg == "-noconfig")
             noconfig = true;
+        if (arg == "--language" && i + 1 < args.size())
+            asked = LanguageNamed(args[++i]);
+        else if (arg.rfind("--language=", 0) == 0)
+            asked = LanguageNamed(std::string_view(arg).substr(11));
+    }
+    if (!asked) {
+        bool bad = false;
+        asked = LanguageOfVariable(bad);
     }
     const std::string programFolder = ProgramFolder();
     const std::string dataFolder = ApplicationDataFolder(programFolder, false);
     TranslationStore &store = Translations();
     store.ReadTranslations(dataFolder, PreparedStoreFolders(programFolder));
     store.language = &store.ownLanguage;
-    store.ownLanguage = noconfig ? 3 : StoredLanguage(dataFolder, 3);
+    store.ownLanguage = InterfaceLanguage(asked, noconfig, dataFolder);
     return store.ownLanguage;
 }
 

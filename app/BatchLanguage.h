@@ -2,7 +2,7 @@
 // (the errors of options, --help, the lines of a conversion, a folder run's
 // progress and summary) is German at its source and looked up in the
 // translation store, so that a run speaks the interface language the window
-// stored, and only that one.
+// stored (or the one asked for, or the locale's), and only that one.
 #pragma once
 
 #include <initializer_list>
@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// Reads the stored interface language and the translation store for the
-// lookups of this run, and returns the language slot: 3 (German) with
-// "-noconfig" among the options or without options.dat, as the window does.
+// Reads the interface language of this run (see LanguageChoice.h: --language
+// or LINOGRAPH_LANGUAGE, else the stored one unless "-noconfig" is among the
+// options, else the locale's) and the translation store for the lookups of
+// this run, and returns the language slot, as the window chooses it.
 // Changes no file: a damaged store is passed over here and told of by the
 // conversion or the window that starts afterwards.
 int StartBatchLanguage(const std::vector<std::string> &args);

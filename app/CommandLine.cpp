@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/BatchLanguage.h"
+#include "app/LanguageChoice.h"
 #include "engine/SvgWriter.h"
 
 namespace {
@@ -139,6 +140,15 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.format = lower == "svg" ? OutputFormat::Svg : OutputFormat::Dxf;
             continue;
         }
+        if (name == "--language") {
+            if (!takeValue("%1 braucht de oder en")) return result;
+            o.runLanguage = LanguageNamed(*value);
+            if (!o.runLanguage) {
+                result.error = Translated("%1: nötig ist de oder en, nicht \"%2\"", {name, *value});
+                return result;
+            }
+            continue;
+        }
         if (name == "--scale") {
             if (!takeValue("%1 braucht einen Wert")) return result;
             double units = 0;
@@ -230,6 +240,8 @@ std::string CommandLineUsage() {
          "jedes genannte Bild nach ORDNER/<Name>.dxf umwandeln\n(<Name>.svg mit --format svg)"},
         {"-j, --jobs N", "", "bis zu N Bilder gleichzeitig umwandeln, 1..256\n(Vorgabe: die Zahl der Prozessoren)"},
         {"-noconfig", "", "die gespeicherte Sprache der Oberfläche nicht lesen"},
+        {"--language de|en", "",
+         "Sprache dieses Aufrufs, vor der gespeicherten (auch\nLINOGRAPH_LANGUAGE); ohne sie: die gespeicherte, sonst\ndie der Locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)"},
         {"--help", "", "dieser Text"},
         {"--version", "", "die Version des Programms"},
     };

@@ -22,6 +22,9 @@ struct CommandLineOptions {
     // or the conversion starts (a folder run's conversions speak the
     // language of its summary); none: read from options.dat.
     std::optional<int> language;
+    // --language de|en, or LINOGRAPH_LANGUAGE: the interface language of
+    // this run alone, over the stored one; nothing is stored.
+    std::optional<int> runLanguage;
     // --despeckle, --threshold auto, --units, --dpi, --closed, --keep-shapes, --connect.
     CleanupOptions clean;
     // The picture, then the DXF file (more without --output-dir are an error).

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,11 @@ void OnStopSignal(int signal) { stopSignal = signal; }
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The signal that stops a conversion (it removes its temporary files and
+// ends): SIGTERM, or SIGUSR1 where SIGTERM was ignored at start and so
+// stays ignored by the conversions too.
+int ConversionStopSignal() { return IgnoredAtStart(SIGTERM) ? SIGUSR1 : SIGTERM; }
+
 class Runner {
 public:
     explicit Runner(const CommandLineOptions& options) : options_(options), pictures_(options.paths) {}
@@ -140,14 +146,17 @@ private:
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        for (int s : kStopSignals) ::sigaction(s, &action, nullptr);
+        // One that was ignored when the run started (nohup, a script's
+        // background job) stays ignored here and in the conversions.
+        for (int s : kStopSignals)
+            if (!IgnoredAtStart(s)) ::sigaction(s, &action, nullptr);
     }
 
     // A stop signal came: the running conversions are ended (each removes
     // its temporary file, as a single run does on a signal) and waited for,
     // each reported; then the program ends by the same signal.
     void Stop(std::size_t notStarted) {
-        for (const Job& job : running_) ::kill(job.pid, SIGTERM);
+        for (const Job& job : running_) ::kill(job.pid, ConversionStopSignal());
         for (Job& job : running_) {
             int status = 0;
             while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
@@ -241,11 +250,23 @@ private:
         }
         std::fflush(stdout);
         std::fflush(stderr);
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // A run that ends without ending its conversions (kill -9, a
+            // crash) takes them along: each gets the stop signal it gets
+            // from a stopped run and leaves no temporary file, instead of
+            // writing files nobody reports. The signal comes when the
+            // thread that forked ends, which is the run's only thread, so
+            // when the run ends. A run that ended before this line is seen
+            // by its parent's id.
+            const int stop = ConversionStopSignal();
+            ::prctl(PR_SET_PDEATHSIG, stop);
+            if (::getppid() != parent) ::_exit(128 + stop);
             // A signal removes the conversion's temporary files and ends it;
             // one that came since the fork is handled from here on.
             InstallTempFileCleanup();
+            RemoveTempFilesOn(stop);
             ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
             ::dup2(outPipe[1], 1);
             ::dup2(errPipe[1], 2);

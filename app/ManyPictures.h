@@ -22,7 +22,10 @@
 // SIGTERM, SIGINT or SIGHUP: the conversions in work are ended (each removes
 // its temporary file) and waited for, each gets its line, a summary says how
 // many pictures were not started, and the call ends by the same signal: no
-// conversion goes on writing after it.
+// conversion goes on writing after it. A stop signal that was ignored when
+// the call started (nohup, a script's background job) stays ignored by the
+// call and its conversions. A call ended outright (SIGKILL, a crash) takes
+// its conversions along: each gets SIGTERM and stops as at a stop signal.
 #pragma once
 
 #include <string>

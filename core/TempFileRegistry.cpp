@@ -49,12 +49,30 @@ void RemoveRegisteredTempFiles() {
         if (slot.state.load() == 2) ::unlink(slot.path);
 }
 
-void InstallTempFileCleanup() {
+bool IgnoredAtStart(int signal) {
+    static const sigset_t ignored = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction now {};
+            if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&set, s);
+        }
+        return set;
+    }();
+    return sigismember(&ignored, signal) == 1;
+}
+
+void RemoveTempFilesOn(int signal) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, s);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, signal}) sigaddset(&action.sa_mask, s);
+    sigaction(signal, &action, nullptr);
+}
+
+void InstallTempFileCleanup() {
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        if (!IgnoredAtStart(s)) RemoveTempFilesOn(s);
 }
 
 static_assert(sizeof(sigset_t) <= 128, "the saved mask fits");

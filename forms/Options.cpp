@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/DataFolders.h"
+#include "app/LanguageChoice.h"
 #include "core/AtomicFile.h"
 #include "forms/MainUnit.h"
 
@@ -15,10 +16,10 @@ void TMainForm::LoadOptions() {
     Deutsch1->setChecked(true);
     dontchlang = false;
 
-    if (commandLine.noconfig)
-        return;
-
-    languagesetto = StoredLanguage(GetProgramDir(false), languagesetto);
+    // The rule of the command line: the language asked for this run, else
+    // the stored one (not with -noconfig), else the locale's. A language
+    // asked for one run is stored only when the user picks one in the menu.
+    languagesetto = InterfaceLanguage(commandLine.runLanguage, commandLine.noconfig, GetProgramDir(false));
 
     dontchlang = true;
     if (languagesetto == 0 || languagesetto == 3)

@@ -103,6 +103,9 @@ struct RunResult {
     std::string out, err;
 };
 
+// What may choose the interface language of a run besides options.dat.
+inline constexpr const char* kLocaleVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LINOGRAPH_LANGUAGE"};
+
 // Runs the program with no display at all and no hint to the toolkit: a
 // conversion must manage alone.
 // extraEnv is set on top of that.
@@ -112,6 +115,7 @@ inline void PrepareProgram(QProcess& process, const QStringList& args,
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    for (const char* name : kLocaleVariables) env.remove(name);
     for (const auto& [name, value] : extraEnv) env.insert(name, value);
     process.setProcessEnvironment(env);
     process.setProgram(QString::fromStdString(ProgramPath()));
@@ -150,6 +154,9 @@ protected:
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+        // The interface language follows the locale when none is stored:
+        // every test starts from none, German, whatever the tester's locale.
+        for (const char* name : kLocaleVariables) unsetenv(name);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root + "/config"));
         SetMessageBoxHandler([this](const MessageBoxCall& call) {
             boxes.push_back(call);

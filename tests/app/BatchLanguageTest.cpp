@@ -14,6 +14,7 @@
 #include <cctype>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -150,6 +151,11 @@ TEST_F(BatchLanguageTest, EveryMessageOfTheBatchIsInTheStoredLanguage) {
         {"cleanup value missing", {Q(line), Q(dxf), "--despeckle"}, 2, {}, {{"linograph: --despeckle braucht einen Wert (siehe --help)"}, {"linograph: --despeckle needs a value (see --help)"}}},
         {"format missing", {Q(line), Q(dxf), "--format"}, 2, {}, {{"linograph: --format braucht svg oder dxf (siehe --help)"}, {"linograph: --format needs svg or dxf (see --help)"}}},
         {"bad format", {"--format", "pdf", Q(line), Q(dxf)}, 2, {}, {{"linograph: --format: nötig ist svg oder dxf, nicht \"pdf\" (siehe --help)"}, {"linograph: --format: svg or dxf is needed, not \"pdf\" (see --help)"}}},
+        {"bad language", {"--language", "fr", Q(line), Q(dxf)}, 2, {},
+         {{"linograph: --language: nötig ist de oder en, nicht \"fr\" (siehe --help)"},
+          {"linograph: --language: de or en is needed, not \"fr\" (see --help)"}}},
+        {"language missing", {Q(line), Q(dxf), "--language"}, 2, {},
+         {{"linograph: --language braucht de oder en (siehe --help)"}, {"linograph: --language needs de or en (see --help)"}}},
         {"folder missing", {Q(line), "-O"}, 2, {}, {{"linograph: --output-dir braucht einen Ordner (siehe --help)"}, {"linograph: --output-dir needs a folder (see --help)"}}},
         {"empty folder", {Q(line), "-O="}, 2, {}, {{"linograph: --output-dir braucht einen Ordner (siehe --help)"}, {"linograph: --output-dir needs a folder (see --help)"}}},
         {"whole number", {"--threshold", "200", Q(line), Q(dxf)}, 2, {},
@@ -237,7 +243,7 @@ TEST_F(BatchLanguageTest, EveryMessageOfTheBatchIsInTheStoredLanguage) {
     EXPECT_FALSE(fs::exists(DataFolder() + "translate.dat"));
 }
 
-// -noconfig: German whatever the store says.
+// -noconfig: the store is not read, whatever it says (German in the tests' C locale).
 TEST_F(BatchLanguageTest, NoconfigSpeaksGerman) {
     Speak(English);
     for (const QStringList& args : {QStringList{"-noconfig", "--frob"}, QStringList{"--frob", "-noconfig"}}) {
@@ -418,6 +424,147 @@ TEST_F(BatchLanguageTest, StoppedConversionsAreToldInTheStoredLanguage) {
             ExpectWhollyIn(language, out + err, row.name);
         }
     }
+}
+
+using Environment = std::vector<std::pair<QString, QString>>;
+
+RunResult RunProgramWith(const QStringList& args, const Environment& env) {
+    QProcess process;
+    PrepareProgram(process, args, env);
+    process.start();
+    return FinishProgram(process);
+}
+
+const std::string kGermanError = "linograph: unbekannte Option --frob (siehe --help)\n";
+const std::string kEnglishError = "linograph: unknown option --frob (see --help)\n";
+
+// Without a stored language the locale decides, read as gettext reads it;
+// a stored one wins over it, and -noconfig passes over the store alone.
+TEST_F(BatchLanguageTest, WithoutAStoredLanguageTheLocaleDecides) {
+    struct Row {
+        const char* name;
+        Environment env;
+        Language language;
+    };
+    const Row rows[] = {
+        {"no locale", {}, German},
+        {"C", {{"LANG", "C"}}, German},
+        {"C.UTF-8", {{"LANG", "C.UTF-8"}}, German},
+        {"POSIX", {{"LANG", "POSIX"}}, German},
+        {"American", {{"LANG", "en_US.UTF-8"}}, English},
+        {"French", {{"LANG", "fr_FR.UTF-8"}}, English},
+        {"German", {{"LANG", "de_DE.UTF-8"}}, German},
+        {"Austrian, no charset", {{"LANG", "de_AT"}}, German},
+        {"Swiss with a modifier", {{"LANG", "de_CH.UTF-8@euro"}}, German},
+        {"LC_MESSAGES over LANG", {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, German},
+        {"LC_ALL over LC_MESSAGES", {{"LC_ALL", "en_GB.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, English},
+        {"LC_ALL=C over LANG", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, German},
+        {"an empty LC_ALL counts as unset", {{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, English},
+        {"LANGUAGE over the locale", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_GB:de"}}, English},
+        {"LANGUAGE's first known entry", {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr:de_DE:en"}}, German},
+        {"LANGUAGE of other languages only", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:it"}}, English},
+        {"an empty LANGUAGE counts as unset", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", ""}}, German},
+        {"LANGUAGE is not read in the C locale", {{"LC_ALL", "C"}, {"LANGUAGE", "en"}}, German},
+        {"LANGUAGE alone: the C locale", {{"LANGUAGE", "en"}}, German},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Speak(German);
+        const RunResult r = RunProgramWith({"--frob"}, row.env);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, row.language == German ? kGermanError : kEnglishError);
+    }
+    // The language chosen in the window wins over the locale; -noconfig
+    // does not read it, and the locale decides.
+    struct StoredRow {
+        const char* name;
+        std::int32_t stored; // the slot in options.dat
+        const char* locale;
+        bool noconfig;
+        Language language;
+    };
+    const StoredRow stored[] = {
+        {"stored English, German locale", 1, "de_DE.UTF-8", false, English},
+        {"stored German, English locale", 3, "en_US.UTF-8", false, German},
+        {"stored German as designed, English locale", 0, "en_US.UTF-8", false, German},
+        {"-noconfig, stored English, German locale", 1, "de_DE.UTF-8", true, German},
+        {"-noconfig, stored German, English locale", 3, "en_US.UTF-8", true, English},
+    };
+    for (const StoredRow& row : stored) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(DataFolder());
+        const char bytes[4] = {static_cast<char>(row.stored), 0, 0, 0};
+        std::ofstream(DataFolder() + "options.dat", std::ios::binary).write(bytes, 4);
+        const RunResult r = RunProgramWith(row.noconfig ? QStringList{"-noconfig", "--frob"} : QStringList{"--frob"},
+                                           {{"LANG", row.locale}});
+        EXPECT_EQ(r.err, row.language == German ? kGermanError : kEnglishError);
+        EXPECT_EQ(ReadFile(DataFolder() + "options.dat"), std::string(bytes, 4));
+    }
+}
+
+// --language and LINOGRAPH_LANGUAGE choose the language of one run, over
+// the store and the locale, and store nothing; a bad value is an error.
+TEST_F(BatchLanguageTest, LanguageAskedForOneRun) {
+    Art art = Blank(40, 30);
+    for (int x = 5; x < 35; ++x) art[15][static_cast<std::size_t>(x)] = '#';
+    const std::string line = Work("line.pbm"), dxf = Work("line.dxf");
+    WritePbm(line, art);
+    const std::string writtenDe = "linograph: " + dxf + ": 1 Mittellinien-Polylinien geschrieben\n";
+    const std::string writtenEn = "linograph: " + dxf + ": 1 midline polylines written\n";
+    struct Row {
+        const char* name;
+        QStringList args;
+        Environment env;
+        std::optional<Language> stored;
+        int status;
+        std::string out, err;
+    };
+    const Row rows[] = {
+        {"English over the stored German", {"--language", "en", "--frob"}, {}, German, 2, "", kEnglishError},
+        {"German over the stored English", {"--frob", "--language=de"}, {}, English, 2, "", kGermanError},
+        {"either case", {"--language", "EN", "--frob"}, {}, German, 2, "", kEnglishError},
+        {"over the locale", {"--language", "de", "--frob"}, {{"LANG", "en_US.UTF-8"}}, std::nullopt, 2, "", kGermanError},
+        {"with -noconfig", {"-noconfig", "--language", "en", "--frob"}, {}, German, 2, "", kEnglishError},
+        {"a conversion", {"--language", "en", Q(line), Q(dxf)}, {}, German, 0, writtenEn, ""},
+        {"a folder run's conversions", {"--language", "en", "-O", Q(Work("out")), Q(line)}, {}, German, 0,
+         "linograph: " + Work("out/line.dxf") + ": 1 midline polylines written\n", "linograph: 1 written, 0 failed\n"},
+        {"after --, a path", {"--frob", "--", "--language", "en"}, {}, German, 2, "", kGermanError},
+        {"the variable over the store", {"--frob"}, {{"LINOGRAPH_LANGUAGE", "en"}}, German, 2, "", kEnglishError},
+        {"the variable over the locale", {"--frob"}, {{"LINOGRAPH_LANGUAGE", "de"}, {"LC_ALL", "en_US.UTF-8"}},
+         English, 2, "", kGermanError},
+        {"the variable in a conversion", {Q(line), Q(dxf)}, {{"LINOGRAPH_LANGUAGE", "en"}}, German, 0, writtenEn, ""},
+        {"the option over the variable", {"--language", "de", Q(line), Q(dxf)}, {{"LINOGRAPH_LANGUAGE", "en"}},
+         std::nullopt, 0, writtenDe, ""},
+        {"an empty variable counts as unset", {"--frob"}, {{"LINOGRAPH_LANGUAGE", ""}}, English, 2, "", kEnglishError},
+        {"a bad variable", {Q(line), Q(dxf)}, {{"LINOGRAPH_LANGUAGE", "fr"}}, std::nullopt, 2, "",
+         "linograph: LINOGRAPH_LANGUAGE: nötig ist de oder en, nicht \"fr\" (siehe --help)\n"},
+        {"a bad variable, said in the stored language", {"--help"}, {{"LINOGRAPH_LANGUAGE", "english"}}, English, 2, "",
+         "linograph: LINOGRAPH_LANGUAGE: de or en is needed, not \"english\" (see --help)\n"},
+        {"a bad option, said in the variable's language", {"--language", "fr"}, {{"LINOGRAPH_LANGUAGE", "en"}},
+         std::nullopt, 2, "", "linograph: --language: de or en is needed, not \"fr\" (see --help)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(DataFolder());
+        if (row.stored) Speak(*row.stored);
+        const std::string before = ReadFile(DataFolder() + "options.dat");
+        fs::remove_all(Work("out"));
+        fs::create_directories(Work("out"));
+        fs::remove(dxf);
+        const RunResult r = RunProgramWith(row.args, row.env);
+        EXPECT_EQ(r.exitCode, row.status);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+        // Nothing is stored: the store stays as it was, or absent.
+        EXPECT_EQ(ReadFile(DataFolder() + "options.dat"), before);
+        EXPECT_EQ(fs::exists(DataFolder() + "options.dat"), row.stored == English);
+    }
+    // --help in the language asked for, whatever is stored.
+    Speak(German);
+    const RunResult help = RunProgramWith({"--help", "--language", "en"}, {});
+    ASSERT_FALSE(help.out.empty()) << help.err;
+    EXPECT_EQ(Lines(help.out).front(), "Usage: linograph [options] [picture [dxf-file]]");
+    ExpectWhollyIn(English, help.out, "--help --language en");
 }
 
 } // namespace

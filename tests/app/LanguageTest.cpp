@@ -254,6 +254,53 @@ TEST_F(LanguageTest, LanguageMenu) {
     EXPECT_EQ(boxes[1].title, "Übersetzen");
 }
 
+// The window chooses its language by the command line's rule: the one
+// asked for this run, else the stored one (not with -noconfig), else the
+// locale's. A language asked for one run is not stored.
+TEST_F(LanguageTest, TheWindowFollowsTheCommandLinesRule) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::int32_t> stored;
+        const char* locale;
+        int language;
+    };
+    const Row rows[] = {
+        {"nothing stored, C locale", {}, std::nullopt, "C.UTF-8", 3},
+        {"nothing stored, English locale", {}, std::nullopt, "en_US.UTF-8", 1},
+        {"nothing stored, French locale", {}, std::nullopt, "fr_FR.UTF-8", 1},
+        {"nothing stored, German locale", {}, std::nullopt, "de_DE.UTF-8", 3},
+        {"stored German, English locale", {}, 3, "en_US.UTF-8", 3},
+        {"stored English, German locale", {}, 1, "de_DE.UTF-8", 1},
+        {"-noconfig, stored German, English locale", {"-noconfig"}, 3, "en_US.UTF-8", 1},
+        {"--language en over the stored German", {"--language", "en"}, 3, "C", 1},
+        {"--language de over the locale", {"--language=de"}, std::nullopt, "en_US.UTF-8", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(DataFolder());
+        WriteStore({{"Außenlinien erkennen", "Recognise outlines"}});
+        if (row.stored) WriteOptions(*row.stored);
+        const std::string before = ReadFile(DataFolder() + "options.dat");
+        setenv("LANG", row.locale, 1);
+        const CommandLineParse parsed = ParseCommandLine(row.args);
+        ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+        {
+            TMainForm form(parsed.options);
+            form.show();
+            EXPECT_EQ(form.language, row.language);
+            EXPECT_EQ(form.English1->isChecked(), row.language == 1);
+            EXPECT_EQ(form.Deutsch1->isChecked(), row.language != 1);
+            EXPECT_EQ(form.ErkennenBtn->text().toStdString(),
+                      row.language == 1 ? "Recognise outlines" : "Außenlinien erkennen");
+        }
+        EXPECT_EQ(ReadFile(DataFolder() + "options.dat"), before);
+        EXPECT_EQ(std::filesystem::exists(DataFolder() + "options.dat"), row.stored.has_value());
+    }
+    unsetenv("LANG");
+    InstallToolkitTranslations(1);
+}
+
 TEST_F(LanguageTest, DamagedPreparedCopyIsReportedOnce) {
     TMainForm form;
     EXPECT_TRUE(boxes.empty());

@@ -117,6 +117,163 @@ TEST_F(StoppedRunProgramTest, AStoppedFolderRunEndsItsConversionsFirst) {
     }
 }
 
+// Whether pid still runs: neither gone nor a zombie waiting for a parent
+// that may never reap it.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A stop signal that the caller had ignored (nohup; a script's background
+// job, started with SIGINT ignored) stays ignored: sent to the whole process
+// group, as a hang-up of the terminal is, while the run is under way, it
+// changes nothing, and the run writes the same file as a run left alone.
+// Not ignored, the same signal stops the run as before, with no file and no
+// temporary left. The single run reads its picture from a pipe, held back
+// until the signal has come: it is surely under way then.
+TEST_F(StoppedRunProgramTest, AStopSignalIgnoredAtStartStaysIgnored) {
+    WriteDensePbm(Work("d.pbm"), 6000, 6000);
+    const std::string pictureBytes = ReadFile(Work("d.pbm"));
+    const std::size_t heldBack = 1000;
+    fs::copy_file(Work("d.pbm"), Work("e.pbm"));
+    const QString picture = QString::fromStdString(Work("d.pbm"));
+    fs::create_directories(Work("ref"));
+    QProcess reference;
+    reference.setProcessEnvironment(BatchEnvironment());
+    reference.start(QString::fromStdString(ProgramPath()), {picture, QString::fromStdString(Work("ref/d.dxf"))});
+    ASSERT_TRUE(reference.waitForFinished(120000));
+    ASSERT_EQ(reference.exitCode(), 0);
+    const std::string expected = ReadFile(Work("ref/d.dxf"));
+    ASSERT_FALSE(expected.empty());
+
+    struct Row {
+        const char* name;
+        bool folder; // a folder run of two pictures at once, else a single run
+        int signal;  // sent to the group
+        bool ignored;
+        int alsoIgnored; // a further signal ignored at start, 0: none
+        bool toRunAlone = false; // sent to the run, not to its group
+    };
+    const Row rows[] = {
+        {"single run, nohup", false, SIGHUP, true, 0},
+        {"single run, background job", false, SIGINT, true, 0},
+        {"folder run, nohup", true, SIGHUP, true, 0},
+        {"folder run, background job", true, SIGINT, true, 0},
+        {"single run, hung up", false, SIGHUP, false, 0},
+        {"folder run, interrupted", true, SIGINT, false, 0},
+        // The run still ends its conversions, which ignore SIGTERM as it does.
+        {"folder run with SIGTERM ignored, interrupted", true, SIGINT, false, SIGTERM, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(Work("out"));
+        fs::create_directories(Work("out"));
+        QProcess process;
+        process.setProcessEnvironment(BatchEnvironment());
+        const int signal = row.signal, alsoIgnored = row.alsoIgnored;
+        const bool ignored = row.ignored;
+        process.setChildProcessModifier([signal, ignored, alsoIgnored] {
+            // A group of its own, as a job of a shell has.
+            ::setpgid(0, 0);
+            std::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+            if (alsoIgnored != 0) std::signal(alsoIgnored, SIG_IGN);
+        });
+        const QStringList args = row.folder ? QStringList{"-j", "2", "-O", QString::fromStdString(Work("out")), picture,
+                                                          QString::fromStdString(Work("e.pbm"))}
+                                            : QStringList{"-", QString::fromStdString(Work("out/d.dxf"))};
+        process.start(QString::fromStdString(ProgramPath()), args);
+        ASSERT_TRUE(process.waitForStarted());
+        const pid_t main = static_cast<pid_t>(process.processId());
+        std::set<pid_t> converting;
+        if (row.folder) {
+            // Under way: both conversions have started.
+            for (int tries = 0; tries < 12000 && converting.size() < 2; ++tries) {
+                const std::set<pid_t> now = ChildrenOf(main);
+                converting.insert(now.begin(), now.end());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else {
+            // Under way: all of the picture but its end has been taken in.
+            converting = {main};
+            process.write(pictureBytes.data(), static_cast<qint64>(pictureBytes.size() - heldBack));
+            while (process.bytesToWrite() > 0 && process.waitForBytesWritten(120000)) {
+            }
+        }
+        ASSERT_EQ(converting.size(), row.folder ? 2u : 1u);
+        for (const pid_t pid : converting) ASSERT_TRUE(Running(pid)) << "the run ended before the signal";
+        ASSERT_EQ(::kill(row.toRunAlone ? main : -main, row.signal), 0);
+        if (!row.folder) {
+            if (row.ignored) process.write(pictureBytes.data() + pictureBytes.size() - heldBack, heldBack);
+            process.closeWriteChannel();
+        }
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const std::string out = process.readAllStandardOutput().toStdString();
+        const std::string err = process.readAllStandardError().toStdString();
+        if (row.ignored) {
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 0) << err;
+            EXPECT_EQ(NamesIn(Work("out")), row.folder ? (std::vector<std::string>{"d.dxf", "e.dxf"})
+                                                       : std::vector<std::string>{"d.dxf"});
+            for (const std::string& name : NamesIn(Work("out")))
+                EXPECT_TRUE(ReadFile(Work("out/" + name)) == expected) << name << " differs from a run left alone";
+        } else {
+            // As before: the single run ends with 128 + the signal, the
+            // folder run by the signal itself.
+            if (row.folder) {
+                EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+            } else {
+                EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(process.exitCode(), 128 + row.signal);
+            }
+            EXPECT_TRUE(NamesIn(Work("out")).empty()) << out << err;
+        }
+        for (const pid_t pid : converting) EXPECT_FALSE(Running(pid)) << "conversion " << pid << " goes on";
+    }
+}
+
+// A folder run killed outright (kill -9, a crash) cannot end its conversions
+// itself: they notice that it is gone and stop as at SIGTERM, leaving
+// neither a drawing nobody reports nor a temporary file.
+TEST_F(StoppedRunProgramTest, ConversionsStopWhenTheirRunIsKilled) {
+    WriteDensePbm(Work("d.pbm"), 6000, 6000);
+    QStringList pictures;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = Work("p" + std::to_string(i) + ".pbm");
+        fs::copy_file(Work("d.pbm"), name);
+        pictures << QString::fromStdString(name);
+    }
+    fs::create_directories(Work("out"));
+    QProcess process;
+    process.setProcessEnvironment(BatchEnvironment());
+    process.start(QString::fromStdString(ProgramPath()),
+                  QStringList{"-j", "2", "-O", QString::fromStdString(Work("out"))} + pictures);
+    ASSERT_TRUE(process.waitForStarted());
+    const pid_t main = static_cast<pid_t>(process.processId());
+    std::set<pid_t> children;
+    for (int tries = 0; tries < 12000 && children.size() < 2; ++tries) {
+        const std::set<pid_t> now = ChildrenOf(main);
+        children.insert(now.begin(), now.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(children.size(), 2u);
+    ::kill(main, SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    // They go at once; the wait only bounds a failure.
+    std::set<pid_t> left = children;
+    for (int tries = 0; tries < 6000 && !left.empty(); ++tries) {
+        for (auto it = left.begin(); it != left.end();) it = Running(*it) ? std::next(it) : left.erase(it);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const pid_t child : left) {
+        ADD_FAILURE() << "conversion " << child << " goes on without its run";
+        ::kill(child, SIGKILL);
+    }
+    EXPECT_TRUE(NamesIn(Work("out")).empty());
+}
+
 // A file-size limit (ulimit -f) fails the write: status 1, the reason named,
 // the old file kept, no temporary file.
 TEST_F(StoppedRunProgramTest, AFileSizeLimitIsAWriteError) {

@@ -6,11 +6,27 @@
 #include "recognize/LineStore.h"
 
 struct ShapeKeepingCount {
-    std::uint32_t refined = 0; // polylines that kept more vertices than the plain simplification
+    std::uint32_t refined = 0;   // polylines that kept more vertices than the plain simplification
+    std::uint32_t uncrossed = 0; // corners where outlines crossed at tolerance 0 (UncrossStraightPassages)
 };
 
+// store.plines must hold the outlines of a run at tolerance 0. Where two of
+// their segments, one along x and one along y, cross at a point inside both
+// (the tracing went straight on through a pixel corner between diagonal ink
+// in both directions, so that an outline crosses itself or another one
+// there), both get a vertex at that corner and the two passages are
+// reconnected so that each turns there and they touch without crossing: the
+// same segments in the same directions, so the same area is filled. A ring
+// may split in two there, or two rings become one. An outline that changes
+// starts where it did, or at the first of its vertices not taken into an
+// earlier one; the rings split off go to the end. Outlines that cross nowhere
+// stay as they are. Returns the number of such corners.
+std::uint32_t UncrossStraightPassages(LineStore& store);
+
 // store.plines must hold the outlines of a run at tolerance 0 (unsimplified).
-// Each polyline is simplified as SimplifyPolyline does at tol. A closed one
+// Outlines that cross at tolerance 0 are first reconnected where they cross
+// (UncrossStraightPassages), so that every outline is a valid shape at
+// tolerance 0. Each polyline is simplified as SimplifyPolyline does at tol. A closed one
 // (last vertex = first) that is then not a valid shape: fewer than 3
 // distinct vertices, no area, crossing itself, or crossing another polyline,
 // is simplified again from its unsimplified vertices with half the

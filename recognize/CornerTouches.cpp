@@ -225,9 +225,6 @@ CornerJoinCount JoinCornerTouches(LineStore& store, const dib& picture) {
 }
 
 CornerJoinCount JoinCornersAndSimplify(LineStore& store, const dib& picture, double tol) {
-    // Outlines that go straight through such a corner cross there; turned
-    // first, they are plain boundaries that the joining takes in like the others.
-    UncrossStraightPassages(store);
     const CornerJoinCount count = JoinCornerTouches(store, picture);
     // The corners between diagonal ink stay vertices: outlines touch there,
     // and a simplified segment passing the corner would cut the other side.

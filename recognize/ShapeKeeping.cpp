@@ -322,14 +322,17 @@ struct StraightCrossing {
 
 // The crossings of the closed polylines' segments along x with those along
 // y, each at a point strictly inside both.
-std::vector<StraightCrossing> FindStraightCrossings(const FlatPolylines& polys) {
+std::vector<StraightCrossing> FindStraightCrossings(const FlatPolylines& polys, const std::vector<std::uint32_t>* only) {
     std::vector<StraightCrossing> found;
-    Bounds bounds;
-    bounds.Add(polys.v.get(), polys.used);
-    if (!bounds.any) return found;
     std::vector<std::uint32_t> rings;
+    Bounds bounds;
     for (std::uint32_t i = 0; i < polys.count(); ++i)
-        if (Closed(polys.at(i), polys.size[i])) rings.push_back(i);
+        if (Closed(polys.at(i), polys.size[i]) &&
+            (only == nullptr || std::binary_search(only->begin(), only->end(), i))) {
+            rings.push_back(i);
+            bounds.Add(polys.at(i), polys.size[i]);
+        }
+    if (!bounds.any) return found;
     SegmentGrid grid;
     grid.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, polys.used);
     grid.Fill(polys, rings);
@@ -370,9 +373,9 @@ std::vector<StraightCrossing> FindStraightCrossings(const FlatPolylines& polys) 
 // quarter, one on either side of the corner, so that they touch there. Four
 // outline edges meet only at a corner between diagonal ink, where the tracing
 // may go straight on in both directions.
-std::uint32_t UncrossStraightPassages(LineStore& store) {
+std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::uint32_t>* only) {
     const FlatPolylines flat = FlatCopy(store);
-    std::vector<StraightCrossing> crossings = FindStraightCrossings(flat);
+    std::vector<StraightCrossing> crossings = FindStraightCrossings(flat, only);
     if (crossings.empty()) return 0;
     const std::uint32_t polylines = static_cast<std::uint32_t>(flat.count());
     // The distinct vertices of ring i, and the crossings on each of its segments.
@@ -481,8 +484,6 @@ std::uint32_t UncrossStraightPassages(LineStore& store) {
 // outline keeps the vertices the full tolerance gives it.
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching, const KeptVertex& keep) {
     ShapeKeepingCount count;
-    // At tolerance 0 every outline must be a valid shape, the last resort of the halving below.
-    count.uncrossed = UncrossStraightPassages(store);
     const std::uint32_t n = store.plines.count;
     auto original = [&](std::uint32_t i) -> const TVertexArray* { return store.plines.at(i).vertices; };
 
@@ -538,6 +539,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     std::vector<std::uint8_t> crossing(n, 0);
     std::vector<std::uint8_t> again(n, 0);  // simplified again at least once
     std::vector<std::uint32_t> changed, ever;
+    // Closed polylines that still cross with nothing left to halve.
+    std::vector<std::uint32_t> gaveUp;
     // The segments of anchored polylines found crossing in a round: (polyline, segment).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
     std::vector<std::uint32_t> hitStretches;
@@ -573,9 +576,15 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                         st.tol[j] = half(st.tol[j]);
                         any = true;
                     }
-                if (!any) continue;
+                if (!any) {
+                    gaveUp.push_back(i);
+                    continue;
+                }
             } else {
-                if (tolerance[i] == 0) continue;
+                if (tolerance[i] == 0) {
+                    gaveUp.push_back(i);
+                    continue;
+                }
                 if (tolerance[i] == tol) ++count.refined;
                 // First the same tolerance with the vertices keep names, then halved.
                 if (keep)
@@ -618,6 +627,21 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                         if (f->poly != k || f->segment != s) test(*f);
                 });
             }
+        }
+    }
+
+    // A crossing left over lies between segments of the unsimplified
+    // outlines of two polylines that gave up (the last of the two to change
+    // was tested against the other). Where it is one of the tracing's
+    // straight passages through a corner, both are turned there, and the
+    // store, still unsimplified, is simplified anew.
+    if (!gaveUp.empty()) {
+        std::sort(gaveUp.begin(), gaveUp.end());
+        gaveUp.erase(std::unique(gaveUp.begin(), gaveUp.end()), gaveUp.end());
+        if (const std::uint32_t turned = UncrossStraightPassages(store, &gaveUp); turned > 0) {
+            ShapeKeepingCount again = SimplifyKeepingShapes(store, tol, touching, keep);
+            again.uncrossed += turned;
+            return again;
         }
     }
 

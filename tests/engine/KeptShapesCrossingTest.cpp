@@ -2,7 +2,8 @@
 // random with fixed seeds (noise, checkerboards, diagonal stripes and
 // one-pixel diagonal strokes, which is where outlines meet at pixel corners)
 // are converted to outlines with --keep-shapes and with --keep-shapes
-// --arc-fit, and the rings of the DXF text are tested exactly, arcs
+// --arc-fit, every other one at one unit per pixel and the rest at the
+// program's own scale, and the rings of the DXF text are tested exactly, arcs
 // included, against each other and themselves (tests/dxf/ExactCrossings.h).
 #include <gtest/gtest.h>
 
@@ -136,15 +137,18 @@ Bitmap RandomPicture(std::mt19937& random) {
 }
 
 // The DXF text of the picture in outline mode with kept shapes (and fitted
-// arcs), at one drawing unit per pixel.
-std::string KeptShapes(const Bitmap& b, bool arcFit) {
+// arcs): at one drawing unit per pixel, or at the program's own scale (the
+// picture 10 units wide), where most coordinates are rounded as written.
+std::string KeptShapes(const Bitmap& b, bool arcFit, bool ownScale) {
     ConversionOptions options;
     options.midlines = false;
     options.keepShapes = true;
     options.arcFit = arcFit;
     options.tolerance = linograph::kKeptShapesTolerance;
-    options.units = Unit::Millimetre;
-    options.dpi = 25.4;
+    if (!ownScale) {
+        options.units = Unit::Millimetre;
+        options.dpi = 25.4;
+    }
     linograph::PictureResult read =
         linograph::PictureFromTwoColours(b.width, b.height, b.ink.data(), static_cast<std::size_t>(b.width), options);
     EXPECT_TRUE(read.ok());
@@ -169,7 +173,7 @@ TEST(KeptShapesCrossingTest, NoRingCrossesOnRandomSmallPictures) {
             for (const bool arcFit : {false, true}) {
                 bool readable = false;
                 const std::vector<exactcrossings::Ring> found =
-                    exactcrossings::ReadRings(KeptShapes(picture, arcFit), &readable);
+                    exactcrossings::ReadRings(KeptShapes(picture, arcFit, k % 2 == 1), &readable);
                 ASSERT_TRUE(readable);
                 rings += static_cast<int>(found.size());
                 for (const exactcrossings::Ring& ring : found)
@@ -180,7 +184,8 @@ TEST(KeptShapesCrossingTest, NoRingCrossesOnRandomSmallPictures) {
                 // The first few in full, to be taken in as fixtures.
                 if (++failed <= 4)
                     ADD_FAILURE() << crossing << " of " << found.size() << " rings cross with --keep-shapes"
-                                  << (arcFit ? " --arc-fit" : "") << " (seed " << seed << ", picture " << k
+                                  << (arcFit ? " --arc-fit" : "") << (k % 2 == 1 ? "" : " --units mm --dpi 25.4")
+                                  << " (seed " << seed << ", picture " << k
                                   << "):" << picture.Art();
             }
         }

@@ -699,7 +699,10 @@ namespace {
 // The outlines as RecognizeLines gives them, recognised by run(tolerance)
 // into store over picture: fitted arcs and kept shapes simplify after the
 // run, from the outlines at tolerance 0 (the stages use the tolerance only
-// for their last step, the simplification).
+// for their last step, the simplification). Kept shapes count a vertex
+// lying inside another segment as a crossing, as the fitted arcs' outlines
+// do: the numbers written are rounded (the picture 10 units wide), and the
+// rounding turns such a touch into a crossing about as often as not.
 template <class Run>
 StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options, Run &&run) {
     const bool simplifyAfter = options.arcFit || options.keepShapes;
@@ -707,7 +710,7 @@ StageResult RecognizeOutlines(const dib &picture, LineStore &store, const Conver
     if (result == StageResult::Done && options.arcFit)
         JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
     else if (result == StageResult::Done && options.keepShapes)
-        SimplifyKeepingShapes(store, std::fabs(options.tolerance));
+        SimplifyKeepingShapes(store, std::fabs(options.tolerance), true);
     return result;
 }
 

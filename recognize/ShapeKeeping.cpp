@@ -1,6 +1,7 @@
 #include "recognize/ShapeKeeping.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -312,7 +313,161 @@ FlatPolylines FlatCopy(const LineStore& store) {
     return flat;
 }
 
+// A crossing of two outline segments, one along x and one along y, at a
+// point inside both: the corner c, and each segment as (polyline, index).
+struct StraightCrossing {
+    TPixVertex c;
+    std::uint32_t poly[2], segment[2];
+};
+
+// The crossings of the closed polylines' segments along x with those along
+// y, each at a point strictly inside both.
+std::vector<StraightCrossing> FindStraightCrossings(const FlatPolylines& polys, const std::vector<std::uint32_t>* only) {
+    std::vector<StraightCrossing> found;
+    std::vector<std::uint32_t> rings;
+    Bounds bounds;
+    for (std::uint32_t i = 0; i < polys.count(); ++i)
+        if (Closed(polys.at(i), polys.size[i]) &&
+            (only == nullptr || std::binary_search(only->begin(), only->end(), i))) {
+            rings.push_back(i);
+            bounds.Add(polys.at(i), polys.size[i]);
+        }
+    if (!bounds.any) return found;
+    SegmentGrid grid;
+    grid.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, polys.used);
+    grid.Fill(polys, rings);
+    for (std::size_t cell = 0; cell < grid.Cells(); ++cell) {
+        const SegmentGrid::Entry* first = grid.CellBegin(cell);
+        const SegmentGrid::Entry* last = grid.CellEnd(cell);
+        if (last - first < 2) continue;
+        const SegmentGrid::Low low = grid.LowOf(cell);
+        for (const SegmentGrid::Entry* e = first; e != last; ++e)
+            for (const SegmentGrid::Entry* f = e + 1; f != last && f->x0 <= e->x1; ++f) {
+                if (!SegmentGrid::Owner(*e, *f, low)) continue;
+                const bool eAlongX = e->top == e->bottom && e->x0 < e->x1;
+                const bool fAlongX = f->top == f->bottom && f->x0 < f->x1;
+                const bool eAlongY = e->x0 == e->x1 && e->top < e->bottom;
+                const bool fAlongY = f->x0 == f->x1 && f->top < f->bottom;
+                const SegmentGrid::Entry *h = nullptr, *v = nullptr;
+                if (eAlongX && fAlongY) {
+                    h = e;
+                    v = f;
+                } else if (eAlongY && fAlongX) {
+                    h = f;
+                    v = e;
+                } else {
+                    continue;
+                }
+                if (h->x0 < v->x0 && v->x0 < h->x1 && v->top < h->top && h->top < v->bottom)
+                    found.push_back({{v->x0, h->top}, {h->poly, v->poly}, {h->segment, v->segment}});
+            }
+    }
+    return found;
+}
+
 } // namespace
+
+// Each crossing gets a vertex in both segments, and the two passages through
+// it swap what follows them: every segment keeps its direction, so the fill
+// (even-odd or nonzero) stays the same, and each passage now turns by a
+// quarter, one on either side of the corner, so that they touch there. Four
+// outline edges meet only at a corner between diagonal ink, where the tracing
+// may go straight on in both directions.
+std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::uint32_t>* only) {
+    const FlatPolylines flat = FlatCopy(store);
+    std::vector<StraightCrossing> crossings = FindStraightCrossings(flat, only);
+    if (crossings.empty()) return 0;
+    const std::uint32_t polylines = static_cast<std::uint32_t>(flat.count());
+    // The distinct vertices of ring i, and the crossings on each of its segments.
+    auto ring = [&](std::uint32_t i) { return flat.size[i] - 1; };
+    struct OnSegment {
+        std::uint32_t poly, segment;
+        std::int64_t along; // how far from the segment's first vertex
+        std::size_t crossing;
+        int side;
+    };
+    std::vector<OnSegment> on;
+    for (std::size_t c = 0; c < crossings.size(); ++c)
+        for (int side = 0; side < 2; ++side) {
+            const StraightCrossing& x = crossings[c];
+            const TPixVertex a = flat.at(x.poly[side])[x.segment[side]];
+            const std::int64_t along = std::abs(static_cast<std::int64_t>(x.c.x) - a.x) +
+                                       std::abs(static_cast<std::int64_t>(x.c.y) - a.y);
+            on.push_back({x.poly[side], x.segment[side], along, c, side});
+        }
+    std::sort(on.begin(), on.end(), [](const OnSegment& a, const OnSegment& b) {
+        if (a.poly != b.poly) return a.poly < b.poly;
+        return a.segment != b.segment ? a.segment < b.segment : a.along < b.along;
+    });
+
+    // The involved rings as nodes of one array, each with its successor; the
+    // node at each crossing in either passage.
+    std::vector<std::uint32_t> involved;
+    for (const OnSegment& o : on)
+        if (involved.empty() || involved.back() != o.poly) involved.push_back(o.poly);
+    std::vector<TPixVertex> node;
+    std::vector<std::size_t> base;
+    std::vector<std::array<std::size_t, 2>> at(crossings.size());
+    std::size_t next = 0;
+    for (const std::uint32_t i : involved) {
+        base.push_back(node.size());
+        const TPixVertex* p = flat.at(i);
+        for (std::uint32_t k = 0; k < ring(i); ++k) {
+            node.push_back(p[k]);
+            for (; next < on.size() && on[next].poly == i && on[next].segment == k; ++next) {
+                at[on[next].crossing][static_cast<std::size_t>(on[next].side)] = node.size();
+                node.push_back(crossings[on[next].crossing].c);
+            }
+        }
+    }
+    base.push_back(node.size());
+    std::vector<std::size_t> succ(node.size());
+    for (std::size_t t = 0; t + 1 < base.size(); ++t)
+        for (std::size_t v = base[t]; v < base[t + 1]; ++v) succ[v] = v + 1 < base[t + 1] ? v + 1 : base[t];
+    for (const auto& [h, v] : at) std::swap(succ[h], succ[v]);
+
+    // The new rings, each walked from the first node not yet taken of an
+    // involved ring; the first one walked from a ring takes its place, any
+    // further ones go to the end.
+    std::vector<std::vector<TPixVertex>> made;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint8_t> seen(node.size(), 0);
+    for (std::size_t t = 0; t < involved.size(); ++t)
+        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
+            if (seen[v]) continue;
+            std::vector<TPixVertex> outline;
+            for (std::size_t w = v; !seen[w]; w = succ[w]) {
+                seen[w] = 1;
+                outline.push_back(node[w]);
+            }
+            outline.push_back(outline.front());
+            made.push_back(std::move(outline));
+            from.push_back(involved[t]);
+        }
+    std::vector<std::uint8_t> taken(polylines, 0), isInvolved(polylines, 0);
+    for (const std::uint32_t i : involved) isInvolved[i] = 1;
+    std::vector<std::size_t> extra;
+    for (std::size_t m = 0; m < made.size(); ++m) {
+        if (taken[from[m]]) {
+            extra.push_back(m);
+            continue;
+        }
+        taken[from[m]] = 1;
+        ReplaceVertices(*store.plines.at(from[m]).vertices, made[m].data(), made[m].size());
+    }
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < polylines; ++i) {
+        TVertexArray* a = store.plines.at(i).vertices;
+        if (isInvolved[i] && !taken[i]) {
+            delete a;
+            continue;
+        }
+        store.plines.at(kept++).vertices = a;
+    }
+    ShrinkSlotList(store.plines, kept);
+    for (const std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
+    return static_cast<std::uint32_t>(crossings.size());
+}
 
 // The first round checks every pair of segments that share a cell. After it,
 // only polylines simplified again can change the answer: a polyline left as it
@@ -384,6 +539,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     std::vector<std::uint8_t> crossing(n, 0);
     std::vector<std::uint8_t> again(n, 0);  // simplified again at least once
     std::vector<std::uint32_t> changed, ever;
+    // Closed polylines that still cross with nothing left to halve.
+    std::vector<std::uint32_t> gaveUp;
     // The segments of anchored polylines found crossing in a round: (polyline, segment).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
     std::vector<std::uint32_t> hitStretches;
@@ -419,9 +576,15 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                         st.tol[j] = half(st.tol[j]);
                         any = true;
                     }
-                if (!any) continue;
+                if (!any) {
+                    gaveUp.push_back(i);
+                    continue;
+                }
             } else {
-                if (tolerance[i] == 0) continue;
+                if (tolerance[i] == 0) {
+                    gaveUp.push_back(i);
+                    continue;
+                }
                 if (tolerance[i] == tol) ++count.refined;
                 // First the same tolerance with the vertices keep names, then halved.
                 if (keep)
@@ -464,6 +627,21 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                         if (f->poly != k || f->segment != s) test(*f);
                 });
             }
+        }
+    }
+
+    // A crossing left over lies between segments of the unsimplified
+    // outlines of two polylines that gave up (the last of the two to change
+    // was tested against the other). Where it is one of the tracing's
+    // straight passages through a corner, both are turned there, and the
+    // store, still unsimplified, is simplified anew.
+    if (!gaveUp.empty()) {
+        std::sort(gaveUp.begin(), gaveUp.end());
+        gaveUp.erase(std::unique(gaveUp.begin(), gaveUp.end()), gaveUp.end());
+        if (const std::uint32_t turned = UncrossStraightPassages(store, &gaveUp); turned > 0) {
+            ShapeKeepingCount again = SimplifyKeepingShapes(store, tol, touching, keep);
+            again.uncrossed += turned;
+            return again;
         }
     }
 

@@ -1,13 +1,30 @@
 // Simplification that keeps the shapes of closed outlines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "recognize/LineStore.h"
 
 struct ShapeKeepingCount {
-    std::uint32_t refined = 0; // polylines that kept more vertices than the plain simplification
+    std::uint32_t refined = 0;   // polylines that kept more vertices than the plain simplification
+    std::uint32_t uncrossed = 0; // corners where outlines crossed at tolerance 0 (UncrossStraightPassages)
 };
+
+// store.plines must hold the outlines of a run at tolerance 0. Where two of
+// their segments, one along x and one along y, cross at a point inside both
+// (the tracing went straight on through a pixel corner between diagonal ink
+// in both directions, so that an outline crosses itself or another one
+// there), both get a vertex at that corner and the two passages are
+// reconnected so that each turns there and they touch without crossing: the
+// same segments in the same directions, so the same area is filled. A ring
+// may split in two there, or two rings become one. An outline that changes
+// starts where it did, or at the first of its vertices not taken into an
+// earlier one; the rings split off go to the end. Outlines that cross nowhere
+// stay as they are. With only (indexes of store.plines, ascending), only the
+// crossings among those polylines. Returns the number of such corners.
+std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::uint32_t>* only = nullptr);
 
 // store.plines must hold the outlines of a run at tolerance 0 (unsimplified).
 // Each polyline is simplified as SimplifyPolyline does at tol. A closed one
@@ -16,7 +33,11 @@ struct ShapeKeepingCount {
 // is simplified again from its unsimplified vertices with half the
 // tolerance, and so on (below tol / 32 the tolerance is 0, which keeps every
 // vertex), until it is valid. Every polyline that is valid at tol stays
-// exactly what the plain simplification gives. Crossings are proper ones
+// exactly what the plain simplification gives. Where outlines cross even at
+// tolerance 0 (the tracing went straight on through a corner between
+// diagonal ink both ways), those that still cross at the end are turned
+// there (UncrossStraightPassages) and simplified anew, so that no closed
+// polyline crosses. Crossings are proper ones
 // (the segments' interiors cross) and overlaps along a length (two segments
 // on one line sharing a stretch, such as a spike that runs back along
 // itself); touching at a vertex is no crossing.

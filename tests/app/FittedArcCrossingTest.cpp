@@ -1,9 +1,9 @@
 // Fitted arcs never make outlines cross: the real program converts small
 // pictures where the arc mode used to write rings that cross (the two sides
 // of one-pixel diagonals laid onto one line), with --arc-fit and with
-// --keep-shapes --arc-fit, and every pair of segments of the file is tested
-// exactly. A touch at a single point is no crossing; an overlap along a
-// length is one.
+// --keep-shapes --arc-fit, and every pair of segments and arcs of the file is
+// tested exactly (tests/dxf/ExactCrossings.h). A touch at a single point is
+// no crossing; an overlap along a length is one.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -11,153 +11,31 @@
 #include <numbers>
 
 #include "AppTestSupport.h"
-#include "dxf/DxfReader.h"
 #include "tests/dxf/ArcShapes.h"
+#include "tests/dxf/ExactCrossings.h"
 
 using namespace apptest;
 
 namespace {
 
-// Coordinates in millionths of a drawing unit: a vertex at a pixel corner,
-// at one unit per pixel, is a whole number of units and exact here.
-struct P {
-    std::int64_t x, y;
-    bool operator==(const P &) const = default;
-};
-using Ring = std::vector<P>; // the first point again at the end
+using exactcrossings::CrossingRings;
+using exactcrossings::Ring;
 
-constexpr double kScale = 1e6;
-
-int Orientation(P a, P b, P c) {
-    const __int128 v = static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
-    return (v > 0) - (v < 0);
-}
-
-// ab and cd cross properly, or lie on one line and share a stretch of some
-// length.
-bool SegmentsCross(P a, P b, P c, P d) {
-    const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d), o3 = Orientation(c, d, a),
-              o4 = Orientation(c, d, b);
-    if (o1 * o2 < 0 && o3 * o4 < 0)
-        return true;
-    if (a == b || c == d || o1 != 0 || o2 != 0)
-        return false;
-    const bool upright = a.x == b.x;
-    auto at = [&](P p) { return upright ? p.y : p.x; };
-    const std::int64_t lo = std::max(std::min(at(a), at(b)), std::min(at(c), at(d)));
-    const std::int64_t hi = std::min(std::max(at(a), at(b)), std::max(at(c), at(d)));
-    return hi > lo;
-}
-
-P Exact(double x, double y) { return {std::llround(x * kScale), std::llround(y * kScale)}; }
-
-// The points of the arc from a to b with bulge (tan of a quarter of its
-// sweep, counter-clockwise positive), after a and up to b, within 0.01 of
-// the arc: the one step that is not exact.
-void AddArc(double ax, double ay, double bx, double by, double bulge, Ring &ring) {
-    const double chord = std::hypot(bx - ax, by - ay);
-    if (chord > 0 && bulge != 0) {
-        const double theta = 4 * std::atan(bulge);
-        const double r = chord / (2 * std::fabs(std::sin(theta / 2)));
-        const double d = r * std::cos(theta / 2) * (theta > 0 ? 1 : -1);
-        const double cx = (ax + bx) / 2 - (by - ay) / chord * d, cy = (ay + by) / 2 + (bx - ax) / chord * d;
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(theta) / (2 * std::acos(1 - 0.01 / r)))));
-        const double a0 = std::atan2(ay - cy, ax - cx);
-        for (int s = 1; s < steps; ++s) {
-            const double t = a0 + theta * s / steps;
-            ring.push_back(Exact(cx + r * std::cos(t), cy + r * std::sin(t)));
-        }
-    }
-    ring.push_back(Exact(bx, by));
-}
-
-// The closed polylines of a DXF file as the program writes them (POLYLINE,
-// VERTEX with groups 10, 20 and 42, SEQEND), arcs as points on them.
-std::vector<Ring> Rings(const std::string &text, int *arcs = nullptr) {
-    struct Vertex {
-        double x = 0, y = 0, bulge = 0;
-    };
-    std::vector<Ring> rings;
-    std::vector<Vertex> poly;
-    bool inPoly = false, closed = false, inVertex = false;
-    auto finish = [&] {
-        if (poly.size() < 2)
-            return;
-        const bool ring = closed || (poly.front().x == poly.back().x && poly.front().y == poly.back().y);
-        if (!ring)
-            return;
-        Ring out{Exact(poly[0].x, poly[0].y)};
-        const std::size_t n = poly.size();
-        for (std::size_t k = 0; k + 1 < n || (closed && k < n); ++k) {
-            const Vertex &a = poly[k], &b = poly[(k + 1) % n];
-            if (a.bulge != 0 && arcs != nullptr)
-                ++*arcs;
-            AddArc(a.x, a.y, b.x, b.y, a.bulge, out);
-        }
-        if (!(out.front() == out.back()))
-            out.push_back(out.front());
-        rings.push_back(std::move(out));
-    };
-    DxfPairReader reader(text);
-    while (!reader.AtEnd()) {
-        const DxfPair p = reader.Read();
-        const std::string value(p.value);
-        if (p.code == "0") {
-            inVertex = inPoly && value == "VERTEX";
-            if (inVertex)
-                poly.emplace_back();
-            if (value == "POLYLINE") {
-                inPoly = true;
-                closed = false;
-                poly.clear();
-            } else if (value == "SEQEND" && inPoly) {
-                finish();
-                inPoly = false;
-            }
-        } else if (inPoly && !inVertex && p.code == "70") {
-            closed = (std::stoi(value) & 1) != 0;
-        } else if (inVertex && p.code == "10") {
-            poly.back().x = std::stod(value);
-        } else if (inVertex && p.code == "20") {
-            poly.back().y = std::stod(value);
-        } else if (inVertex && p.code == "42") {
-            poly.back().bulge = std::stod(value);
-        }
-    }
+std::vector<Ring> Rings(const std::string &text) {
+    bool readable = false;
+    std::vector<Ring> rings = exactcrossings::ReadRings(text, &readable);
+    EXPECT_TRUE(readable);
     return rings;
 }
 
-// The rings that cross themselves or another ring: every pair of segments
-// whose boxes meet.
-int CrossingRings(const std::vector<Ring> &rings) {
-    struct Segment {
-        P a, b;
-        std::int64_t x0, x1, y0, y1;
-        std::size_t ring;
-    };
-    std::vector<Segment> segments;
-    for (std::size_t i = 0; i < rings.size(); ++i)
-        for (std::size_t k = 0; k + 1 < rings[i].size(); ++k) {
-            const P a = rings[i][k], b = rings[i][k + 1];
-            segments.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), i});
-        }
-    std::sort(segments.begin(), segments.end(), [](const Segment &s, const Segment &t) { return s.x0 < t.x0; });
-    std::vector<bool> crossing(rings.size(), false);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        for (std::size_t j = i + 1; j < segments.size() && segments[j].x0 <= segments[i].x1; ++j) {
-            const Segment &s = segments[i], &t = segments[j];
-            if (t.y0 > s.y1 || s.y0 > t.y1)
-                continue;
-            if (SegmentsCross(s.a, s.b, t.a, t.b))
-                crossing[s.ring] = crossing[t.ring] = true;
-        }
-    return static_cast<int>(std::count(crossing.begin(), crossing.end(), true));
-}
-
 TEST(FittedArcCrossingCheck, FindsCrossingsAndOverlapsButNotTouches) {
-    auto square = [](std::int64_t x, std::int64_t y, std::int64_t s) {
-        return Ring{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+    using Points = std::vector<std::array<int, 2>>;
+    auto ring = [](const Points &points) {
+        Ring r;
+        for (const auto &[x, y] : points) r.push_back({{x, y}, 0});
+        return r;
     };
+    auto square = [&](int x, int y, int s) { return ring({{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}}); };
     struct Row {
         const char *name;
         std::vector<Ring> rings;
@@ -168,11 +46,11 @@ TEST(FittedArcCrossingCheck, FindsCrossingsAndOverlapsButNotTouches) {
         {"touching at a corner", {square(0, 0, 4), square(4, 4, 4)}, 0},
         {"crossing", {square(0, 0, 4), square(2, 2, 4)}, 2},
         {"sharing part of a side", {square(0, 0, 4), square(4, 2, 4)}, 2},
-        {"a corner on the other's side", {square(0, 0, 4), Ring{{4, 2}, {8, 0}, {8, 4}, {4, 2}}}, 0},
-        {"running back along itself", {Ring{{0, 0}, {4, 4}, {2, 2}, {0, 4}, {0, 0}}}, 1},
-        {"a bow tie", {Ring{{0, 0}, {4, 4}, {4, 0}, {0, 4}, {0, 0}}}, 1},
+        {"a corner on the other's side", {square(0, 0, 4), ring({{4, 2}, {8, 0}, {8, 4}, {4, 2}})}, 0},
+        {"running back along itself", {ring({{0, 0}, {4, 4}, {2, 2}, {0, 4}, {0, 0}})}, 1},
+        {"a bow tie", {ring({{0, 0}, {4, 4}, {4, 0}, {0, 4}, {0, 0}})}, 1},
         // The two sides of a one-pixel diagonal laid onto one line.
-        {"two sides on one line", {Ring{{0, 0}, {3, 3}, {4, 3}, {3, 3}, {0, 0}}}, 1},
+        {"two sides on one line", {ring({{0, 0}, {3, 3}, {4, 3}, {3, 3}, {0, 0}})}, 1},
     };
     for (const Row &row : rows)
         EXPECT_EQ(CrossingRings(row.rings), row.crossing) << row.name;
@@ -214,8 +92,34 @@ TEST_F(FittedArcCrossingTest, OutlinesPreparedForArcsNeverCross) {
         // loop one pixel wide round boxes and arrows.
         {"xslt-processing crop",
          [] { return std::string(LINOGRAPH_SOURCE_DIR) + "/tests/data/real/xslt-processing-crop.png"; }},
+        // A diagonal pattern whose tracing goes straight on through corners
+        // between diagonal ink both ways: a small ring on the left crossed
+        // itself at any tolerance.
+        {"diagonal pattern",
+         [&] {
+             const std::string path = Work("diagonal.pbm");
+             WritePbm(path, {
+                                "#####.##.#######",
+                                "####...##.######",
+                                "#####.#.##.#####",
+                                "##.#.#.#.#######",
+                                "#.#.##.##.##...#",
+                                ".#.##.######...#",
+                                "#.#..#.#.##....#",
+                                ".#.#######.....#",
+                                ".#.##..........#",
+                                "#.##...........#",
+                                "#.##...........#",
+                                "####.........###",
+                                "####.......#####",
+                                "####.......#####",
+                                "####......######",
+                                "################",
+                            });
+             return path;
+         }},
     };
-    const QStringList optionSets[] = {{"--arc-fit"}, {"--keep-shapes", "--arc-fit"}};
+    const QStringList optionSets[] = {{"--arc-fit"}, {"--keep-shapes", "--arc-fit"}, {"--keep-shapes"}};
     for (const Fixture &f : fixtures) {
         const std::string picture = f.picture();
         for (const QStringList &options : optionSets) {

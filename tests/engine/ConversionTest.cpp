@@ -81,7 +81,7 @@ std::string OracleFile(const std::string& picture, const ConversionOptions& o, c
     } else {
         const bool keepShapes = !o.midlines && o.keepShapes;
         RunRecognition(d, store, o.midlines, keepShapes ? 0.0 : o.tolerance, host);
-        if (keepShapes) SimplifyKeepingShapes(store, std::fabs(o.tolerance));
+        if (keepShapes) SimplifyKeepingShapes(store, std::fabs(o.tolerance), true);
         if (o.midlines && o.connect) ConnectMidlines(store, d);
     }
     DxfExtras extras;

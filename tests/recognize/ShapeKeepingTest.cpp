@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -143,6 +144,101 @@ TEST(ShapeKeepingTest, OnePixelStrokesAtEveryAngleKeepRingsThatDoNotCross) {
         EXPECT_EQ(CountShapeDefects(runs.kept).noArea, 0u) << tol;
     }
     freedib(&picture);
+}
+
+// Every pixel edge the polylines go along, from (x, y) by one step (dx, dy),
+// in the direction they go.
+std::vector<std::array<int, 4>> DirectedEdges(const std::vector<Polyline>& polys) {
+    std::vector<std::array<int, 4>> edges;
+    for (const Polyline& p : polys)
+        for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+            const int dx = (p[k + 1].first > p[k].first) - (p[k + 1].first < p[k].first);
+            const int dy = (p[k + 1].second > p[k].second) - (p[k + 1].second < p[k].second);
+            for (int x = p[k].first, y = p[k].second; x != p[k + 1].first || y != p[k + 1].second; x += dx, y += dy)
+                edges.push_back({x, y, dx, dy});
+        }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// Pictures whose tracing goes straight on through a corner between diagonal
+// ink in both directions, so that the outlines cross there already at
+// tolerance 0: the first a diagonal pattern where a small ring crossed itself
+// whatever the tolerance, the others found by the random pictures of
+// tests/engine/KeptShapesCrossingTest.cpp.
+const struct {
+    const char* name;
+    std::vector<std::string> art;
+} kCrossingAtCorners[] = {
+    {"diagonal pattern",
+     {
+         "#####.##.#######",
+         "####...##.######",
+         "#####.#.##.#####",
+         "##.#.#.#.#######",
+         "#.#.##.##.##...#",
+         ".#.##.######...#",
+         "#.#..#.#.##....#",
+         ".#.#######.....#",
+         ".#.##..........#",
+         "#.##...........#",
+         "#.##...........#",
+         "####.........###",
+         "####.......#####",
+         "####.......#####",
+         "####......######",
+         "################",
+     }},
+    {"ring over diagonal strokes",
+     {
+         ".........",
+         "........#",
+         ".........",
+         ".........",
+         ".........",
+         ".........",
+         ".####....",
+         ".#...##..",
+         "#.....##.",
+         "...#...#.",
+         "..#...#..",
+         ".#...#..#",
+         "#...#...#",
+         "...#.....",
+         "..#...##.",
+         ".##..##..",
+         "##..##...",
+         "..##.....",
+         "#........",
+     }},
+};
+
+TEST(ShapeKeepingTest, OutlinesThatCrossAtACornerAreTurnedThereAndKeepTheirEdges) {
+    for (const auto& c : kCrossingAtCorners) {
+        dib picture = AsciiPicture(c.art);
+        LineStore store;
+        QuietRecognitionHost host;
+        dib copy = copydib(picture);
+        ASSERT_EQ(RunRecognition(copy, store, false, 0.0, host), StageResult::Done);
+        freedib(&copy);
+        const std::vector<Polyline> traced = PolylinesOf(store);
+        EXPECT_GT(CrossingRings(traced), 0) << c.name << ": the fault the turning mends";
+        EXPECT_GT(UncrossStraightPassages(store), 0u) << c.name;
+        const std::vector<Polyline> turned = PolylinesOf(store);
+        EXPECT_EQ(CrossingRings(turned), 0) << c.name;
+        // The same pixel edges in the same directions: the same fill.
+        EXPECT_EQ(DirectedEdges(turned), DirectedEdges(traced)) << c.name;
+        // Nothing more to turn; kept shapes at any tolerance cross nowhere.
+        EXPECT_EQ(UncrossStraightPassages(store), 0u) << c.name;
+        for (double tol : {0.9, 1.0, 2.0}) {
+            Runs runs;
+            RunBoth(picture, tol, runs);
+            EXPECT_EQ(CrossingRings(PolylinesOf(runs.kept)), 0) << c.name << " " << tol;
+            EXPECT_EQ(CountShapeDefects(runs.kept).crossing, 0u) << c.name << " " << tol;
+            EXPECT_EQ(CountShapeDefects(runs.kept).noArea, 0u) << c.name << " " << tol;
+        }
+        freedib(&picture);
+    }
 }
 
 // count blocks of 1 to largest pixels a side at random places, kept two

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "recognize/ShownPicture.h"
+
 namespace {
 
 // Whether the set cells of the grid form at most one group.
@@ -189,11 +191,7 @@ template <class Index> class Thinner {
         for (const Index i : changes_) {
             const std::int32_t y = static_cast<std::int32_t>(i / w) - 1;
             const std::int32_t x = static_cast<std::int32_t>(i % w) - 1;
-            std::uint8_t *px = dibrow(shown_, y) + static_cast<std::size_t>(x) * 3;
-            const bool white = (m[i] & kInk) == 0;
-            px[0] = 255;
-            px[1] = white ? 255 : 0;
-            px[2] = white ? 255 : 0;
+            ShowPixel(*shown_, x, y, (m[i] & kInk) == 0);
         }
     }
 

@@ -110,10 +110,10 @@ QImage ViewOf(TestMainForm& form) {
 }
 
 TEST_F(CleanupOpenPictureTest, TheThresholdEnteredMakesTheOpenPictureAnew) {
-    // At 50 % only the dust is ink; at 70 % the strokes are too; at 20 % not even the dust.
+    // At 50 % only the dust is ink; at 70 % the strokes are too; at 10 % not even the dust.
     const std::string picture = Work("sheet.pgm");
     WriteSheet(picture, false);
-    for (const int threshold : {70, 20}) {
+    for (const int threshold : {70, 10}) {
         SCOPED_TRACE(threshold);
         TestMainForm expected;
         expected.resize(800, 600);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <algorithm>
+#include <functional>
 
 #include "AppTestSupport.h"
 #include "raster/Threshold.h"
@@ -27,11 +28,13 @@ public:
     ~PaintWatch() override { widget_->removeEventFilter(this); }
     std::vector<std::string> texts;
     int paints = 0;
+    std::function<void()> onPaint;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
         ++paints;
+        if (onPaint) onPaint();
         if (auto* label = qobject_cast<QLabel*>(widget_)) {
             const std::string text = label->text().toStdString();
             if (!text.empty() && (texts.empty() || texts.back() != text)) texts.push_back(text);
@@ -133,10 +136,9 @@ TEST_F(ProgressDisplayTest, APictureReadWholeShowsTheBarBusy) {
     WritePbm(path, ArtOf(200, 300, [](int x, int y) { return y % 40 < 5 || x % 50 < 4; }));
     TestMainForm form;
     form.show();
-    PaintWatch label(form.ProgressLabel);
+    PaintWatch label(form.ProgressLabel), bar(form.ProgressBar1);
     bool busy = false;
-    QObject::connect(form.ProgressBar1, &QProgressBar::rangeChanged,
-                     [&](int minimum, int maximum) { busy |= minimum == 0 && maximum == 0; });
+    bar.onPaint = [&] { busy |= form.ProgressBar1->minimum() == 0 && form.ProgressBar1->maximum() == 0; };
     ASSERT_TRUE(form.OpenPic(QString::fromStdString(path)));
     EXPECT_TRUE(busy);
     EXPECT_TRUE(Contains(label.texts, "Bild lesen..."));

@@ -20,11 +20,10 @@ inline constexpr std::uint8_t kInk = 0, kPaper = 1, kBlue = 2;
 // is. False when memory ran out (d then as it was).
 bool RaiseForShowing(dib &d);
 
-// Paints pixel (x, y), y downward, of the shown picture white (removed) or
-// pure blue (kept).
-inline void ShowPixel(dib &picture, std::int32_t x, std::int32_t y, bool white) {
-    std::uint8_t *row = dibrow(&picture, y);
-    if (picture.pmi->bmiHeader.biBitCount == 8) {
+// Paints pixel x of row, a row of the shown picture (8 or 24 bits), white
+// (removed) or pure blue (kept).
+inline void ShowPixelInRow(std::uint8_t *row, bool eightBits, std::int32_t x, bool white) {
+    if (eightBits) {
         row[x] = white ? shown::kPaper : shown::kBlue;
         return;
     }
@@ -32,4 +31,9 @@ inline void ShowPixel(dib &picture, std::int32_t x, std::int32_t y, bool white) 
     px[0] = 255;
     px[1] = white ? 255 : 0;
     px[2] = white ? 255 : 0;
+}
+
+// The same for pixel (x, y), y downward.
+inline void ShowPixel(dib &picture, std::int32_t x, std::int32_t y, bool white) {
+    ShowPixelInRow(dibrow(&picture, y), picture.pmi->bmiHeader.biBitCount == 8, x, white);
 }

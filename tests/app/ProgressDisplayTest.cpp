@@ -199,6 +199,7 @@ TEST_F(ProgressDisplayTest, EverySaveSaysWhatItWrote) {
         ASSERT_TRUE(std::filesystem::exists(Work(name)));
         EXPECT_EQ(form.ProgressLabel->text().toStdString(), "Gespeichert: " + Work(name));
         QApplication::processEvents();
+        ASSERT_FALSE(label.texts.empty());
         EXPECT_EQ(label.texts.back(), "Gespeichert: " + Work(name));
     }
     form.saveName = QString::fromStdString(Work("picture.png"));

@@ -19,7 +19,10 @@
 // CancelThenSave cancels a run after 0.3 s and then saves, which
 // recognises again; its save_s is compared with the batch likewise.
 // A0Midlines does the same as A0 with "Mittellinien erkennen" and its save
-// against `linograph --midline`; A0Zoom100 as A0 with the view at 100 %.
+// against `linograph --midline`; A0Zoom100 as A0 with the view at 100 %;
+// A0Png and A0PngMidlines as A0 and A0Midlines on the sheet as an 8-bit grey
+// PNG file (the batch reads and thresholds it row by row, the window keeps
+// it).
 //
 //   build/bench/RecognitionWindowBench                    (needs -DLINOGRAPH_GUI=ON)
 //   build/bench/RecognitionWindowBench --benchmark_filter=A4
@@ -31,6 +34,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -55,12 +59,24 @@ TemporaryHome& Home() {
     return home;
 }
 
-std::string SheetFile(int w, int h) {
-    const std::string path = Home().root + "/sheet-" + std::to_string(w) + "x" + std::to_string(h) + ".pbm";
+// The sheet as a two-colour PBM file, or as an 8-bit grey PNG file (ink 0,
+// paper 255), which the window reads whole and keeps at a byte a pixel.
+std::string SheetFile(int w, int h, bool png = false) {
+    const std::string path =
+        Home().root + "/sheet-" + std::to_string(w) + "x" + std::to_string(h) + (png ? ".png" : ".pbm");
     if (!std::filesystem::exists(path)) {
         drawing::Canvas canvas(w, h);
         drawing::Draw(canvas, 1);
-        if (!canvas.WritePbm(path)) return std::string();
+        if (!png) {
+            if (!canvas.WritePbm(path)) return std::string();
+        } else {
+            QImage grey(w, h, QImage::Format_Grayscale8);
+            for (int y = 0; y < h; ++y) {
+                uchar* row = grey.scanLine(y);
+                for (int x = 0; x < w; ++x) row[x] = canvas.Ink(x, y) ? 0 : 255;
+            }
+            if (!grey.save(QString::fromStdString(path), "PNG")) return std::string();
+        }
     }
     return path;
 }
@@ -118,8 +134,9 @@ double Batch(const std::string& picture, const std::string& dxf, bool midlines) 
 
 // zoom: the view's zoom during the run; 0 keeps the one the window chooses
 // for the sheet (its width fits the window: 10 % for A0).
-void Compare(benchmark::State& state, int w, int h, bool cancelFirst, bool midlines = false, int zoom = 0) {
-    const std::string picture = SheetFile(w, h);
+void Compare(benchmark::State& state, int w, int h, bool cancelFirst, bool midlines = false, int zoom = 0,
+             bool png = false) {
+    const std::string picture = SheetFile(w, h, png);
     if (picture.empty()) {
         state.SkipWithError("cannot write the sheet");
         return;
@@ -211,12 +228,16 @@ void A0CancelThenSave(benchmark::State& state) { Compare(state, 9933, 14043, tru
 void A4(benchmark::State& state) { Compare(state, 2480, 3508, false); }
 void A0Midlines(benchmark::State& state) { Compare(state, 9933, 14043, false, true); }
 void A0Zoom100(benchmark::State& state) { Compare(state, 9933, 14043, false, false, 100); }
+void A0Png(benchmark::State& state) { Compare(state, 9933, 14043, false, false, 0, true); }
+void A0PngMidlines(benchmark::State& state) { Compare(state, 9933, 14043, false, true, 0, true); }
 
 BENCHMARK(A0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(A0CancelThenSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(A4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(A0Midlines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(A0Midlines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(A0Zoom100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(A0Png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(A0PngMidlines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

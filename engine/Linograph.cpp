@@ -704,13 +704,17 @@ namespace {
 // do: the numbers written are rounded (the picture 10 units wide), and the
 // rounding turns such a touch into a crossing about as often as not.
 template <class Run>
-StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options, Run &&run) {
+StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
+                              RecognitionHost &host, Run &&run) {
     const bool simplifyAfter = options.arcFit || options.keepShapes;
     const StageResult result = run(simplifyAfter ? 0.0 : options.tolerance);
-    if (result == StageResult::Done && options.arcFit)
+    if (result == StageResult::Done && options.arcFit) {
+        host.StepProgress(RecognitionStep::JoiningCorners, -1);
         JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
-    else if (result == StageResult::Done && options.keepShapes)
+    } else if (result == StageResult::Done && options.keepShapes) {
+        host.StepProgress(RecognitionStep::KeepingShapes, -1);
         SimplifyKeepingShapes(store, std::fabs(options.tolerance), true);
+    }
     return result;
 }
 
@@ -719,14 +723,16 @@ StageResult RecognizeOutlines(const dib &picture, LineStore &store, const Conver
 StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &options, RecognitionHost &host) {
     try {
         if (!options.midlines)
-            return RecognizeOutlines(di, store, options, [&](double tolerance) {
+            return RecognizeOutlines(di, store, options, host, [&](double tolerance) {
                 return RunRecognition(di, store, false, tolerance, host);
             });
         if (options.arcFit)
             return RecognizeForFittedArcs(di, store, true, options.tolerance, host);
         const StageResult result = RunRecognition(di, store, true, options.tolerance, host);
-        if (result == StageResult::Done && options.connect)
+        if (result == StageResult::Done && options.connect) {
+            host.StepProgress(RecognitionStep::MidlineConnecting, -1);
             ConnectMidlines(store, di);
+        }
         return result;
     } catch (const std::bad_alloc &) {
         // The record array's own out-of-memory too.
@@ -887,7 +893,7 @@ namespace {
 StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
                                       RecognitionHost &host, ArrivingRows &arriving) {
     try {
-        return RecognizeOutlines(picture, store, options, [&](double tolerance) {
+        return RecognizeOutlines(picture, store, options, host, [&](double tolerance) {
             return RunOutlineRecognition(picture, store, tolerance, host, arriving);
         });
     } catch (const std::bad_alloc &) {

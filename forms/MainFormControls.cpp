@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -120,6 +121,15 @@ void TMainForm::CreateControls() {
     CancelNoticeLabel = new QLabel(StatusBar1);
     CancelNoticeLabel->setObjectName("CancelNoticeLabel");
     StatusBar1->addWidget(CancelNoticeLabel, 1);
+    ProgressLabel = new QLabel(StatusBar1);
+    ProgressLabel->setObjectName("ProgressLabel");
+    StatusBar1->addWidget(ProgressLabel);
+    ProgressBar1 = new QProgressBar(StatusBar1);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setFixedWidth(160);
+    ProgressBar1->setVisible(false);
+    StatusBar1->addPermanentWidget(ProgressBar1);
 
     auto *client = new QWidget(this);
     setCentralWidget(client);
@@ -413,6 +423,13 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
     connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this] { ApplyCleanupToPicture(); });
     connect(DespeckleEd, &QSpinBox::valueChanged, this, [this] { ApplyCleanupToPicture(); });
     connect(UnitsCheck, &QCheckBox::clicked, this, [this] { UnitsCheckClick(); });
+    // So does the threshold, when it is entered (not at each digit typed);
+    // while the automatic one is ticked, the spin box only shows the one chosen.
+    SchwellEd->setKeyboardTracking(false);
+    connect(SchwellEd, &QSpinBox::valueChanged, this, [this] {
+        if (!AutoThresholdCheck->isChecked())
+            ApplyCleanupToPicture();
+    });
     grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
     grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
     grid->addWidget(DespeckleEd, 2, 0);

@@ -279,8 +279,9 @@ void TMainForm::showEvent(QShowEvent *event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
-    if (running_) {
-        // The run must end before the window can go: stop it, close afterwards.
+    if (running_ || opening_) {
+        // The run (or the reading) must end before the window can go: stop
+        // it, close afterwards.
         globalbreakit = true;
         closeAfterRun_ = true;
         event->ignore();

@@ -47,6 +47,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPainter;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -273,8 +274,8 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void UseScannedDib(dib di2);
     // Keeps source as the open picture's ThresholdSource (freed when not kept).
     void KeepPictureSource(dib source, bool scanned);
-    // Makes the open picture anew from pictureSource with the threshold it
-    // has (or the automatic one, when ticked) and the speck removal set now.
+    // Makes the open picture anew from pictureSource with the threshold and
+    // the speck removal set now (the automatic threshold, when ticked).
     // The lines recognised from the old picture are dropped. During a
     // recognition it waits for the run to end.
     void ApplyCleanupToPicture();
@@ -340,6 +341,22 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     QLabel *CancelNoticeLabel = nullptr;
     void ShowCancelNotice(const QString &text);
     void ClearCancelNotice();
+    // The status bar's text and bar of a long step (opening a picture, the
+    // steps of a recognition), hidden between steps; after a save the text
+    // names the file written.
+    QLabel *ProgressLabel = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    // Shows text and the fraction done (0 to 1; -1: the bar busy). A new
+    // text is shown at once (the events are pumped).
+    void ShowLongStep(const QString &text, double fraction);
+    void EndLongStep();
+    // The status bar's word that name was written.
+    void ShowSaved(const QString &name);
+    // The reading of a picture: fraction of its rows read; the window works
+    // at each percent, its commands disabled (UpdateActions).
+    void ShowOpenProgress(double fraction);
+    bool OpeningPicture() const { return opening_; }
+    void StepProgress(RecognitionStep step, double fraction) override;
     // The status bar's word that the DXF file name was not written because
     // the recognition it needed was cancelled.
     void ShowNotWrittenAfterCancel(const QString &name);
@@ -397,6 +414,9 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void ShowWriteFailure(const QString &name, int error, const std::string &detail = std::string());
 
     bool running_ = false;
+    // A picture is being read; the window's events are pumped meanwhile.
+    bool opening_ = false;
+    std::optional<RecognitionStep> shownStep_;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
     // How the recognition prepares the lines for the fitted arcs that the

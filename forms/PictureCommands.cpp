@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "app/ConversionMessages.h"
 #include "core/AtomicFile.h"
@@ -81,6 +83,66 @@ std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int
     return ConversionMemoryNeed(width, height, bits, *static_cast<const bool *>(showsPicture));
 }
 
+// The rows of a picture as the reader hands them on, put together into the
+// picture that reading it whole gives, telling how many have come. The
+// readers that hand on no rows (1-bit pictures, interlaced PNG, GIF, BMP,
+// PNM) read it whole as without this.
+class RowGathering {
+  public:
+    explicit RowGathering(std::function<void(double)> rowsRead) : rowsRead_(std::move(rowsRead)) {
+        sink_.begin = Begin;
+        sink_.row = Row;
+        sink_.context = this;
+    }
+    ~RowGathering() { freedib(&whole_); }
+    RowGathering(const RowGathering &) = delete;
+    RowGathering &operator=(const RowGathering &) = delete;
+
+    const TDibRowSink *Sink() const { return &sink_; }
+    // After an open that succeeded with the rows taken: the one-row record
+    // the open filled (with the colour table and the resolution) becomes the
+    // whole picture. Nothing changes when the rows were not taken.
+    void Into(dib &d) {
+        if (whole_.poi == nullptr || d.poi == nullptr || dibwidth(d) != dibwidth(whole_) ||
+            dibbitcount(d) != dibbitcount(whole_))
+            return;
+        dib out = d; // every field the open set
+        out.pmi = whole_.pmi;
+        out.pmih = whole_.pmih;
+        out.poi = whole_.poi;
+        out.poih = whole_.poih;
+        out.bytew = whole_.bytew;
+        const TDibInfoHeader header = whole_.pmi->bmiHeader;
+        *out.pmi = *d.pmi;
+        out.pmi->bmiHeader.biHeight = header.biHeight;
+        out.pmi->bmiHeader.biSizeImage = header.biSizeImage;
+        whole_ = dib{};
+        freedib(&d);
+        d = out;
+    }
+
+  private:
+    static int32_t Begin(void *context, int32_t width, int32_t height, int32_t bits) {
+        auto &self = *static_cast<RowGathering *>(context);
+        freedib(&self.whole_);
+        newdib(&self.whole_, width, height, bits, nullptr, 0);
+        self.height_ = height;
+        return self.whole_.poi != nullptr ? 1 : 0;
+    }
+    static void Row(void *context, const dib *row, int32_t y) {
+        auto &self = *static_cast<RowGathering *>(context);
+        if (y < 0 || y >= self.height_ || row->bytew != self.whole_.bytew)
+            return;
+        std::memcpy(dibrow(&self.whole_, y), row->poi, static_cast<std::size_t>(row->bytew));
+        self.rowsRead_(static_cast<double>(y + 1) / self.height_);
+    }
+
+    TDibRowSink sink_{};
+    std::function<void(double)> rowsRead_;
+    dib whole_{};
+    std::int32_t height_ = 0;
+};
+
 } // namespace
 
 std::string OpenFailureReason(const TDibOpenResult &r) {
@@ -107,12 +169,40 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
     // never held whole. The automatic threshold needs all of it first.
     RowThreshold rows(SchwellEd->value());
     if (!shows && !AutoThresholdCheck->isChecked()) limits.rowSink = rows.Sink();
+    // The window shows how far the reading is, and works meanwhile with its
+    // commands disabled; it closes, when asked to, once the picture is in.
+    RowGathering gathered([this](double fraction) { ShowOpenProgress(fraction); });
+    struct Reading {
+        TMainForm &form;
+        explicit Reading(TMainForm &f) : form(f) {
+            form.opening_ = true;
+            form.UpdateActions();
+            form.ShowLongStep(QString::fromStdString(TranslateText(std::string_view("Bild lesen..."))), -1);
+        }
+        ~Reading() {
+            form.opening_ = false;
+            form.EndLongStep();
+            form.UpdateActions();
+            if (form.closeAfterRun_) {
+                form.closeAfterRun_ = false;
+                QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+    };
+    std::optional<Reading> reading;
+    if (shows) {
+        limits.rowSink = gathered.Sink();
+        reading.emplace(*this);
+    }
     TDibOpenResult result{};
     if (fd >= 0)
         OpenDibFromDescriptorChecked(&opened, fd, &limits, &result);
     else
         OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
+    if (shows)
+        gathered.Into(opened);
     if (opened.poi == nullptr) {
+        reading.reset();
         std::string text = MessageText(3) + " " + (shownName.isEmpty() ? s : shownName).toStdString() + "!";
         const std::string reason = OpenFailureReason(result);
         if (!reason.empty())
@@ -120,6 +210,8 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
         ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
+    if (shows)
+        ShowLongStep(QString::fromStdString(TranslateText(std::string_view("Bild aufbereiten..."))), -1);
     const int loadedWidth = dibwidth(opened);
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
     dib source = shows ? ThresholdSource(opened) : dib{};
@@ -130,6 +222,7 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
     if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
         freedib(&opened);
         freedib(&source);
+        reading.reset();
         ShowOutOfMemory(MessageText(5));
         return false;
     }
@@ -157,8 +250,9 @@ void TMainForm::KeepPictureSource(dib source, bool scanned) {
 void TMainForm::ApplyCleanupToPicture() {
     if (pictureSource.poi == nullptr)
         return;
-    if (running_) {
-        // The run works on the current picture until it ends.
+    if (running_ || opening_) {
+        // The run works on the current picture until it ends; a picture
+        // being read replaces it.
         if (!cleanupPending_) {
             cleanupPending_ = true;
             QTimer::singleShot(50, this, [this] {
@@ -168,10 +262,9 @@ void TMainForm::ApplyCleanupToPicture() {
         }
         return;
     }
-    // The threshold spin box changes only pictures opened later: the picture
-    // keeps the threshold it was made with, unless it is chosen automatically.
+    // The threshold of the spin box, or the automatic one, which the spin box then shows.
     const int percent =
-        AutoThresholdCheck->isChecked() ? AutoThresholdPercent(pictureSource) : pictureThreshold;
+        AutoThresholdCheck->isChecked() ? AutoThresholdPercent(pictureSource) : SchwellEd->value();
     const int area = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
     // The same picture again: the lines recognised stay.
     if (percent == pictureThreshold && area == pictureDespeckle)
@@ -394,14 +487,17 @@ void TMainForm::SavePicBtnClick() {
         return;
     if (filterIndex < 1 || filterIndex > 3)
         return;
+    EndLongStep();
     const QImage image = TwoColourImage(di);
     if (image.isNull()) {
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
         return;
     }
     const int error = SaveTwoColourPicture(image, name, filterIndex, pictureDpiX, pictureDpiY);
-    if (error == 0)
+    if (error == 0) {
+        ShowSaved(name);
         return;
+    }
     const std::string reason = error == kPictureNotEncoded
                                    ? TranslateText(std::string_view("das Bild konnte nicht kodiert werden"))
                                    : FileErrorText(error);

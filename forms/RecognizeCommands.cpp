@@ -21,19 +21,21 @@ std::array<QAbstractButton *, 9> TMainForm::RecognitionCommands() const {
 }
 
 void TMainForm::UpdateActions() {
+    // A picture being read pumps the window's events as a run does.
     for (QAbstractButton *command : RecognitionCommands())
-        command->setEnabled(!running_);
+        command->setEnabled(!running_ && !opening_);
 }
 
 void TMainForm::ErkennenBtn1Click() {
     // The disabled buttons keep a second run from starting; this keeps any other way out too.
-    if (running_) {
+    if (running_ || opening_) {
         lastRecognition_ = StageResult::Broken;
         return;
     }
     running_ = true;
     UpdateActions();
     ClearCancelNotice();
+    EndLongStep();
     globalbreakit = false;
     livePieces_.Clear();
     livePieces_.Reserve(dibwidth(di), dibheight(di));
@@ -79,6 +81,7 @@ void TMainForm::StopRecognition() {
     liveLayer_ = LiveLayer();
     newPiecesMinX_ = newPiecesMinY_ = 1;
     newPiecesMaxX_ = newPiecesMaxY_ = 0;
+    EndLongStep();
     PaintBox1Paint();
     UpdateActions();
     if (closeAfterRun_) {

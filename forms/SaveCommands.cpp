@@ -58,6 +58,8 @@ linograph::ConversionOptions TMainForm::WindowConversion() const {
 }
 
 bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
+    // The word of an earlier save goes: it would pass for this one's.
+    EndLongStep();
     // A run that did not finish left a part of the drawing: recognise anew;
     // likewise when the lines were prepared for fitted arcs (outlines joined
     // at corners, midlines without spurs) and this file gets none, or the
@@ -89,7 +91,9 @@ bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
                                                    ? linograph::WriteSvg(converted.drawing, path)
                                                    : linograph::WriteDxf(converted.drawing, path);
         ok = written.ok();
-        if (!ok)
+        if (ok)
+            ShowSaved(fname);
+        else
             ShowWriteFailure(fname, written.problem.systemError);
     } else if (converted.failure() == linograph::Failure::UnknownResolution) {
         ShowMessageBox(TranslateText(kUnknownResolutionText), std::string(), MsgIcon::Error);

@@ -1,4 +1,5 @@
 #include "recognize/ChainTracing.h"
+#include "recognize/ShownPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,15 +114,13 @@ StageResult TraceChains(MidlinePicture &pic, double tol, LineStore &store, Recog
 
     const auto whiten = [&](std::size_t i, const Point &p) {
         m[i] = 0;
-        if (shown != nullptr) {
-            std::uint8_t *px =
-                dibrow(shown, static_cast<std::int32_t>(p.y)) + 3 * static_cast<std::size_t>(p.x);
-            px[0] = px[1] = px[2] = 255;
-        }
+        if (shown != nullptr)
+            ShowPixel(*shown, static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y), true);
     };
 
     PendingPoints pending;
     for (std::int32_t y = 0; y < pic.height; ++y) {
+        host.StepProgress(RecognitionStep::MidlineTracing, static_cast<double>(y) / pic.height);
         if (host.PumpAndTestBreak())
             return StageResult::Broken;
         const std::size_t rowStart = pic.Index(0, y);

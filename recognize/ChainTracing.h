@@ -17,8 +17,8 @@
 // (|LineDeviation(S, N, Q)| < tol); when one does not, the piece S -> current
 // pixel is stored and the current pixel becomes the new start. The chain's
 // first piece has newpoly 1, the others 0. Each piece goes to
-// host.PieceStored. When shown is not null (the 24-bit picture the view
-// shows, of pic's size), visited pixels are painted white there as well.
+// host.PieceStored. When shown is not null (the picture the view shows,
+// ShownPicture.h, of pic's size), visited pixels are painted white there as well.
 StageResult TraceChains(MidlinePicture &pic, double tol, LineStore &store, RecognitionHost &host, dib *shown);
 
 // One polyline per chain appended to store.plines (vertex arrays with growth

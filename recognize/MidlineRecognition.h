@@ -8,7 +8,8 @@
 
 // The midline part of a run: ring table, thinning passes, chain tracing into
 // lines, lines turned into plines. When host.ShowsPicture(), di is raised to
-// 24 bits and shows each sweep's result and the tracing's progress; otherwise
+// the shown form (ShownPicture.h: 8 bits for a two-colour picture, else 24)
+// and shows each sweep's result and the tracing's progress; otherwise
 // di is left as it came. No working copy is needed: work may come empty, and
 // one that comes is released.
 // On entry di is the two-colour picture the view shows, owned by the caller.

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "recognize/ShownPicture.h"
+
 namespace {
 
 // Whether the set cells of the grid form at most one group.
@@ -183,17 +185,25 @@ template <class Index> class Thinner {
         return true;
     }
 
+    // The changes come in raster order (the list is kept sorted): the row
+    // is found again only when it changes, not by a division per pixel
+    // (perf on RecognitionWindowBench A0Midlines: the window's thinning took
+    // 22 % more samples than the batch's with the division, 17 % without).
+    // The pixels are the same either way.
     void Paint() {
         const std::uint8_t *m = pic_.cells.get();
         const std::size_t w = pic_.stride;
+        const bool eightBits = dibbitcount(*shown_) == 8;
+        std::size_t rowBegin = 1, rowEnd = 0;
+        std::uint8_t *row = nullptr;
         for (const Index i : changes_) {
-            const std::int32_t y = static_cast<std::int32_t>(i / w) - 1;
-            const std::int32_t x = static_cast<std::int32_t>(i % w) - 1;
-            std::uint8_t *px = dibrow(shown_, y) + static_cast<std::size_t>(x) * 3;
-            const bool white = (m[i] & kInk) == 0;
-            px[0] = 255;
-            px[1] = white ? 255 : 0;
-            px[2] = white ? 255 : 0;
+            if (i < rowBegin || i >= rowEnd) {
+                const std::size_t r = i / w;
+                rowBegin = r * w;
+                rowEnd = rowBegin + w;
+                row = dibrow(shown_, static_cast<std::int32_t>(r) - 1);
+            }
+            ShowPixelInRow(row, eightBits, static_cast<std::int32_t>(i - rowBegin) - 1, (m[i] & kInk) == 0);
         }
     }
 

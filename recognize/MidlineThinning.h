@@ -89,7 +89,7 @@ std::uint8_t MidlineStateOfColour(std::uint32_t value);
 //
 // host.PumpAndTestBreak() is called before each sweep; Broken when it asks to
 // stop (pic then holds the result of the sweeps done). When shown is not null
-// it is the 24-bit picture the view shows, of pic's size: after each sweep
+// it is the picture the view shows (ShownPicture.h), of pic's size: after each sweep
 // that deleted something its changed pixels are painted white (deleted) or
 // pure blue (kept).
 StageResult ThinPicture(MidlinePicture &pic, const RingTable &table, RecognitionHost &host, dib *shown);

@@ -91,6 +91,7 @@ StageResult RunStripes(const dib& work, std::int32_t height, LineStore& store, d
     };
     std::int32_t s = 0;
     do {
+        host.StepProgress(RecognitionStep::OutlineStripes, height > 0 ? static_cast<double>(s) / height : 0.0);
         const std::int32_t e = std::min(s + kStripeRows, height);
         // The stripe's edges look at the row below it.
         if (arriving != nullptr && height > 0 && !arriving->WaitForRows(std::min(e, height - 1))) return broken();
@@ -100,6 +101,7 @@ StageResult RunStripes(const dib& work, std::int32_t height, LineStore& store, d
         s = e;
     } while (s < height);
     stripe.Release();
+    host.StepProgress(RecognitionStep::OutlineFinishing, -1);
     return EndRun(open, store, tol, host, arriving != nullptr);
 }
 

@@ -65,8 +65,10 @@ StageResult RecognizeForFittedArcs(dib& di, LineStore& store, bool midlines, dou
     const StageResult result = RunRecognition(di, store, midlines, midlines ? tolerance : 0.0, host, midlines);
     if (result != StageResult::Done) return result;
     if (midlines) {
+        host.StepProgress(RecognitionStep::MidlineConnecting, -1);
         ConnectMidlines(store, di);
     } else {
+        host.StepProgress(RecognitionStep::JoiningCorners, -1);
         const CornerJoinCount count = JoinCornersAndSimplify(store, di, std::fabs(tolerance));
         if (joined != nullptr) *joined = count;
     }

@@ -3,6 +3,19 @@
 
 #include "recognize/LineStore.h"
 
+// The steps of a run that a window names while they go.
+enum class RecognitionStep {
+    OutlineStripes,     // outlines traced and joined stripe by stripe
+    OutlineFinishing,   // closed outlines set aside and back, simplified
+    KeepingShapes,      // outlines simplified keeping their shapes
+    JoiningCorners,     // outlines joined where ink touches at a corner
+    MidlineThinning,    // the ink thinned to its skeleton, pass by pass
+    MidlineSpurs,       // the skeleton's spurs pruned
+    MidlineTracing,     // the skeleton traced row by row into pieces
+    MidlinePolylines,   // the pieces made polylines
+    MidlineConnecting,  // midlines connected where they meet
+};
+
 class RecognitionHost {
 public:
     virtual ~RecognitionHost() = default;
@@ -10,6 +23,10 @@ public:
     virtual bool PumpAndTestBreak() = 0;
     // Shows progress message n (8 to 12) as the window title.
     virtual void ShowProgress(int messageNumber) = 0;
+    // How far the run has got: step, and the fraction of it done (0 to 1),
+    // or -1 for a step that cannot tell (the thinning's passes). Called at
+    // each step's start and as it goes, at most about once a row.
+    virtual void StepProgress(RecognitionStep /*step*/, double /*fraction*/) {}
     // A piece was just stored (live drawing). The window records it and draws
     // it at its next paint; it never paints from here.
     virtual void PieceStored(const TLinePiece& piece) = 0;

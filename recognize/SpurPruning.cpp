@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "recognize/InkPixels.h"
+#include "recognize/ShownPicture.h"
 
 namespace {
 
@@ -123,8 +124,7 @@ private:
             if (shown_ != nullptr) {
                 const std::int32_t px = static_cast<std::int32_t>(i % static_cast<std::size_t>(w)) - 1;
                 const std::int32_t py = static_cast<std::int32_t>(i / static_cast<std::size_t>(w)) - 1;
-                std::uint8_t *p = dibrow(shown_, py) + static_cast<std::size_t>(px) * 3;
-                p[0] = p[1] = p[2] = 255;
+                ShowPixel(*shown_, px, py, true);
             }
         }
         if (spur) {

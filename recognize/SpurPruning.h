@@ -30,7 +30,7 @@ struct SpurCount {
 // into, the first goes and the second becomes the stroke's end. A piece with
 // no junction (a line on its own) is never removed.
 //
-// When shown is not null (the 24-bit picture the view shows, of pic's size),
+// When shown is not null (the picture the view shows, ShownPicture.h, of pic's size),
 // the removed pixels are painted white there too.
 inline constexpr double kSpurReach = 1.5;
 SpurCount PruneSpurs(MidlinePicture &pic, const dib &ink, dib *shown = nullptr);

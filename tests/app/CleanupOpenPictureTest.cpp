@@ -1,10 +1,13 @@
-// The automatic threshold and the speck removal, changed while a picture is
-// open, apply to that picture at once: it becomes the picture that opening
-// it with those settings gives, and the lines recognised from the old one
-// are dropped. The threshold spin box still changes only pictures opened
-// later.
+// The threshold, the automatic threshold and the speck removal, changed
+// while a picture is open, apply to that picture at once: it becomes the
+// picture that opening it with those settings gives, and the lines
+// recognised from the old one are dropped.
 #include <QCheckBox>
+#include <QImage>
+#include <QPixmap>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTest>
 
 #include "AppTestSupport.h"
 
@@ -99,24 +102,91 @@ TEST_F(CleanupOpenPictureTest, AChangeMakesThePictureOpeningWithItGives) {
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
 }
 
-TEST_F(CleanupOpenPictureTest, TheThresholdSpinBoxStillWaitsForTheNextPicture) {
+// What the view shows of the picture, lines hidden.
+QImage ViewOf(TestMainForm& form) {
+    form.ShowLinesCheck->setChecked(false);
+    QApplication::processEvents();
+    return form.PaintBox1->grab().toImage();
+}
+
+TEST_F(CleanupOpenPictureTest, TheThresholdEnteredMakesTheOpenPictureAnew) {
+    // At 50 % only the dust is ink; at 70 % the strokes are too; at 10 % not even the dust.
+    const std::string picture = Work("sheet.pgm");
+    WriteSheet(picture, false);
+    for (const int threshold : {70, 10}) {
+        SCOPED_TRACE(threshold);
+        TestMainForm expected;
+        expected.resize(800, 600);
+        expected.show();
+        expected.SchwellEd->setValue(threshold);
+        ASSERT_TRUE(expected.OpenPic(QString::fromStdString(picture)));
+        expected.ZoomEd->setValue(100);
+        expected.ErkennenBtn1Click();
+        const std::string dxfExpected = Work("expected.dxf");
+        ASSERT_TRUE(expected.SaveAsDXF(QString::fromStdString(dxfExpected)));
+
+        TestMainForm form;
+        form.resize(800, 600);
+        form.show();
+        ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+        form.ZoomEd->setValue(100);
+        form.ErkennenBtn1Click();
+        ASSERT_GT(form.plines.count, 0u);
+        const std::string before = Pixels(form.di);
+        const QImage viewBefore = ViewOf(form);
+        form.ShowLinesCheck->setChecked(true);
+        form.SchwellEd->setValue(threshold);
+        EXPECT_NE(Pixels(form.di), before);
+        EXPECT_EQ(Pixels(form.di), Pixels(expected.di));
+        // The lines of the old picture are gone; recognising again gives the new picture's.
+        EXPECT_EQ(form.plines.count, 0u);
+        form.ErkennenBtn1Click();
+        const std::string dxf = Work("changed.dxf");
+        ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(dxf)));
+        EXPECT_EQ(ReadFile(dxf), ReadFile(dxfExpected));
+        // The view shows the new black and white picture.
+        const QImage view = ViewOf(form);
+        EXPECT_NE(view, viewBefore);
+        EXPECT_EQ(view, ViewOf(expected));
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+}
+
+TEST_F(CleanupOpenPictureTest, TheThresholdAppliesWhenEnteredNotAtEachDigit) {
     const std::string picture = Work("sheet.pgm");
     WriteSheet(picture, false);
     TestMainForm expected;
     expected.show();
-    expected.DespeckleEd->setValue(10);
+    expected.SchwellEd->setValue(61);
     ASSERT_TRUE(expected.OpenPic(QString::fromStdString(picture)));
 
     TestMainForm form;
     form.show();
     ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
     const std::string opened = Pixels(form.di);
-    form.SchwellEd->setValue(70); // the strokes would be ink
+    // Typed over the 50: "6" alone would make the whole sheet paper.
+    form.SchwellEd->setFocus();
+    form.SchwellEd->selectAll();
+    QTest::keyClicks(form.SchwellEd, "6");
     EXPECT_EQ(Pixels(form.di), opened);
-    // The speck removal makes the picture anew at the threshold it was opened with.
-    form.DespeckleEd->setValue(10);
+    QTest::keyClicks(form.SchwellEd, "1");
+    EXPECT_EQ(Pixels(form.di), opened);
+    QTest::keyClick(form.SchwellEd, Qt::Key_Return);
+    EXPECT_EQ(form.SchwellEd->value(), 61);
     EXPECT_EQ(Pixels(form.di), Pixels(expected.di));
-    EXPECT_EQ(form.SchwellEd->value(), 70);
+}
+
+TEST_F(CleanupOpenPictureTest, WithTheAutomaticThresholdTheSpinBoxChangesNothing) {
+    const std::string picture = Work("sheet.pgm");
+    WriteSheet(picture, false);
+    TestMainForm form;
+    form.show();
+    form.AutoThresholdCheck->setChecked(true);
+    ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+    const std::string opened = Pixels(form.di);
+    const int chosen = form.SchwellEd->value();
+    form.SchwellEd->setValue(chosen > 50 ? 10 : 90);
+    EXPECT_EQ(Pixels(form.di), opened);
 }
 
 TEST_F(CleanupOpenPictureTest, AScannedPictureIsMadeAnewAsAScanMakesIt) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -111,6 +112,24 @@ bool SameInEveryLanguage(const std::string& text) {
     return QRegularExpression("^Copyright © 2004-\\d{4} Brovik$").match(QString::fromStdString(text)).hasMatch();
 }
 
+// Records the text of a label at each of its paints.
+class StatusPaints : public QObject {
+public:
+    StatusPaints(QLabel* label, std::vector<std::string>& texts) : label_(label), texts_(texts) {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !label_->text().isEmpty()) texts_.push_back(label_->text().toStdString());
+        return false;
+    }
+
+private:
+    QLabel* label_;
+    std::vector<std::string>& texts_;
+};
+
 class EnglishProgramTest : public AppTest {
 protected:
     void SetUp() override {
@@ -192,6 +211,9 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
     std::vector<std::string> captions;
     QObject::connect(&form, &QWidget::windowTitleChanged,
                      [&captions](const QString& title) { captions.push_back(title.toStdString()); });
+    // The status bar's words as they are painted.
+    std::vector<std::string> statusTexts;
+    StatusPaints statusPaints(form.ProgressLabel, statusTexts);
 
     form.OpenPic(QString::fromStdString(Work("missing.png")));
     ASSERT_EQ(boxes.size(), 1u);
@@ -201,6 +223,7 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
     form.BitBtnXP2->click();
     form.ErkennenBtn->click();
     ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(Work("line.dxf"))));
+    QApplication::processEvents();
     form.English1Click();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "Please close the program and start it again!");
@@ -215,6 +238,13 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
     }
     for (const char* expected : {"Recognition finished...", "Saving as DXF...", "Saved...", "Stripe recognised..."})
         EXPECT_NE(std::find(captions.begin(), captions.end(), expected), captions.end()) << expected;
+    const std::string saved = "Saved: " + Work("line.dxf");
+    for (const std::string& expected : {std::string("Reading the picture..."), std::string("Midlines: thinning..."),
+                                        std::string("Midlines: tracing..."), std::string("Outlines: recognising stripes..."),
+                                        saved})
+        EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), expected), statusTexts.end()) << expected;
+    for (const std::string& text : statusTexts)
+        EXPECT_TRUE(englishTexts.count(text) || text == saved) << "status \"" << text << "\" is not an English text";
 }
 
 } // namespace

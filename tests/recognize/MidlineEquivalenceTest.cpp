@@ -254,7 +254,9 @@ TEST_P(FastEqualsPlain, SamePolylinesAtEachTolerance) {
     }
 }
 
-// What the view sees at each pump: the picture in di, 24 bits.
+// What the view sees at each pump: the colours of the picture in di, whatever
+// its depth (the plain form shows a 24-bit picture, the fast one an 8-bit
+// one of the same colours).
 std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib &picture, long breakAt,
                                          MidlineRun &run) {
     dib di = copydib(picture);
@@ -265,25 +267,30 @@ std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib &pictur
         // The table does not touch the picture: its last pump stands for all.
         if (host.pumps < 768)
             return;
-        std::uint64_t h = static_cast<std::uint64_t>(dibbitcount(di));
-        const int bytes = 3 * dibwidth(di), rows = dibheight(di);
+        const int bits = dibbitcount(di);
+        std::uint64_t h = 14695981039346656037ull;
+        const int w = dibwidth(di), rows = dibheight(di);
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t *row = dibrow(&di, y);
-            int i = 0;
-            for (; i + 8 <= bytes; i += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, row + i, 8);
-                h = (h ^ word) * 1099511628211ull;
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t bgr;
+                if (bits == 24) {
+                    const std::uint8_t *p = row + 3 * x;
+                    bgr = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
+                } else {
+                    EXPECT_EQ(bits, 8);
+                    const TRgbQuad q = di.pmi->bmiColors[row[x]];
+                    bgr = static_cast<std::uint32_t>(q.rgbBlue) | q.rgbGreen << 8 | q.rgbRed << 16;
+                }
+                h = (h ^ bgr) * 1099511628211ull;
             }
-            for (; i < bytes; ++i)
-                h = (h ^ row[i]) * 1099511628211ull;
         }
         seen.push_back(h);
     };
     LineStore store;
     run.result = stages(di, work, store, 1.0, host);
     EXPECT_TRUE(work.poi == nullptr || work.poi == di.poi);
-    EXPECT_EQ(dibbitcount(di), 24);
+    EXPECT_TRUE(dibbitcount(di) == 24 || dibbitcount(di) == 8);
     freedib(&di);
     run.plines = PolylinesOf(store);
     run.lines.assign(store.lines.begin(), store.lines.end());

@@ -1,5 +1,5 @@
-// A JPEG whose scan data stop early at a marker, or hold a code that cannot
-// be decoded, through the real program. libjpeg reads on over both with a
+// A JPEG whose scan data stop early at a marker, or hold corrupt bytes,
+// through the real program. libjpeg reads on over both with a
 // warning and fills the rows it lost with grey, which at --threshold 60 is
 // ink: the bottom of the drawing became one black block, and the program
 // said nothing. It must refuse the file as damaged, in both modes, with the
@@ -55,9 +55,10 @@ TEST_F(DamagedJpegProgramTest, LostOrCorruptScanDataIsRefused) {
          "(beschädigtes JPEG: die Datei endet vorzeitig)", "(damaged JPEG: the file ends too early)"},
         {"marker-colour.jpg", scanEndsAtMarker(writeJpeg(img, false, 90), 0.5),
          "(beschädigtes JPEG: die Datei endet vorzeitig)", "(damaged JPEG: the file ends too early)"},
-        {"corrupt.jpg", badHuffmanCode(writeJpeg(img, true, 90), 0.6), "(beschädigtes JPEG: fehlerhafte Bilddaten)",
+        // libjpeg: "Corrupt JPEG data: 148 extraneous bytes before marker 0xd9".
+        {"corrupt.jpg", spoiltAt(writeJpeg(img, true, 90), 0.5, 24), "(beschädigtes JPEG: fehlerhafte Bilddaten)",
          "(damaged JPEG: faulty picture data)"},
-        {"corrupt-colour.jpg", badHuffmanCode(writeJpeg(img, false, 90), 0.8),
+        {"corrupt-colour.jpg", spoiltAt(writeJpeg(img, false, 90), 0.8, 24),
          "(beschädigtes JPEG: fehlerhafte Bilddaten)", "(damaged JPEG: faulty picture data)"},
     };
     const std::string oldText = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";

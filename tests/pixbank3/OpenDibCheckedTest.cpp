@@ -102,8 +102,8 @@ TEST(OpenDibChecked, DamageAndUnknownFormats) {
     }
 }
 
-// libjpeg reads on over a scan that stops at a marker or holds a code it
-// cannot decode, warns, and fills what it lost with grey: such a JPEG is
+// libjpeg reads on over a scan that stops at a marker or holds corrupt data,
+// warns, and fills what it lost with grey: such a JPEG is
 // damaged, with libjpeg's words, read whole or a row at a time, from bytes
 // or from a file.
 TEST(OpenDibChecked, JpegWithLostOrCorruptScanDataIsDamaged) {
@@ -123,10 +123,10 @@ TEST(OpenDibChecked, JpegWithLostOrCorruptScanDataIsDamaged) {
          "Corrupt JPEG data: premature end of data segment"},
         {"colour, ends at a marker", scanEndsAtMarker(writeJpeg(img, false, 90), 0.4),
          "Corrupt JPEG data: premature end of data segment"},
-        // Where libjpeg-turbo's decoder loses its way after the bad code, it
-        // tells either the code or, once the scan ends, the bytes left over.
-        {"grey, bad code", badHuffmanCode(writeJpeg(img, true, 90), 0.5), "Corrupt JPEG data: "},
-        {"colour, bad code", badHuffmanCode(writeJpeg(img, false, 90), 0.7), "Corrupt JPEG data: "},
+        // The decoder loses its way in the spoilt bytes and tells where it
+        // finds the marker after the scan: too early, or bytes left over.
+        {"grey, spoilt", spoiltAt(writeJpeg(img, true, 90), 0.5, 24), "Corrupt JPEG data: "},
+        {"colour, spoilt", spoiltAt(writeJpeg(img, false, 90), 0.7, 24), "Corrupt JPEG data: "},
         {"cut short", cutAt(writeJpeg(img, true, 90), 0.6), "Premature end of JPEG file"},
     };
     struct NoRows {

@@ -69,16 +69,6 @@ inline Bytes scanEndsAtMarker(const Bytes& jpeg, double fraction) {
     return cut;
 }
 
-// A JPEG with 32 one-bits at `fraction` of its scan data (stuffed 0xFF
-// bytes): no code of a Huffman table is all ones, so the decoder meets a
-// code it cannot decode there.
-inline Bytes badHuffmanCode(Bytes jpeg, double fraction) {
-    std::size_t at = static_cast<std::size_t>(static_cast<double>(jpeg.size()) * fraction);
-    while (at > 0 && jpeg[at - 1] == 0xFF) ++at;
-    for (std::size_t i = 0; i < 8; ++i) jpeg[at + i] = i % 2 == 0 ? 0xFF : 0x00;
-    return jpeg;
-}
-
 // The strip (or tile) offsets (LONG values) and byte counts (LONG or SHORT
 // values) of a little-endian TIFF's first directory, as libtiff writes them.
 struct TiffStrips {

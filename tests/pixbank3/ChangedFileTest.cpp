@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,25 +194,38 @@ void touchCutMap() {
 
 void onBusTest(int) { std::_Exit(42); }
 
+// Ended as a SIGBUS ends a process: killed by it, or, under AddressSanitizer
+// (whose handler was there before the library's), by the sanitizer's report.
+bool endedByBus(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 TEST(ChangedFileDeathTest, OtherBusErrorsAreNotSwallowed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             readOnePicture();
             touchCutMap();
+            std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        endedByBus, "");
     EXPECT_EXIT(
         {
             readOnePicture();
             std::raise(SIGBUS);
+            std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        endedByBus, "");
     EXPECT_EXIT(
         {
             std::signal(SIGBUS, onBusTest);
             readOnePicture();
             touchCutMap();
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(42), "");
     EXPECT_EXIT(
@@ -219,6 +233,7 @@ TEST(ChangedFileDeathTest, OtherBusErrorsAreNotSwallowed) {
             std::signal(SIGBUS, onBusTest);
             readOnePicture();
             std::raise(SIGBUS);
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(42), "");
 }

@@ -70,6 +70,8 @@ std::string PictureFailureReason(const linograph::Problem &r) {
                         {ByteSizeText(r.need), ByteSizeText(r.available)});
     case Failure::OutOfMemory:
         return TranslateText(std::string_view("(nicht genug Speicher beim Lesen)"));
+    case Failure::FileChanged:
+        return TranslateText(std::string_view("(die Datei wurde beim Lesen verändert)"));
     default:
         return std::string();
     }

@@ -136,6 +136,9 @@ Problem ProblemOfOpen(const TDibOpenResult &r) {
     case DIBOPEN_NOT_ENOUGH_MEMORY:
         p.failure = Failure::NotEnoughMemory;
         break;
+    case DIBOPEN_CHANGED:
+        p.failure = Failure::FileChanged;
+        break;
     default:
         p.failure = Failure::OutOfMemory;
         break;

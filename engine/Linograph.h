@@ -42,6 +42,7 @@ enum class Failure {
     TooLarge,        // width x height would not fit one block of memory
     NotEnoughMemory, // the conversion would need `need` bytes, `available` there are
     OutOfMemory,     // memory ran out while reading or converting
+    FileChanged,     // the file was cut short or written over while it was read
     // Converting.
     UnknownResolution, // real units asked for, and neither options.dpi nor the picture tells the resolution
     Cancelled,         // the progress hook asked to stop

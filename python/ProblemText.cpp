@@ -51,6 +51,8 @@ std::string PictureFailureReasonEnglish(const linograph::Problem &r) {
         return "needs " + ByteSizeText(r.need) + ", " + ByteSizeText(r.available) + " available";
     case Failure::OutOfMemory:
         return "out of memory while reading";
+    case Failure::FileChanged:
+        return "the file changed while it was read";
     case Failure::InvalidPicture:
         return "an empty picture, or pixels that do not fit its size";
     case Failure::UnknownResolution:

@@ -1,7 +1,8 @@
 // JPEG through libjpeg-turbo: grey pictures become 8-bit grey, colour ones
 // 24-bit (decoded straight into blue-green-red rows), CMYK and YCCK are
-// converted to RGB. A picture whose data ends early is refused, not shown
-// half grey.
+// converted to RGB. A picture whose data ends early or is corrupt is refused:
+// libjpeg reads on over such damage with a warning and fills what it lost
+// with grey, which a threshold turns into a block of ink or a hole.
 #include "libs/pixbank3/PixBankInternal.h"
 
 #include <cstdio> // jpeglib.h needs FILE
@@ -25,7 +26,7 @@ struct JpegJob {
     jpeg_error_mgr err;
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
-    bool truncated = false;
+    bool damagedData = false; // libjpeg warned of lost or corrupt data
     uint8_t* buffer = nullptr;
     dib* d = nullptr;
 };
@@ -38,9 +39,34 @@ JpegJob* jobOf(j_common_ptr c) { return reinterpret_cast<JpegJob*>(c->client_dat
     damaged(message);
     std::longjmp(jobOf(c)->jump, 1);
 }
+// The warnings that mean pixels were lost or decoded from corrupt data: the
+// end of the data, and every "Corrupt JPEG data" but that of an ICC profile,
+// which is not used (not those about an unknown JFIF revision or Adobe
+// transform code). The arithmetic decoder's one is not in every jerror.h,
+// hence the words.
+bool losesData(j_common_ptr c) {
+    const int code = c->err->msg_code;
+    switch (code) {
+    case JWRN_BOGUS_ICC: return false;
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL: return true;
+    default: break;
+    }
+    const char* text = code >= 0 && code <= c->err->last_jpeg_message ? c->err->jpeg_message_table[code] : nullptr;
+    return text != nullptr && std::strncmp(text, "Corrupt JPEG data", 17) == 0;
+}
 void onMessage(j_common_ptr c, int level) {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
-        jobOf(c)->truncated = true;
+    if (level < 0 && losesData(c)) {
+        char message[JMSG_LENGTH_MAX] = {};
+        c->err->format_message(c, message);
+        damaged(message);
+        jobOf(c)->damagedData = true;
+    }
 }
 void onOutput(j_common_ptr) {}
 void onProgress(j_common_ptr c) {
@@ -108,13 +134,15 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
                 }
             }
         }
-        if (job.truncated)
+        if (job.damagedData)
             return false;
         rowDone(*job.d, y);
         readUpTo(job.cinfo.src->next_input_byte);
     }
+    // The end of the scan is read here: data beyond the last row and before
+    // the end marker are told of only now.
     jpeg_finish_decompress(&job.cinfo);
-    return !job.truncated;
+    return !job.damagedData;
 }
 
 } // namespace

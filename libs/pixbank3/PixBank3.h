@@ -111,7 +111,8 @@ typedef enum TDibOpenStatus {
     DIBOPEN_TOO_MANY_PIXELS,  /* width x height above maxPixels */
     DIBOPEN_TOO_LARGE_BLOCK,  /* the pixels would not fit one pixel block */
     DIBOPEN_NOT_ENOUGH_MEMORY,/* need above available, found from the header */
-    DIBOPEN_OUT_OF_MEMORY     /* memory ran out while reading */
+    DIBOPEN_OUT_OF_MEMORY,    /* memory ran out while reading */
+    DIBOPEN_CHANGED           /* the file was cut short or written over while it was read */
 } TDibOpenStatus;
 
 /* A taker of rows as they are decoded, so that a picture need not be held
@@ -158,7 +159,11 @@ typedef struct TDibOpenResult {
 
 /* OpenDib with limits (may be null) and the reason of a failure (result may
  * be null). Only the first bytes are read before the format and the header
- * are checked; the rest of the file is mapped, not read whole. Returns the
+ * are checked; the rest of the file is mapped, not read whole. A file cut
+ * short or written over while it is read (its size or its modification or
+ * change time differ after the read) gives DIBOPEN_CHANGED, never a SIGBUS:
+ * the library installs a SIGBUS handler for the pages of its maps, and
+ * hands every other SIGBUS to the handler that was there before. Returns the
  * status, DIBOPEN_OK when *d holds the picture. */
 int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result);
 /* The same from an open descriptor (standard input, 0). A regular file read

@@ -5,6 +5,14 @@
 // header claims touch only the first pages, so a huge file or a picture bomb
 // is refused before its bulk is read or anything is allocated for it. A
 // stream cannot be mapped: its header is checked as its first bytes arrive.
+//
+// Another program may cut the file short or write over it while it is read
+// (a copy over it truncates it first). The map then reads zeros beyond the
+// new end instead of killing the program (GuardedMap.h), and the size and
+// times of the file after the read, against those before it, tell a change
+// that kept the length: either way the open fails with DIBOPEN_CHANGED,
+// whatever the decoders made of the bytes they saw.
+#include "libs/pixbank3/GuardedMap.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "libs/pixbank3/PixBankInternal.h"
 
@@ -107,15 +115,34 @@ int32_t fileError(TDibOpenResult& r, int error) {
     return r.status;
 }
 
-// Maps a regular file open on fd and reads the picture in it.
-int32_t readMapped(dib& d, int fd, size_t size, const TDibOpenLimits* limits, TDibOpenResult& r) {
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED)
-        return fileError(r, errno);
-    // The readers go through the file from its start, mostly once.
-    ::madvise(map, size, MADV_SEQUENTIAL);
-    readChecked(d, static_cast<const uint8_t*>(map), size, limits, r, true);
-    ::munmap(map, size);
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Maps a regular file open on fd, whose state before is `before`, and reads
+// the picture in it.
+int32_t readMapped(dib& d, int fd, const struct stat& before, const TDibOpenLimits* limits, TDibOpenResult& r) {
+    const size_t size = static_cast<size_t>(before.st_size);
+    bool cut = false;
+    {
+        pixbank::GuardedMap map;
+        if (const int error = map.map(fd, size); error != 0)
+            return fileError(r, error);
+        // The readers go through the file from its start, mostly once.
+        ::madvise(const_cast<uint8_t*>(map.data()), size, MADV_SEQUENTIAL);
+        readChecked(d, map.data(), size, limits, r, true);
+        cut = map.cut();
+    }
+    // Looked at once the map is gone, so that any change made while it was
+    // there is seen.
+    struct stat after {};
+    const bool changed = cut || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+                         !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim);
+    if (changed) {
+        if (d.poi)
+            deldib(d);
+        std::memset(&d, 0, sizeof d);
+        r.status = DIBOPEN_CHANGED;
+        r.detail[0] = '\0';
+    }
     return r.status;
 }
 
@@ -347,7 +374,8 @@ void readUpTo(const uint8_t* position) {
     if (upTo < c->released + (size_t{8} << 20))
         return;
     // The map is private and never written: a page given back is read from
-    // the file again should the reader come back to it.
+    // the file again should the reader come back to it (zeros, where the
+    // file was cut short meanwhile).
     ::madvise(const_cast<uint8_t*>(c->map) + c->released, upTo - c->released, MADV_DONTNEED);
     c->released = upTo;
 }
@@ -426,7 +454,7 @@ int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, 
         r.status = DIBOPEN_UNKNOWN_FORMAT;
         return r.status;
     }
-    readMapped(*d, fd, static_cast<size_t>(st.st_size), limits, r);
+    readMapped(*d, fd, st, limits, r);
     ::close(fd);
     return r.status;
 }
@@ -442,7 +470,7 @@ int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limit
     // A file read from its start is mapped like a named one; anything else
     // comes as a stream.
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::lseek(fd, 0, SEEK_CUR) == 0)
-        return readMapped(*d, fd, static_cast<size_t>(st.st_size), limits, r);
+        return readMapped(*d, fd, st, limits, r);
     return readStream(*d, fd, limits, r);
 }
 

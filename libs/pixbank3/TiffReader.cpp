@@ -1,7 +1,10 @@
 // TIFF through libtiff, from memory, first page only. One-sample pictures in
 // strips (bilevel in any compression, grey, palette) are read row by row at
-// their own depth; everything else (RGB, RGBA, CMYK, YCbCr, tiled) goes
-// through libtiff's RGBA reader and becomes 24-bit over white paper.
+// their own depth, and so are bilevel ones in tiles: a two-colour picture
+// must stay two-colour however it is stored, or it is thresholded as grey,
+// with the light border grey pictures get. Everything else (RGB, RGBA, CMYK,
+// YCbCr, grey and palette in tiles) goes through libtiff's RGBA reader and
+// becomes 24-bit over white paper.
 #include "libs/pixbank3/PixBankInternal.h"
 
 #include <tiffio.h>
@@ -361,6 +364,60 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
     return true;
 }
 
+// Whether a bilevel picture's tiles can be laid side by side in whole bytes:
+// tiles a multiple of 8 pixels wide (the format asks for 16), so that each
+// tile's row starts on a byte of the picture's row; the others go through
+// libtiff's RGBA reader.
+bool bilevelTilesFit(TIFF* tif) {
+    uint32_t tileWidth = 0, tileLength = 0;
+    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    return TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) &&
+           tileWidth > 0 && tileLength > 0 && tileWidth % 8 == 0 && tileRowBytes > 0 &&
+           static_cast<uint64_t>(tileRowBytes) >= tileWidth / 8 &&
+           static_cast<uint64_t>(tileRowBytes) * tileLength <= static_cast<uint64_t>(tileBytes) &&
+           static_cast<uint64_t>(tileBytes) <= blockLimit();
+}
+
+// A bilevel picture in tiles (bilevelTilesFit), a row of tiles at a time:
+// each tile is decoded once, and its rows go to their place in a band of
+// whole rows, which then become the picture's rows as a strip's rows do.
+bool readBilevelTiles(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t photometric) {
+    TIFF* tif = job.tif;
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    const size_t lineBytes = (static_cast<size_t>(width) + 7) / 8;
+    const uint32_t bandRows = std::min(tileLength, height);
+    if (!admit(width, height, 1) || lineBytes > blockLimit() / bandRows)
+        return false;
+    job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tileBytes) + lineBytes * bandRows));
+    if (!job.buffer)
+        return false;
+    uint8_t* const tile = job.buffer;
+    uint8_t* const band = job.buffer + tileBytes;
+    if (!beginPicture(d, width, height, 1))
+        return false;
+    const RowLayout layout{width, 1, 1, photometric};
+    for (uint32_t y0 = 0; y0 < height; y0 += tileLength) {
+        const uint32_t rows = std::min(tileLength, height - y0);
+        for (uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+            if (TIFFReadTile(tif, tile, x0, y0, 0, 0) < 0)
+                return false;
+            const size_t at = x0 / 8;
+            const size_t count = std::min(static_cast<size_t>(tileRowBytes), lineBytes - at);
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(band + lineBytes * r + at, tile + static_cast<size_t>(tileRowBytes) * r, count);
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const auto y = static_cast<int32_t>(y0 + r);
+            convertRow(layout, band + lineBytes * r, rowOf(d, y));
+            rowDone(d, y);
+        }
+    }
+    return true;
+}
+
 bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
     char message[1024];
     if (!admit(width, height, 24) || !TIFFRGBAImageOK(job.tif, message))
@@ -435,9 +492,18 @@ void readTiff(dib& d, const uint8_t* data, size_t size) {
                                     (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16) &&
                                     (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
                                      (photometric == PHOTOMETRIC_PALETTE && bps <= 8));
-            if (width > 0 && height > 0)
-                ok = rowsByHand ? readRows(job, d, file, width, height, bps, photometric)
-                                : readRgba(job, d, width, height);
+            const bool bilevelTiles = hasPhotometric && TIFFIsTiled(job.tif) && spp == 1 && bps == 1 &&
+                                      format == SAMPLEFORMAT_UINT &&
+                                      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+                                      bilevelTilesFit(job.tif);
+            if (width > 0 && height > 0) {
+                if (rowsByHand)
+                    ok = readRows(job, d, file, width, height, bps, photometric);
+                else if (bilevelTiles)
+                    ok = readBilevelTiles(job, d, width, height, photometric);
+                else
+                    ok = readRgba(job, d, width, height);
+            }
         }
     }
     TIFFOpenOptionsFree(options);

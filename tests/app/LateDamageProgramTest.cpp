@@ -71,7 +71,7 @@ TEST_F(LateDamageProgramTest, FailsAsTheMidlineRunAndWritesNothing) {
         {"png-cut.png", cutAt(writePng(img, PngKind::Rgb8), 0.7), true},
         {"png-crc.png", wrongLateIdatCrc(writePng(img, PngKind::Grey8, false, smallChunks)), true},
         {"jpeg-cut.jpg", cutAt(writeJpeg(img, false, 90), 0.7), true},
-        {"jpeg-garbage.jpg", spoiltAt(writeJpeg(img, true, 90), 0.7, 24), false},
+        {"jpeg-garbage.jpg", spoiltAt(writeJpeg(img, true, 90), 0.7, 24), true},
         {"jpeg-second-soi.jpg", secondStartOfImage(writeJpeg(img, true, 90)), true},
         {"tiff-strip-beyond.tif", lateStripBeyondTheFile(writeTiff(img, TiffKind::DeflateGrey8)), true},
         {"tiff-strip-cut.tif", lateStripCutOff(writeTiff(img, TiffKind::LzwWhiteGrey8)), true},

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 
+#include "PictureDamage.h"
 #include "PictureWriters.h"
 #include "libs/pixbank3/PixBank3.h"
 
@@ -98,6 +100,65 @@ TEST(OpenDibChecked, DamageAndUnknownFormats) {
         EXPECT_EQ(r.format, row.format);
         EXPECT_EQ(r.detail, row.detail);
     }
+}
+
+// libjpeg reads on over a scan that stops at a marker or holds corrupt data,
+// warns, and fills what it lost with grey: such a JPEG is
+// damaged, with libjpeg's words, read whole or a row at a time, from bytes
+// or from a file.
+TEST(OpenDibChecked, JpegWithLostOrCorruptScanDataIsDamaged) {
+    Image img = blankImage(160, 120);
+    std::mt19937 rng(4);
+    for (uint32_t& p : img.argb) {
+        const uint32_t v = rng() % 2 ? 30 + rng() % 20 : 200 + rng() % 50;
+        p = 0xFF000000u | (v << 16) | (v << 8) | v;
+    }
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        const char* detail; // how libjpeg's words begin
+    };
+    const Row rows[] = {
+        {"grey, ends at a marker", scanEndsAtMarker(writeJpeg(img, true, 90), 0.6),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"colour, ends at a marker", scanEndsAtMarker(writeJpeg(img, false, 90), 0.4),
+         "Corrupt JPEG data: premature end of data segment"},
+        // The decoder loses its way in the spoilt bytes and tells where it
+        // finds the marker after the scan: too early, or bytes left over.
+        {"grey, spoilt", spoiltAt(writeJpeg(img, true, 90), 0.5, 24), "Corrupt JPEG data: "},
+        {"colour, spoilt", spoiltAt(writeJpeg(img, false, 90), 0.7, 24), "Corrupt JPEG data: "},
+        {"cut short", cutAt(writeJpeg(img, true, 90), 0.6), "Premature end of JPEG file"},
+    };
+    struct NoRows {
+        static int32_t begin(void*, int32_t, int32_t, int32_t) { return 1; }
+        static void row(void*, const dib*, int32_t) {}
+    };
+    const TDibRowSink sink{NoRows::begin, NoRows::row, nullptr};
+    TDibOpenLimits rowWise{};
+    rowWise.rowSink = &sink;
+    const std::string path = ::testing::TempDir() + "pixbank-damaged.jpg";
+    for (const Row& row : rows) {
+        for (const TDibOpenLimits* limits : std::initializer_list<const TDibOpenLimits*>{nullptr, &rowWise}) {
+            SCOPED_TRACE(std::string(row.name) + (limits ? ", row by row" : ", whole"));
+            TDibOpenResult r;
+            EXPECT_EQ(Open(row.bytes, limits, r), DIBOPEN_DAMAGED);
+            EXPECT_STREQ(r.format, "JPEG");
+            EXPECT_EQ(0, std::string(r.detail).rfind(row.detail, 0)) << r.detail;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(row.bytes.data(), 1, row.bytes.size(), f);
+            std::fclose(f);
+            dib d;
+            EXPECT_EQ(OpenDibChecked(&d, path.c_str(), limits, &r), DIBOPEN_DAMAGED);
+            EXPECT_EQ(d.poi, nullptr);
+            EXPECT_EQ(0, std::string(r.detail).rfind(row.detail, 0)) << r.detail;
+        }
+    }
+    std::remove(path.c_str());
+    // The same pictures whole are read.
+    TDibOpenResult r;
+    EXPECT_EQ(Open(writeJpeg(img, true, 90), nullptr, r), DIBOPEN_OK);
+    EXPECT_EQ(Open(writeJpeg(img, false, 90), &rowWise, r), DIBOPEN_OK);
 }
 
 TEST(OpenDibChecked, FileErrors) {

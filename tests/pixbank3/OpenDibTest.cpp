@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ std::vector<LosslessCase> losslessCases() {
         {"tiff lzw rgb", [](const Image& i) { return writeTiff(i, TiffKind::LzwRgb); }, 24},
         {"tiff rgba", [](const Image& i) { return writeTiff(i, TiffKind::Rgba); }, 24},
         {"tiff tiled rgb", [](const Image& i) { return writeTiff(i, TiffKind::TiledRgb); }, 24},
+        {"tiff tiled g4", [](const Image& i) { return writeTiff(i, TiffKind::TiledG4); }, 1},
+        {"tiff tiled raw 1", [](const Image& i) { return writeTiff(i, TiffKind::TiledRaw1); }, 1},
         {"gif 2 colours", [](const Image& i) { return writeGif(i, 1); }, 1},
         {"gif 16 colours", [](const Image& i) { return writeGif(i, 4); }, 4},
         {"gif 256 colours interlaced", [](const Image& i) { return writeGif(i, 8, true); }, 8},
@@ -220,6 +223,48 @@ TEST(OpenDib, ColoursAndTheirPlaces) {
         EXPECT_EQ(colourAt(d.get(), 0, 4), 0xFF0000);
         EXPECT_EQ(colourAt(d.get(), 4, 2), 0x808080);
         EXPECT_EQ(colourAt(d.get(), 8, 4), 0xFFFFFF);
+    }
+}
+
+// A bilevel picture in tiles is the same picture as in strips: two-colour,
+// the same pixels and colour table (as grey it would get the light border of
+// grey pictures, and its drawing would be a pixel wider and shifted). Tiles
+// are 32 x 16 pixels: widths below, at and across a tile, and widths that
+// are no multiple of 8.
+TEST(OpenDib, BilevelTilesGiveTheBitmapOfStrips) {
+    const int sizes[][2] = {{1, 1}, {7, 3}, {8, 16}, {23, 17}, {31, 40}, {32, 16}, {33, 33}, {45, 50}, {64, 9}, {100, 37}};
+    std::mt19937 rng(9);
+    for (const auto& size : sizes) {
+        Image img = blankImage(size[0], size[1]);
+        for (uint32_t& p : img.argb)
+            p = rng() % 3 == 0 ? kBlack : kWhite;
+        const std::pair<TiffKind, TiffKind> kinds[] = {{TiffKind::TiledG4, TiffKind::G4},
+                                                       {TiffKind::TiledRaw1, TiffKind::Raw1}};
+        for (const auto& [tiled, strips] : kinds) {
+            SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                         (tiled == TiffKind::TiledG4 ? ", G4" : ", raw"));
+            DibOwner fromTiles = decode(writeTiff(img, tiled));
+            DibOwner fromStrips = decode(writeTiff(img, strips));
+            ASSERT_NE(fromTiles->poi, nullptr);
+            ASSERT_NE(fromStrips->poi, nullptr);
+            EXPECT_EQ(dibbitcount(fromTiles.get()), 1);
+            ASSERT_EQ(dibbitcount(fromTiles.get()), dibbitcount(fromStrips.get()));
+            ASSERT_EQ(dibwidth(fromTiles.get()), size[0]);
+            ASSERT_EQ(dibheight(fromTiles.get()), size[1]);
+            EXPECT_EQ(joined(inkMap(fromTiles.get())), joined(inkMap(fromStrips.get())));
+            // Every pixel's index (the bits after the last pixel of a row are
+            // the codec's: G4 in strips does not decode them).
+            int differing = 0;
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x)
+                    differing += getpixel(fromTiles.get(), x, y) != getpixel(fromStrips.get(), x, y);
+            EXPECT_EQ(0, differing);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(fromTiles->pal.rgb0[i].peRed, fromStrips->pal.rgb0[i].peRed);
+                EXPECT_EQ(fromTiles->pal.rgb0[i].peGreen, fromStrips->pal.rgb0[i].peGreen);
+                EXPECT_EQ(fromTiles->pal.rgb0[i].peBlue, fromStrips->pal.rgb0[i].peBlue);
+            }
+        }
     }
 }
 

@@ -58,6 +58,17 @@ inline Bytes secondStartOfImage(Bytes jpeg) {
     return jpeg;
 }
 
+// A JPEG whose scan data stop at `fraction` of the file, followed at once by
+// its end marker, as a transfer that lost its middle leaves it: the decoder
+// hits the marker before its data end.
+inline Bytes scanEndsAtMarker(const Bytes& jpeg, double fraction) {
+    Bytes cut = cutAt(jpeg, fraction);
+    while (!cut.empty() && cut.back() == 0xFF) cut.pop_back(); // no marker cut in two
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    return cut;
+}
+
 // The strip (or tile) offsets (LONG values) and byte counts (LONG or SHORT
 // values) of a little-endian TIFF's first directory, as libtiff writes them.
 struct TiffStrips {

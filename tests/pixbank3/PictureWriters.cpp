@@ -284,6 +284,8 @@ Bytes writeTiff(const Image& img, TiffKind kind, double dpi) {
     case TiffKind::LzwRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_LZW; break;
     case TiffKind::Rgba: bps = 8; spp = 4; photometric = PHOTOMETRIC_RGB; compression = COMPRESSION_ADOBE_DEFLATE; break;
     case TiffKind::TiledRgb: bps = 8; spp = 3; photometric = PHOTOMETRIC_RGB; break;
+    case TiffKind::TiledG4: photometric = PHOTOMETRIC_MINISWHITE; compression = COMPRESSION_CCITTFAX4; break;
+    case TiffKind::TiledRaw1: break;
     case TiffKind::RawGrey8: bps = 8; break;
     case TiffKind::LzwWhiteGrey8: bps = 8; photometric = PHOTOMETRIC_MINISWHITE; compression = COMPRESSION_LZW; break;
     }
@@ -341,20 +343,29 @@ Bytes writeTiff(const Image& img, TiffKind kind, double dpi) {
         }
         return row;
     };
-    if (kind == TiffKind::TiledRgb) {
-        const int tile = 16;
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
-        Bytes buf(static_cast<size_t>(tile) * tile * 3);
-        for (int ty = 0; ty < img.height; ty += tile)
-            for (int tx = 0; tx < img.width; tx += tile) {
+    if (kind == TiffKind::TiledRgb || kind == TiffKind::TiledG4 || kind == TiffKind::TiledRaw1) {
+        // Bilevel tiles 32 wide (a row of a tile is 4 bytes), colour ones 16.
+        const int tileWidth = bps == 1 ? 32 : 16, tileLength = 16;
+        const size_t tileRow = static_cast<size_t>(tileWidth) * bps * spp / 8;
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tileWidth);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tileLength);
+        Bytes buf(tileRow * tileLength);
+        for (int ty = 0; ty < img.height; ty += tileLength)
+            for (int tx = 0; tx < img.width; tx += tileWidth) {
+                // Beyond the picture's edge a tile holds zeros, as the rows of the strips do.
                 std::fill(buf.begin(), buf.end(), 0);
-                for (int y = ty; y < std::min(img.height, ty + tile); ++y) {
+                for (int y = ty; y < std::min(img.height, ty + tileLength); ++y) {
                     const Bytes row = rowOf(y);
-                    for (int x = tx; x < std::min(img.width, tx + tile); ++x)
-                        std::memcpy(&buf[((y - ty) * tile + (x - tx)) * 3], &row[x * 3], 3);
+                    uint8_t* into = &buf[(y - ty) * tileRow];
+                    for (int x = tx; x < std::min(img.width, tx + tileWidth); ++x) {
+                        if (bps == 1)
+                            packInto(into, x - tx, 1, (row[x / 8] >> (7 - x % 8)) & 1);
+                        else
+                            std::memcpy(into + (x - tx) * 3, &row[x * 3], 3);
+                    }
                 }
-                TIFFWriteTile(t, buf.data(), tx, ty, 0, 0);
+                if (TIFFWriteTile(t, buf.data(), tx, ty, 0, 0) < 0)
+                    throw std::runtime_error("TIFFWriteTile");
             }
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 7u); // several strips even in small pictures

@@ -42,7 +42,9 @@ struct PngWriteOptions {
 Bytes writePng(const Image& img, PngKind kind, bool interlaced = false, const PngWriteOptions& options = {});
 
 enum class TiffKind { G4, G3, Lzw1, PackBits1, Raw1, DeflateGrey8, LzwGrey16, Palette4, Palette8, LzwRgb, Rgba, TiledRgb,
-                      RawGrey8, LzwWhiteGrey8 };
+                      RawGrey8, LzwWhiteGrey8,
+                      // Bilevel in tiles of 32 x 16 pixels: as G4 and as Raw1 in strips.
+                      TiledG4, TiledRaw1 };
 // dpi: the resolution stated in the directory (0: none).
 Bytes writeTiff(const Image& img, TiffKind kind, double dpi = 0);
 

@@ -299,6 +299,77 @@ void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing,
     }
 }
 
+bool Same(const TPixVertex& u, const TPixVertex& v) { return u.x == v.x && u.y == v.y; }
+
+// The half of the turn a direction lies in: 0 from the positive x axis up to
+// (not including) the negative one, 1 for the rest.
+int HalfTurn(std::int64_t dx, std::int64_t dy) { return (dy > 0 || (dy == 0 && dx > 0)) ? 0 : 1; }
+
+// Counter-clockwise order of the directions a - at and b - at around at,
+// from the positive x axis: negative, zero (one direction) or positive.
+int CompareWays(const TPixVertex& at, const TPixVertex& a, const TPixVertex& b) {
+    const std::int64_t ax = a.x - static_cast<std::int64_t>(at.x), ay = a.y - static_cast<std::int64_t>(at.y);
+    const std::int64_t bx = b.x - static_cast<std::int64_t>(at.x), by = b.y - static_cast<std::int64_t>(at.y);
+    const int ha = HalfTurn(ax, ay), hb = HalfTurn(bx, by);
+    if (ha != hb) return ha < hb ? -1 : 1;
+    const std::int64_t turn = ax * by - ay * bx;
+    return (turn < 0) - (turn > 0);
+}
+
+// A closed polyline passing through its vertex: from the previous vertex in
+// to the next one out (the segment index of each in the polyline).
+struct Passage {
+    TPixVertex at, in, out;
+    std::uint32_t poly, inSegment, outSegment;
+};
+
+// Two passages through one vertex cross when one of b's ways lies strictly
+// between a's (counter-clockwise from a's way in to its way out) and the
+// other outside: b goes from one side of a to the other there, which no test
+// of the segments in pairs sees (they only share an end). Ways that coincide
+// run along each other, which OverlapAlongLength finds.
+bool PassagesCross(const Passage& a, const Passage& b) {
+    const TPixVertex& at = a.at;
+    const int inOut = CompareWays(at, a.in, a.out);
+    if (inOut == 0 || CompareWays(at, b.in, b.out) == 0) return false;
+    bool side[2];
+    const TPixVertex* ways[2] = {&b.in, &b.out};
+    for (int k = 0; k < 2; ++k) {
+        const int inW = CompareWays(at, a.in, *ways[k]), wOut = CompareWays(at, *ways[k], a.out);
+        if (inW == 0 || wOut == 0) return false;
+        side[k] = inOut < 0 ? (inW < 0 && wOut < 0) : (inW < 0 || wOut < 0);
+    }
+    return side[0] != side[1];
+}
+
+// Calls hit(a, b) for the passages of the closed polylines through one vertex
+// that cross (PassagesCross). With at (ascending, unique), only the vertices
+// there, and only pairs with a passage of a polyline in which.
+template <class Hit>
+void FindPassagesCrossing(const FlatPolylines& polys, const std::vector<std::uint8_t>& closed,
+                          const std::vector<TPixVertex>* at, const std::vector<std::uint8_t>* which, Hit hit) {
+    auto before = [](const TPixVertex& u, const TPixVertex& v) { return u.x != v.x ? u.x < v.x : u.y < v.y; };
+    std::vector<Passage> passages;
+    for (std::uint32_t i = 0; i < polys.count(); ++i) {
+        if (!closed[i] || polys.size[i] < 4) continue;
+        const TPixVertex* p = polys.at(i);
+        const std::uint32_t m = polys.size[i] - 1; // distinct vertices, the first again at the end
+        for (std::uint32_t k = 0; k < m; ++k) {
+            if (at != nullptr && !std::binary_search(at->begin(), at->end(), p[k], before)) continue;
+            const std::uint32_t prev = k == 0 ? m - 1 : k - 1;
+            if (Same(p[prev], p[k]) || Same(p[k], p[k + 1])) continue;
+            passages.push_back({p[k], p[prev], p[k + 1], i, prev, k});
+        }
+    }
+    std::sort(passages.begin(), passages.end(), [&](const Passage& u, const Passage& v) { return before(u.at, v.at); });
+    for (std::size_t i = 0; i < passages.size(); ++i)
+        for (std::size_t j = i + 1; j < passages.size() && !before(passages[i].at, passages[j].at); ++j) {
+            const Passage &a = passages[i], &b = passages[j];
+            if (which != nullptr && !(*which)[a.poly] && !(*which)[b.poly]) continue;
+            if (PassagesCross(a, b)) hit(a, b);
+        }
+}
+
 FlatPolylines FlatCopy(const LineStore& store) {
     FlatPolylines flat;
     flat.begin.reserve(store.plines.count);
@@ -551,6 +622,19 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
         stayed.Fill(polys, AllPolylines{n});
         MarkCrossings(stayed, crossing, touching);
     }
+    // Where two passages through a shared vertex cross: both polylines, and
+    // of an anchored one the stretches on either side of the vertex.
+    auto passing = [&](const Passage& a, const Passage& b) {
+        crossing[a.poly] = crossing[b.poly] = 1;
+        for (const Passage* x : {&a, &b})
+            if (anchored[x->poly]) {
+                hits.emplace_back(x->poly, x->inSegment);
+                hits.emplace_back(x->poly, x->outSegment);
+            }
+    };
+    FindPassagesCrossing(polys, closed, nullptr, nullptr, passing);
+    std::vector<TPixVertex> changedAt;
+    std::vector<std::uint8_t> isChanged(n, 0);
     for (;;) {
         changed.clear();
         std::sort(hits.begin(), hits.end());
@@ -628,6 +712,20 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
                 });
             }
         }
+        // The passages through the vertices of the polylines simplified again.
+        changedAt.clear();
+        for (const std::uint32_t k : changed) {
+            isChanged[k] = 1;
+            changedAt.insert(changedAt.end(), polys.at(k), polys.at(k) + polys.size[k]);
+        }
+        std::sort(changedAt.begin(), changedAt.end(), [](const TPixVertex& u, const TPixVertex& v) {
+            return u.x != v.x ? u.x < v.x : u.y < v.y;
+        });
+        changedAt.erase(std::unique(changedAt.begin(), changedAt.end(),
+                                    [](const TPixVertex& u, const TPixVertex& v) { return u.x == v.x && u.y == v.y; }),
+                        changedAt.end());
+        FindPassagesCrossing(polys, closed, &changedAt, &isChanged, passing);
+        for (const std::uint32_t k : changed) isChanged[k] = 0;
     }
 
     // A crossing left over lies between segments of the unsimplified
@@ -671,6 +769,10 @@ ShapeDefects CountShapeDefects(const LineStore& store) {
         grid.Fill(polys, AllPolylines{n});
         MarkCrossings(grid, crossing);
     }
+    std::vector<std::uint8_t> closed(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) closed[i] = Closed(polys.at(i), polys.size[i]);
+    FindPassagesCrossing(polys, closed, nullptr, nullptr,
+                         [&](const Passage& a, const Passage& b) { crossing[a.poly] = crossing[b.poly] = 1; });
     ShapeDefects d;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (!Closed(polys.at(i), polys.size[i])) continue;

@@ -40,7 +40,9 @@ std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::u
 // polyline crosses. Crossings are proper ones
 // (the segments' interiors cross) and overlaps along a length (two segments
 // on one line sharing a stretch, such as a spike that runs back along
-// itself); touching at a vertex is no crossing.
+// itself), and two passages through a vertex they share that pass through
+// each other there (one comes in on one side of the other and leaves on its
+// other side); touching at a vertex is no crossing.
 // With touching, a vertex lying inside a segment (of the same polyline or
 // another one, not at its ends) counts as a crossing too: outlines joined
 // at pixel corners (CornerTouches.h) touch themselves there, and a vertex
@@ -62,8 +64,8 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
 
 // The checks on their own, for tests and the quality script: how many of
 // the closed polylines enclose no area (fewer than 3 distinct vertices or
-// area 0), and how many cross themselves or another polyline (properly, or
-// along a length).
+// area 0), and how many cross themselves or another polyline (properly,
+// along a length, or passing through each other at a shared vertex).
 struct ShapeDefects {
     std::uint32_t closed = 0, noArea = 0, crossing = 0;
 };

@@ -7,9 +7,12 @@
 // The rule is the one the program promises for its outlines (see
 // docs/drawings-for-cad.md): two pieces cross where their interiors cross,
 // or where they run along each other for some length (two segments on one
-// line sharing a stretch, two arcs on one circle sharing part of it); a touch
-// at a single point is no crossing: a shared vertex, a vertex lying on
-// another piece, a segment or arc tangent to an arc.
+// line sharing a stretch, two arcs on one circle sharing part of it), and at
+// a shared vertex where they pass through each other: the two pieces of one
+// passage there (in and out) have one piece of the other on either side. A
+// touch at a single point is no crossing: a shared vertex where the passages
+// keep to their own sides, a vertex lying on another piece, a segment or arc
+// tangent to an arc.
 #pragma once
 
 #include <gmpxx.h>
@@ -247,6 +250,66 @@ inline bool PiecesCross(const Piece &s, const Piece &t) {
     return SegmentsCross(s.a, s.b, t.a, t.b);
 }
 
+// A way out of a point along a piece: its direction there (the tangent, for
+// an arc) and how it bends to the left (the signed curvature, compared as
+// sign * 1 / radius^2; zero for a straight piece), which orders ways leaving
+// in one direction: the one bending more to the left lies counter-clockwise
+// of the other next to the point.
+struct Way {
+    P dir;
+    int bend = 0;
+    mpq_class radius2; // of the arc, when bend != 0
+};
+
+// The way out of p.a along p (forward), or out of p.b back along it.
+inline Way WayOut(const Piece &p, bool forward) {
+    const mpq_class cx = p.b.x - p.a.x, cy = p.b.y - p.a.y;
+    if (!p.IsArc()) return forward ? Way{{cx, cy}, 0, 0} : Way{{-cx, -cy}, 0, 0};
+    // The tangents make half the sweep (4 atan(bulge)) with the chord: turned
+    // by -+phi with cos phi ~ 1 - bulge^2 and sin phi ~ 2 bulge.
+    const mpq_class c = 1 - p.bulge * p.bulge, s = 2 * p.bulge;
+    // A counter-clockwise arc bends left going forward, right going back.
+    const int bend = (p.bulge > 0 ? 1 : -1) * (forward ? 1 : -1);
+    if (forward) return Way{{c * cx + s * cy, -s * cx + c * cy}, bend, p.radius2};
+    return Way{{-(c * cx - s * cy), -(s * cx + c * cy)}, bend, p.radius2};
+}
+
+// The half of the turn a direction lies in: 0 from the positive x axis up to
+// (not including) the negative one, 1 for the rest.
+inline int HalfTurn(const P &d) { return (d.y > 0 || (d.y == 0 && d.x > 0)) ? 0 : 1; }
+
+// Counter-clockwise order of ways out of one point, from the positive x axis:
+// negative, zero (the same way, or ways that run along each other for some
+// length) or positive.
+inline int CompareWays(const Way &u, const Way &v) {
+    const int hu = HalfTurn(u.dir), hv = HalfTurn(v.dir);
+    if (hu != hv) return hu < hv ? -1 : 1;
+    const int turn = Sign(u.dir.x * v.dir.y - u.dir.y * v.dir.x);
+    if (turn != 0) return -turn;
+    // One direction: the signed curvatures, bend / sqrt(radius2).
+    if (u.bend != v.bend) return u.bend < v.bend ? -1 : 1;
+    if (u.bend == 0) return 0;
+    const int c = cmp(v.radius2, u.radius2); // a smaller radius bends more
+    return u.bend > 0 ? c : -c;
+}
+
+// Two passages through one point, each the way back along the piece that
+// comes in and the way out along the piece that leaves: they pass through
+// each other when one way of b lies strictly between a's two ways, on either
+// side of a, and the other on the other side. Ways that coincide run along each
+// other for some length, which the pieces' own test finds.
+inline bool PassagesCross(const Way &aIn, const Way &aOut, const Way &bIn, const Way &bOut) {
+    if (CompareWays(aIn, aOut) == 0 || CompareWays(bIn, bOut) == 0) return false;
+    for (const Way *w : {&bIn, &bOut})
+        if (CompareWays(*w, aIn) == 0 || CompareWays(*w, aOut) == 0) return false;
+    // Whether w lies on the counter-clockwise sweep from aIn to aOut.
+    auto between = [&](const Way &w) {
+        const int inOut = CompareWays(aIn, aOut), inW = CompareWays(aIn, w), wOut = CompareWays(w, aOut);
+        return inOut < 0 ? (inW < 0 && wOut < 0) : (inW < 0 || wOut < 0);
+    };
+    return between(bIn) != between(bOut);
+}
+
 // A ring: its vertices with the bulge of the piece that leaves each, the
 // first vertex again at the end.
 struct Vertex {
@@ -308,8 +371,43 @@ inline std::vector<bool> CrossingRingFlags(const std::vector<Ring> &rings) {
     return crossing;
 }
 
+// For each ring, whether it passes through itself or another ring at a
+// vertex they share (see PassagesCross).
+inline std::vector<bool> PassingRingFlags(const std::vector<Ring> &rings) {
+    struct Passage {
+        const P *at;
+        std::size_t ring;
+        Way in, out;
+    };
+    std::vector<Passage> passages;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const Ring &r = rings[i];
+        const std::size_t n = r.size() - 1; // distinct vertices (the first again at the end)
+        if (n < 2) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t prev = (k + n - 1) % n;
+            const Piece in = MakePiece(r[prev].p, r[k].p, r[prev].bulge, i);
+            const Piece out = MakePiece(r[k].p, r[k + 1].p, r[k].bulge, i);
+            if (!in.HasLength() || !out.HasLength()) continue;
+            passages.push_back({&r[k].p, i, WayOut(in, false), WayOut(out, true)});
+        }
+    }
+    auto before = [](const P &u, const P &v) { return u.x != v.x ? u.x < v.x : u.y < v.y; };
+    std::sort(passages.begin(), passages.end(),
+              [&](const Passage &u, const Passage &v) { return before(*u.at, *v.at); });
+    std::vector<bool> passing(rings.size(), false);
+    for (std::size_t i = 0; i < passages.size(); ++i)
+        for (std::size_t j = i + 1; j < passages.size() && *passages[j].at == *passages[i].at; ++j) {
+            const Passage &a = passages[i], &b = passages[j];
+            if (PassagesCross(a.in, a.out, b.in, b.out)) passing[a.ring] = passing[b.ring] = true;
+        }
+    return passing;
+}
+
 inline int CrossingRings(const std::vector<Ring> &rings) {
-    const std::vector<bool> flags = CrossingRingFlags(rings);
+    std::vector<bool> flags = CrossingRingFlags(rings);
+    const std::vector<bool> passing = PassingRingFlags(rings);
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = flags[i] || passing[i];
     return static_cast<int>(std::count(flags.begin(), flags.end(), true));
 }
 

@@ -96,6 +96,80 @@ TEST(KeptShapesCrossingTest, TheExactTestTellsCrossingsFromTouches) {
     EXPECT_FALSE(exactcrossings::ParseDecimal("1,5", q));
 }
 
+// Passages through a shared vertex whose answer is known: each passage comes
+// in along one piece to the origin and leaves along another; arcs by their
+// ends and bulge (the circle of radius 1 through the origin and (0, 2) is
+// two half circles). Ways that leave in one direction are told apart by how
+// they bend; ways that coincide are left to the pieces' own test.
+TEST(KeptShapesCrossingTest, TheExactTestTellsPassagesThroughAVertexFromTouches) {
+    using exactcrossings::MakePiece;
+    using exactcrossings::P;
+    using exactcrossings::WayOut;
+    struct Piece {
+        int ax, ay, bx, by;
+        double bulge;
+    };
+    struct Passage {
+        Piece in, out; // in ends at the origin, out starts there
+    };
+    struct Row {
+        const char* name;
+        Passage a, b;
+        bool cross;
+    };
+    const Passage circle{{0, 2, 0, 0, 1}, {0, 0, 0, 2, 1}};
+    const Row rows[] = {
+        {"straight passages across each other", {{-2, 0, 0, 0, 0}, {0, 0, 2, 0, 0}}, {{0, -2, 0, 0, 0}, {0, 0, 0, 2, 0}}, true},
+        {"straight passages turning away", {{-2, 0, 0, 0, 0}, {0, 0, 0, 2, 0}}, {{2, 0, 0, 0, 0}, {0, 0, 0, -2, 0}}, false},
+        {"one passage in the other's corner", {{-2, 0, 0, 0, 0}, {0, 0, 0, 2, 0}}, {{-2, 1, 0, 0, 0}, {0, 0, -1, 2, 0}}, false},
+        {"sharing the way out", {{-2, 0, 0, 0, 0}, {0, 0, 2, 0, 0}}, {{0, -2, 0, 0, 0}, {0, 0, 2, 0, 0}}, false},
+        {"a line through a point of a circle", circle, {{0, -2, 0, 0, 0}, {0, 0, 0, 2, 0}}, true},
+        {"a tangent to a circle", circle, {{-2, 0, 0, 0, 0}, {0, 0, 2, 0, 0}}, false},
+        {"a circle inside another touching it", circle, {{0, 4, 0, 0, 1}, {0, 0, 0, 4, 1}}, false},
+        {"a circle outside another touching it", circle, {{0, -4, 0, 0, 1}, {0, 0, 0, -4, 1}}, false},
+        {"in on the tangent, out bending into the circle", circle, {{-2, 0, 0, 0, 0}, {0, 0, 0, 1, 1}}, true},
+        {"in on the tangent, out bending less than the circle", circle, {{-2, 0, 0, 0, 0}, {0, 0, 0, 4, 1}}, false},
+    };
+    auto way = [](const Piece& p, bool forward) {
+        return WayOut(MakePiece(P{p.ax, p.ay}, P{p.bx, p.by}, mpq_class(p.bulge), 0), forward);
+    };
+    for (const Row& row : rows)
+        for (const bool swapped : {false, true}) {
+            const Passage& a = swapped ? row.b : row.a;
+            const Passage& b = swapped ? row.a : row.b;
+            EXPECT_EQ(exactcrossings::PassagesCross(way(a.in, false), way(a.out, true), way(b.in, false), way(b.out, true)),
+                      row.cross)
+                << row.name << (swapped ? " (swapped)" : "");
+        }
+
+    // Whole rings that meet only at vertices, where the pieces' test sees touches.
+    auto ring = [](std::vector<std::pair<int, int>> points) {
+        exactcrossings::Ring r;
+        for (const auto& [x, y] : points) r.push_back({P{x, y}, 0});
+        r.push_back(r.front());
+        return r;
+    };
+    const exactcrossings::Ring square = ring({{0, 0}, {2, 0}, {4, 0}, {4, 4}, {2, 4}, {0, 4}});
+    struct RingsRow {
+        const char* name;
+        std::vector<exactcrossings::Ring> rings;
+        int crossing;
+    };
+    const RingsRow ringRows[] = {
+        {"a ring through a square at two of its vertices", {square, ring({{2, -2}, {2, 0}, {2, 4}, {2, 6}, {10, 6}, {10, -2}})}, 2},
+        {"a ring touching a square at a vertex", {square, ring({{2, 0}, {6, -2}, {-2, -2}})}, 0},
+        {"squares touching at a corner", {square, ring({{4, 4}, {8, 4}, {8, 8}, {4, 8}})}, 0},
+        {"a ring through itself at a vertex", {ring({{0, 0}, {2, 2}, {4, 4}, {4, 0}, {2, 2}, {0, 4}})}, 1},
+        {"a ring touching itself at a vertex", {ring({{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}})}, 0},
+    };
+    for (const RingsRow& row : ringRows) {
+        EXPECT_EQ(exactcrossings::CrossingRings(row.rings), row.crossing) << row.name;
+        int byPieces = 0;
+        for (const bool flag : exactcrossings::CrossingRingFlags(row.rings)) byPieces += flag;
+        EXPECT_EQ(byPieces, 0) << row.name << ": the pieces alone only touch";
+    }
+}
+
 // One picture of 8 to 24 pixels a side: the pattern's dense kinds are the
 // ones where the tracing meets corners between diagonal ink everywhere.
 Bitmap RandomPicture(std::mt19937& random) {
@@ -180,10 +254,13 @@ TEST(KeptShapesCrossingTest, NoRingCrossesOnRandomSmallPictures) {
                     for (const exactcrossings::Vertex& v : ring) arcs += v.bulge != 0;
                 const int crossing = exactcrossings::CrossingRings(found);
                 if (crossing == 0) continue;
+                const std::vector<bool> passing = exactcrossings::PassingRingFlags(found);
+                const auto throughVertices = std::count(passing.begin(), passing.end(), true);
                 failedWithArcs += arcFit;
                 // The first few in full, to be taken in as fixtures.
                 if (++failed <= 4)
-                    ADD_FAILURE() << crossing << " of " << found.size() << " rings cross with --keep-shapes"
+                    ADD_FAILURE() << crossing << " of " << found.size() << " rings cross (" << throughVertices
+                                  << " through a shared vertex) with --keep-shapes"
                                   << (arcFit ? " --arc-fit" : "") << (k % 2 == 1 ? "" : " --units mm --dpi 25.4")
                                   << " (seed " << seed << ", picture " << k
                                   << "):" << picture.Art();

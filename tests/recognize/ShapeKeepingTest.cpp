@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "recognize/CornerTouches.h"
 #include "recognize/Joining.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -51,6 +52,41 @@ int CrossingRings(const std::vector<Polyline>& polys) {
     for (std::size_t i = 0; i < polys.size(); ++i)
         rings += crossing[i] && polys[i].size() >= 2 && polys[i].front() == polys[i].back();
     return rings;
+}
+
+// The closed polylines that pass through themselves or another at a vertex
+// they share: around it, the four ways out (back to the vertex before and on
+// to the one after, for either passage) alternate between the passages. Ways
+// in one direction are an overlap, which SegmentsCross finds.
+int RingsThroughAVertex(const std::vector<Polyline>& polys) {
+    struct Passage {
+        Point at;
+        std::size_t poly;
+        double in, out; // the ways' angles
+    };
+    std::vector<Passage> passages;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        const Polyline& p = polys[i];
+        if (p.size() < 4 || p.front() != p.back()) continue;
+        const std::size_t m = p.size() - 1;
+        auto angle = [&](std::size_t from, std::size_t to) {
+            return std::atan2(p[to].second - p[from].second, p[to].first - p[from].first);
+        };
+        for (std::size_t k = 0; k < m; ++k) passages.push_back({p[k], i, angle(k, (k + m - 1) % m), angle(k, k + 1)});
+    }
+    std::vector<bool> through(polys.size(), false);
+    for (const Passage& a : passages)
+        for (const Passage& b : passages) {
+            if (&a == &b || a.at != b.at) continue;
+            std::array<std::pair<double, int>, 4> ways{{{a.in, 0}, {a.out, 0}, {b.in, 1}, {b.out, 1}}};
+            std::sort(ways.begin(), ways.end());
+            bool apart = true;
+            for (int k = 0; k < 3; ++k) apart = apart && ways[k].first != ways[k + 1].first;
+            if (apart && ways[0].second != ways[1].second && ways[1].second != ways[2].second &&
+                ways[2].second != ways[3].second)
+                through[a.poly] = through[b.poly] = true;
+        }
+    return static_cast<int>(std::count(through.begin(), through.end(), true));
 }
 
 struct Runs {
@@ -239,6 +275,44 @@ TEST(ShapeKeepingTest, OutlinesThatCrossAtACornerAreTurnedThereAndKeepTheirEdges
         }
         freedib(&picture);
     }
+}
+
+// Outlines joined at the corners between diagonal ink and simplified keeping
+// those corners (the fitted arcs' outlines) used to come out passing through
+// themselves at a vertex they share: the stretches on either side of it
+// simplified so that the ways of one passage lay on either side of the
+// other's. Part of a picture the random pictures' test of kept shapes found.
+TEST(ShapeKeepingTest, OutlinesDoNotPassThroughEachOtherAtASharedVertex) {
+    dib picture = AsciiPicture({
+        "...............",
+        "..#............",
+        "....######.....",
+        "...######.##..#",
+        "..###.#..####..",
+        ".####..#..#.#..",
+        ".##..#..#..###.",
+        ".###..#..#..##.",
+        "##..#..#..#.##.",
+        ".##..#..#..###.",
+        ".#.#..#..#..##.",
+        ".##.#..#..###..",
+        "..##.#..#.###..",
+        "...#########...",
+        "....#######....",
+        "....#..........",
+    });
+    LineStore store;
+    QuietRecognitionHost host;
+    dib copy = copydib(picture);
+    ASSERT_EQ(RunRecognition(copy, store, false, 0.0, host), StageResult::Done);
+    freedib(&copy);
+    EXPECT_EQ(RingsThroughAVertex(PolylinesOf(store)), 0) << "the traced outlines only touch";
+    JoinCornersAndSimplify(store, picture, 0.9);
+    const std::vector<Polyline> kept = PolylinesOf(store);
+    EXPECT_EQ(RingsThroughAVertex(kept), 0);
+    EXPECT_EQ(CrossingRings(kept), 0);
+    EXPECT_EQ(CountShapeDefects(store).crossing, 0u);
+    freedib(&picture);
 }
 
 // count blocks of 1 to largest pixels a side at random places, kept two

@@ -56,10 +56,12 @@ def test_arcs_become_arc_commands_and_units_the_size(tmp_path):
     root, ds = paths(tmp_path / "drawing.svg")
     assert any("A" in d for d in ds)
     assert root.get("width").endswith("mm")
-    # The picture is 1200 pixels wide at 100 dpi: the drawing a little less
-    # (the size has ten significant digits).
+    # The SVG is the picture's size, 1200 x 900 pixels at 100 dpi, and holds
+    # the drawing (the size has ten significant digits).
     min_x, _, max_x, _ = drawing.extent
-    assert (max_x - min_x) * (1 - 1e-9) <= float(root.get("width")[:-2]) <= 1200 / 100 * 25.4
+    assert float(root.get("width")[:-2]) == pytest.approx(1200 / 100 * 25.4, rel=1e-9)
+    assert float(root.get("height")[:-2]) == pytest.approx(900 / 100 * 25.4, rel=1e-9)
+    assert max_x - min_x <= float(root.get("width")[:-2]) * (1 + 1e-9)
 
 
 def test_write_svg_failure_raises_os_error(tmp_path):

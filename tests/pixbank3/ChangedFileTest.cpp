@@ -53,7 +53,9 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 // written still shows in them (the clock the file system stamps with moves
 // in steps of milliseconds).
 std::string pictureFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    // Named for the test too: ctest runs the tests of this file side by side.
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
     writeFile(path, bytes);
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     EXPECT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), past, 0));

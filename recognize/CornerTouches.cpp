@@ -175,52 +175,15 @@ CornerJoinCount JoinCornerTouches(LineStore& store, const dib& picture) {
     };
     for (const Corner& c : corners) std::swap(succ[leaving(c.p[0], c.t[0])], succ[leaving(c.p[1], c.t[1])]);
 
-    // The new outlines, each walked from the first vertex not yet taken of
-    // an involved outline; the first one walked from an outline takes its
-    // place, any further ones go to the end.
+    // The new outlines, the first one walked from an outline in its place.
     auto at = [&](std::size_t node) {
         const std::size_t t = static_cast<std::size_t>(
             std::upper_bound(base.begin(), base.end(), node) - base.begin() - 1);
         return store.plines.at(involved[t]).vertices->poi[node - base[t]];
     };
-    std::vector<std::vector<TPixVertex>> made;
-    std::vector<std::uint32_t> from;
-    std::vector<std::uint8_t> seen(base.back(), 0);
-    for (std::size_t t = 0; t < involved.size(); ++t)
-        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
-            if (seen[v]) continue;
-            std::vector<TPixVertex> outline;
-            for (std::size_t w = v; !seen[w]; w = succ[w]) {
-                seen[w] = 1;
-                outline.push_back(at(w));
-            }
-            outline.push_back(outline.front());
-            made.push_back(std::move(outline));
-            from.push_back(involved[t]);
-        }
-    std::vector<std::uint8_t> taken(polylines, 0);
-    std::vector<std::size_t> extra;
-    for (std::size_t m = 0; m < made.size(); ++m) {
-        if (taken[from[m]]) {
-            extra.push_back(m);
-            continue;
-        }
-        taken[from[m]] = 1;
-        ReplaceVertices(*store.plines.at(from[m]).vertices, made[m].data(), made[m].size());
-    }
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < polylines; ++i) {
-        TVertexArray* a = store.plines.at(i).vertices;
-        if (local[i] >= 0 && !taken[i]) {
-            delete a;
-            ++count.removed;
-            continue;
-        }
-        store.plines.at(kept++).vertices = a;
-    }
-    ShrinkSlotList(store.plines, kept);
-    for (std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
-    count.added = static_cast<std::uint32_t>(extra.size());
+    const RewiredCount rewired = RewireOutlines(store, involved, base, succ, at);
+    count.removed += rewired.removed;
+    count.added = rewired.added;
     return count;
 }
 

@@ -96,3 +96,65 @@ TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, con
 void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n);
 // Cuts list to its first kept slots (their vertex arrays are the caller's).
 void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept);
+
+struct RewiredCount {
+    std::uint32_t removed = 0; // involved outlines no new ring starts from
+    std::uint32_t added = 0;   // rings put at the end of the store
+};
+
+// Closed outlines of store.plines rewired where they meet: the distinct
+// vertices of outline involved[t] (in ascending order) are the nodes
+// base[t] .. base[t + 1] - 1 of one array, succ gives each node's successor
+// after the rewiring, and nodeAt(node) its vertex. Walks the new rings, each
+// from the first node not yet taken of an involved outline and closed by
+// repeating its first vertex; the first ring walked from an outline takes
+// its place, any further ones go to the end of the store, and an involved
+// outline that no ring starts from goes. nodeAt is read before the store
+// changes.
+template <class NodeAt>
+RewiredCount RewireOutlines(LineStore& store, const std::vector<std::uint32_t>& involved,
+                            const std::vector<std::size_t>& base, const std::vector<std::size_t>& succ,
+                            NodeAt&& nodeAt) {
+    const std::uint32_t polylines = store.plines.count;
+    std::vector<std::vector<TPixVertex>> made;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint8_t> seen(base.back(), 0);
+    for (std::size_t t = 0; t < involved.size(); ++t)
+        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
+            if (seen[v]) continue;
+            std::vector<TPixVertex> outline;
+            for (std::size_t w = v; !seen[w]; w = succ[w]) {
+                seen[w] = 1;
+                outline.push_back(nodeAt(w));
+            }
+            outline.push_back(outline.front());
+            made.push_back(std::move(outline));
+            from.push_back(involved[t]);
+        }
+    std::vector<std::uint8_t> taken(polylines, 0), isInvolved(polylines, 0);
+    for (const std::uint32_t i : involved) isInvolved[i] = 1;
+    std::vector<std::size_t> extra;
+    for (std::size_t m = 0; m < made.size(); ++m) {
+        if (taken[from[m]]) {
+            extra.push_back(m);
+            continue;
+        }
+        taken[from[m]] = 1;
+        ReplaceVertices(*store.plines.at(from[m]).vertices, made[m].data(), made[m].size());
+    }
+    RewiredCount count;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < polylines; ++i) {
+        TVertexArray* a = store.plines.at(i).vertices;
+        if (isInvolved[i] && !taken[i]) {
+            delete a;
+            ++count.removed;
+            continue;
+        }
+        store.plines.at(kept++).vertices = a;
+    }
+    ShrinkSlotList(store.plines, kept);
+    for (const std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
+    count.added = static_cast<std::uint32_t>(extra.size());
+    return count;
+}

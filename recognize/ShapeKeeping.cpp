@@ -448,7 +448,6 @@ std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::u
     const FlatPolylines flat = FlatCopy(store);
     std::vector<StraightCrossing> crossings = FindStraightCrossings(flat, only);
     if (crossings.empty()) return 0;
-    const std::uint32_t polylines = static_cast<std::uint32_t>(flat.count());
     // The distinct vertices of ring i, and the crossings on each of its segments.
     auto ring = [&](std::uint32_t i) { return flat.size[i] - 1; };
     struct OnSegment {
@@ -497,46 +496,8 @@ std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::u
         for (std::size_t v = base[t]; v < base[t + 1]; ++v) succ[v] = v + 1 < base[t + 1] ? v + 1 : base[t];
     for (const auto& [h, v] : at) std::swap(succ[h], succ[v]);
 
-    // The new rings, each walked from the first node not yet taken of an
-    // involved ring; the first one walked from a ring takes its place, any
-    // further ones go to the end.
-    std::vector<std::vector<TPixVertex>> made;
-    std::vector<std::uint32_t> from;
-    std::vector<std::uint8_t> seen(node.size(), 0);
-    for (std::size_t t = 0; t < involved.size(); ++t)
-        for (std::size_t v = base[t]; v < base[t + 1]; ++v) {
-            if (seen[v]) continue;
-            std::vector<TPixVertex> outline;
-            for (std::size_t w = v; !seen[w]; w = succ[w]) {
-                seen[w] = 1;
-                outline.push_back(node[w]);
-            }
-            outline.push_back(outline.front());
-            made.push_back(std::move(outline));
-            from.push_back(involved[t]);
-        }
-    std::vector<std::uint8_t> taken(polylines, 0), isInvolved(polylines, 0);
-    for (const std::uint32_t i : involved) isInvolved[i] = 1;
-    std::vector<std::size_t> extra;
-    for (std::size_t m = 0; m < made.size(); ++m) {
-        if (taken[from[m]]) {
-            extra.push_back(m);
-            continue;
-        }
-        taken[from[m]] = 1;
-        ReplaceVertices(*store.plines.at(from[m]).vertices, made[m].data(), made[m].size());
-    }
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < polylines; ++i) {
-        TVertexArray* a = store.plines.at(i).vertices;
-        if (isInvolved[i] && !taken[i]) {
-            delete a;
-            continue;
-        }
-        store.plines.at(kept++).vertices = a;
-    }
-    ShrinkSlotList(store.plines, kept);
-    for (const std::size_t m : extra) AddPolylineCopy(store, store.plines, made[m].data(), made[m].size());
+    // The new rings: the first one walked from a ring takes its place.
+    RewireOutlines(store, involved, base, succ, [&](std::size_t w) { return node[w]; });
     return static_cast<std::uint32_t>(crossings.size());
 }
 

@@ -1,0 +1,382 @@
+// Convert: the recognition of a picture and the drawing of its lines, in
+// drawing units as the DXF file holds them (scale, real units, closed
+// flags, arcs recognised or fitted, the picture's frame).
+#include "engine/EngineStages.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "core/TempFileRegistry.h"
+#include "core/brovik.h"
+#include "dxf/ArcFitting.h"
+#include "dxf/ArcRecognition.h"
+#include "dxf/DxfNumber.h"
+#include "dxf/DxfReader.h"
+#include "dxf/DxfUnits.h"
+#include "dxf/DxfWriter.h"
+#include "engine/PictureBitmap.h"
+#include "recognize/MidlineConnecting.h"
+#include "recognize/Recognition.h"
+#include "recognize/ShapeKeeping.h"
+
+namespace linograph {
+
+// ---------------------------------------------------------------------------
+// Convert
+
+std::optional<DrawingUnit> UnitOf(Unit unit) {
+    switch (unit) {
+    case Unit::Millimetre:
+        return DrawingUnit::Millimetre;
+    case Unit::Centimetre:
+        return DrawingUnit::Centimetre;
+    case Unit::Inch:
+        return DrawingUnit::Inch;
+    case Unit::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The polylines of the store as the DXF writer writes them (DxfWriter.h):
+// the same vertices, the same arithmetic. Unless keepLines, the store's
+// vertex arrays go as they are taken over.
+void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor,
+                 const DxfExtras &extras, Drawing &drawing) {
+    if (!keepLines) {
+        // The pieces are not needed any more: their memory goes before the
+        // drawing's is taken.
+        store.lines.Clear();
+        LineStore::ClearPolylines(store.cplines);
+        store.ilines.clear();
+    }
+    const DxfVertexPlace place(midlines, dibheight, factor, extras);
+    drawing.polylines.reserve(store.plines.count);
+    for (TPolySlot &slot : store.plines) {
+        Polyline &line = drawing.polylines.emplace_back();
+        const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
+        line.closed = written.closed;
+        line.vertices.resize(written.count);
+        for (std::uint32_t i = 0; i < written.count; ++i) {
+            const TPixVertex &v = slot.vertices->at(i);
+            line.vertices[i].x = place.X(v);
+            line.vertices[i].y = place.Y(v);
+        }
+        if (!keepLines) {
+            delete slot.vertices;
+            slot.vertices = nullptr;
+        }
+    }
+    if (!keepLines)
+        store.Clear();
+}
+
+void Extent(Drawing &drawing) {
+    bool any = false;
+    for (const Polyline &line : drawing.polylines)
+        for (const Vertex &v : line.vertices) {
+            if (!any) {
+                drawing.minX = drawing.maxX = v.x;
+                drawing.minY = drawing.maxY = v.y;
+                any = true;
+            }
+            drawing.minX = std::min(drawing.minX, v.x);
+            drawing.maxX = std::max(drawing.maxX, v.x);
+            drawing.minY = std::min(drawing.minY, v.y);
+            drawing.maxY = std::max(drawing.maxY, v.y);
+        }
+}
+
+// A temporary DXF file, removed when it goes (and by the signal handler,
+// should the program be ended meanwhile).
+class TemporaryDxf {
+public:
+    TemporaryDxf() {
+        CleanupSignalsBlocked blocked;
+        path_ = MakeTempFileName("thedxfout", ".dxf");
+        error_ = errno;
+        if (!path_.empty())
+            slot_ = RegisterTempFile(path_.c_str());
+    }
+    ~TemporaryDxf() {
+        if (!path_.empty()) {
+            std::remove(path_.c_str());
+            UnregisterTempFile(slot_);
+        }
+    }
+    TemporaryDxf(const TemporaryDxf &) = delete;
+    TemporaryDxf &operator=(const TemporaryDxf &) = delete;
+
+    const std::string &path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    std::string path_;
+    int error_ = 0;
+    int slot_ = -1;
+};
+
+// The arcs of the drawing: the polylines written to a temporary DXF file as
+// the plain file has them, read back, their arcs marked on what was read,
+// and the marks carried over to the drawing's polylines (a vertex inside an
+// arc goes, the arc's first vertex gets the bulge).
+Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+                const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
+                Drawing &drawing) {
+    TemporaryDxf temp;
+    if (temp.path().empty())
+        return ProblemOf(Failure::TemporaryFileNotCreated, Step::Writing, temp.error(), TempFolder());
+    const DxfWriteResult written = SaveDxfFile(temp.path(), store, midlines, dibheight, factor, extras);
+    if (!written.ok)
+        return ProblemOf(Failure::TemporaryFileNotWritten, Step::Writing, written.error, temp.path());
+    TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
+    if (progress != nullptr && progress->stage) {
+        progress->stage(15);
+        progress->stage(19);
+    }
+    PolygonList polys;
+    errno = 0;
+    if (!LoadDxf(temp.path(), polys, false))
+        return ProblemOf(Failure::TemporaryFileNotRead, Step::Writing, errno, temp.path());
+    if (polys.anzpoly == 0)
+        return Problem();
+    if (options.arcFit) {
+        MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
+    } else {
+        ArcParameters parameters;
+        parameters.tolerance = options.arcTolerance;
+        parameters.arcSamples = options.arcSamples;
+        parameters.lineSamples = options.lineSamples;
+        ArcFit fit;
+        MarkArcs(polys, parameters, fit);
+    }
+    const std::size_t count =
+        std::min(drawing.polylines.size(), static_cast<std::size_t>(std::max(polys.anzpoly, 0)));
+    for (std::size_t k = 0; k < count; ++k) {
+        const tpoly &poly = polys.polys[k];
+        std::vector<Vertex> &vertices = drawing.polylines[k].vertices;
+        const std::size_t n = std::min(vertices.size(), static_cast<std::size_t>(std::max(poly.anzp, 0)));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            if (i < n && poly.ps[i].delit)
+                continue;
+            Vertex v = vertices[i];
+            if (i < n && poly.ps[i].writebulge)
+                v.bulge = poly.ps[i].bulge;
+            vertices[kept++] = v;
+        }
+        vertices.resize(kept);
+    }
+    return Problem();
+}
+
+} // namespace
+
+namespace {
+
+// The outlines as RecognizeLines gives them, recognised by run(tolerance)
+// into store over picture: fitted arcs and kept shapes simplify after the
+// run, from the outlines at tolerance 0 (the stages use the tolerance only
+// for their last step, the simplification). Kept shapes count a vertex
+// lying inside another segment as a crossing, as the fitted arcs' outlines
+// do: the numbers written are rounded (the picture 10 units wide), and the
+// rounding turns such a touch into a crossing about as often as not.
+template <class Run>
+StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
+                              RecognitionHost &host, Run &&run) {
+    const bool simplifyAfter = options.arcFit || options.keepShapes;
+    const StageResult result = run(simplifyAfter ? 0.0 : options.tolerance);
+    if (result == StageResult::Done && options.arcFit) {
+        host.StepProgress(RecognitionStep::JoiningCorners, -1);
+        JoinCornersAndSimplify(store, picture, std::fabs(options.tolerance));
+    } else if (result == StageResult::Done && options.keepShapes) {
+        host.StepProgress(RecognitionStep::KeepingShapes, -1);
+        SimplifyKeepingShapes(store, std::fabs(options.tolerance), true);
+    }
+    return result;
+}
+
+} // namespace
+
+StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &options, RecognitionHost &host) {
+    try {
+        if (!options.midlines)
+            return RecognizeOutlines(di, store, options, host, [&](double tolerance) {
+                return RunRecognition(di, store, false, tolerance, host);
+            });
+        if (options.arcFit)
+            return RecognizeForFittedArcs(di, store, true, options.tolerance, host);
+        const StageResult result = RunRecognition(di, store, true, options.tolerance, host);
+        if (result == StageResult::Done && options.connect) {
+            host.StepProgress(RecognitionStep::MidlineConnecting, -1);
+            ConnectMidlines(store, di);
+        }
+        return result;
+    } catch (const std::bad_alloc &) {
+        // The record array's own out-of-memory too.
+        return StageResult::OutOfMemory;
+    }
+}
+
+namespace {
+
+// The DXF file's extras for the options; false when real units are asked
+// for and the resolution is not known.
+bool ExtrasOf(const ConversionOptions &options, const PictureFacts &picture, DxfExtras &extras, double &dpiUsed) {
+    extras = DxfExtras();
+    // Midline rings connected for fitted arcs are closed polylines.
+    extras.closed = options.closed || (options.arcFit && options.midlines);
+    dpiUsed = 0;
+    const std::optional<DrawingUnit> unit = UnitOf(options.units);
+    if (!unit)
+        return true;
+    // A resolution given counts as given, else the picture's own.
+    const double dpiX = options.dpi > 0 ? options.dpi : picture.dpiX;
+    const double dpiY = options.dpi > 0 ? options.dpi : picture.dpiY;
+    if (!(dpiX > 0) || !(dpiY > 0))
+        return false;
+    // The output scale enlarges or reduces real units as it does the others.
+    const double units = UnitsPerInch(*unit) * options.outputScalePercent / 100;
+    extras.insunits = InsUnitsCode(*unit);
+    extras.unitsPerPixelX = units / dpiX;
+    extras.unitsPerPixelY = units / dpiY;
+    extras.border = picture.border;
+    dpiUsed = dpiX;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The picture's outer corners (cx, cy from the top left, the border left
+// out) in drawing units, by the frame's rule for a vertex at pixel px, py:
+// midline vertices are pixel positions, whose centre is half a pixel in
+// from the pixel's top left corner.
+void SetPictureFrame(const PictureFacts &picture, Drawing &drawing) {
+    const double centre = drawing.midlines ? 0.5 : 0.0;
+    const auto x = [&](double cx) { return (cx - centre + drawing.offsetX) * drawing.unitsPerPixelX; };
+    const auto y = [&](double cy) {
+        return (picture.height - (cy - centre) + drawing.offsetY) * drawing.unitsPerPixelY;
+    };
+    const double b = picture.border;
+    drawing.frameMinX = x(b);
+    drawing.frameMaxX = x(picture.width - b);
+    drawing.frameMaxY = y(b);
+    drawing.frameMinY = y(picture.height - b);
+}
+
+} // namespace
+
+ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
+                                const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    DxfExtras extras;
+    double dpiUsed = 0;
+    if (!ExtrasOf(options, picture, extras, dpiUsed)) {
+        out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+        return out;
+    }
+    if (progress != nullptr && progress->stage)
+        progress->stage(13);
+    const bool midlines = options.midlines;
+    const bool arcs = options.arcs || options.arcFit;
+    const double factor = DxfOutputFactor(options.scale.has_value(), options.scale.value_or(0),
+                                          options.outputScalePercent, picture.width);
+    const DxfPixelFrame frame = PixelFrameOfDxfFile(midlines, picture.width, factor, extras);
+    Drawing &drawing = out.drawing;
+    drawing.units = options.units;
+    drawing.midlines = midlines;
+    drawing.dpi = dpiUsed;
+    drawing.unitsPerPixelX = frame.unitsPerPixelX;
+    drawing.unitsPerPixelY = frame.unitsPerPixelY;
+    drawing.offsetX = frame.offsetX;
+    drawing.offsetY = frame.offsetY;
+    SetPictureFrame(picture, drawing);
+    // A number that is not finite has no spelling in a DXF file (the arc
+    // modes learn it from their temporary file).
+    if (!arcs && (extras.insunits == 0 ? !std::isfinite(factor)
+                                       : !std::isfinite(extras.unitsPerPixelX) ||
+                                             !std::isfinite(extras.unitsPerPixelY))) {
+        out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, EDOM);
+        return out;
+    }
+    try {
+        if (arcs)
+            out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
+                                  progress, drawing);
+        else
+            TakeDrawing(store, keepLines, midlines, picture.height, factor, extras, drawing);
+    } catch (const std::bad_alloc &) {
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+    }
+    if (!out.ok()) {
+        drawing.polylines.clear();
+        drawing.polylines.shrink_to_fit();
+        return out;
+    }
+    Extent(drawing);
+    return out;
+}
+
+PictureFacts FactsOf(Picture &picture) {
+    const dib &di = DibOf(picture);
+    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
+}
+
+// Real units need the resolution: known before anything is recognised.
+bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts) {
+    DxfExtras extras;
+    double dpiUsed = 0;
+    return ExtrasOf(options, facts, extras, dpiUsed);
+}
+
+// The drawing of the lines a run left in store, or what stopped the run.
+ConversionResult DrawingOfRun(StageResult result, LineStore &store, const PictureFacts &facts,
+                              const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    if (result == StageResult::Broken)
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+    else if (result == StageResult::OutOfMemory)
+        out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
+    else
+        out = DrawingOfLines(store, false, facts, options, progress);
+    return out;
+}
+
+ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
+    ConversionResult out;
+    if (picture.empty()) {
+        out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
+        return out;
+    }
+    const PictureFacts facts = FactsOf(picture);
+    if (!ResolutionKnown(options, facts)) {
+        out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
+        return out;
+    }
+    ProgressHost host(progress);
+    LineStore store;
+    const StageResult result = RecognizeLines(DibOf(picture), store, options, host);
+    return DrawingOfRun(result, store, facts, options, progress);
+}
+
+StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
+                                      RecognitionHost &host, ArrivingRows &arriving) {
+    try {
+        return RecognizeOutlines(picture, store, options, host, [&](double tolerance) {
+            return RunOutlineRecognition(picture, store, tolerance, host, arriving);
+        });
+    } catch (const std::bad_alloc &) {
+        return StageResult::OutOfMemory;
+    }
+}
+
+} // namespace linograph

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,17 @@
 #include "lang/translateunit.h"
 
 namespace apptest {
+
+// Pumps the window's events until done() holds or ms have passed; whether it holds.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
 
 inline QApplication& App() {
     static QApplication* app = [] {

@@ -22,16 +22,6 @@ using namespace apptest;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
 // The texts of the visible buttons of a window, without their shortcut marks.
 QStringList ButtonTexts(QWidget *window) {
     QStringList texts;

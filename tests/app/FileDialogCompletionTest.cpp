@@ -19,16 +19,6 @@ using namespace apptest;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
 // The completion list of the dialog's file name field.
 QAbstractItemView *CompletionList(QFileDialog *dialog) {
     auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");

@@ -34,15 +34,8 @@ using sanetest::TestScanner;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+// A scan on the test backend may take long on a loaded machine.
+bool WaitForScan(const std::function<bool()>& done, int ms = 30000) { return WaitFor(done, ms); }
 
 QWidget* VisibleTopLevel(const char* objectName) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -112,7 +105,7 @@ protected:
     void TearDown() override {
         // No scan of one test may reach the next.
         TWAIN_CancelScan();
-        WaitFor([] { return !TWAIN_Scanning(); });
+        WaitForScan([] { return !TWAIN_Scanning(); });
         AppTest::TearDown();
     }
 
@@ -128,7 +121,7 @@ protected:
         const int before = form.scansEnded;
         form.ScanUsingWIAChecked->setChecked(false);
         form.ScanBtnClick();
-        ASSERT_TRUE(WaitFor([&] { return form.scansEnded > before; })) << "the scan did not end";
+        ASSERT_TRUE(WaitForScan([&] { return form.scansEnded > before; })) << "the scan did not end";
     }
 };
 
@@ -267,14 +260,14 @@ TEST_F(ScanCommandsTest, CancellingTheLibraryScanKeepsThePicture) {
     form.ScanUsingWIAChecked->setChecked(false);
     form.ScanBtnClick();
     QProgressDialog* progress = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForScan([&] {
         progress = qobject_cast<QProgressDialog*>(VisibleTopLevel("ScanProgress"));
         return progress != nullptr && progress->labelText() != ProgressText(0, 0);
     })) << "no progress shown";
     // The window is not blocked while the scan runs: it still paints.
     EXPECT_TRUE(TWAIN_Scanning());
     progress->findChild<QPushButton*>()->click();
-    ASSERT_TRUE(WaitFor([&] { return form.scansEnded > 0; }));
+    ASSERT_TRUE(WaitForScan([&] { return form.scansEnded > 0; }));
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty()) << boxes[0].text;
     EXPECT_EQ(VisibleTopLevel("ScanProgress"), nullptr);
@@ -292,7 +285,7 @@ TEST_F(ScanCommandsTest, CancellingTheAcquisitionEndsTheCommand) {
     });
     form.ScanBtnClick();
     EXPECT_FALSE(TWAIN_Scanning());
-    WaitFor([] { return false; }, 200);
+    WaitForScan([] { return false; }, 200);
     EXPECT_EQ(form.scansEnded, 0);
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty()) << boxes[0].text;
@@ -306,7 +299,7 @@ TEST_F(ScanCommandsTest, NoScannerAtAll) {
     const std::uint8_t* before = form.di.poi;
     // The acquisition fails, the library is tried and says it once.
     form.ScanBtnClick();
-    ASSERT_TRUE(WaitFor([&] { return form.scansEnded > 0; }));
+    ASSERT_TRUE(WaitForScan([&] { return form.scansEnded > 0; }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("kein Scanner gefunden"), std::string::npos);
     EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
@@ -339,7 +332,7 @@ TEST_F(ScanCommandsTest, DeviceFailureIsReportedOnce) {
         form.show();
         const std::uint8_t* before = form.di.poi;
         form.ScanBtnClick();
-        ASSERT_TRUE(WaitFor([&] { return form.scansEnded > 0; }));
+        ASSERT_TRUE(WaitForScan([&] { return form.scansEnded > 0; }));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].text.find(c.says), std::string::npos) << boxes[0].text;
         EXPECT_EQ(form.di.poi, before);
@@ -354,7 +347,7 @@ TEST_F(ScanCommandsTest, PictureTooLargeForMemoryGivesMessage5) {
     const std::uint8_t* before = form.di.poi;
     const std::size_t old = PixBankSetMaxBlock(1000);
     form.ScanBtnClick();
-    const bool ended = WaitFor([&] { return form.scansEnded > 0; });
+    const bool ended = WaitForScan([&] { return form.scansEnded > 0; });
     PixBankSetMaxBlock(old);
     ASSERT_TRUE(ended);
     ASSERT_EQ(boxes.size(), 1u);
@@ -450,7 +443,7 @@ TEST_F(ScanCommandsTest, PageDuringARecognitionIsInstalledAfterIt) {
     form.BitBtnXP2Click();
     EXPECT_TRUE(delivered);
     EXPECT_FALSE(replacedDuringRun);
-    ASSERT_TRUE(WaitFor([&] { return dibwidth(form.di) == scannedWidth; }));
+    ASSERT_TRUE(WaitForScan([&] { return dibwidth(form.di) == scannedWidth; }));
     EXPECT_EQ(form.plines.count, 0u);
 }
 
@@ -464,8 +457,8 @@ TEST_F(ScanCommandsTest, ClosingTheWindowStopsTheScan) {
     form.ScanBtnClick();
     ASSERT_TRUE(TWAIN_Scanning());
     form.close();
-    ASSERT_TRUE(WaitFor([] { return !TWAIN_Scanning(); }));
-    WaitFor([] { return false; }, 100);
+    ASSERT_TRUE(WaitForScan([] { return !TWAIN_Scanning(); }));
+    WaitForScan([] { return false; }, 100);
     EXPECT_EQ(form.di.poi, before);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(PendingPages(), 0);
@@ -507,15 +500,15 @@ TEST_F(ScanCommandsTest, AScanThatDoesNotStopIsLeftBehindAndTheJobEnds) {
     };
     QPointer<ScanJob> alive(job);
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return job->Progress() != nullptr && job->Progress()->isVisible(); }));
+    ASSERT_TRUE(WaitForScan([&] { return job->Progress() != nullptr && job->Progress()->isVisible(); }));
     job->Cancel();
-    ASSERT_TRUE(WaitFor([&] { return !ended.empty(); }, 5000)) << "the job waited for a scan that does not stop";
+    ASSERT_TRUE(WaitForScan([&] { return !ended.empty(); }, 5000)) << "the job waited for a scan that does not stop";
     EXPECT_EQ(ended[0].status, ScanStatus::Cancelled);
-    EXPECT_TRUE(WaitFor([&] { return alive.isNull(); }, 1000)) << "the job was not deleted";
+    EXPECT_TRUE(WaitForScan([&] { return alive.isNull(); }, 1000)) << "the job was not deleted";
     // The stuck scan ends later and hands over a page: nobody takes it.
     release.store(true);
-    ASSERT_TRUE(WaitFor([&] { return workerDone.load(); }, 5000));
-    WaitFor([] { return false; }, 100);
+    ASSERT_TRUE(WaitForScan([&] { return workerDone.load(); }, 5000));
+    WaitForScan([] { return false; }, 100);
     EXPECT_EQ(pagesTaken, 0);
     EXPECT_EQ(ended.size(), 1u);
     EXPECT_EQ(VisibleTopLevel("ScanProgress"), nullptr);

@@ -57,6 +57,18 @@ std::set<pid_t> ChildrenOf(pid_t pid) {
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// The conversions of the folder run whose main process is main, once two
+// have started (or tries times 5 ms have passed).
+std::set<pid_t> TwoConversionsOf(pid_t main, int tries) {
+    std::set<pid_t> children;
+    for (int t = 0; t < tries && children.size() < 2; ++t) {
+        const std::set<pid_t> now = ChildrenOf(main);
+        children.insert(now.begin(), now.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return children;
+}
+
 QProcessEnvironment BatchEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -96,12 +108,7 @@ TEST_F(StoppedRunProgramTest, AStoppedFolderRunEndsItsConversionsFirst) {
                       QStringList{"-j", "2", "-O", QString::fromStdString(Work("out"))} + pictures);
         ASSERT_TRUE(process.waitForStarted());
         const pid_t main = static_cast<pid_t>(process.processId());
-        std::set<pid_t> children;
-        for (int tries = 0; tries < 6000 && children.size() < 2; ++tries) {
-            const std::set<pid_t> now = ChildrenOf(main);
-            children.insert(now.begin(), now.end());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const std::set<pid_t> children = TwoConversionsOf(main, 6000);
         ASSERT_EQ(children.size(), 2u);
         ::kill(main, signal);
         ASSERT_TRUE(process.waitForFinished(120000));
@@ -190,11 +197,7 @@ TEST_F(StoppedRunProgramTest, AStopSignalIgnoredAtStartStaysIgnored) {
         std::set<pid_t> converting;
         if (row.folder) {
             // Under way: both conversions have started.
-            for (int tries = 0; tries < 12000 && converting.size() < 2; ++tries) {
-                const std::set<pid_t> now = ChildrenOf(main);
-                converting.insert(now.begin(), now.end());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            converting = TwoConversionsOf(main, 12000);
         } else {
             // Under way: all of the picture but its end has been taken in.
             converting = {main};
@@ -252,12 +255,7 @@ TEST_F(StoppedRunProgramTest, ConversionsStopWhenTheirRunIsKilled) {
                   QStringList{"-j", "2", "-O", QString::fromStdString(Work("out"))} + pictures);
     ASSERT_TRUE(process.waitForStarted());
     const pid_t main = static_cast<pid_t>(process.processId());
-    std::set<pid_t> children;
-    for (int tries = 0; tries < 12000 && children.size() < 2; ++tries) {
-        const std::set<pid_t> now = ChildrenOf(main);
-        children.insert(now.begin(), now.end());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::set<pid_t> children = TwoConversionsOf(main, 12000);
     ASSERT_EQ(children.size(), 2u);
     ::kill(main, SIGKILL);
     ASSERT_TRUE(process.waitForFinished(120000));

@@ -94,7 +94,7 @@ def blanked(text):
             blank(i, j)
             i = j
             continue
-        m = RAW_STRING.match(text, i)
+        m = RAW_STRING.match(text, i) if c in "uULR" else None
         if m and (i == 0 or not IDENT_CHAR.match(text[i - 1])):
             close = ")" + m.group(1) + '"'
             end = text.find(close, m.end())

@@ -245,17 +245,14 @@ struct Move {
     Way way; // the ink pixel the end goes through on its way to `to`, if any
 };
 
-} // namespace
+bool IsRing(const Poly& p) { return p.size() >= 3 && Same(p.front(), p.back()); }
 
-ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach) {
-    ConnectCount count;
-    std::vector<Poly> polys = CopyPolylines(store);
-    const InkTest ink(picture);
-    auto isRing = [&](const Poly& p) { return p.size() >= 3 && Same(p.front(), p.back()); };
-
-    // 1. Nearly closed pieces.
+// Step 1: closes each open piece whose two ends lie within reach of each
+// other with ink between them, by appending the way round (if any) and the
+// first vertex. Pixel positions; polys is changed in place.
+void CloseNearlyClosed(std::vector<Poly>& polys, const InkTest& ink, double reach, ConnectCount& count) {
     for (Poly& p : polys) {
-        if (p.size() < 3 || isRing(p)) continue;
+        if (p.size() < 3 || IsRing(p)) continue;
         Way way;
         if (Distance(p.front(), p.back()) <= reach && ink.InkPath(p.back(), p.front(), way)) {
             if (way.count != 0) p.push_back(way.pixel);
@@ -263,98 +260,125 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
             ++count.ringsClosed;
         }
     }
+}
 
-    // 2. Ends onto other pieces, decided on the geometry as it is now.
-    const SegmentGrid grid(polys);
+// Where one end of a piece should go: onto the nearest end of another piece
+// (preferred), else onto the nearest point of any segment, both within reach
+// and over ink; or nowhere because it already touches another piece.
+struct EndChoice {
+    bool touching = false;
+    bool haveEnd = false, haveSegment = false;
+    std::uint32_t endPoly = 0;
+    int endSide = 0;
+    Way endWay;
+    Move segmentMove{};
+};
+
+// The choice for end `side` (0 first, 1 last) of piece i, on the geometry
+// as it is before any move (grid was built from polys, which are not yet
+// changed). along holds the way along piece i from its first vertex to each
+// vertex. Of equally near candidates the first the grid visits wins.
+EndChoice ChooseEndTarget(const std::vector<Poly>& polys, const SegmentGrid& grid, const InkTest& ink, double reach,
+                          std::uint32_t i, int side, const std::vector<double>& along) {
     // A segment whose bounding box is farther than this from an end offers
     // nothing: no touch (under 0.5) and nothing within reach.
     const double farther = std::max(reach + 1e-9, 0.5) + 1e-6;
+    const Poly& p = polys[i];
+    const TPixVertex e = side ? p.back() : p.front();
+    EndChoice c;
+    double bestEnd = reach + 1e-9, bestSegment = reach + 1e-9;
+    // Once the end touches another piece nothing else counts: the search stops there.
+    grid.Near(e.x, e.y, reach, [&](const SegmentGrid::Entry& en) {
+        const bool own = en.poly == i;
+        const TPixVertex a = en.a, b = en.b;
+        const double gx = std::max({0.0, static_cast<double>(std::min(a.x, b.x)) - e.x,
+                                    static_cast<double>(e.x) - std::max(a.x, b.x)});
+        const double gy = std::max({0.0, static_cast<double>(std::min(a.y, b.y)) - e.y,
+                                    static_cast<double>(e.y) - std::max(a.y, b.y)});
+        if (gx * gx + gy * gy > farther * farther) return false;
+        const Poly& q = polys[en.poly];
+        // Ends of q.
+        for (int qs = 0; qs < 2 && !own; ++qs) {
+            const bool isEnd = qs == 0 ? en.segment == 0 : en.segment + 2 == q.size();
+            if (!isEnd || IsRing(q)) continue;
+            const TPixVertex qe = qs == 0 ? a : b;
+            const double d = Distance(e, qe);
+            if (d == 0) c.touching = true;
+            Way way;
+            if (d < bestEnd && ink.InkPath(e, qe, way)) {
+                bestEnd = d;
+                c.endWay = way;
+                c.endPoly = en.poly;
+                c.endSide = qs;
+                c.haveEnd = true;
+            }
+        }
+        if (c.touching) return true;
+        // The nearest point of the segment.
+        const double vx = b.x - a.x, vy = b.y - a.y;
+        const double len2 = vx * vx + vy * vy;
+        double t = len2 > 0 ? ((e.x - a.x) * vx + (e.y - a.y) * vy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double px = a.x + t * vx, py = a.y + t * vy;
+        const double d = std::hypot(e.x - px, e.y - py);
+        if (own) {
+            // The piece's own line near this end is no place to go; a
+            // stretch of it that the piece reaches only by a long way
+            // round (the loop of a 6, an e or a b) is.
+            const double from = along[en.segment] + t * std::sqrt(len2);
+            const double way = side ? along.back() - from : from;
+            if (way < std::max(2 * d + 1, reach)) return false;
+        }
+        if (d < 0.5) return c.touching = true;
+        if (d >= bestSegment) return false;
+        // The whole pixel position there, on the ink.
+        TPixVertex at{static_cast<std::int32_t>(std::lround(px)), static_cast<std::int32_t>(std::lround(py))};
+        Way way;
+        if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkPath(e, at, way)) return false;
+        bestSegment = d;
+        c.segmentMove = Move{i, side != 0, at, true, en.poly, en.segment, t, way};
+        c.haveSegment = true;
+        return false;
+    });
+    return c;
+}
+
+// Step 2, the decision: the moves of the ends of the open pieces, all
+// decided on the geometry as it is now (nothing moves yet). An end that
+// another end was moved onto stays where it is, and so does the moved one.
+std::vector<Move> PlanEndMoves(const std::vector<Poly>& polys, const InkTest& ink, double reach) {
+    const SegmentGrid grid(polys);
     std::vector<std::uint8_t> fixed(polys.size() * 2, 0); // an end others were moved onto stays
     std::vector<Move> moves;
     std::vector<double> along; // the way along the piece from its first vertex
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         const Poly& p = polys[i];
-        if (p.size() < 2 || isRing(p)) continue;
+        if (p.size() < 2 || IsRing(p)) continue;
         along.assign(p.size(), 0.0);
         for (std::size_t k = 1; k < p.size(); ++k) along[k] = along[k - 1] + Distance(p[k - 1], p[k]);
         for (int side = 0; side < 2; ++side) {
             if (fixed[2 * i + side]) continue;
-            const TPixVertex e = side ? p.back() : p.front();
-            // Already on another piece: nothing to move.
-            bool touching = false;
-            double bestEnd = reach + 1e-9, bestSegment = reach + 1e-9;
-            std::uint32_t endPoly = 0;
-            int endSide = 0;
-            Way endWay;
-            Move segmentMove{};
-            bool haveEnd = false, haveSegment = false;
-            // Once the end touches another piece nothing else counts: the search stops there.
-            grid.Near(e.x, e.y, reach, [&](const SegmentGrid::Entry& en) {
-                const bool own = en.poly == i;
-                const TPixVertex a = en.a, b = en.b;
-                const double gx = std::max({0.0, static_cast<double>(std::min(a.x, b.x)) - e.x,
-                                            static_cast<double>(e.x) - std::max(a.x, b.x)});
-                const double gy = std::max({0.0, static_cast<double>(std::min(a.y, b.y)) - e.y,
-                                            static_cast<double>(e.y) - std::max(a.y, b.y)});
-                if (gx * gx + gy * gy > farther * farther) return false;
-                const Poly& q = polys[en.poly];
-                // Ends of q.
-                for (int qs = 0; qs < 2 && !own; ++qs) {
-                    const bool isEnd = qs == 0 ? en.segment == 0 : en.segment + 2 == q.size();
-                    if (!isEnd || isRing(q)) continue;
-                    const TPixVertex qe = qs == 0 ? a : b;
-                    const double d = Distance(e, qe);
-                    if (d == 0) touching = true;
-                    Way way;
-                    if (d < bestEnd && ink.InkPath(e, qe, way)) {
-                        bestEnd = d;
-                        endWay = way;
-                        endPoly = en.poly;
-                        endSide = qs;
-                        haveEnd = true;
-                    }
-                }
-                if (touching) return true;
-                // The nearest point of the segment.
-                const double vx = b.x - a.x, vy = b.y - a.y;
-                const double len2 = vx * vx + vy * vy;
-                double t = len2 > 0 ? ((e.x - a.x) * vx + (e.y - a.y) * vy) / len2 : 0;
-                t = std::clamp(t, 0.0, 1.0);
-                const double px = a.x + t * vx, py = a.y + t * vy;
-                const double d = std::hypot(e.x - px, e.y - py);
-                if (own) {
-                    // The piece's own line near this end is no place to go; a
-                    // stretch of it that the piece reaches only by a long way
-                    // round (the loop of a 6, an e or a b) is.
-                    const double from = along[en.segment] + t * std::sqrt(len2);
-                    const double way = side ? along.back() - from : from;
-                    if (way < std::max(2 * d + 1, reach)) return false;
-                }
-                if (d < 0.5) return touching = true;
-                if (d >= bestSegment) return false;
-                // The whole pixel position there, on the ink.
-                TPixVertex at{static_cast<std::int32_t>(std::lround(px)), static_cast<std::int32_t>(std::lround(py))};
-                Way way;
-                if (!ink.Ink(at.x, at.y) || Distance(e, at) > reach || !ink.InkPath(e, at, way)) return false;
-                bestSegment = d;
-                segmentMove = Move{i, side != 0, at, true, en.poly, en.segment, t, way};
-                haveSegment = true;
-                return false;
-            });
-            if (touching) continue;
-            if (haveEnd) {
-                const Poly& q = polys[endPoly];
-                const TPixVertex to = endSide ? q.back() : q.front();
-                moves.push_back(Move{i, side != 0, to, false, 0, 0, 0, endWay});
-                fixed[2 * endPoly + endSide] = 1;
+            const EndChoice c = ChooseEndTarget(polys, grid, ink, reach, i, side, along);
+            if (c.touching) continue;
+            if (c.haveEnd) {
+                const Poly& q = polys[c.endPoly];
+                const TPixVertex to = c.endSide ? q.back() : q.front();
+                moves.push_back(Move{i, side != 0, to, false, 0, 0, 0, c.endWay});
+                fixed[2 * c.endPoly + c.endSide] = 1;
                 fixed[2 * i + side] = 1;
-            } else if (haveSegment) {
-                moves.push_back(segmentMove);
+            } else if (c.haveSegment) {
+                moves.push_back(c.segmentMove);
             }
         }
     }
-    // Vertices into their segments, from the back of each polyline so that
-    // the indices before stay valid.
+    return moves;
+}
+
+// Step 2, the doing: first the new vertices into their segments, from the
+// back of each polyline so that the segment indices of the plan stay valid;
+// then each end moved by appending its way and its target, so that no vertex
+// of the piece is lost.
+void ApplyEndMoves(std::vector<Poly>& polys, const std::vector<Move>& moves, ConnectCount& count) {
     std::vector<const Move*> inserts;
     for (const Move& m : moves)
         if (m.insert) inserts.push_back(&m);
@@ -373,7 +397,6 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         Poly& p = polys[m.poly];
         TPixVertex& end = m.atEnd ? p.back() : p.front();
         if (Same(end, m.to)) continue;
-        // Moved by appending the way to the point, so no vertex of the piece is lost.
         if (m.atEnd) {
             if (m.way.count != 0) p.push_back(m.way.pixel);
             p.push_back(m.to);
@@ -383,10 +406,13 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         }
         ++count.endsMoved;
     }
+}
 
-    // 3. Two ends alone at a point: one polyline. The ends by point; where
-    // exactly two ends of different pieces meet, each is the other's partner
-    // unless some piece passes there (an interior vertex, or a ring's start).
+// Step 3, the pairs: for each end (2 * poly + side) of an open piece, the
+// end of another piece it meets alone, or -1. Two ends are partners where
+// exactly they two meet at a pixel position and no piece passes there (an
+// interior vertex, or a ring's start).
+std::vector<std::int64_t> LonelyMeetingPartners(const std::vector<Poly>& polys) {
     struct EndAt {
         std::int64_t key;
         std::uint32_t end; // 2 * poly + side
@@ -394,7 +420,7 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
     std::vector<EndAt> ends;
     for (std::uint32_t i = 0; i < polys.size(); ++i) {
         const Poly& p = polys[i];
-        if (p.size() < 2 || isRing(p)) continue;
+        if (p.size() < 2 || IsRing(p)) continue;
         ends.push_back({Key(p.front().x, p.front().y), 2 * i});
         ends.push_back({Key(p.back().x, p.back().y), 2 * i + 1});
     }
@@ -419,7 +445,7 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         for (const Poly& p : polys) {
             if (p.size() < 2) continue;
             for (std::size_t k = 1; k + 1 < p.size(); ++k) pass(p[k]);
-            if (isRing(p)) pass(p.front());
+            if (IsRing(p)) pass(p.front());
         }
     }
     for (const std::uint32_t k : pairAt) {
@@ -427,7 +453,15 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         partnerOf[ends[k].end] = ends[k + 1].end;
         partnerOf[ends[k + 1].end] = ends[k].end;
     }
+    return partnerOf;
+}
 
+// Step 3, the joining: each chain of partnered pieces as one polyline, in
+// the place of its first piece, grown forward from that piece's last end and
+// then backward from its first; a chain that comes round to its start is a
+// ring. polys is emptied piece by piece as they are used.
+std::vector<Poly> ChainPartners(std::vector<Poly>& polys, const std::vector<std::int64_t>& partnerOf,
+                                ConnectCount& count) {
     std::vector<std::uint8_t> used(polys.size(), 0);
     std::vector<Poly> result;
     result.reserve(polys.size());
@@ -436,10 +470,9 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         if (used[i]) continue;
         used[i] = 1;
         Poly chain = std::move(polys[i]);
-        if (chain.size() >= 2 && !isRing(chain)) {
+        if (chain.size() >= 2 && !IsRing(chain)) {
             head.clear();
             auto front = [&]() -> const TPixVertex& { return head.empty() ? chain.front() : head.back(); };
-            // Forward from the last end, then backward from the first.
             for (int direction = 0; direction < 2; ++direction) {
                 std::uint32_t end = 2 * i + (direction == 0 ? 1 : 0);
                 for (;;) {
@@ -462,7 +495,19 @@ ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach)
         }
         result.push_back(std::move(chain));
     }
+    return result;
+}
 
+} // namespace
+
+ConnectCount ConnectMidlines(LineStore& store, const dib& picture, double reach) {
+    ConnectCount count;
+    std::vector<Poly> polys = CopyPolylines(store);
+    const InkTest ink(picture);
+    CloseNearlyClosed(polys, ink, reach, count);
+    const std::vector<Move> moves = PlanEndMoves(polys, ink, reach);
+    ApplyEndMoves(polys, moves, count);
+    const std::vector<Poly> result = ChainPartners(polys, LonelyMeetingPartners(polys), count);
     LineStore::ClearPolylines(store.plines);
     for (const Poly& p : result) AddPolylineCopy(store, store.plines, p.data(), p.size());
     return count;

@@ -501,6 +501,260 @@ std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::u
     return static_cast<std::uint32_t>(crossings.size());
 }
 
+namespace {
+
+// For an anchored polyline (simplified keeping the vertices keep names):
+// each stretch's tolerance, and the stretch of each simplified segment.
+struct Stretches {
+    std::vector<double> tol;
+    std::vector<std::uint32_t> of;
+};
+
+// One run of SimplifyKeepingShapes over store.plines (vertices at pixel
+// corners, y downward): the simplified polylines, each at its own tolerance,
+// and what the rounds of crossing checks found. Until WriteBack the store is
+// only read: every simplification starts again from its unsimplified
+// polyline.
+class ShapeKeeper {
+public:
+    ShapeKeeper(LineStore& store, double tol, bool touching, const KeptVertex& keep)
+        : store_(store), n_(store.plines.count), tol_(tol), touching_(touching), keep_(keep),
+          tolerance_(n_, tol), anchored_(n_, 0), closed_(n_, 0), stretchesOf_(n_, UINT32_MAX) {
+        polys_.begin.resize(n_);
+        polys_.size.resize(n_);
+    }
+
+    // Every polyline simplified at the full tolerance; the bounds and the
+    // number of segments of the result frame the grids.
+    void SimplifyAll() {
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            const TVertexArray* a = Original(i);
+            if (a != nullptr) closed_[i] = Closed(a->poi, a->count);
+            Simplify(i);
+            bounds_.Add(polys_.at(i), polys_.size[i]);
+            segments_ += polys_.size[i] > 0 ? polys_.size[i] - 1 : 0;
+        }
+    }
+
+    // The first round: every pair of segments that share a cell, and every
+    // pair of passages through a shared vertex, marks the polylines that
+    // cross (and the hit segments of the anchored ones).
+    void FindFirstCrossings() {
+        crossing_.assign(n_, 0);
+        again_.assign(n_, 0);
+        isChanged_.assign(n_, 0);
+        if (bounds_.any) {
+            stayed_.Frame(bounds_.x0, bounds_.y0, bounds_.x1, bounds_.y1, segments_);
+            renewed_.Frame(bounds_.x0, bounds_.y0, bounds_.x1, bounds_.y1, segments_);
+            stayed_.Fill(polys_, AllPolylines{n_});
+            MarkCrossings(stayed_, crossing_, touching_);
+        }
+        FindPassagesCrossing(polys_, closed_, nullptr, nullptr,
+                             [this](const Passage& a, const Passage& b) { Passing(a, b); });
+    }
+
+    // The round's simplification: each closed polyline that crosses, or
+    // encloses no area, simplified again more finely (Finer), or given up
+    // when nothing is left to make finer. False when none was simplified
+    // again: the run is done.
+    bool SimplifyCrossingAgain(ShapeKeepingCount& count) {
+        changed_.clear();
+        std::sort(hits_.begin(), hits_.end());
+        hits_.erase(std::unique(hits_.begin(), hits_.end()), hits_.end());
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            if (!closed_[i]) continue;
+            if (!crossing_[i] && EnclosesArea(polys_.at(i), polys_.size[i])) continue;
+            if (!Finer(i, count)) {
+                gaveUp_.push_back(i);
+                continue;
+            }
+            Simplify(i);
+            changed_.push_back(i);
+            if (!again_[i]) {
+                again_[i] = 1;
+                ever_.push_back(i);
+            }
+        }
+        return !changed_.empty();
+    }
+
+    // The segments of the polylines simplified again in this round, against
+    // every segment as it is now: those of the polylines never simplified
+    // again in the grid of the first round, the others in a grid renewed
+    // from the polylines ever simplified again. Marks anew which cross.
+    void CrossChangedSegments() {
+        std::fill(crossing_.begin(), crossing_.end(), 0);
+        hits_.clear();
+        renewed_.Fill(polys_, ever_);
+        for (const std::uint32_t k : changed_) {
+            const TPixVertex* p = polys_.at(k);
+            for (std::uint32_t s = 0; s + 1 < polys_.size[k]; ++s) {
+                const SegmentGrid::Entry e = SegmentGrid::Segment(k, s, p[s], p[s + 1]);
+                stayed_.ForEachCellOf(e, [&](std::size_t cell) {
+                    const SegmentGrid::Low low = stayed_.LowOf(cell);
+                    auto test = [&](const SegmentGrid::Entry& f) {
+                        // Anchored polylines want every segment that crosses, not only the first.
+                        if (!SegmentGrid::Owner(e, f, low) ||
+                            (crossing_[k] && crossing_[f.poly] && !anchored_[k] && !anchored_[f.poly]))
+                            return;
+                        if (!Cross(e, f, touching_)) return;
+                        crossing_[k] = crossing_[f.poly] = 1;
+                        if (anchored_[k]) hits_.emplace_back(k, s);
+                        if (anchored_[f.poly]) hits_.emplace_back(f.poly, f.segment);
+                    };
+                    for (const SegmentGrid::Entry* f = stayed_.CellBegin(cell);
+                         f != stayed_.CellEnd(cell) && f->x0 <= e.x1; ++f)
+                        if (!again_[f->poly]) test(*f);
+                    for (const SegmentGrid::Entry* f = renewed_.CellBegin(cell);
+                         f != renewed_.CellEnd(cell) && f->x0 <= e.x1; ++f)
+                        if (f->poly != k || f->segment != s) test(*f);
+                });
+            }
+        }
+    }
+
+    // The passages through the vertices of the polylines simplified again in
+    // this round, each pair with one of them in it.
+    void CrossChangedPassages() {
+        changedAt_.clear();
+        for (const std::uint32_t k : changed_) {
+            isChanged_[k] = 1;
+            changedAt_.insert(changedAt_.end(), polys_.at(k), polys_.at(k) + polys_.size[k]);
+        }
+        std::sort(changedAt_.begin(), changedAt_.end(), [](const TPixVertex& u, const TPixVertex& v) {
+            return u.x != v.x ? u.x < v.x : u.y < v.y;
+        });
+        changedAt_.erase(std::unique(changedAt_.begin(), changedAt_.end(),
+                                     [](const TPixVertex& u, const TPixVertex& v) { return u.x == v.x && u.y == v.y; }),
+                         changedAt_.end());
+        FindPassagesCrossing(polys_, closed_, &changedAt_, &isChanged_,
+                             [this](const Passage& a, const Passage& b) { Passing(a, b); });
+        for (const std::uint32_t k : changed_) isChanged_[k] = 0;
+    }
+
+    // The closed polylines that still cross with nothing left to make
+    // finer, ascending and each once.
+    const std::vector<std::uint32_t>& GaveUp() {
+        std::sort(gaveUp_.begin(), gaveUp_.end());
+        gaveUp_.erase(std::unique(gaveUp_.begin(), gaveUp_.end()), gaveUp_.end());
+        return gaveUp_;
+    }
+
+    // The simplified polylines into the store, in place of the unsimplified ones.
+    void WriteBack() {
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            TPolySlot& slot = store_.plines.at(i);
+            if (slot.vertices == nullptr) {
+                slot.vertices = new TVertexArray(&store_.avex);
+                slot.vertices->buffersize = 1;
+                continue;
+            }
+            std::copy_n(polys_.at(i), polys_.size[i], slot.vertices->poi);
+            ShrinkTo(*slot.vertices, polys_.size[i]);
+        }
+    }
+
+private:
+    const TVertexArray* Original(std::uint32_t i) const { return store_.plines.at(i).vertices; }
+
+    double Half(double t) const { return t / 2 < tol_ / 32 ? 0 : t / 2; }
+
+    // Polyline i simplified from its unsimplified vertices at its tolerance
+    // (anchored: stretch by stretch, each at its own), appended to polys_.
+    void Simplify(std::uint32_t i) {
+        const TVertexArray* a = Original(i);
+        const std::size_t from = polys_.used;
+        polys_.begin[i] = from;
+        if (a == nullptr || a->count == 0) {
+            polys_.size[i] = 0;
+            return;
+        }
+        std::size_t kept;
+        if (anchored_[i]) {
+            if (stretchesOf_[i] == UINT32_MAX) {
+                stretchesOf_[i] = static_cast<std::uint32_t>(stretches_.size());
+                stretches_.push_back({std::vector<double>(StretchCount(a->poi, a->count, keep_), tolerance_[i]), {}});
+            }
+            Stretches& st = stretches_[stretchesOf_[i]];
+            kept = SimplifyStretches(a->poi, a->count, st.tol, polys_.Free(a->count), keep_, st.of);
+        } else {
+            kept = SimplifyPolyline(a->poi, a->count, tolerance_[i], polys_.Free(a->count));
+        }
+        polys_.used += kept;
+        polys_.size[i] = static_cast<std::uint32_t>(kept);
+    }
+
+    // Makes the next simplification of crossing polyline i finer: of an
+    // anchored one, the stretches hit in this round (all of them where it
+    // crosses nowhere but has no area) at half their tolerance; of another,
+    // first the same tolerance keeping the vertices keep names, or without
+    // keep half the tolerance. False when nothing is left to halve.
+    bool Finer(std::uint32_t i, ShapeKeepingCount& count) {
+        if (anchored_[i]) {
+            Stretches& st = stretches_[stretchesOf_[i]];
+            hitStretches_.clear();
+            for (auto h = std::lower_bound(hits_.begin(), hits_.end(), std::make_pair(i, 0u));
+                 h != hits_.end() && h->first == i; ++h)
+                hitStretches_.push_back(st.of[h->second]);
+            if (hitStretches_.empty())
+                for (std::uint32_t j = 0; j < st.tol.size(); ++j) hitStretches_.push_back(j);
+            // (Segments of one stretch are written in a row: its copies follow one another.)
+            hitStretches_.erase(std::unique(hitStretches_.begin(), hitStretches_.end()), hitStretches_.end());
+            bool any = false;
+            for (const std::uint32_t j : hitStretches_)
+                if (st.tol[j] > 0) {
+                    st.tol[j] = Half(st.tol[j]);
+                    any = true;
+                }
+            return any;
+        }
+        if (tolerance_[i] == 0) return false;
+        if (tolerance_[i] == tol_) ++count.refined;
+        if (keep_)
+            anchored_[i] = 1;
+        else
+            tolerance_[i] = Half(tolerance_[i]);
+        return true;
+    }
+
+    // Where two passages through a shared vertex cross: both polylines, and
+    // of an anchored one the stretches on either side of the vertex.
+    void Passing(const Passage& a, const Passage& b) {
+        crossing_[a.poly] = crossing_[b.poly] = 1;
+        for (const Passage* x : {&a, &b})
+            if (anchored_[x->poly]) {
+                hits_.emplace_back(x->poly, x->inSegment);
+                hits_.emplace_back(x->poly, x->outSegment);
+            }
+    }
+
+    LineStore& store_;
+    const std::uint32_t n_;
+    const double tol_;
+    const bool touching_;
+    const KeptVertex& keep_;
+    FlatPolylines polys_;
+    std::vector<double> tolerance_;
+    std::vector<std::uint8_t> anchored_;
+    std::vector<std::uint8_t> closed_;
+    std::vector<Stretches> stretches_;
+    std::vector<std::uint32_t> stretchesOf_; // index into stretches_ of an anchored polyline
+    Bounds bounds_;
+    std::size_t segments_ = 0;
+    std::vector<std::uint8_t> crossing_;
+    std::vector<std::uint8_t> again_; // simplified again at least once
+    std::vector<std::uint32_t> changed_, ever_;
+    std::vector<std::uint32_t> gaveUp_;
+    // The segments of anchored polylines found crossing in a round: (polyline, segment).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;
+    std::vector<std::uint32_t> hitStretches_;
+    SegmentGrid stayed_, renewed_;
+    std::vector<TPixVertex> changedAt_;
+    std::vector<std::uint8_t> isChanged_;
+};
+
+} // namespace
+
 // The first round checks every pair of segments that share a cell. After it,
 // only polylines simplified again can change the answer: a polyline left as it
 // was had no crossing, so it has one now only with a new segment. Each later
@@ -516,177 +770,12 @@ std::uint32_t UncrossStraightPassages(LineStore& store, const std::vector<std::u
 // outline keeps the vertices the full tolerance gives it.
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching, const KeptVertex& keep) {
     ShapeKeepingCount count;
-    const std::uint32_t n = store.plines.count;
-    auto original = [&](std::uint32_t i) -> const TVertexArray* { return store.plines.at(i).vertices; };
-
-    // The simplified polylines, each at its own tolerance.
-    FlatPolylines polys;
-    polys.begin.resize(n);
-    polys.size.resize(n);
-    std::vector<double> tolerance(n, tol);
-    std::vector<std::uint8_t> anchored(n, 0); // simplified keeping the vertices keep names
-    std::vector<std::uint8_t> closed(n, 0);
-    // For an anchored polyline (index into stretches): each stretch's
-    // tolerance, and the stretch of each simplified segment.
-    struct Stretches {
-        std::vector<double> tol;
-        std::vector<std::uint32_t> of;
-    };
-    std::vector<Stretches> stretches;
-    std::vector<std::uint32_t> stretchesOf(n, UINT32_MAX);
-    Bounds bounds;
-    auto simplify = [&](std::uint32_t i) {
-        const TVertexArray* a = original(i);
-        const std::size_t from = polys.used;
-        polys.begin[i] = from;
-        if (a == nullptr || a->count == 0) {
-            polys.size[i] = 0;
-            return;
-        }
-        std::size_t kept;
-        if (anchored[i]) {
-            if (stretchesOf[i] == UINT32_MAX) {
-                stretchesOf[i] = static_cast<std::uint32_t>(stretches.size());
-                stretches.push_back({std::vector<double>(StretchCount(a->poi, a->count, keep), tolerance[i]), {}});
-            }
-            Stretches& st = stretches[stretchesOf[i]];
-            kept = SimplifyStretches(a->poi, a->count, st.tol, polys.Free(a->count), keep, st.of);
-        } else {
-            kept = SimplifyPolyline(a->poi, a->count, tolerance[i], polys.Free(a->count));
-        }
-        polys.used += kept;
-        polys.size[i] = static_cast<std::uint32_t>(kept);
-    };
-    std::size_t segments = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const TVertexArray* a = original(i);
-        if (a != nullptr) closed[i] = Closed(a->poi, a->count);
-        simplify(i);
-        bounds.Add(polys.at(i), polys.size[i]);
-        segments += polys.size[i] > 0 ? polys.size[i] - 1 : 0;
-    }
-
-    const double smallest = tol / 32;
-    auto half = [&](double t) { return t / 2 < smallest ? 0 : t / 2; };
-    std::vector<std::uint8_t> crossing(n, 0);
-    std::vector<std::uint8_t> again(n, 0);  // simplified again at least once
-    std::vector<std::uint32_t> changed, ever;
-    // Closed polylines that still cross with nothing left to halve.
-    std::vector<std::uint32_t> gaveUp;
-    // The segments of anchored polylines found crossing in a round: (polyline, segment).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
-    std::vector<std::uint32_t> hitStretches;
-    SegmentGrid stayed, renewed;
-    if (bounds.any) {
-        stayed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
-        renewed.Frame(bounds.x0, bounds.y0, bounds.x1, bounds.y1, segments);
-        stayed.Fill(polys, AllPolylines{n});
-        MarkCrossings(stayed, crossing, touching);
-    }
-    // Where two passages through a shared vertex cross: both polylines, and
-    // of an anchored one the stretches on either side of the vertex.
-    auto passing = [&](const Passage& a, const Passage& b) {
-        crossing[a.poly] = crossing[b.poly] = 1;
-        for (const Passage* x : {&a, &b})
-            if (anchored[x->poly]) {
-                hits.emplace_back(x->poly, x->inSegment);
-                hits.emplace_back(x->poly, x->outSegment);
-            }
-    };
-    FindPassagesCrossing(polys, closed, nullptr, nullptr, passing);
-    std::vector<TPixVertex> changedAt;
-    std::vector<std::uint8_t> isChanged(n, 0);
-    for (;;) {
-        changed.clear();
-        std::sort(hits.begin(), hits.end());
-        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!closed[i]) continue;
-            if (!crossing[i] && EnclosesArea(polys.at(i), polys.size[i])) continue;
-            if (anchored[i]) {
-                // The stretches that cross at half their tolerance; all of
-                // them where the outline crosses nowhere but has no area.
-                Stretches& st = stretches[stretchesOf[i]];
-                hitStretches.clear();
-                for (auto h = std::lower_bound(hits.begin(), hits.end(), std::make_pair(i, 0u));
-                     h != hits.end() && h->first == i; ++h)
-                    hitStretches.push_back(st.of[h->second]);
-                if (hitStretches.empty())
-                    for (std::uint32_t j = 0; j < st.tol.size(); ++j) hitStretches.push_back(j);
-                // (Segments of one stretch are written in a row: its copies follow one another.)
-                hitStretches.erase(std::unique(hitStretches.begin(), hitStretches.end()), hitStretches.end());
-                bool any = false;
-                for (const std::uint32_t j : hitStretches)
-                    if (st.tol[j] > 0) {
-                        st.tol[j] = half(st.tol[j]);
-                        any = true;
-                    }
-                if (!any) {
-                    gaveUp.push_back(i);
-                    continue;
-                }
-            } else {
-                if (tolerance[i] == 0) {
-                    gaveUp.push_back(i);
-                    continue;
-                }
-                if (tolerance[i] == tol) ++count.refined;
-                // First the same tolerance with the vertices keep names, then halved.
-                if (keep)
-                    anchored[i] = 1;
-                else
-                    tolerance[i] = half(tolerance[i]);
-            }
-            simplify(i);
-            changed.push_back(i);
-            if (!again[i]) {
-                again[i] = 1;
-                ever.push_back(i);
-            }
-        }
-        if (changed.empty()) break;
-
-        // The segments of the polylines simplified again, against every segment as it is now.
-        std::fill(crossing.begin(), crossing.end(), 0);
-        hits.clear();
-        renewed.Fill(polys, ever);
-        for (const std::uint32_t k : changed) {
-            const TPixVertex* p = polys.at(k);
-            for (std::uint32_t s = 0; s + 1 < polys.size[k]; ++s) {
-                const SegmentGrid::Entry e = SegmentGrid::Segment(k, s, p[s], p[s + 1]);
-                stayed.ForEachCellOf(e, [&](std::size_t cell) {
-                    const SegmentGrid::Low low = stayed.LowOf(cell);
-                    auto test = [&](const SegmentGrid::Entry& f) {
-                        // Anchored polylines want every segment that crosses, not only the first.
-                        if (!SegmentGrid::Owner(e, f, low) ||
-                            (crossing[k] && crossing[f.poly] && !anchored[k] && !anchored[f.poly]))
-                            return;
-                        if (!Cross(e, f, touching)) return;
-                        crossing[k] = crossing[f.poly] = 1;
-                        if (anchored[k]) hits.emplace_back(k, s);
-                        if (anchored[f.poly]) hits.emplace_back(f.poly, f.segment);
-                    };
-                    for (const SegmentGrid::Entry* f = stayed.CellBegin(cell); f != stayed.CellEnd(cell) && f->x0 <= e.x1; ++f)
-                        if (!again[f->poly]) test(*f);
-                    for (const SegmentGrid::Entry* f = renewed.CellBegin(cell); f != renewed.CellEnd(cell) && f->x0 <= e.x1; ++f)
-                        if (f->poly != k || f->segment != s) test(*f);
-                });
-            }
-        }
-        // The passages through the vertices of the polylines simplified again.
-        changedAt.clear();
-        for (const std::uint32_t k : changed) {
-            isChanged[k] = 1;
-            changedAt.insert(changedAt.end(), polys.at(k), polys.at(k) + polys.size[k]);
-        }
-        std::sort(changedAt.begin(), changedAt.end(), [](const TPixVertex& u, const TPixVertex& v) {
-            return u.x != v.x ? u.x < v.x : u.y < v.y;
-        });
-        changedAt.erase(std::unique(changedAt.begin(), changedAt.end(),
-                                    [](const TPixVertex& u, const TPixVertex& v) { return u.x == v.x && u.y == v.y; }),
-                        changedAt.end());
-        FindPassagesCrossing(polys, closed, &changedAt, &isChanged, passing);
-        for (const std::uint32_t k : changed) isChanged[k] = 0;
+    ShapeKeeper keeper(store, tol, touching, keep);
+    keeper.SimplifyAll();
+    keeper.FindFirstCrossings();
+    while (keeper.SimplifyCrossingAgain(count)) {
+        keeper.CrossChangedSegments();
+        keeper.CrossChangedPassages();
     }
 
     // A crossing left over lies between segments of the unsimplified
@@ -694,27 +783,14 @@ ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touch
     // was tested against the other). Where it is one of the tracing's
     // straight passages through a corner, both are turned there, and the
     // store, still unsimplified, is simplified anew.
-    if (!gaveUp.empty()) {
-        std::sort(gaveUp.begin(), gaveUp.end());
-        gaveUp.erase(std::unique(gaveUp.begin(), gaveUp.end()), gaveUp.end());
+    if (const std::vector<std::uint32_t>& gaveUp = keeper.GaveUp(); !gaveUp.empty()) {
         if (const std::uint32_t turned = UncrossStraightPassages(store, &gaveUp); turned > 0) {
             ShapeKeepingCount again = SimplifyKeepingShapes(store, tol, touching, keep);
             again.uncrossed += turned;
             return again;
         }
     }
-
-    // Into the store, in place of the unsimplified polylines.
-    for (std::uint32_t i = 0; i < n; ++i) {
-        TPolySlot& slot = store.plines.at(i);
-        if (slot.vertices == nullptr) {
-            slot.vertices = new TVertexArray(&store.avex);
-            slot.vertices->buffersize = 1;
-            continue;
-        }
-        std::copy_n(polys.at(i), polys.size[i], slot.vertices->poi);
-        ShrinkTo(*slot.vertices, polys.size[i]);
-    }
+    keeper.WriteBack();
     return count;
 }
 

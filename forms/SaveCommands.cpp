@@ -32,15 +32,18 @@ void TMainForm::PrepareDrawingDialog(QFileDialog *dialog) {
     QStringList filters;
     for (const linograph::OutputFormat &format : linograph::OutputFormats())
         filters << QString::fromStdString(linograph::DialogFilter(format));
-    dialog->setDefaultSuffix(QString::fromStdString(std::string(linograph::DefaultOutputFormat().endings.front())));
+    const std::string_view ending = linograph::DefaultOutputFormat().endings.front();
+    dialog->setDefaultSuffix(QString::fromStdString(std::string(ending)));
     dialog->setNameFilters(filters);
     // A name typed without an ending gets the one of the chosen kind. The
     // filter is matched by its place: its words may be translated.
     connect(dialog, &QFileDialog::filterSelected, this, [dialog](const QString &filter) {
         const std::span<const linograph::OutputFormat> formats = linograph::OutputFormats();
         const qsizetype i = dialog->nameFilters().indexOf(filter);
-        if (i >= 0 && static_cast<std::size_t>(i) < formats.size())
-            dialog->setDefaultSuffix(QString::fromStdString(std::string(formats[static_cast<std::size_t>(i)].endings.front())));
+        if (i < 0 || static_cast<std::size_t>(i) >= formats.size())
+            return;
+        const std::string_view ending = formats[static_cast<std::size_t>(i)].endings.front();
+        dialog->setDefaultSuffix(QString::fromStdString(std::string(ending)));
     });
 }
 

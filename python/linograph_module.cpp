@@ -460,7 +460,8 @@ PYBIND11_MODULE(linograph, m) {
                    (p.closed ? ", closed>" : ">");
         });
 
-    py::class_<PyDrawing> drawingClass(m, "Drawing", "The polylines recognised in a picture, as the DXF file holds them.");
+    py::class_<PyDrawing> drawingClass(m, "Drawing",
+                                       "The polylines recognised in a picture, as the DXF file holds them.");
     // write_<name> for every output format of the engine.
     for (const linograph::OutputFormat &format : linograph::OutputFormats()) {
         const auto write = format.writeFile;

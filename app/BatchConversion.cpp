@@ -16,7 +16,7 @@
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
 #include "engine/EditRounding.h"
-#include "engine/SvgWriter.h"
+#include "engine/OutputFormats.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
 
@@ -112,11 +112,11 @@ int RefusedOutput(const CommandLineOptions &options, const std::string &target) 
         PrintMessage(MessageText(7) + " " + target + " (" +
                      Translated("das ist ein %1-Bild, das verloren ginge; die %2-Datei braucht einen anderen Namen, "
                                 "viele Bilder wandelt -O ORDNER um",
-                                {kind, options.WritesSvg(target) ? "SVG" : "DXF"}) +
+                                {kind, std::string(options.FormatFor(target).title)}) +
                      ")");
         return 2;
     }
-    if (options.format)
+    if (options.format != nullptr)
         return 0;
     if (const std::string ending = ForeignFormatEnding(target); !ending.empty()) {
         PrintMessage(Translated("%1: dieses Programm schreibt keine .%2-Dateien, nur DXF (.dxf) und SVG (.svg); "
@@ -181,7 +181,7 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     const std::string &target = options.paths[1];
     if (target != "-" && (picturePath == "-" ? IsStandardInput(target) : SameFile(picturePath, target))) {
         // The drawing would replace the picture it is made from.
-        const std::string_view why = options.WritesSvg(target)
+        const std::string_view why = options.FormatFor(target).name == "svg"
                                          ? "das ist das Bild selbst; die SVG-Datei braucht einen anderen Namen"
                                          : "das ist das Bild selbst; die DXF-Datei braucht einen anderen Namen";
         PrintMessage(MessageText(7) + " " + target + " (" + TranslateText(why) + ")");
@@ -221,8 +221,7 @@ int ConvertOnePicture(const CommandLineOptions &options) {
         ReportConversionFailure(converted.problem, target, reportsBefore);
         return 1;
     }
-    const linograph::WriteResult written = options.WritesSvg(target) ? linograph::WriteSvg(converted.drawing, target)
-                                                                     : linograph::WriteDxf(converted.drawing, target);
+    const linograph::WriteResult written = options.FormatFor(target).writeFile(converted.drawing, target);
     if (!written.ok()) {
         ReportConversionFailure(written.problem, target, reportsBefore);
         return 1;

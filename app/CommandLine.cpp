@@ -5,7 +5,6 @@
 
 #include "app/BatchLanguage.h"
 #include "app/LanguageChoice.h"
-#include "engine/SvgWriter.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ std::string FormatLimit(double v) {
 
 } // namespace
 
-bool CommandLineOptions::WritesSvg(const std::string& output) const {
-    return format ? *format == OutputFormat::Svg : linograph::HasSvgEnding(output);
+const linograph::OutputFormat& CommandLineOptions::FormatFor(const std::string& output) const {
+    return format != nullptr ? *format : linograph::OutputFormatForName(output);
 }
 
 CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
@@ -131,13 +130,11 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
         }
         if (name == "--format") {
             if (!takeValue("%1 braucht svg oder dxf")) return result;
-            std::string lower = *value;
-            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            if (lower != "svg" && lower != "dxf") {
+            o.format = linograph::OutputFormatNamed(*value);
+            if (o.format == nullptr) {
                 result.error = Translated("--format: nötig ist svg oder dxf, nicht \"%1\"", {*value});
                 return result;
             }
-            o.format = lower == "svg" ? OutputFormat::Svg : OutputFormat::Dxf;
             continue;
         }
         if (name == "--language") {

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "app/CleanupOptions.h"
-
-enum class OutputFormat { Dxf, Svg };
+#include "engine/OutputFormats.h"
 
 struct CommandLineOptions {
     // "-noconfig": the stored interface language is not read.
@@ -42,9 +41,9 @@ struct CommandLineOptions {
     std::optional<int> maxMegapixels;    // --max-megapixels 1..1000000
     bool arcFit = false;                 // --arc-fit: fitted arcs, in place of --arcs
     std::optional<double> arcFitTolerance; // --arc-fit-tolerance, picture pixels 0.01..100
-    // --format svg|dxf: the kind of file written; none: told by the output's
-    // name (an SVG file for a name ending in .svg, else DXF).
-    std::optional<OutputFormat> format;
+    // --format NAME (engine/OutputFormats.h): the kind of file written;
+    // none: told by the output's name (its ending, else DXF).
+    const linograph::OutputFormat* format = nullptr;
     // --output-dir / -O: every path is a picture, converted into this folder.
     std::optional<std::string> outputDir;
     std::optional<int> jobs;             // --jobs / -j, 1..256; default: the processors
@@ -55,9 +54,9 @@ struct CommandLineOptions {
     bool version = false;
 
     bool Converts() const { return !outputDir && paths.size() >= 2; }
-    // Whether the file named output is written as SVG: --format says so, or
-    // without it the name ends in .svg.
-    bool WritesSvg(const std::string& output) const;
+    // The kind of file the file named output is written as: --format's, or
+    // without it the one its name's ending asks for, else DXF.
+    const linograph::OutputFormat& FormatFor(const std::string& output) const;
     // Many pictures into a folder.
     bool ConvertsMany() const { return outputDir.has_value(); }
 };

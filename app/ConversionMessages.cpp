@@ -85,19 +85,7 @@ std::string WriteFailureText(const std::string &name, int error, const std::stri
 }
 
 std::string ConversionFailureText(const linograph::Problem &problem, const std::string &target) {
-    using linograph::Failure;
-    switch (problem.failure) {
-    case Failure::TemporaryFileNotCreated:
-        // The user asked for their file, not for the temporary one: name theirs.
-        return WriteFailureText(target, problem.systemError,
-                                TranslateText(std::string_view("temporäre Datei in")) + " " + problem.path);
-    case Failure::TemporaryFileNotWritten:
-        return WriteFailureText(target, problem.systemError, TranslateText(std::string_view("temporäre Datei")));
-    case Failure::TemporaryFileNotRead:
-        return MessageText(3) + " " + problem.path;
-    default:
-        return WriteFailureText(target, problem.systemError);
-    }
+    return WriteFailureText(target, problem.systemError);
 }
 
 void PrintMessage(const std::string &text) {

@@ -15,10 +15,9 @@ std::string PictureFailureReason(const linograph::Problem &problem);
 // Message 7, the name, and why ("(detail: reason)" or "(reason)").
 std::string WriteFailureText(const std::string &name, int error, const std::string &detail = std::string());
 
-// Why the drawing of target could not be written: the temporary file of the
-// arc modes (named in the words the user reads: the file asked for, the
-// temporary folder) or target itself. Not for UnknownResolution and
-// OutOfMemory, whose messages name the picture.
+// Why the drawing of target could not be written (message 7, target and
+// the system's reason). Not for UnknownResolution and OutOfMemory, whose
+// messages name the picture.
 std::string ConversionFailureText(const linograph::Problem &problem, const std::string &target);
 
 // The program's message on standard error: "linograph: <text>", one line.

@@ -221,7 +221,12 @@ private:
         return 0;
     }
 
-    std::string Ending() const { return options_.format == OutputFormat::Svg ? ".svg" : ".dxf"; }
+    // The first ending of the format asked for (none: the default).
+    std::string Ending() const {
+        const linograph::OutputFormat& format =
+            options_.format != nullptr ? *options_.format : linograph::DefaultOutputFormat();
+        return "." + std::string(format.endings.front());
+    }
 
     // Whether picture i may start now (see ManyPictures.h).
     bool Fits(std::size_t i) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/OutputFormats.h"
+
 namespace {
 
 bool StartsWith(const unsigned char *data, std::size_t size, const char *magic, std::size_t n) {
@@ -152,6 +154,9 @@ std::string ForeignFormatEnding(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == base.size())
         return std::string();
     const std::string_view ending = base.substr(dot + 1);
+    // The endings of the formats written (engine/OutputFormats.h) are ours.
+    if (linograph::OutputFormatOfEnding(base) != nullptr)
+        return std::string();
     std::string lower(ending);
     for (char &c : lower)
         if (c >= 'A' && c <= 'Z')

@@ -18,7 +18,8 @@ std::string PictureKindOfFile(const std::string &path);
 // The extension of name when it names a kind of file this program does not
 // write: a picture, a print or vector format, another CAD format or a
 // compressed file (".pdf", ".png", ".eps", ".dwg", ".gz", ...), in the case
-// given. Empty for .dxf and .svg, for a name without an extension, and for an
+// given. Empty for the endings of the formats written (engine/OutputFormats.h:
+// .dxf, .svg), for a name without an extension, and for an
 // extension that names no such format (".tmp", ".v2", ".drawing1", the
 // random ending of mktemp's names): only a name that asks for another format
 // is refused, not every name that is not .dxf.

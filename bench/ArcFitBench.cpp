@@ -10,11 +10,13 @@
 //     BM_FittedArcStepA0         the fitted arc step on its DXF file: LoadDxf,
 //                                MarkFittedArcs at 1 pixel, savedxf (the CPU
 //                                time of each part as counters)
+//     BM_DrawingWithFittedArcsA0  the conversion's drawing of the recognised
+//                                outlines with fitted arcs (DrawingOfLines)
 //     BM_MemoryA0                peak resident size of a child process (this
 //                                program again, --convert) that converts the
 //                                sheet from a PBM file without arcs and of one
-//                                that converts and fits arcs (ratio printed as
-//                                a counter)
+//                                that converts and fits arcs, each as Convert
+//                                does (ratio printed as a counter)
 //   ArcFitBench --quality [--tolerance PIXELS] PICTURE...
 //                                per picture, outline mode: arcs written, arcs
 //                                sweeping more than half a circle, overlap
@@ -261,23 +263,24 @@ const std::string &A0File() {
 
 // In a child (ArcFitBench --convert PICTURE OUT.dxf [arcs]): the conversion
 // to DXF of the picture read from its file, with the fitted arc mode when
-// arcs is given, as the program does it.
+// arcs is given, as the program does it: the engine's recognition, its
+// drawing (with the arcs) and its DXF writer.
 int ConvertChild(const char *picture, const char *out, bool arcs) {
     DibOwner pic;
     OpenDib(pic.fill(), picture, 0, nullptr);
     if (!pic)
         return 1;
-    TempFile in("arcfitbench", ".dxf");
-    const Converted c = Convert(pic.get(), false, arcs ? in.path : std::string(out), arcs);
-    if (!c.ok)
+    linograph::ConversionOptions options;
+    options.midlines = false;
+    options.arcFit = arcs;
+    LineStore store;
+    QuietRecognitionHost host;
+    if (linograph::RecognizeLines(pic.get(), store, options, host) != StageResult::Done)
         return 1;
-    if (arcs) {
-        PolygonList polys;
-        FittedArcParameters p;
-        p.tolerance = c.factor;
-        if (!FitArcsInDxf(in.path, out, p, polys).ok())
-            return 1;
-    }
+    const linograph::PictureFacts facts{dibwidth(pic.get()), dibheight(pic.get()), 0, 0, 0};
+    const linograph::ConversionResult drawn = linograph::DrawingOfLines(store, false, facts, options);
+    if (!drawn.ok() || !linograph::WriteDxf(drawn.drawing, out).ok())
+        return 1;
     // The peak of this process alone (a fork's or an exec's resource usage
     // would count the parent's pages too).
     std::FILE *status = std::fopen("/proc/self/status", "r");
@@ -324,6 +327,35 @@ void BM_MemoryA0(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(fitted) / static_cast<double>(plain);
 }
 
+// The drawing of the conversion's outlines with fitted arcs, as Convert
+// makes it after the recognition (DrawingOfLines: the polylines in drawing
+// units, their arcs fitted and put in), without the recognition itself.
+void BM_DrawingWithFittedArcsA0(benchmark::State &state) {
+    DibOwner pic = FromBits(A0Bits(), 9933, 14043);
+    linograph::ConversionOptions options;
+    options.midlines = false;
+    options.arcFit = true;
+    LineStore store;
+    QuietRecognitionHost host;
+    if (linograph::RecognizeLines(pic.get(), store, options, host) != StageResult::Done) {
+        state.SkipWithError("recognition failed");
+        return;
+    }
+    const linograph::PictureFacts facts{dibwidth(pic.get()), dibheight(pic.get()), 0, 0, 0};
+    std::size_t arcs = 0;
+    for (auto _ : state) {
+        // The store's lines stay for the next round.
+        const linograph::ConversionResult drawn = linograph::DrawingOfLines(store, true, facts, options);
+        if (!drawn.ok())
+            state.SkipWithError("drawing failed");
+        arcs = 0;
+        for (const linograph::Polyline &line : drawn.drawing.polylines)
+            for (const linograph::Vertex &v : line.vertices)
+                arcs += v.bulge != 0;
+    }
+    state.counters["arcs"] = static_cast<double>(arcs);
+}
+
 // The sampled arc recognition at its defaults on the same file, for comparison.
 void BM_SampledArcStepA0(benchmark::State &state) {
     DibOwner pic = FromBits(A0Bits(), 9933, 14043);
@@ -343,6 +375,7 @@ void BM_SampledArcStepA0(benchmark::State &state) {
 BENCHMARK(BM_OutlineConversionA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OutlineConversionJoinedA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FittedArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DrawingWithFittedArcsA0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SampledArcStepA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryA0)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -102,6 +102,14 @@ std::string_view StripBlanks(std::string_view t) {
 
 } // namespace
 
+double DxfNumberAsRead(double v) {
+    char buf[kGeneralNumberMaxLength];
+    const std::size_t n = FormatGeneralTo(buf, v);
+    double read = 0;
+    ParseDxfNumber(std::string_view(buf, n), read);
+    return read;
+}
+
 bool ParseDxfNumber(std::string_view text, double& value) {
     std::string_view t = StripBlanks(text);
     bool negative = false;

@@ -32,6 +32,11 @@ std::string FormatGeneral(double v);
 // length. No terminator is written.
 std::size_t FormatGeneralTo(char* buf, double v);
 
+// v as a reader takes it back from the file: its text there (FormatGeneral)
+// parsed again (ParseDxfNumber), that is v rounded to 15 significant
+// digits, the double nearest to them. Finite v only.
+double DxfNumberAsRead(double v);
+
 // A copy of text with every comma replaced by a point.
 std::string CommaToPoint(std::string_view text);
 

@@ -22,6 +22,19 @@ bool ReadWholeFile(const std::string& fname, std::string& content) {
     return true;
 }
 
+void SetEntryAndExit(tpoly& poly) {
+    if (poly.anzp == 0) return;
+    const Tmypoi& first = poly.ps.front();
+    const Tmypoi& last = poly.ps[poly.anzp - 1];
+    poly.reinx = first.x;
+    poly.reiny = first.y;
+    poly.reinz = first.z;
+    const Tmypoi& exit = poly.isclosed ? first : last;
+    poly.rausx = exit.x;
+    poly.rausy = exit.y;
+    poly.rausz = exit.z;
+}
+
 namespace {
 
 // A line ends at LF; a CR right before the LF belongs to the line ending.
@@ -93,19 +106,6 @@ Tmypoi& NewVertex(tpoly& poly, bool lines) {
     if (lines) v.code.reserve(8); // "0" "VERTEX" "8" layer "10" x "20" y
     poly.anzp = static_cast<std::int32_t>(poly.ps.size());
     return v;
-}
-
-void SetEntryAndExit(tpoly& poly) {
-    if (poly.anzp == 0) return;
-    const Tmypoi& first = poly.ps.front();
-    const Tmypoi& last = poly.ps[poly.anzp - 1];
-    poly.reinx = first.x;
-    poly.reiny = first.y;
-    poly.reinz = first.z;
-    const Tmypoi& exit = poly.isclosed ? first : last;
-    poly.rausx = exit.x;
-    poly.rausy = exit.y;
-    poly.rausz = exit.z;
 }
 
 bool IsEntityEnd(const Pair& p) { return p.code == "0" && p.value != "SEQEND" && p.value != "VERTEX"; }

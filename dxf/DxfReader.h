@@ -94,5 +94,10 @@ private:
 // pair, then in inHand), false when the text ended first.
 bool ReadPolylineEntity(DxfPairReader& in, const DxfPair& entity, PolygonList& out, DxfPair& inHand);
 
+// Sets the polyline's entry point (its first vertex) and exit point (its
+// last vertex in use, the first again when closed), as the reader does for
+// every polyline it reads.
+void SetEntryAndExit(tpoly& poly);
+
 // The whole content of a file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& fname, std::string& content);

@@ -1,11 +1,13 @@
-// The DXF text a writer composes, built in a buffer and handed to the file in
-// large blocks: an A0 outline drawing gives some 100 MB of DXF, far too many
-// lines for a call per line, and too much to hold twice. Both writers (the
-// plain one, DxfWriter.h, and the one with bulges, BulgeWriter.h) write
-// through it.
+// The DXF text a writer composes, built in a buffer and handed to the file
+// (or any other sink) in large blocks: an A0 outline drawing gives some
+// 100 MB of DXF, far too many lines for a call per line, and too much to
+// hold twice. The composer of new files (DxfComposer, DxfWriter.h) and the
+// copier that puts bulges into a file (BulgeWriter.h) write through it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,16 @@ inline void AppendDxfNumber(std::string &text, double v) {
 
 class DxfTextOut {
   public:
-    explicit DxfTextOut(AtomicFile &file) : file_(file) { text_.reserve(kFlushSize + 4096); }
+    // Where the blocks go; false stops further blocks (a stream that failed).
+    using Sink = std::function<bool(std::string_view)>;
+
+    // Into a file; AtomicFile remembers a failure for its Commit.
+    explicit DxfTextOut(AtomicFile &file)
+        : DxfTextOut([&file](std::string_view bytes) {
+              file.Write(bytes);
+              return true;
+          }) {}
+    explicit DxfTextOut(Sink sink) : sink_(std::move(sink)) { text_.reserve(kFlushSize + 4096); }
 
     // Text as it is; the caller ends lines and calls FlushIfFull.
     void Put(std::string_view s) { text_.append(s); }
@@ -53,16 +64,21 @@ class DxfTextOut {
             Flush();
     }
 
-    // Hands what is buffered to the file (AtomicFile remembers a failure for
-    // its Commit).
-    void Flush() {
-        file_.Write(text_);
+    // Hands what is buffered to the sink; false once the sink has failed.
+    bool Flush() {
+        if (ok_)
+            ok_ = sink_(std::string_view(text_));
         text_.clear();
+        return ok_;
     }
+
+    // Whether every block went.
+    bool ok() const { return ok_; }
 
   private:
     static constexpr std::size_t kFlushSize = 1 << 22;
 
-    AtomicFile &file_;
+    Sink sink_;
     std::string text_;
+    bool ok_ = true;
 };

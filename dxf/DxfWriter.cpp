@@ -15,12 +15,64 @@ double DxfOutputFactor(bool scalesetted, double scalezoom, double skaleOutPercen
     return skaleOutPercent / 100 / width * 10;
 }
 
-using namespace dxftext;
+namespace {
 
-std::string dxftext::UnitsHeader(int insunits) {
+// The file's text in its parts (DxfWriter.h shows it whole).
+constexpr std::string_view kHeader = " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
+                                     " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
+                                     "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
+                                     "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
+                                     " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
+                                     "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
+                                     " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
+                                     " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
+constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
+constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";
+constexpr std::string_view kVertexY = "\r\n20\r\n";
+constexpr std::string_view kBulge = "\r\n42\r\n";
+constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
+constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+
+std::string UnitsHeader(int insunits) {
     if (insunits == 0) return std::string();
     return "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n" + std::to_string(insunits) +
            "\r\n  9\r\n$MEASUREMENT\r\n 70\r\n" + (insunits == 1 ? "0" : "1") + "\r\n  0\r\nENDSEC\r\n";
+}
+
+} // namespace
+
+void DxfComposer::Begin(int insunits) {
+    out_.Put(UnitsHeader(insunits));
+    out_.Put(kHeader);
+}
+
+void DxfComposer::BeginPolyline(bool closed) {
+    out_.Put(kPolylineHead);
+    if (closed) out_.Put(kClosedFlag);
+}
+
+void DxfComposer::Vertex(double x, double y, double bulge) {
+    out_.Put(kVertexHead);
+    out_.PutNumber(x);
+    out_.Put(kVertexY);
+    out_.PutNumber(y);
+    if (bulge != 0) {
+        out_.Put(kBulge);
+        out_.PutNumber(bulge);
+    }
+    out_.Put("\r\n");
+    out_.FlushIfFull();
+}
+
+void DxfComposer::EndPolyline() {
+    out_.Put(kSeqend);
+    out_.FlushIfFull();
+}
+
+bool DxfComposer::End() {
+    out_.Put(kTrailer);
+    return out_.Flush();
 }
 
 DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras) {
@@ -81,26 +133,18 @@ DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, boo
 
     const DxfVertexPlace place(midlines, dibheight, factor, extras);
     DxfTextOut out(file);
-    out.Put(UnitsHeader(extras.insunits));
-    out.Put(kHeader);
+    DxfComposer dxf(out);
+    dxf.Begin(extras.insunits);
     for (const TPolySlot& slot : store.plines) {
         const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
-        out.Put(kPolylineHead);
-        if (written.closed) out.Put(kClosedFlag);
+        dxf.BeginPolyline(written.closed);
         for (std::uint32_t i = 0; i < written.count; ++i) {
             const TPixVertex& v = slot.vertices->at(i);
-            out.Put(kVertexHead);
-            out.PutNumber(place.X(v));
-            out.Put(kVertexY);
-            out.PutNumber(place.Y(v));
-            out.Put("\r\n");
-            out.FlushIfFull();
+            dxf.Vertex(place.X(v), place.Y(v));
         }
-        out.Put(kSeqend);
-        out.FlushIfFull();
+        dxf.EndPolyline();
     }
-    out.Put(kTrailer);
-    out.Flush();
+    dxf.End();
     if (!file.Commit()) return {false, file.error()};
     return {};
 }

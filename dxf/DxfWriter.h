@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "recognize/LineStore.h"
 
@@ -132,25 +131,29 @@ struct DxfPixelFrame {
 // picture dibwidth pixels wide.
 DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras);
 
-// The text of the file above in its parts, for a writer that composes the
-// same file from polylines already in drawing units (an arc's first vertex
-// adds kBulge and its bulge, as the bulge writer puts it).
-namespace dxftext {
-inline constexpr std::string_view kHeader = " 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
-                                            " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n1\r\n"
-                                            "0\r\nLTYPE\r\n2\r\nAUSGEZOGEN\r\n70\r\n0\r\n3\r\nAusgezogenen Linie\r\n"
-                                            "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n0\r\nENDTAB\r\n"
-                                            " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n1\r\n"
-                                            "0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nAUSGEZOGEN\r\n"
-                                            " 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n"
-                                            " 0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-inline constexpr std::string_view kPolylineHead = "0\r\nPOLYLINE\r\n8\r\n0\r\n66\r\n1\r\n";
-inline constexpr std::string_view kClosedFlag = "70\r\n1\r\n";
-inline constexpr std::string_view kVertexHead = "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n";
-inline constexpr std::string_view kVertexY = "\r\n20\r\n";
-inline constexpr std::string_view kBulge = "\r\n42\r\n";
-inline constexpr std::string_view kSeqend = "0\r\nSEQEND\r\n";
-inline constexpr std::string_view kTrailer = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
-// The HEADER section of real units (insunits, see DxfExtras); empty for 0.
-std::string UnitsHeader(int insunits);
-} // namespace dxftext
+class DxfTextOut;
+
+// The one composer of the program's DXF text: every new DXF file (SaveDxfFile
+// above from a line store, the engine's WriteDxf and DxfText from a drawing)
+// is written through it, so that all of them are the file described above.
+// In order: Begin, per polyline BeginPolyline, Vertex per vertex and
+// EndPolyline, then End. Numbers are in drawing units already.
+class DxfComposer {
+  public:
+    explicit DxfComposer(DxfTextOut &out) : out_(out) {}
+    // The HEADER section of real units (insunits as in DxfExtras; 0: none),
+    // the tables and the head of the ENTITIES section.
+    void Begin(int insunits);
+    // A POLYLINE entity, with the closed flag or not.
+    void BeginPolyline(bool closed);
+    // A VERTEX; a bulge other than 0 (an arc to the next vertex) is written
+    // after y as group 42.
+    void Vertex(double x, double y, double bulge = 0);
+    void EndPolyline();
+    // The end of the ENTITIES section and of the file; everything goes to
+    // the sink. False when the sink failed.
+    bool End();
+
+  private:
+    DxfTextOut &out_;
+};

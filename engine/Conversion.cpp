@@ -5,14 +5,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "core/TempFileRegistry.h"
-#include "core/brovik.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfNumber.h"
@@ -94,59 +91,44 @@ void Extent(Drawing &drawing) {
         }
 }
 
-// A temporary DXF file, removed when it goes (and by the signal handler,
-// should the program be ended meanwhile).
-class TemporaryDxf {
-public:
-    TemporaryDxf() {
-        CleanupSignalsBlocked blocked;
-        path_ = MakeTempFileName("thedxfout", ".dxf");
-        error_ = errno;
-        if (!path_.empty())
-            slot_ = RegisterTempFile(path_.c_str());
-    }
-    ~TemporaryDxf() {
-        if (!path_.empty()) {
-            std::remove(path_.c_str());
-            UnregisterTempFile(slot_);
+// The polylines of the drawing as the arc stages take them: as a reader
+// gets them back from the plain file (LoadDxf without their lines), every
+// coordinate rounded as its text there is, so that the arcs found are those
+// of that file.
+PolygonList PolylinesAsRead(const Drawing &drawing) {
+    PolygonList polys;
+    polys.linesKept = false;
+    polys.polys.resize(drawing.polylines.size());
+    for (std::size_t k = 0; k < drawing.polylines.size(); ++k) {
+        const Polyline &line = drawing.polylines[k];
+        tpoly &poly = polys.polys[k];
+        poly.isclosed = line.closed;
+        poly.ps.resize(line.vertices.size());
+        for (std::size_t i = 0; i < line.vertices.size(); ++i) {
+            poly.ps[i].x = DxfNumberAsRead(line.vertices[i].x);
+            poly.ps[i].y = DxfNumberAsRead(line.vertices[i].y);
         }
+        poly.anzp = static_cast<std::int32_t>(poly.ps.size());
+        SetEntryAndExit(poly);
     }
-    TemporaryDxf(const TemporaryDxf &) = delete;
-    TemporaryDxf &operator=(const TemporaryDxf &) = delete;
+    polys.anzpoly = static_cast<std::int32_t>(polys.polys.size());
+    return polys;
+}
 
-    const std::string &path() const { return path_; }
-    int error() const { return error_; }
-
-private:
-    std::string path_;
-    int error_ = 0;
-    int slot_ = -1;
-};
-
-// The arcs of the drawing: the polylines written to a temporary DXF file as
-// the plain file has them, read back, their arcs marked on what was read,
-// and the marks carried over to the drawing's polylines (a vertex inside an
-// arc goes, the arc's first vertex gets the bulge).
-Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
-                const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
-                Drawing &drawing) {
-    TemporaryDxf temp;
-    if (temp.path().empty())
-        return ProblemOf(Failure::TemporaryFileNotCreated, Step::Writing, temp.error(), TempFolder());
-    const DxfWriteResult written = SaveDxfFile(temp.path(), store, midlines, dibheight, factor, extras);
-    if (!written.ok)
-        return ProblemOf(Failure::TemporaryFileNotWritten, Step::Writing, written.error, temp.path());
+// The arcs of the drawing: found on its polylines as the plain file holds
+// them, and put into the drawing's own (a vertex inside an arc goes, the
+// arc's first vertex gets the bulge).
+void AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+             const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
+             Drawing &drawing) {
     TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
     if (progress != nullptr && progress->stage) {
         progress->stage(15);
         progress->stage(19);
     }
-    PolygonList polys;
-    errno = 0;
-    if (!LoadDxf(temp.path(), polys, false))
-        return ProblemOf(Failure::TemporaryFileNotRead, Step::Writing, errno, temp.path());
+    PolygonList polys = PolylinesAsRead(drawing);
     if (polys.anzpoly == 0)
-        return Problem();
+        return;
     if (options.arcFit) {
         MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
     } else {
@@ -174,7 +156,6 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
         }
         vertices.resize(kept);
     }
-    return Problem();
 }
 
 } // namespace
@@ -300,17 +281,15 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     drawing.offsetX = frame.offsetX;
     drawing.offsetY = frame.offsetY;
     SetPictureFrame(picture, drawing);
-    // A number that is not finite has no spelling in a DXF file (the arc
-    // modes learn it from their temporary file).
-    if (!arcs && (extras.insunits == 0 ? !std::isfinite(factor)
-                                       : !std::isfinite(extras.unitsPerPixelX) ||
-                                             !std::isfinite(extras.unitsPerPixelY))) {
+    // A number that is not finite has no spelling in a DXF file.
+    if (extras.insunits == 0 ? !std::isfinite(factor)
+                             : !std::isfinite(extras.unitsPerPixelX) || !std::isfinite(extras.unitsPerPixelY)) {
         out.problem = ProblemOf(Failure::WriteFailed, Step::Writing, EDOM);
         return out;
     }
     try {
         if (arcs)
-            out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
+            AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
                                   progress, drawing);
         else
             TakeDrawing(store, keepLines, midlines, picture.height, factor, extras, drawing);

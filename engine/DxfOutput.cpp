@@ -6,50 +6,27 @@
 #include <string>
 
 #include "core/AtomicFile.h"
-#include "dxf/DxfNumber.h"
 #include "dxf/DxfTextOut.h"
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 
 namespace linograph {
 
-
 namespace {
 
-// Composes the file in a buffer and hands it on in large blocks.
-template <class Sink> bool Compose(const Drawing &drawing, Sink &&sink) {
-    using namespace dxftext;
-    constexpr std::size_t kFlushSize = 1 << 20;
-    std::string text;
-    text.reserve(kFlushSize + 4096);
-    auto number = [&text](double v) { AppendDxfNumber(text, v); };
+// The drawing through the program's one DXF composer (dxf/DxfWriter.h).
+bool Compose(const Drawing &drawing, DxfTextOut::Sink sink) {
+    DxfTextOut out(std::move(sink));
+    DxfComposer dxf(out);
     const std::optional<DrawingUnit> unit = UnitOf(drawing.units);
-    text += UnitsHeader(unit ? InsUnitsCode(*unit) : 0);
-    text += kHeader;
+    dxf.Begin(unit ? InsUnitsCode(*unit) : 0);
     for (const Polyline &line : drawing.polylines) {
-        text += kPolylineHead;
-        if (line.closed)
-            text += kClosedFlag;
-        for (const Vertex &v : line.vertices) {
-            text += kVertexHead;
-            number(v.x);
-            text += kVertexY;
-            number(v.y);
-            if (v.bulge != 0) {
-                text += kBulge;
-                number(v.bulge);
-            }
-            text += "\r\n";
-            if (text.size() >= kFlushSize) {
-                if (!sink(std::string_view(text)))
-                    return false;
-                text.clear();
-            }
-        }
-        text += kSeqend;
+        dxf.BeginPolyline(line.closed);
+        for (const Vertex &v : line.vertices)
+            dxf.Vertex(v.x, v.y, v.bulge);
+        dxf.EndPolyline();
     }
-    text += kTrailer;
-    return sink(std::string_view(text));
+    return dxf.End();
 }
 
 } // namespace

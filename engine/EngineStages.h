@@ -35,7 +35,7 @@ struct PictureFacts {
 // it: units, scale, closed flags and arcs as the options say. keepLines:
 // the store stays as it is; otherwise its lines go as the drawing is made
 // (less memory). Progress: stage 13 once the drawing is begun; with arcs 15
-// and 19 once their temporary file is written.
+// and 19 once the polylines are drawn and their arcs are sought.
 ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
                                 const ConversionOptions &options, const Progress *progress = nullptr);
 

@@ -47,10 +47,6 @@ enum class Failure {
     UnknownResolution, // real units asked for, and neither options.dpi nor the picture tells the resolution
     Cancelled,         // the progress hook asked to stop
     InvalidPicture,    // an empty picture, or a grey or ink buffer that does not fit its size
-    // The temporary DXF file of the arc modes (Problem: path, systemError).
-    TemporaryFileNotCreated, // no temporary file could be created in `path` (the folder)
-    TemporaryFileNotWritten, // the temporary file `path` could not be written
-    TemporaryFileNotRead,    // the temporary file `path` could not be read back
     // Writing the DXF file (Problem: path, systemError).
     WriteFailed,
 };

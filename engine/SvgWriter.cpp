@@ -467,19 +467,6 @@ WriteResult WriteSvg(const Drawing &drawing, std::ostream &stream) {
     return {};
 }
 
-bool HasSvgEnding(std::string_view name) {
-    if (name.size() < 4)
-        return false;
-    const std::string_view ending = name.substr(name.size() - 4);
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char c =
-            ending[i] >= 'A' && ending[i] <= 'Z' ? static_cast<char>(ending[i] - 'A' + 'a') : ending[i];
-        if (c != ".svg"[i])
-            return false;
-    }
-    return true;
-}
-
 std::string SvgText(const Drawing &drawing) {
     std::string text;
     SvgOut out([&](std::string_view part) { text.append(part); });

@@ -55,7 +55,4 @@ WriteResult WriteSvg(const Drawing &drawing, const std::string &path);
 WriteResult WriteSvg(const Drawing &drawing, std::ostream &out);
 std::string SvgText(const Drawing &drawing);
 
-// Whether a file name asks for SVG: it ends in ".svg", in any case.
-bool HasSvgEnding(std::string_view name);
-
 } // namespace linograph

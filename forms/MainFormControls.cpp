@@ -344,13 +344,8 @@ void TMainForm::CreateControls() {
         OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         SaveDialog2 = Own(new QFileDialog(this), "SaveDialog2");
         SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog2->setDefaultSuffix("dxf");
-        SaveDialog2->setNameFilters({"DXF-Dateien (*.dxf)", "SVG-Dateien (*.svg)"});
         SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, true);
-        // A name typed without an ending gets the one of the chosen kind.
-        connect(SaveDialog2, &QFileDialog::filterSelected, this, [this](const QString &filter) {
-            SaveDialog2->setDefaultSuffix(filter.contains(QLatin1String("*.svg")) ? "svg" : "dxf");
-        });
+        PrepareDrawingDialog(SaveDialog2);
         SaveDialog3 = Own(new QFileDialog(this), "SaveDialog3");
         SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog3->setDefaultSuffix("BMP");

@@ -307,6 +307,9 @@ class TMainForm : public QMainWindow, public RecognitionHost {
 
     // ---- DXF ----
     bool SaveAsDXF(const QString &fname);
+    // The save dialog of drawings: a filter per output format
+    // (engine/OutputFormats.h), the chosen one's ending for a name without.
+    void PrepareDrawingDialog(QFileDialog *dialog);
     void SaveDXFBtn1Click();
     void BitBtnXP3Click();
     void SaveDXFBtnClick();

@@ -9,7 +9,7 @@
 #include "app/ConversionMessages.h"
 #include "dxf/DxfUnits.h"
 #include "engine/EngineStages.h"
-#include "engine/SvgWriter.h"
+#include "engine/OutputFormats.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
@@ -27,6 +27,25 @@ void TMainForm::ShowWriteFailure(const QString &name, int error, const std::stri
 }
 
 bool TMainForm::SaveAsDXF(const QString &fname) { return SaveDrawing(fname, false, false); }
+
+void TMainForm::PrepareDrawingDialog(QFileDialog *dialog) {
+    QStringList filters;
+    for (const linograph::OutputFormat &format : linograph::OutputFormats())
+        filters << QString::fromStdString(linograph::DialogFilter(format));
+    const std::string_view ending = linograph::DefaultOutputFormat().endings.front();
+    dialog->setDefaultSuffix(QString::fromStdString(std::string(ending)));
+    dialog->setNameFilters(filters);
+    // A name typed without an ending gets the one of the chosen kind. The
+    // filter is matched by its place: its words may be translated.
+    connect(dialog, &QFileDialog::filterSelected, this, [dialog](const QString &filter) {
+        const std::span<const linograph::OutputFormat> formats = linograph::OutputFormats();
+        const qsizetype i = dialog->nameFilters().indexOf(filter);
+        if (i < 0 || static_cast<std::size_t>(i) >= formats.size())
+            return;
+        const std::string_view ending = formats[static_cast<std::size_t>(i)].endings.front();
+        dialog->setDefaultSuffix(QString::fromStdString(std::string(ending)));
+    });
+}
 
 bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
     const bool ok = SaveDrawing(chosen, true, fitted);
@@ -87,9 +106,8 @@ bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     bool ok = converted.ok();
     if (ok) {
         const std::string path = LocalPath(fname);
-        const linograph::WriteResult written = linograph::HasSvgEnding(path)
-                                                   ? linograph::WriteSvg(converted.drawing, path)
-                                                   : linograph::WriteDxf(converted.drawing, path);
+        const linograph::WriteResult written =
+            linograph::OutputFormatForName(path).writeFile(converted.drawing, path);
         ok = written.ok();
         if (ok)
             ShowSaved(fname);

@@ -87,16 +87,7 @@ std::string FileErrorTextEnglish(int error) {
 }
 
 std::string WriteFailureReasonEnglish(const linograph::Problem &problem) {
-    using linograph::Failure;
-    const std::string reason = FileErrorTextEnglish(problem.systemError);
-    switch (problem.failure) {
-    case Failure::TemporaryFileNotCreated:
-        return "temporary file in " + problem.path + ": " + reason;
-    case Failure::TemporaryFileNotWritten:
-        return "temporary file: " + reason;
-    default:
-        return reason;
-    }
+    return FileErrorTextEnglish(problem.systemError);
 }
 
 std::string UnknownResolutionTextEnglish() {

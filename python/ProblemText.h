@@ -16,8 +16,8 @@ std::string PictureFailureReasonEnglish(const linograph::Problem &problem);
 // the device" ...; "error <n>" for others.
 std::string FileErrorTextEnglish(int error);
 
-// Why the DXF file (or its temporary file) was not written: "temporary file
-// in /tmp: permission denied", "no space left on the device" ...
+// Why the file was not written: "permission denied", "no space left on the
+// device" ...
 std::string WriteFailureReasonEnglish(const linograph::Problem &problem);
 
 // Real units were asked for and the resolution is not known: the program's

@@ -30,7 +30,7 @@
 #include "core/brovik.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
-#include "engine/SvgWriter.h"
+#include "engine/OutputFormats.h"
 #include "python/ProblemText.h"
 
 namespace py = pybind11;
@@ -256,11 +256,6 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     case Failure::NotEnoughMemory:
         PyErr_SetString(PyExc_MemoryError, PictureFailureReasonEnglish(problem).c_str());
         throw py::error_already_set();
-    case Failure::TemporaryFileNotCreated:
-    case Failure::TemporaryFileNotWritten:
-    case Failure::TemporaryFileNotRead:
-        RaiseOSError(problem.systemError != 0 ? problem.systemError : EIO, WriteFailureReasonEnglish(problem),
-                     problem.path);
     default:
         RaiseReadFailure(problem, path);
     }
@@ -465,7 +460,19 @@ PYBIND11_MODULE(linograph, m) {
                    (p.closed ? ", closed>" : ">");
         });
 
-    py::class_<PyDrawing>(m, "Drawing", "The polylines recognised in a picture, as the DXF file holds them.")
+    py::class_<PyDrawing> drawingClass(m, "Drawing",
+                                       "The polylines recognised in a picture, as the DXF file holds them.");
+    // write_<name> for every output format of the engine.
+    for (const linograph::OutputFormat &format : linograph::OutputFormats()) {
+        const auto write = format.writeFile;
+        drawingClass.def(
+            ("write_" + std::string(format.name)).c_str(),
+            [write](const PyDrawing &d, const py::object &path) { WriteFile(d, path, write); }, py::arg("path"),
+            ("Writes the drawing as " + std::string(format.description) +
+             ". The file is replaced only when the new one is complete.")
+                .c_str());
+    }
+    drawingClass
         .def_property_readonly("polylines", &PyDrawing::polylines,
                                "list of Polyline, in the order they are written")
         .def_property_readonly(
@@ -487,17 +494,6 @@ PYBIND11_MODULE(linograph, m) {
         .def_property_readonly("threshold", &PyDrawing::threshold,
                                "the black/white threshold in percent the picture was made with (the one chosen for "
                                "threshold=\"auto\")")
-        .def(
-            "write_dxf", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteDxf); },
-            py::arg("path"),
-            "Writes the drawing as an ASCII DXF file, the program's file for the same options. The file is "
-            "replaced only when the new one is complete.")
-        .def(
-            "write_svg", [](const PyDrawing &d, const py::object &path) { WriteFile(d, path, &linograph::WriteSvg); },
-            py::arg("path"),
-            "Writes the drawing as an SVG picture: the same polylines and arcs, outlines filled, midlines stroked "
-            "one picture pixel wide, sized in the drawing's unit (pixels without one). The file is replaced only "
-            "when the new one is complete.")
         .def("__len__", [](const PyDrawing &d) { return d.drawing().polylines.size(); })
         .def("__repr__", [](const PyDrawing &d) {
             const char *unit = UnitName(d.drawing().units);

@@ -203,25 +203,50 @@ TEST_F(OutputSafetyTest, TheLongestLegalNameIsWritten) {
     EXPECT_EQ(Leftovers({"p.pbm"}), std::vector<std::string>{});
 }
 
-TEST_F(OutputSafetyTest, ArcsWithoutATemporaryFolderNameTheUsersFile) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(root + "/no-such-folder"));
-    process.setProcessEnvironment(env);
-    const std::string dxf = Work("o.dxf");
-    process.start(QString::fromStdString(ProgramPath()), {"--arcs", QString::fromStdString(picture), QString::fromStdString(dxf)});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_EQ(err, "linograph: " + MessageText(7) + " " + dxf + " (temporäre Datei in " + root +
-                       "/no-such-folder/: Datei oder Ordner nicht gefunden)\n");
-    EXPECT_FALSE(fs::exists(dxf));
+// The arcs are found in memory: a temporary folder that cannot take a file
+// does not stop a conversion with arcs, and its file is the one written
+// with a temporary folder at hand.
+TEST_F(OutputSafetyTest, ArcsNeedNoTemporaryFolder) {
+    { std::ofstream(Work("a-file")) << "no folder"; }
+    fs::create_directories(Work("read-only"));
+    fs::permissions(Work("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Row {
+        const char* what;
+        std::string tmpdir;
+    };
+    std::vector<Row> rows = {{"missing folder", Work("no-such-folder")}, {"a file", Work("a-file")}};
+    // The superuser writes into a read-only folder all the same.
+    if (::geteuid() != 0) rows.push_back({"read-only folder", Work("read-only")});
+    for (const char* mode : {"--arcs", "--arc-fit"}) {
+        const std::string expected = Work(std::string("expected") + mode + ".dxf");
+        const RunResult plain =
+            RunProgram({mode, "--outline", QString::fromStdString(picture), QString::fromStdString(expected)});
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(mode) + ", TMPDIR " + row.what);
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.insert("TMPDIR", QString::fromStdString(row.tmpdir));
+            process.setProcessEnvironment(env);
+            const std::string dxf = Work("o.dxf");
+            fs::remove(dxf);
+            process.start(QString::fromStdString(ProgramPath()),
+                          {mode, "--outline", QString::fromStdString(picture), QString::fromStdString(dxf)});
+            ASSERT_TRUE(process.waitForFinished(60000));
+            EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+            EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+            EXPECT_EQ(ReadFile(dxf), ReadFile(expected));
+        }
+    }
+    fs::permissions(Work("read-only"), fs::perms::owner_all);
 }
 
-// A conversion ended by a signal while its temporary files exist.
+// A conversion ended by a signal while its temporary file exists: the file
+// beside the output that becomes it once complete.
 TEST_F(OutputSafetyTest, SignalsLeaveNoTemporaryFiles) {
     const std::string dense = Work("dense.pbm");
-    WriteDensePbm(dense, 1500, 1500);
+    WriteDensePbm(dense, 3000, 3000);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string dxf = Work("o.dxf");
@@ -230,15 +255,15 @@ TEST_F(OutputSafetyTest, SignalsLeaveNoTemporaryFiles) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         process.setProcessEnvironment(env);
-        // With arcs the drawing waits in the temporary folder while arcs are sought.
+        // Some 25 MB of outlines: the file takes a while to write.
         process.start(QString::fromStdString(ProgramPath()),
-                      {"--arcs", "--outline", QString::fromStdString(dense), QString::fromStdString(dxf)});
+                      {"--outline", QString::fromStdString(dense), QString::fromStdString(dxf)});
         ASSERT_TRUE(process.waitForStarted());
         bool seen = false;
-        for (int i = 0; i < 60000 && !seen && process.state() == QProcess::Running; ++i) {
-            for (const auto& e : fs::directory_iterator(root + "/tmp"))
-                if (e.path().filename().string().rfind("thedxfout", 0) == 0) seen = true;
-            if (!seen) ::usleep(1000);
+        for (int i = 0; i < 600000 && !seen && process.state() == QProcess::Running; ++i) {
+            for (const auto& e : fs::directory_iterator(root + "/work"))
+                if (e.path().filename().string().rfind(".linograph-", 0) == 0) seen = true;
+            if (!seen) ::usleep(100);
         }
         ASSERT_TRUE(seen) << "the run ended before its temporary file appeared";
         ::kill(static_cast<pid_t>(process.processId()), signal);

@@ -4,8 +4,10 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
+#include <cctype>
 
 #include "AppTestSupport.h"
+#include "engine/OutputFormats.h"
 #include "forms/ApplicationForms.h"
 
 using namespace apptest;
@@ -67,8 +69,8 @@ TEST(SvgFormatOption, ParsedValuesAndTheOutputsName) {
         EXPECT_EQ(p.error, row.error) << row.args[0];
         if (!row.error.empty())
             continue;
-        EXPECT_EQ(p.options.WritesSvg("out.dxf"), row.svgForDxfName) << row.args[0];
-        EXPECT_EQ(p.options.WritesSvg("out.svg"), row.svgForSvgName) << row.args[0];
+        EXPECT_EQ(p.options.FormatFor("out.dxf").name == "svg", row.svgForDxfName) << row.args[0];
+        EXPECT_EQ(p.options.FormatFor("out.svg").name == "svg", row.svgForSvgName) << row.args[0];
     }
 }
 
@@ -97,6 +99,39 @@ TEST_F(SvgChoiceTest, FormatOptionAndNameChooseTheKindOfFile) {
         EXPECT_EQ(IsSvg(text), row.svg) << row.name << "\n" << text.substr(0, 300);
         EXPECT_EQ(IsDxf(text), !row.svg) << row.name << "\n" << text.substr(0, 300);
         EXPECT_EQ(r.out, "linograph: " + Work(row.output) + ": 2 Außenlinien-Polylinien geschrieben\n") << row.name;
+    }
+}
+
+// Every format of the engine's table, asked for by --format (in capitals)
+// and by each of its endings: the program writes what the format's writer
+// makes of the engine's drawing.
+TEST_F(SvgChoiceTest, EveryFormatOfTheTableByItsNameAndItsEndings) {
+    linograph::ConversionOptions options;
+    options.midlines = false;
+    linograph::PictureResult read = linograph::ReadPicture(picture, options);
+    ASSERT_TRUE(read.ok());
+    const linograph::ConversionResult converted = linograph::Convert(read.picture, options);
+    ASSERT_TRUE(converted.ok());
+    for (const linograph::OutputFormat &format : linograph::OutputFormats()) {
+        const std::string name(format.name);
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string expected = format.text(converted.drawing);
+        const RunResult byOption =
+            RunProgram({"--outline", "--format", QString::fromStdString(upper), Picture(), Out(name + ".out")});
+        ASSERT_EQ(byOption.exitCode, 0) << byOption.err;
+        EXPECT_TRUE(ReadFile(Work(name + ".out")) == expected);
+        for (std::string_view ending : format.endings) {
+            for (const std::string &output : {"plan." + std::string(ending), "PLAN." + std::string(ending) + "X"}) {
+                // The second is no ending of the table: the default format.
+                const bool ours = output.back() != 'X';
+                const RunResult byEnding = RunProgram({"--outline", Picture(), Out(output)});
+                ASSERT_EQ(byEnding.exitCode, 0) << output << ": " << byEnding.err;
+                const std::string written = ReadFile(Work(output));
+                EXPECT_TRUE(written == (ours ? expected : linograph::DxfText(converted.drawing))) << output;
+            }
+        }
     }
 }
 

@@ -185,6 +185,35 @@ std::vector<Case> Cases() {
             o.units = Unit::Millimetre;
             o.dpi = 300;
         });
+    // Every arc mode in both kinds of line, with and without real units:
+    // the arcs are sought on the numbers the plain file holds.
+    add("sampled arcs in centimetres", "scan.jpg", {"--outline", "--arcs", "--units", "cm", "--dpi", "200"},
+        [](ConversionOptions& o) {
+            o.midlines = false;
+            o.arcs = true;
+            o.units = Unit::Centimetre;
+            o.dpi = 200;
+        });
+    add("sampled arcs of midlines in inches, closed", "drawing.png",
+        {"--arcs", "--closed", "--units", "in", "--dpi", "300"}, [](ConversionOptions& o) {
+            o.arcs = true;
+            o.closed = true;
+            o.units = Unit::Inch;
+            o.dpi = 300;
+        });
+    add("fitted arcs of midlines in millimetres", "drawing-g4.tif", {"--arc-fit", "--units", "mm", "--dpi", "300"},
+        [](ConversionOptions& o) {
+            o.arcFit = true;
+            o.units = Unit::Millimetre;
+            o.dpi = 300;
+        });
+    add("fitted arcs at a marked scale", "scan.jpg",
+        {"--outline", "--arc-fit", "--scale", "0.37", "--output-scale", "130"}, [](ConversionOptions& o) {
+            o.midlines = false;
+            o.arcFit = true;
+            o.scale = 0.37;
+            o.outputScalePercent = 130;
+        });
     add("automatic threshold, despeckle", "scan.jpg", {"--outline", "--threshold", "auto", "--despeckle", "20"},
         [](ConversionOptions& o) {
             o.midlines = false;

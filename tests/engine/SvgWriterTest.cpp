@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/OutputFormats.h"
 #include "engine/SvgWriter.h"
 #include "tests/dxf/DxfTestFiles.h"
 
@@ -215,9 +216,9 @@ TEST(SvgWriterTest, AFailedWriteLeavesNothingAndSaysWhy) {
 
 TEST(SvgWriterTest, SvgEndingInAnyCase) {
     for (const char *name : {"a.svg", "A.SVG", "x/b.Svg", ".svg"})
-        EXPECT_TRUE(linograph::HasSvgEnding(name)) << name;
-    for (const char *name : {"a.dxf", "svg", "a.svgz", "a.svg.dxf", "", "-"})
-        EXPECT_FALSE(linograph::HasSvgEnding(name)) << name;
+        EXPECT_EQ(linograph::OutputFormatForName(name).name, "svg") << name;
+    for (const char *name : {"a.dxf", "svg", "a.svgz", "a.svg.dxf", "", "-", "x.svg/b"})
+        EXPECT_EQ(linograph::OutputFormatForName(name).name, "dxf") << name;
 }
 
 } // namespace

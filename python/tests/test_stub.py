@@ -4,6 +4,7 @@ same places with the same defaults, and every class member it names."""
 
 import ast
 import importlib.util
+import os
 import pathlib
 import subprocess
 import sys
@@ -76,10 +77,19 @@ def test_every_member_of_the_stub_is_in_the_module():
 
 @pytest.mark.skipif(importlib.util.find_spec("mypy") is None, reason="mypy (Debian mypy) is not installed")
 def test_stubtest_finds_the_stub_true(tmp_path):
+    config = tmp_path / "mypy.ini"
+    config.write_text("[mypy]\n")
+    allowlist = pathlib.Path(__file__).with_name("stubtest-allowlist.txt")
+    # The module and its stub from the build folder; mypy's cache there too,
+    # so that only the first run reads numpy's stubs.
+    env = dict(os.environ, MYPYPATH=str(STUB.parent), PYTHONPATH=str(STUB.parent),
+               MYPY_CACHE_DIR=str(STUB.parent / ".mypy_cache"))
     result = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "linograph", "--mypy-config-file", "/dev/null"],
+        [sys.executable, "-m", "mypy.stubtest", "linograph", "--mypy-config-file", str(config),
+         "--allowlist", str(allowlist)],
         capture_output=True,
         text=True,
         cwd=tmp_path,
+        env=env,
     )
     assert result.returncode == 0, result.stdout + result.stderr

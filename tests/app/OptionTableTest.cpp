@@ -199,7 +199,7 @@ std::string Range(const OptionRow& row) {
     case OptionKind::Decimal:
         if (row.max == linograph::kUnbounded)
             return (row.minExclusive ? "> " : ">= ") + linograph::FormattedBound(row.min);
-        return linograph::FormattedBound(row.min) + "..." + linograph::FormattedBound(row.max);
+        return linograph::FormattedBound(row.min) + ".." + linograph::FormattedBound(row.max);
     case OptionKind::Choice: {
         std::string choices;
         for (const linograph::OptionChoice& choice : row.choices)

@@ -15,7 +15,6 @@
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
-#include "engine/EditRounding.h"
 #include "engine/OutputFormats.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
@@ -81,22 +80,25 @@ void StartMessages(const CommandLineOptions &options) {
 
 // ", threshold 47 % (automatic), 12 specks removed, 3 holes filled, in mm at 300 dpi",
 // in the interface language.
-std::string CleanupReport(const CleanupOptions &c, const linograph::Picture &picture) {
+std::string CleanupReport(const linograph::ConversionOptions &c, const linograph::Picture &picture) {
     std::string text;
     if (c.thresholdAuto)
         text += ", " + Translated("Schwellwert %1 % (automatisch)", {std::to_string(picture.thresholdPercent)});
-    if (c.despeckle && *c.despeckle > 1)
+    if (c.despeckle > 1)
         text += ", " + Translated("%1 Flecken entfernt, %2 Löcher gefüllt",
                                   {std::to_string(picture.specksRemoved), std::to_string(picture.holesFilled)});
-    if (c.units) {
-        const double dpi = c.dpi ? *c.dpi : picture.dpiX;
+    if (c.units != linograph::Unit::None) {
+        const double dpi = c.dpi > 0 ? c.dpi : picture.dpiX;
         char number[32];
         std::snprintf(number, sizeof number, "%.4g", dpi);
         // %g follows the locale; the C locale's point is wanted here.
         for (char *p = number; *p != 0; ++p)
             if (*p == ',')
                 *p = '.';
-        text += ", " + Translated("in %1 bei %2 dpi", {DrawingUnitName(*c.units), number});
+        text += ", " + Translated("in %1 bei %2 dpi", {DrawingUnitName(c.units == linograph::Unit::Millimetre   ? DrawingUnit::Millimetre
+                                                                 : c.units == linograph::Unit::Centimetre ? DrawingUnit::Centimetre
+                                                                                                          : DrawingUnit::Inch),
+                                                 number});
     }
     return text;
 }
@@ -139,33 +141,9 @@ void ReportConversionFailure(const linograph::Problem &problem, const std::strin
 } // namespace
 
 linograph::ConversionOptions ConversionOptionsOf(const CommandLineOptions &o) {
-    linograph::ConversionOptions c;
-    c.midlines = o.midlines.value_or(c.midlines);
-    c.thresholdPercent = o.threshold.value_or(c.thresholdPercent);
-    c.thresholdAuto = o.clean.thresholdAuto;
-    // The window's edits hold two and five decimal places.
-    c.tolerance = linograph::RoundedToPlaces(o.tolerance.value_or(c.tolerance), linograph::kTolerancePlaces);
-    c.outputScalePercent = o.outputScale.value_or(c.outputScalePercent);
-    c.scale = o.scale;
-    c.despeckle = o.clean.despeckle.value_or(c.despeckle);
-    c.keepShapes = o.clean.keepShapes;
-    c.connect = o.clean.connect;
-    c.closed = o.clean.closed;
-    c.arcs = o.arcs;
-    c.arcTolerance =
-        linograph::RoundedToPlaces(o.arcTolerance.value_or(c.arcTolerance), linograph::kArcTolerancePlaces);
-    c.arcSamples = o.arcSamples.value_or(c.arcSamples);
-    c.lineSamples = o.lineSamples.value_or(c.lineSamples);
-    c.arcFit = o.arcFit;
-    c.arcFitTolerance = o.arcFitTolerance.value_or(c.arcFitTolerance);
-    if (o.clean.units)
-        c.units = *o.clean.units == DrawingUnit::Millimetre   ? linograph::Unit::Millimetre
-                  : *o.clean.units == DrawingUnit::Centimetre ? linograph::Unit::Centimetre
-                                                              : linograph::Unit::Inch;
-    c.dpi = o.clean.dpi.value_or(0);
-    if (o.maxMegapixels)
-        c.maxMegapixels = static_cast<std::uint64_t>(*o.maxMegapixels);
-    return c;
+    // The numbers the window's edits hold (two and five decimal places) are
+    // rounded as the edits round them: the row of each option says so.
+    return linograph::OptionsOf(o.values);
 }
 
 int ConvertOnePicture(const CommandLineOptions &options) {
@@ -232,7 +210,7 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     const std::string line = Translated(converted.drawing.midlines ? "%1: %2 Mittellinien-Polylinien geschrieben"
                                                                    : "%1: %2 Außenlinien-Polylinien geschrieben",
                                         {target, std::to_string(converted.drawing.polylines.size())}) +
-                             CleanupReport(options.clean, read.picture);
+                             CleanupReport(conversion, read.picture);
     std::fprintf(report, "linograph: %s\n", line.c_str());
     std::fflush(report);
     return 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CleanupOptions.h"
+#include "engine/OptionTable.h"
 #include "engine/OutputFormats.h"
 
 struct CommandLineOptions {
@@ -24,23 +24,11 @@ struct CommandLineOptions {
     // --language de|en, or LINOGRAPH_LANGUAGE: the interface language of
     // this run alone, over the stored one; nothing is stored.
     std::optional<int> runLanguage;
-    // --despeckle, --threshold auto, --units, --dpi, --closed, --keep-shapes, --connect.
-    CleanupOptions clean;
     // The picture, then the DXF file (more without --output-dir are an error).
     std::vector<std::string> paths;
-
-    std::optional<bool> midlines;        // --midline / --outline
-    std::optional<int> threshold;        // --threshold, percent 1..99
-    std::optional<double> tolerance;     // --tolerance, pixels 0..100
-    std::optional<int> outputScale;      // --output-scale, percent 10..1000
-    std::optional<double> scale;         // --scale, drawing units per picture pixel, > 0
-    bool arcs = false;                   // --arcs
-    std::optional<double> arcTolerance;  // --arc-tolerance, drawing units 0..1000000
-    std::optional<int> arcSamples;       // --arc-samples 1..1000
-    std::optional<int> lineSamples;      // --line-samples 1..1000
-    std::optional<int> maxMegapixels;    // --max-megapixels 1..1000000
-    bool arcFit = false;                 // --arc-fit: fitted arcs, in place of --arcs
-    std::optional<double> arcFitTolerance; // --arc-fit-tolerance, picture pixels 0.01..100
+    // The options of the conversion given (engine/OptionTable.h): a number,
+    // 1 for a switch, the index of a choice (--midline 0, --outline 1).
+    linograph::OptionValues values;
     // --format NAME (engine/OutputFormats.h): the kind of file written;
     // none: told by the output's name (its ending, else DXF).
     const linograph::OutputFormat* format = nullptr;
@@ -53,6 +41,9 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
 
+    std::optional<double> Given(linograph::Option id) const { return values[id]; }
+    bool Has(linograph::Option id) const { return values.Has(id); }
+    bool On(linograph::Option id) const { return values.On(id); }
     bool Converts() const { return !outputDir && paths.size() >= 2; }
     // The kind of file the file named output is written as: --format's, or
     // without it the one its name's ending asks for, else DXF.

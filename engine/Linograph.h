@@ -89,6 +89,8 @@ inline constexpr double kKeptShapesTolerance = 0.9;
 // Every option of the command line that concerns the drawing, with the
 // program's defaults. Numbers are used as given: the program rounds a
 // tolerance to the places its window shows before it hands it on.
+// engine/OptionTable.h describes each one (names, range, default, help) and
+// makes these options from the values given.
 struct ConversionOptions {
     bool midlines = true;             // --midline (true) / --outline (false)
     int thresholdPercent = 50;        // --threshold, 1..99: darker than this is ink
@@ -110,6 +112,8 @@ struct ConversionOptions {
     Unit units = Unit::None;          // --units: real units from the resolution
     double dpi = 0;                   // --dpi; 0: the picture's own resolution
     std::uint64_t maxMegapixels = 1000; // --max-megapixels: larger pictures are refused unread
+
+    bool operator==(const ConversionOptions &) const = default;
 };
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "dxf/DxfUnits.h"
 #include "forms/ApplicationForms.h"
@@ -77,6 +79,19 @@ QDoubleSpinBox *MakeDoubleSpin(QWidget *parent, double min, double max, double s
     return spin;
 }
 
+// The edit of an option as its row says (engine/OptionTable.h): range,
+// step, decimal places and default. An option without a default holds 0
+// for none (the resolution: the one the file states).
+template <class Spin> Spin *MakeOptionEdit(QWidget *parent, linograph::Option id) {
+    const linograph::OptionRow &row = linograph::RowOf(id);
+    const double min = row.defaultKind == linograph::OptionDefault::None ? 0 : row.min;
+    if constexpr (std::is_same_v<Spin, QSpinBox>)
+        return MakeSpin(parent, static_cast<int>(min), static_cast<int>(row.max), static_cast<int>(row.step),
+                        static_cast<int>(row.defaultValue));
+    else
+        return MakeDoubleSpin(parent, min, row.max, row.step, row.decimals, row.defaultValue);
+}
+
 // The file name's completion list is a window of its own, and the dialog
 // leaves it open when Enter takes a name while the list shows: over the main
 // window it would swallow the next click only to close itself.
@@ -102,7 +117,50 @@ void TMainForm::CreateControls() {
     setFont(designFont);
     resize(778, 578);
 
-    // Menu.
+    CreateMenuAndStatus();
+    QGridLayout *commands = CreateFrame();
+    CreateCommandButtons(commands);
+
+    // The control strip: the settings beside the arc settings, the scale
+    // marking and the scanner choice under both.
+    auto *panel7Layout = static_cast<QVBoxLayout *>(Panel7->layout());
+    Panel8 = Own(MakePanel(Panel7), "Panel8");
+    Panel8->setMinimumHeight(217);
+    panel7Layout->addWidget(Panel8);
+    auto *stripLayout = new QVBoxLayout(Panel8);
+    stripLayout->setContentsMargins(6, 4, 6, 4);
+    stripLayout->setSpacing(3);
+    auto *strip = new QHBoxLayout;
+    stripLayout->addLayout(strip);
+    CreateSettings(strip);
+    CreateArcControls(strip);
+    // Below the commands, where the column has room to spare.
+    CreateCleanupControls(Panel5, commands, 10);
+
+    auto *scaleRow = new QHBoxLayout;
+    scaleRow->addWidget(DrawScaleBtn);
+    scaleRow->addStretch(1);
+    stripLayout->addLayout(scaleRow);
+    stripLayout->addWidget(ScanUsingWIAChecked);
+
+    // The picture.
+    ScrollBox1 = Own(new QScrollArea(Panel7), "ScrollBox1");
+    ScrollBox1->setBackgroundRole(QPalette::Dark);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PaintBox1 = Own(new TPaintBox(this, ScrollBox1), "PaintBox1");
+    PaintBox1->resize(105, 105);
+    ScrollBox1->setWidget(PaintBox1);
+    panel7Layout->addWidget(ScrollBox1, 1);
+
+    CreateDialogs();
+    CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
+    FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
+    FormStorage1->StoredProps = StoredCheckBoxes();
+    ConnectControls();
+}
+
+void TMainForm::CreateMenuAndStatus() {
     MainMenu1 = Own(menuBar(), "MainMenu1");
     Sprache1 = Own(MainMenu1->addMenu("Sprache"), "Sprache1");
     LanguageGroup = new QActionGroup(this);
@@ -130,7 +188,11 @@ void TMainForm::CreateControls() {
     ProgressBar1->setFixedWidth(160);
     ProgressBar1->setVisible(false);
     StatusBar1->addPermanentWidget(ProgressBar1);
+}
 
+// The panels: the bottom strip, the picture's column and the commands'
+// column. Returns the grid of the commands.
+QGridLayout *TMainForm::CreateFrame() {
     auto *client = new QWidget(this);
     setCentralWidget(client);
     auto *clientLayout = new QVBoxLayout(client);
@@ -187,6 +249,10 @@ void TMainForm::CreateControls() {
     auto *commands = new QGridLayout(Panel5);
     commands->setContentsMargins(6, 0, 6, 6);
     commands->setVerticalSpacing(4);
+    return commands;
+}
+
+void TMainForm::CreateCommandButtons(QGridLayout *commands) {
     SelectScannerBtn = Own(MakeButton(Panel5, "Scanner auswählen"), "SelectScannerBtn");
     ScanBtn = Own(MakeButton(Panel5, "Scannen..."), "ScanBtn");
     OpenPicsBtn = Own(MakeButton(Panel5, "Bilddatei öffnen..."), "OpenPicsBtn");
@@ -201,49 +267,42 @@ void TMainForm::CreateControls() {
                        "DrawScaleBtn");
     BreakBtn = Own(MakeButton(Panel5, "Cancel"), "BreakBtn");
     BreakBtn->setIcon(ButtonIcon(QStyle::SP_DialogCancelButton));
-    commands->addWidget(SelectScannerBtn, 0, 0, 1, 2);
-    commands->addWidget(ScanBtn, 1, 0, 1, 2);
-    commands->setRowMinimumHeight(2, 8);
-    commands->addWidget(OpenPicsBtn, 3, 0, 1, 2);
-    commands->addWidget(SavePicBtn, 4, 0, 1, 2);
-    commands->setRowMinimumHeight(5, 8);
-    commands->addWidget(ErkennenBtn, 6, 0);
-    commands->addWidget(SaveDXFBtn1, 6, 1);
-    commands->addWidget(BitBtnXP2, 7, 0);
-    commands->addWidget(BitBtnXP3, 7, 1);
-    commands->setRowMinimumHeight(8, 8);
-    commands->addWidget(BreakBtn, 9, 0, 1, 2);
+    // Each command in its cell: row, column, rows and columns spanned; an
+    // empty row of 8 pixels between the groups.
+    const struct {
+        QPushButton *button;
+        int row, column, columns;
+    } cells[] = {{SelectScannerBtn, 0, 0, 2}, {ScanBtn, 1, 0, 2},     {OpenPicsBtn, 3, 0, 2},
+                 {SavePicBtn, 4, 0, 2},       {ErkennenBtn, 6, 0, 1}, {SaveDXFBtn1, 6, 1, 1},
+                 {BitBtnXP2, 7, 0, 1},        {BitBtnXP3, 7, 1, 1},   {BreakBtn, 9, 0, 2}};
+    for (const auto &cell : cells)
+        commands->addWidget(cell.button, cell.row, cell.column, 1, cell.columns);
+    for (const int gap : {2, 5, 8})
+        commands->setRowMinimumHeight(gap, 8);
     commands->setRowStretch(11, 1);
+}
 
-    // The control strip: the settings beside the arc settings, the scale
-    // marking and the scanner choice under both.
-    Panel8 = Own(MakePanel(Panel7), "Panel8");
-    Panel8->setMinimumHeight(217);
-    panel7Layout->addWidget(Panel8);
-    auto *stripLayout = new QVBoxLayout(Panel8);
-    stripLayout->setContentsMargins(6, 4, 6, 4);
-    stripLayout->setSpacing(3);
-    auto *strip = new QHBoxLayout;
-    stripLayout->addLayout(strip);
+void TMainForm::CreateSettings(QHBoxLayout *strip) {
+    using linograph::Option;
     auto *settings = new QGridLayout;
     settings->setVerticalSpacing(2);
     strip->addLayout(settings);
 
     Label1 = Own(MakeLabel(Panel8, "Abweichung von sovielen Pixeln maximal zulassen:"), "Label1");
-    AbwEd = Own(MakeDoubleSpin(Panel8, 0, 100, 0.1, 2, 1), "AbwEd");
+    AbwEd = Own(MakeOptionEdit<QDoubleSpinBox>(Panel8, Option::Tolerance), "AbwEd");
     Label2 = Own(MakeLabel(Panel8, "(größerer Wert=ungenauer aber glatter)"), "Label2");
     Label3 = Own(MakeLabel(Panel8, "Schwellwert zur Schwarz/Weiß Trennung:"), "Label3");
-    SchwellEd = Own(MakeSpin(Panel8, 1, 99, 1, 50), "SchwellEd");
+    SchwellEd = Own(MakeOptionEdit<QSpinBox>(Panel8, Option::Threshold), "SchwellEd");
     Label4 = Own(MakeLabel(Panel8, "%"), "Label4");
     Label9 = Own(MakeLabel(Panel8, "Ausgabe vergrößern/verkleinern:"), "Label9");
-    SkaleOutEd = Own(MakeSpin(Panel8, 10, 1000, 5, 100), "SkaleOutEd");
+    SkaleOutEd = Own(MakeOptionEdit<QSpinBox>(Panel8, Option::OutputScale), "SkaleOutEd");
     Label10 = Own(MakeLabel(Panel8, "%"), "Label10");
     Label7 = Own(MakeLabel(Panel8, "Zoom:"), "Label7");
     ZoomEd = Own(MakeSpin(Panel8, 10, 1000, 5, 100), "ZoomEd");
     Label8 = Own(MakeLabel(Panel8, "%"), "Label8");
     CreateMidLinesCheck =
         Own(new QCheckBox("Mittellinien erzeugen anstatt Umrisse", Panel8), "CreateMidLinesCheck");
-    CreateMidLinesCheck->setChecked(true);
+    CreateMidLinesCheck->setChecked(linograph::RowOf(Option::Mode).defaultValue == 0);
     CreateMidLinesCheck->setVisible(false);
     ViewPicCheck = Own(new QCheckBox("Zeige Original Bild", Panel8), "ViewPicCheck");
     ViewPicCheck->setChecked(true);
@@ -279,13 +338,15 @@ void TMainForm::CreateControls() {
     settings->addWidget(ShowLinesCheck, 8, 0, 1, 3);
     MaxPixelLabel = Own(MakeLabel(Panel8, "Bilder bis zu sovielen Megapixeln öffnen:"), "MaxPixelLabel");
     MaxPixelLabel->setWordWrap(true);
-    MaxPixelEd =
-        Own(MakeSpin(Panel8, 1, 1000000, 100, static_cast<int>(kDefaultMaxMegapixels)), "MaxPixelEd");
+    MaxPixelEd = Own(MakeOptionEdit<QSpinBox>(Panel8, Option::MaxMegapixels), "MaxPixelEd");
     MaxPixelEd->setFixedWidth(72);
     settings->addWidget(MaxPixelLabel, 9, 0, 1, 3);
     settings->addWidget(MaxPixelEd, 10, 0);
     settings->setColumnStretch(2, 1);
+}
 
+void TMainForm::CreateArcControls(QHBoxLayout *strip) {
+    using linograph::Option;
     KreisBogenCheck =
         Own(new QCheckBox("Kreisbogen Erkennung durchführen (langsam)", Panel8), "KreisBogenCheck");
     FittedArcsCheck = Own(new QCheckBox("Kreisbögen und Kreise einpassen", Panel8), "FittedArcsCheck");
@@ -293,11 +354,11 @@ void TMainForm::CreateControls() {
     auto *arcs = new QGridLayout(GroupBox1);
     arcs->setVerticalSpacing(1);
     Label11 = Own(MakeLabel(GroupBox1, "Maximale Abweichung von Line und Kreisbogen:"), "Label11");
-    AbweichEd = Own(MakeDoubleSpin(GroupBox1, 0, 1000000, 1, 5, 0.1), "AbweichEd");
+    AbweichEd = Own(MakeOptionEdit<QDoubleSpinBox>(GroupBox1, Option::ArcTolerance), "AbweichEd");
     Label13 = Own(MakeLabel(GroupBox1, "Kreisbogen an sovielen Stellen testen:"), "Label13");
-    TestEd = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "TestEd");
+    TestEd = Own(MakeOptionEdit<QSpinBox>(GroupBox1, Option::ArcSamples), "TestEd");
     Label12 = Own(MakeLabel(GroupBox1, "Linie an sovielen Stellen testen:"), "Label12");
-    Test2Ed = Own(MakeSpin(GroupBox1, 1, 1000, 1, 100), "Test2Ed");
+    Test2Ed = Own(MakeOptionEdit<QSpinBox>(GroupBox1, Option::LineSamples), "Test2Ed");
     for (QLabel *label : {Label11, Label13, Label12})
         label->setWordWrap(true);
     TestEd->setAlignment(Qt::AlignRight);
@@ -316,68 +377,53 @@ void TMainForm::CreateControls() {
     arcs->setColumnStretch(1, 1);
     strip->addWidget(GroupBox1, 0, Qt::AlignTop);
     strip->addStretch(1);
-    // Below the commands, where the column has room to spare.
-    CreateCleanupControls(Panel5, commands, 10);
+}
 
-    auto *scaleRow = new QHBoxLayout;
-    scaleRow->addWidget(DrawScaleBtn);
-    scaleRow->addStretch(1);
-    stripLayout->addLayout(scaleRow);
-    stripLayout->addWidget(ScanUsingWIAChecked);
-
-    // The picture.
-    ScrollBox1 = Own(new QScrollArea(Panel7), "ScrollBox1");
-    ScrollBox1->setBackgroundRole(QPalette::Dark);
-    ScrollBox1->setWidgetResizable(false);
-    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PaintBox1 = Own(new TPaintBox(this, ScrollBox1), "PaintBox1");
-    PaintBox1->resize(105, 105);
-    ScrollBox1->setWidget(PaintBox1);
-    panel7Layout->addWidget(ScrollBox1, 1);
-
-    // Dialogs. A conversion from the command line never asks, and building
-    // three file dialogs costs more than recognising an A4 sheet.
+void TMainForm::CreateDialogs() {
+    // A conversion from the command line never asks, and building three file
+    // dialogs costs more than recognising an A4 sheet.
     OpenDialog1 = SaveDialog2 = SaveDialog3 = nullptr;
-    if (!commandLine.Converts()) {
-        OpenDialog1 = Own(new QFileDialog(this), "OpenDialog1");
-        OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        SaveDialog2 = Own(new QFileDialog(this), "SaveDialog2");
-        SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, true);
-        PrepareDrawingDialog(SaveDialog2);
-        SaveDialog3 = Own(new QFileDialog(this), "SaveDialog3");
-        SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog3->setDefaultSuffix("BMP");
-        SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
-        for (QFileDialog *dialog : {OpenDialog1, SaveDialog2, SaveDialog3})
-            CloseCompletionWithDialog(dialog);
-    }
-    CommonDialogWIA1 = Own(new scanport2::TCommonDialogWIA(this), "CommonDialogWIA1");
-    FormStorage1 = Own(new TFormStorage(this, this), "FormStorage1");
-    FormStorage1->StoredProps = {"KreisBogenCheck.Checked", "ShowLinesCheck.Checked",
-                                 "ScanUsingWIAChecked.Checked", "FittedArcsCheck.Checked"};
-    FormStorage1->StoredProps << CleanupStoredProps();
+    if (commandLine.Converts())
+        return;
+    OpenDialog1 = Own(new QFileDialog(this), "OpenDialog1");
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    SaveDialog2 = Own(new QFileDialog(this), "SaveDialog2");
+    SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, true);
+    PrepareDrawingDialog(SaveDialog2);
+    SaveDialog3 = Own(new QFileDialog(this), "SaveDialog3");
+    SaveDialog3->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog3->setDefaultSuffix("BMP");
+    SaveDialog3->setNameFilters({"BMP Dateien (*.bmp)", "JPG Dateien (*.jpg)", "PNG Dateien (*.png)"});
+    for (QFileDialog *dialog : {OpenDialog1, SaveDialog2, SaveDialog3})
+        CloseCompletionWithDialog(dialog);
+}
 
-    // Events.
-    connect(wwwBtn, &QToolButton::clicked, this, [this] { wwwBtnClick(); });
-    connect(AboutBtn, &QPushButton::clicked, this, [this] { AboutBtnClick(); });
-    connect(BitBtnXP1, &QPushButton::clicked, this, [this] { BitBtnXP1Click(); });
+void TMainForm::ConnectControls() {
+    // The commands: a click on each calls its handler.
+    const std::pair<QAbstractButton *, void (TMainForm::*)()> clicks[] = {
+        {wwwBtn, &TMainForm::wwwBtnClick},
+        {AboutBtn, &TMainForm::AboutBtnClick},
+        {BitBtnXP1, &TMainForm::BitBtnXP1Click},
+        {SelectScannerBtn, &TMainForm::SelectScannerBtnClick},
+        {ScanBtn, &TMainForm::ScanBtnClick},
+        {OpenPicsBtn, &TMainForm::OpenPicsBtnClick},
+        {SavePicBtn, &TMainForm::SavePicBtnClick},
+        {ErkennenBtn, &TMainForm::ErkennenBtnClick},
+        {SaveDXFBtn1, &TMainForm::SaveDXFBtn1Click},
+        {BitBtnXP2, &TMainForm::BitBtnXP2Click},
+        {BitBtnXP3, &TMainForm::BitBtnXP3Click},
+        {ViewPicCheck, &TMainForm::ViewPicCheckClick},
+        {ShowLinesCheck, &TMainForm::ShowLinesCheckClick},
+        {DrawScaleBtn, &TMainForm::DrawScaleBtnClick},
+        {BreakBtn, &TMainForm::BreakBtnClick},
+    };
+    for (const auto &[button, handler] : clicks)
+        connect(button, &QAbstractButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
     connect(ZoomEd, &QSpinBox::valueChanged, this, [this] { ZoomEdChange(); });
     connect(SkaleOutEd, &QSpinBox::valueChanged, this, [this] { ZoomEdChange(); });
     connect(AbwEd, &QDoubleSpinBox::valueChanged, this, [this] { AbwEdChange(); });
-    connect(SelectScannerBtn, &QPushButton::clicked, this, [this] { SelectScannerBtnClick(); });
-    connect(ScanBtn, &QPushButton::clicked, this, [this] { ScanBtnClick(); });
-    connect(OpenPicsBtn, &QPushButton::clicked, this, [this] { OpenPicsBtnClick(); });
-    connect(SavePicBtn, &QPushButton::clicked, this, [this] { SavePicBtnClick(); });
-    connect(ErkennenBtn, &QPushButton::clicked, this, [this] { ErkennenBtnClick(); });
-    connect(SaveDXFBtn1, &QPushButton::clicked, this, [this] { SaveDXFBtn1Click(); });
-    connect(BitBtnXP2, &QPushButton::clicked, this, [this] { BitBtnXP2Click(); });
-    connect(BitBtnXP3, &QPushButton::clicked, this, [this] { BitBtnXP3Click(); });
-    connect(ViewPicCheck, &QCheckBox::clicked, this, [this] { ViewPicCheckClick(); });
-    connect(ShowLinesCheck, &QCheckBox::clicked, this, [this] { ShowLinesCheckClick(); });
-    connect(DrawScaleBtn, &QPushButton::clicked, this, [this] { DrawScaleBtnClick(); });
-    connect(BreakBtn, &QPushButton::clicked, this, [this] { BreakBtnClick(); });
     // Esc presses "Cancel" while a run is on, wherever the focus is.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -398,13 +444,14 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
         Own(new QCheckBox("Schwellwert automatisch wählen", CleanupGroup), "AutoThresholdCheck");
     DespeckleLabel =
         Own(MakeLabel(CleanupGroup, "Flecken unter so vielen Pixeln entfernen:"), "DespeckleLabel");
-    DespeckleEd = Own(MakeSpin(CleanupGroup, 0, 1000000, 1, 0), "DespeckleEd");
+    DespeckleEd = Own(MakeOptionEdit<QSpinBox>(CleanupGroup, linograph::Option::Despeckle), "DespeckleEd");
     UnitsCheck = Own(new QCheckBox("Maße in", CleanupGroup), "UnitsCheck");
     UnitsCombo = Own(new QComboBox(CleanupGroup), "UnitsCombo");
     // The unit names as a CAD program shows them, in every language.
-    UnitsCombo->addItems({"mm", "cm", "in"});
+    for (const linograph::OptionChoice &unit : linograph::RowOf(linograph::Option::Units).choices)
+        UnitsCombo->addItem(QString::fromLatin1(unit.name));
     DpiLabel = Own(MakeLabel(CleanupGroup, "dpi (0 = aus der Datei):"), "DpiLabel");
-    DpiEd = Own(MakeDoubleSpin(CleanupGroup, 0, kMaxDotsPerInch, 1, 1, 0), "DpiEd");
+    DpiEd = Own(MakeOptionEdit<QDoubleSpinBox>(CleanupGroup, linograph::Option::Dpi), "DpiEd");
     ClosedCheck = Own(new QCheckBox("Geschlossene Polylinien markieren", CleanupGroup), "ClosedCheck");
     KeepShapesCheck =
         Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");

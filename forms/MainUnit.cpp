@@ -192,72 +192,53 @@ void TMainForm::ApplyCommandLineSettings() {
 }
 
 void TMainForm::ApplyCommandLineOptions() {
+    using linograph::Option;
     const CommandLineOptions &o = commandLine;
-    if (o.midlines)
-        CreateMidLinesCheck->setChecked(*o.midlines);
-    if (o.threshold)
-        SchwellEd->setValue(*o.threshold);
-    if (o.tolerance)
-        AbwEd->setValue(*o.tolerance);
-    if (o.outputScale)
-        SkaleOutEd->setValue(*o.outputScale);
-    if (o.scale) {
+    if (const std::optional<double> scale = o.Given(Option::Scale)) {
         // As if a distance had been marked on the picture.
-        scalezoom = *o.scale;
+        scalezoom = *scale;
         scalesetted = true;
     }
-    if (o.arcTolerance)
-        AbweichEd->setValue(*o.arcTolerance);
-    if (o.arcSamples)
-        TestEd->setValue(*o.arcSamples);
-    if (o.lineSamples)
-        Test2Ed->setValue(*o.lineSamples);
-    if (o.maxMegapixels)
-        MaxPixelEd->setValue(*o.maxMegapixels);
-    if (o.arcs && !o.Converts())
-        KreisBogenCheck->setChecked(true);
-    if (o.arcFitTolerance)
-        arcFitTolerancePixels = *o.arcFitTolerance;
-    if (o.arcFit && !o.Converts())
-        FittedArcsCheck->setChecked(true);
-    ApplyCleanupSettings();
+    if (const std::optional<double> tolerance = o.Given(Option::ArcFitTolerance))
+        arcFitTolerancePixels = *tolerance;
+    for (const linograph::OptionRow &row : linograph::OptionRows())
+        ApplyCommandLineOption(row, o.Given(row.id));
 }
 
-QStringList TMainForm::CleanupStoredProps() {
-    return {"AutoThresholdCheck.Checked", "UnitsCheck.Checked", "ClosedCheck.Checked",
-            "KeepShapesCheck.Checked", "ConnectCheck.Checked"};
-}
-
-void TMainForm::ApplyCleanupSettings() {
-    const CleanupOptions &c = commandLine.clean;
-    if (commandLine.Converts()) {
+void TMainForm::ApplyCommandLineOption(const linograph::OptionRow &row, const std::optional<double> &value) {
+    // The check box whose stored mark turns the option on.
+    if (row.setting != nullptr) {
+        const QString setting = QString::fromLatin1(row.setting);
+        auto *check = findChild<QCheckBox *>(setting.left(setting.indexOf('.')));
         // A conversion from the command line does what its options say, not
-        // what was last ticked in the window.
-        AutoThresholdCheck->setChecked(c.thresholdAuto);
-        UnitsCheck->setChecked(c.units.has_value());
-        ClosedCheck->setChecked(c.closed);
-        KeepShapesCheck->setChecked(c.keepShapes);
-        ConnectCheck->setChecked(c.connect);
-    } else {
-        if (c.thresholdAuto)
-            AutoThresholdCheck->setChecked(true);
-        if (c.units)
-            UnitsCheck->setChecked(true);
-        if (c.closed)
-            ClosedCheck->setChecked(true);
-        if (c.keepShapes)
-            KeepShapesCheck->setChecked(true);
-        if (c.connect)
-            ConnectCheck->setChecked(true);
+        // what was last ticked in the window; its arcs it takes from the
+        // command line itself (RecognizeCommands), the arc marks stay.
+        const bool arcMark = row.id == linograph::Option::Arcs || row.id == linograph::Option::ArcFit;
+        if (check != nullptr && commandLine.Converts() && !arcMark)
+            check->setChecked(value.has_value());
+        else if (check != nullptr && value && !commandLine.Converts())
+            check->setChecked(true);
     }
-    if (c.despeckle)
-        DespeckleEd->setValue(*c.despeckle);
-    if (c.units)
-        UnitsCombo->setCurrentIndex(*c.units == DrawingUnit::Millimetre   ? 0
-                                    : *c.units == DrawingUnit::Centimetre ? 1
-                                                                          : 2);
-    if (c.dpi)
-        DpiEd->setValue(*c.dpi);
+    if (!value || row.widget == nullptr)
+        return;
+    QWidget *widget = findChild<QWidget *>(QString::fromLatin1(row.widget));
+    if (auto *spin = qobject_cast<QSpinBox *>(widget))
+        spin->setValue(static_cast<int>(*value));
+    else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget))
+        spin->setValue(*value);
+    else if (auto *combo = qobject_cast<QComboBox *>(widget))
+        combo->setCurrentIndex(static_cast<int>(*value));
+    else if (auto *check = qobject_cast<QCheckBox *>(widget);
+             check != nullptr && row.kind == linograph::OptionKind::Choice)
+        check->setChecked(*value == 0); // ticked: the first choice
+}
+
+QStringList TMainForm::StoredCheckBoxes() {
+    QStringList props = {"ShowLinesCheck.Checked", "ScanUsingWIAChecked.Checked"};
+    for (const linograph::OptionRow &row : linograph::OptionRows())
+        if (row.setting != nullptr)
+            props << QString::fromLatin1(row.setting);
+    return props;
 }
 
 std::optional<DrawingUnit> TMainForm::ChosenUnit() const {

@@ -25,6 +25,7 @@
 #include "engine/Linograph.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
+#include "dxf/DxfUnits.h"
 #include "dxf/DxfPolys.h"
 #include "libs/pixbank3/PixBank3.h"
 #include "raster/DustRemoval.h"
@@ -42,6 +43,7 @@ class QDoubleSpinBox;
 class QFileDialog;
 class QFrame;
 class QGridLayout;
+class QHBoxLayout;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -386,13 +388,22 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    // The controls, in their designed order, a part of the window each.
     void CreateControls();
+    void CreateMenuAndStatus();
+    QGridLayout *CreateFrame();
+    void CreateCommandButtons(QGridLayout *commands);
+    void CreateSettings(QHBoxLayout *strip);
+    void CreateArcControls(QHBoxLayout *strip);
+    void CreateDialogs();
+    void ConnectControls();
     // The group box of extra settings, added to the control strip.
     void CreateCleanupControls(QWidget *parent, QGridLayout *layout, int row);
-    // Its check boxes that are kept between runs.
-    static QStringList CleanupStoredProps();
-    // The command line's extra settings go into the group box.
-    void ApplyCleanupSettings();
+    // The check boxes kept between runs: the options' (engine/OptionTable.h)
+    // and the window's own.
+    static QStringList StoredCheckBoxes();
+    // One option of the command line into its edit or check box.
+    void ApplyCommandLineOption(const linograph::OptionRow &row, const std::optional<double> &value);
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T *Own(T *component, const char *name);

@@ -69,7 +69,7 @@ void TMainForm::ClearCancelNotice() { CancelNoticeLabel->clear(); }
 TMainForm::ArcPreparation TMainForm::PreparationForArcs() const {
     // A conversion from the command line fits arcs when it was asked to; the
     // window when its check box says so.
-    if (!(commandLine.Converts() ? commandLine.arcFit : FittedArcsCheck->isChecked()))
+    if (!(commandLine.Converts() ? commandLine.On(linograph::Option::ArcFit) : FittedArcsCheck->isChecked()))
         return ArcPreparation::None;
     return CreateMidLinesCheck->isChecked() ? ArcPreparation::SpursPruned : ArcPreparation::CornersJoined;
 }

@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -25,11 +26,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/brovik.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
+#include "engine/OptionTable.h"
 #include "engine/OutputFormats.h"
 #include "python/ProblemText.h"
 
@@ -83,13 +86,7 @@ double NumberOption(const char *name, const py::handle &value, const std::string
 }
 
 // As the command line's messages print bounds: plain digits (1000000, 0.01).
-std::string FormatBound(double bound) {
-    if (bound == std::floor(bound))
-        return std::to_string(static_cast<long long>(bound));
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, bound, std::chars_format::fixed);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
+std::string FormatBound(double bound) { return linograph::FormattedBound(bound); }
 
 double RangeOption(const char *name, const py::handle &value, double min, double max) {
     const std::string needed = "a number from " + FormatBound(min) + " to " + FormatBound(max) + " is needed";
@@ -111,88 +108,157 @@ std::optional<std::string> TextOf(const py::handle &value) {
     return value.cast<std::string>();
 }
 
-// The arguments of convert() after the source, as given.
-struct GivenOptions {
-    py::object mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes, connect, closed, arcs, arcFit,
-        arcFitTolerance, units, dpi, arcTolerance, arcSamples, lineSamples, maxMegapixels;
-};
+// ---------------------------------------------------------------------------
+// The keywords of convert(): one for each option of the table (a switch typed
+// as a word of another option, threshold="auto", shares its keyword), the
+// positional ones in their places, then the keyword-only ones in the order
+// of the table.
+
+using linograph::Option;
+using linograph::OptionKind;
+using linograph::OptionRow;
+
+constexpr bool IsKeyword(const OptionRow &row) {
+    return row.python != nullptr && row.word == nullptr && row.kind != OptionKind::FrontEnd;
+}
+
+constexpr std::size_t CountKeywords(bool positional) {
+    std::size_t n = 0;
+    for (const OptionRow &row : linograph::kOptionRows)
+        if (IsKeyword(row) && (row.pythonPosition >= 0) == positional)
+            ++n;
+    return n;
+}
+constexpr std::size_t kPositionalKeywords = CountKeywords(true);
+constexpr std::size_t kKeywords = kPositionalKeywords + CountKeywords(false);
+
+constexpr std::array<Option, kKeywords> KeywordOrder() {
+    std::array<Option, kKeywords> order{};
+    std::size_t next = kPositionalKeywords;
+    for (const OptionRow &row : linograph::kOptionRows) {
+        if (!IsKeyword(row))
+            continue;
+        if (row.pythonPosition >= 0)
+            order[static_cast<std::size_t>(row.pythonPosition)] = row.id;
+        else
+            order[next++] = row.id;
+    }
+    return order;
+}
+constexpr std::array<Option, kKeywords> kKeywordOrder = KeywordOrder();
+
+constexpr bool PositionsAreDistinct() {
+    for (std::size_t i = 0; i < kPositionalKeywords; ++i)
+        if (linograph::RowOf(kKeywordOrder[i]).pythonPosition != static_cast<int>(i))
+            return false;
+    return true;
+}
+static_assert(PositionsAreDistinct(), "the positional keywords need the places 0, 1, 2 ... each once");
+
+// The default of a keyword: the option's own, or None where the option has
+// no value until one is given or its default depends on other options.
+py::object KeywordDefault(const OptionRow &row) {
+    if (row.defaultKind != linograph::OptionDefault::Value)
+        return py::none();
+    switch (row.kind) {
+    case OptionKind::Switch:
+        return py::bool_(row.defaultValue != 0);
+    case OptionKind::Integer:
+        return py::int_(static_cast<long long>(row.defaultValue));
+    case OptionKind::Choice:
+        return py::str(row.choices[static_cast<std::size_t>(row.defaultValue)].name);
+    default:
+        return py::float_(row.defaultValue);
+    }
+}
+
+py::arg_v KeywordArgument(std::size_t place) {
+    const OptionRow &row = linograph::RowOf(kKeywordOrder[place]);
+    return py::arg(row.python) = KeywordDefault(row);
+}
+
+// "\"mm\", \"cm\" or \"in\""
+std::string QuotedChoices(const OptionRow &row) {
+    std::string text;
+    for (std::size_t i = 0; i < row.choices.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == row.choices.size() ? " or " : ", ";
+        text += std::string("\"") + row.choices[i].name + "\"";
+    }
+    return text;
+}
+
+// The switch typed as the word `text` of this keyword's option; nullptr: none.
+const OptionRow *WordRow(const OptionRow &row, const std::string &text) {
+    for (const OptionRow &other : linograph::OptionRows())
+        if (other.word != nullptr && other.python != nullptr && std::string_view(other.python) == row.python &&
+            text == other.word)
+            return &other;
+    return nullptr;
+}
+
+// The words a keyword may take in place of a number: ' or "auto"'.
+std::string WordsOf(const OptionRow &row) {
+    std::string words;
+    for (const OptionRow &other : linograph::OptionRows())
+        if (other.word != nullptr && other.python != nullptr && std::string_view(other.python) == row.python)
+            words += std::string(" or \"") + other.word + "\"";
+    return words;
+}
+
+// Reads one keyword's value into values, as its row says.
+void ReadKeyword(const OptionRow &row, const py::handle &value, linograph::OptionValues &values) {
+    const char *name = row.python;
+    if (PyUnicode_Check(value.ptr()) && row.kind != OptionKind::Choice && !WordsOf(row).empty()) {
+        const OptionRow *word = WordRow(row, value.cast<std::string>());
+        if (word == nullptr)
+            BadOption(std::string(name) + ": a whole number from " + FormatBound(row.min) + " to " +
+                      FormatBound(row.max) + WordsOf(row) + " is needed, not " + Shown(value));
+        values[word->id] = 1;
+        return;
+    }
+    switch (row.kind) {
+    case OptionKind::Switch:
+        values[row.id] = FlagOption(name, value) ? 1 : 0;
+        return;
+    case OptionKind::Integer:
+        values[row.id] = static_cast<double>(WholeOption(name, value, static_cast<long long>(row.min),
+                                                         static_cast<long long>(row.max)));
+        return;
+    case OptionKind::Decimal:
+        if (row.pythonNeeds == nullptr) {
+            values[row.id] = RangeOption(name, value, row.min, row.max);
+        } else {
+            const std::string needed = std::string(row.pythonNeeds) + " is needed";
+            const double number = NumberOption(name, value, needed);
+            if (!linograph::InRange(row, number))
+                BadOption(std::string(name) + ": " + needed + ", not " + Shown(value));
+            values[row.id] = number;
+        }
+        return;
+    case OptionKind::Choice: {
+        const std::optional<std::string> text = TextOf(value);
+        for (std::size_t i = 0; i < row.choices.size(); ++i)
+            if (text == row.choices[i].name) {
+                values[row.id] = static_cast<double>(i);
+                return;
+            }
+        BadOption(std::string(name) + ": " + QuotedChoices(row) + " is needed, not " + Shown(value));
+    }
+    case OptionKind::FrontEnd:
+        return;
+    }
+}
+
+using GivenOptions = std::array<py::object, kKeywords>;
 
 linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
-    linograph::ConversionOptions o; // the program's defaults for what is None
-    if (py::object mode = given.mode; !mode.is_none()) {
-        const std::optional<std::string> text = TextOf(mode);
-        if (text == "midline")
-            o.midlines = true;
-        else if (text == "outline")
-            o.midlines = false;
-        else
-            BadOption("mode: \"midline\" or \"outline\" is needed, not " + Shown(mode));
-    }
-    if (py::object threshold = given.threshold; !threshold.is_none()) {
-        if (PyUnicode_Check(threshold.ptr())) {
-            if (TextOf(threshold) != "auto")
-                BadOption("threshold: a whole number from 1 to 99 or \"auto\" is needed, not " + Shown(threshold));
-            o.thresholdAuto = true;
-        } else {
-            o.thresholdPercent = static_cast<int>(WholeOption("threshold", threshold, 1, 99));
-        }
-    }
-    if (py::object tolerance = given.tolerance; !tolerance.is_none())
-        o.tolerance = linograph::RoundedToPlaces(RangeOption("tolerance", tolerance, 0, 100),
-                                                 linograph::kTolerancePlaces);
-    else if (!o.midlines && IsBool(given.keepShapes) && PyObject_IsTrue(given.keepShapes.ptr()) == 1)
-        // As the program: kept shapes simplify nearer the ink unless a tolerance is given.
-        o.tolerance = linograph::kKeptShapesTolerance;
-    if (py::object outputScale = given.outputScale; !outputScale.is_none())
-        o.outputScalePercent = static_cast<int>(WholeOption("output_scale", outputScale, 10, 1000));
-    if (py::object scale = given.scale; !scale.is_none()) {
-        const char *needed = "a positive number of drawing units per pixel is needed";
-        const double units = NumberOption("scale", scale, needed);
-        if (!(units > 0))
-            BadOption(std::string("scale: ") + needed + ", not " + Shown(scale));
-        o.scale = units;
-    }
-    if (py::object despeckle = given.despeckle; !despeckle.is_none())
-        o.despeckle = static_cast<int>(WholeOption("despeckle", despeckle, 0, 1000000));
-    if (py::object flag = given.keepShapes; !flag.is_none())
-        o.keepShapes = FlagOption("keep_shapes", flag);
-    if (py::object flag = given.connect; !flag.is_none())
-        o.connect = FlagOption("connect", flag);
-    if (py::object flag = given.closed; !flag.is_none())
-        o.closed = FlagOption("closed", flag);
-    if (py::object flag = given.arcs; !flag.is_none())
-        o.arcs = FlagOption("arcs", flag);
-    if (py::object flag = given.arcFit; !flag.is_none())
-        o.arcFit = FlagOption("arc_fit", flag);
-    if (py::object value = given.arcFitTolerance; !value.is_none())
-        o.arcFitTolerance = RangeOption("arc_fit_tolerance", value, 0.01, 100);
-    if (py::object value = given.arcTolerance; !value.is_none())
-        o.arcTolerance = linograph::RoundedToPlaces(RangeOption("arc_tolerance", value, 0, 1000000),
-                                                    linograph::kArcTolerancePlaces);
-    if (py::object value = given.arcSamples; !value.is_none())
-        o.arcSamples = static_cast<int>(WholeOption("arc_samples", value, 1, 1000));
-    if (py::object value = given.lineSamples; !value.is_none())
-        o.lineSamples = static_cast<int>(WholeOption("line_samples", value, 1, 1000));
-    if (py::object value = given.maxMegapixels; !value.is_none())
-        o.maxMegapixels = static_cast<std::uint64_t>(WholeOption("max_megapixels", value, 1, 1000000));
-    if (py::object units = given.units; !units.is_none()) {
-        const std::optional<std::string> text = TextOf(units);
-        if (text == "mm")
-            o.units = linograph::Unit::Millimetre;
-        else if (text == "cm")
-            o.units = linograph::Unit::Centimetre;
-        else if (text == "in")
-            o.units = linograph::Unit::Inch;
-        else
-            BadOption("units: \"mm\", \"cm\" or \"in\" is needed, not " + Shown(units));
-    }
-    if (py::object dpi = given.dpi; !dpi.is_none()) {
-        const char *needed = "a resolution from 0.1 to 100000 dots per inch is needed";
-        const double value = NumberOption("dpi", dpi, needed);
-        if (!(value >= 0.1) || value > 100000)
-            BadOption(std::string("dpi: ") + needed + ", not " + Shown(dpi));
-        o.dpi = value;
-    }
+    linograph::OptionValues values;
+    for (std::size_t i = 0; i < kKeywords; ++i)
+        if (!given[i].is_none())
+            ReadKeyword(linograph::RowOf(kKeywordOrder[i]), given[i], values);
+    // The program's defaults for what is None; a switch given False is off.
+    const linograph::ConversionOptions o = linograph::OptionsOf(values);
     // The command line's rules for options that cannot go together.
     if (o.units != linograph::Unit::None && o.scale)
         BadOption("units and scale cannot go together: units take the scale from the picture's resolution");
@@ -419,6 +485,27 @@ PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
     return PyDrawing(std::move(done.converted.drawing), done.read.picture.thresholdPercent);
 }
 
+// The convert() of the module: the source, then one parameter for each
+// keyword, positional ones and keyword-only ones apart.
+template <std::size_t> using Keyword = py::object;
+
+template <std::size_t... I> auto ConvertFunction(std::index_sequence<I...>) {
+    return [](const py::object &source, Keyword<I>... given) { return Convert(source, GivenOptions{given...}); };
+}
+
+template <std::size_t... P, std::size_t... K>
+void DefineConvert(py::module_ &m, std::index_sequence<P...>, std::index_sequence<K...>) {
+    m.def("convert", ConvertFunction(std::make_index_sequence<kKeywords>()), py::arg("source"),
+          KeywordArgument(P)..., py::kw_only(), KeywordArgument(kPositionalKeywords + K)...,
+          R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
+bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
+uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
+command line's, with its defaults and ranges (threshold: 1..99 or "auto").
+Raises FileNotFoundError (and other OSErrors) for a file that cannot be
+opened, linograph.PictureError for a picture that cannot be read, ValueError
+for a bad option.)");
+}
+
 } // namespace
 
 PYBIND11_MODULE(linograph, m) {
@@ -502,28 +589,7 @@ PYBIND11_MODULE(linograph, m) {
                    (unit != nullptr ? std::string(", in ") + unit : std::string()) + ">";
         });
 
-    m.def(
-        "convert",
-        [](const py::object &source, py::object mode, py::object threshold, py::object tolerance,
-           py::object outputScale, py::object scale, py::object despeckle, py::object keepShapes, py::object connect,
-           py::object closed, py::object arcs, py::object arcFit, py::object arcFitTolerance, py::object units,
-           py::object dpi, py::object arcTolerance, py::object arcSamples, py::object lineSamples,
-           py::object maxMegapixels) {
-            return Convert(source, GivenOptions{mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes,
-                                                connect, closed, arcs, arcFit, arcFitTolerance, units, dpi,
-                                                arcTolerance, arcSamples, lineSamples, maxMegapixels});
-        },
-        py::arg("source"), py::arg("mode") = "midline", py::arg("threshold") = 50, py::arg("tolerance") = py::none(),
-        py::arg("output_scale") = 100, py::arg("scale") = py::none(), py::arg("despeckle") = 0,
-        py::arg("keep_shapes") = false, py::arg("connect") = false, py::arg("closed") = false,
-        py::arg("arcs") = false, py::arg("arc_fit") = false, py::arg("arc_fit_tolerance") = 1.0,
-        py::arg("units") = py::none(), py::arg("dpi") = py::none(), py::kw_only(), py::arg("arc_tolerance") = 0.1,
-        py::arg("arc_samples") = 100, py::arg("line_samples") = 100, py::arg("max_megapixels") = 1000,
-        R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
-bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
-uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
-command line's, with its defaults and ranges (threshold: 1..99 or "auto").
-Raises FileNotFoundError (and other OSErrors) for a file that cannot be
-opened, linograph.PictureError for a picture that cannot be read, ValueError
-for a bad option.)");
+    DefineConvert(m, std::make_index_sequence<kPositionalKeywords>(),
+                  std::make_index_sequence<kKeywords - kPositionalKeywords>());
 }
+

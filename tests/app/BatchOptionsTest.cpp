@@ -27,8 +27,8 @@ TEST(BatchOptionsTest, TolerancesAreWhatTheWindowsEditsHold) {
         tolerance.setDecimals(2);
         arcTolerance.setRange(0, 1000000);
         arcTolerance.setDecimals(5);
-        tolerance.setValue(*parsed.options.tolerance);
-        arcTolerance.setValue(*parsed.options.arcTolerance);
+        tolerance.setValue(*parsed.options.Given(linograph::Option::Tolerance));
+        arcTolerance.setValue(*parsed.options.Given(linograph::Option::ArcTolerance));
         EXPECT_EQ(options.tolerance, tolerance.value());
         EXPECT_EQ(options.arcTolerance, arcTolerance.value());
     }

@@ -13,6 +13,7 @@
 #include "tests/dxf/EzdxfReport.h"
 
 using namespace apptest;
+using linograph::Option;
 
 namespace {
 
@@ -20,21 +21,22 @@ TEST(CleanupOptionsParse, GoodValuesAreKept) {
     const CommandLineParse p = ParseCommandLine({"--despeckle", "10", "--threshold", "auto", "--units=cm", "--dpi",
                                                  "299.5", "--closed", "--keep-shapes", "--connect", "a", "b"});
     ASSERT_TRUE(p.error.empty()) << p.error;
-    const CleanupOptions& c = p.options.clean;
-    EXPECT_EQ(c.despeckle, std::optional<int>(10));
-    EXPECT_TRUE(c.thresholdAuto);
-    EXPECT_EQ(c.units, std::optional<DrawingUnit>(DrawingUnit::Centimetre));
-    EXPECT_EQ(c.dpi, std::optional<double>(299.5));
-    EXPECT_TRUE(c.closed && c.keepShapes && c.connect);
-    EXPECT_FALSE(p.options.threshold);
+    const CommandLineOptions& c = p.options;
+    EXPECT_EQ(c.Given(Option::Despeckle), std::optional<double>(10));
+    EXPECT_TRUE(c.On(Option::ThresholdAuto));
+    EXPECT_EQ(c.Given(Option::Units), std::optional<double>(1)); // cm
+    EXPECT_EQ(c.Given(Option::Dpi), std::optional<double>(299.5));
+    EXPECT_TRUE(c.On(Option::Closed) && c.On(Option::KeepShapes) && c.On(Option::Connect));
+    EXPECT_FALSE(p.options.Has(Option::Threshold));
     EXPECT_EQ(p.options.paths, (std::vector<std::string>{"a", "b"}));
 
     // A number after --threshold is still the plain threshold.
     const CommandLineParse q = ParseCommandLine({"--threshold", "40", "--threshold=auto", "a", "b"});
     ASSERT_TRUE(q.error.empty()) << q.error;
-    EXPECT_EQ(q.options.threshold, std::optional<int>(40));
-    EXPECT_TRUE(q.options.clean.thresholdAuto);
-    EXPECT_FALSE(ParseCommandLine({"a", "b"}).options.clean.any());
+    EXPECT_EQ(q.options.Given(Option::Threshold), std::optional<double>(40));
+    EXPECT_TRUE(q.options.On(Option::ThresholdAuto));
+    const CommandLineOptions none = ParseCommandLine({"a", "b"}).options;
+    for (const linograph::OptionRow& row : linograph::OptionRows()) EXPECT_FALSE(none.Has(row.id)) << row.python;
 }
 
 TEST(CleanupOptionsParse, BadValuesAreErrorsThatSayWhy) {

@@ -11,6 +11,7 @@
 #include "tests/golden/GoldenFile.h"
 
 using namespace apptest;
+using linograph::Option;
 
 namespace {
 
@@ -46,22 +47,22 @@ TEST(CommandLineParse, NumberOptionsSetTheirValues) {
                                                  "--arc-samples", "7", "--line-samples=9", "in.png", "out.dxf"});
     ASSERT_TRUE(p.error.empty()) << p.error;
     const CommandLineOptions& o = p.options;
-    EXPECT_EQ(o.midlines, std::optional<bool>(false));
-    EXPECT_EQ(o.threshold, std::optional<int>(40));
-    EXPECT_EQ(o.tolerance, std::optional<double>(2.5));
-    EXPECT_EQ(o.outputScale, std::optional<int>(200));
-    EXPECT_TRUE(o.arcs);
-    EXPECT_EQ(o.arcTolerance, std::optional<double>(0.25));
-    EXPECT_EQ(o.arcSamples, std::optional<int>(7));
-    EXPECT_EQ(o.lineSamples, std::optional<int>(9));
-    EXPECT_FALSE(o.scale);
+    EXPECT_EQ(o.Given(Option::Mode), std::optional<double>(1)); // outlines
+    EXPECT_EQ(o.Given(Option::Threshold), std::optional<double>(40));
+    EXPECT_EQ(o.Given(Option::Tolerance), std::optional<double>(2.5));
+    EXPECT_EQ(o.Given(Option::OutputScale), std::optional<double>(200));
+    EXPECT_TRUE(o.On(Option::Arcs));
+    EXPECT_EQ(o.Given(Option::ArcTolerance), std::optional<double>(0.25));
+    EXPECT_EQ(o.Given(Option::ArcSamples), std::optional<double>(7));
+    EXPECT_EQ(o.Given(Option::LineSamples), std::optional<double>(9));
+    EXPECT_FALSE(o.Has(Option::Scale));
     EXPECT_TRUE(o.Converts());
 
     for (const auto& [args, units] : std::vector<std::pair<std::vector<std::string>, double>>{
              {{"--scale", "0.5", "a", "b"}, 0.5}, {{"--scale=0.0254", "a", "b"}, 0.0254}, {{"--scale", "1200", "a", "b"}, 1200}}) {
         const CommandLineParse q = ParseCommandLine(args);
         ASSERT_TRUE(q.error.empty()) << q.error;
-        EXPECT_EQ(q.options.scale, std::optional<double>(units)) << args[0];
+        EXPECT_EQ(q.options.Given(Option::Scale), std::optional<double>(units)) << args[0];
     }
 }
 
@@ -86,12 +87,12 @@ TEST(CommandLineParse, BadValuesAreErrors) {
 TEST(CommandLineParse, ArcFitOptions) {
     const CommandLineParse p = ParseCommandLine({"--arc-fit", "--arc-fit-tolerance", "0.5", "a", "b"});
     ASSERT_TRUE(p.error.empty()) << p.error;
-    EXPECT_TRUE(p.options.arcFit);
-    EXPECT_FALSE(p.options.arcs);
-    EXPECT_EQ(p.options.arcFitTolerance, std::optional<double>(0.5));
+    EXPECT_TRUE(p.options.On(Option::ArcFit));
+    EXPECT_FALSE(p.options.Has(Option::Arcs));
+    EXPECT_EQ(p.options.Given(Option::ArcFitTolerance), std::optional<double>(0.5));
     const CommandLineParse q = ParseCommandLine({"a", "b"});
-    EXPECT_FALSE(q.options.arcFit);
-    EXPECT_FALSE(q.options.arcFitTolerance);
+    EXPECT_FALSE(q.options.Has(Option::ArcFit));
+    EXPECT_FALSE(q.options.Has(Option::ArcFitTolerance));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--arc-fit-tolerance", "0", "a", "b"}, {"--arc-fit-tolerance", "100.5", "a", "b"},
              {"--arc-fit-tolerance", "1,5", "a", "b"}, {"--arc-fit-tolerance"}, {"--arc-fit=1", "a", "b"}}) {

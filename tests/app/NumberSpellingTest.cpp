@@ -17,13 +17,13 @@ TEST(NumberSpelling, CommandLineTakesExponents) {
     const CommandLineParse p = ParseCommandLine({"--scale", "1e-3", "--tolerance=5e-1", "--arc-tolerance", "2.5E+2",
                                                  "--arc-fit-tolerance", "1E-2", "a", "b"});
     ASSERT_EQ(p.error, "");
-    EXPECT_EQ(p.options.scale, std::optional<double>(0.001));
-    EXPECT_EQ(p.options.tolerance, std::optional<double>(0.5));
-    EXPECT_EQ(p.options.arcTolerance, std::optional<double>(250));
-    EXPECT_EQ(p.options.arcFitTolerance, std::optional<double>(0.01));
+    EXPECT_EQ(p.options.Given(linograph::Option::Scale), std::optional<double>(0.001));
+    EXPECT_EQ(p.options.Given(linograph::Option::Tolerance), std::optional<double>(0.5));
+    EXPECT_EQ(p.options.Given(linograph::Option::ArcTolerance), std::optional<double>(250));
+    EXPECT_EQ(p.options.Given(linograph::Option::ArcFitTolerance), std::optional<double>(0.01));
     const CommandLineParse dpi = ParseCommandLine({"--units", "mm", "--dpi", "3e2", "a", "b"});
     ASSERT_EQ(dpi.error, "");
-    EXPECT_EQ(dpi.options.clean.dpi, std::optional<double>(300));
+    EXPECT_EQ(dpi.options.Given(linograph::Option::Dpi), std::optional<double>(300));
     for (const char* bad : {"1e", "e5", "1e+", "1e400", "inf", "nan", "0x10", "1e-3e1", "1 e3"})
         EXPECT_NE(ParseCommandLine({"--scale", bad, "a", "b"}).error, "") << bad;
 }

@@ -269,8 +269,8 @@ TEST_F(PictureBombTest, UnreadableFileSaysPermissionDenied) {
 }
 
 TEST(MaxMegapixelsOption, Range) {
-    EXPECT_EQ(ParseCommandLine({"--max-megapixels", "5", "a.png", "b.dxf"}).options.maxMegapixels, 5);
-    EXPECT_EQ(ParseCommandLine({"--max-megapixels=1000000", "a.png"}).options.maxMegapixels, 1000000);
+    EXPECT_EQ(ParseCommandLine({"--max-megapixels", "5", "a.png", "b.dxf"}).options.Given(linograph::Option::MaxMegapixels), 5);
+    EXPECT_EQ(ParseCommandLine({"--max-megapixels=1000000", "a.png"}).options.Given(linograph::Option::MaxMegapixels), 1000000);
     for (const char* bad : {"0", "1000001", "-3", "2.5", "many"})
         EXPECT_FALSE(ParseCommandLine({"--max-megapixels", bad, "a.png"}).error.empty()) << bad;
 }

@@ -43,7 +43,8 @@ if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
     py_suffix="$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
     module_dir="lib/python$py_version/dist-packages"
     module="$module_dir/linograph$py_suffix"
-    expected+=("$module" share/doc/python3-linograph/copyright share/doc/python3-linograph/changelog.gz)
+    expected+=("$module" "$module_dir/linograph.pyi" share/doc/python3-linograph/copyright
+               share/doc/python3-linograph/changelog.gz)
 fi
 for root in "$prefix" "$scratch/dest/opt/linograph"; do
     for f in "${expected[@]}"; do

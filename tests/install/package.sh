@@ -66,7 +66,8 @@ if [[ -n "$python_deb" ]]; then
     py_version="$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
     module="usr/lib/python3/dist-packages/linograph$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
     python_files="$(dpkg-deb --contents "$python_deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
-    expected_python="$(printf '%s\n' "./$module" ./usr/share/doc/python3-linograph/changelog.gz \
+    expected_python="$(printf '%s\n' "./$module" ./usr/lib/python3/dist-packages/linograph.pyi \
+        ./usr/share/doc/python3-linograph/changelog.gz \
         ./usr/share/doc/python3-linograph/copyright | sort)"
     check "python3-linograph holds the module and its docs: $python_files" test "$python_files" = "$expected_python"
     if grep -q -F "$module" <<<"$contents"; then fail "the program's package holds the module too"; fi

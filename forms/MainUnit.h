@@ -270,7 +270,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     void UseScannedDib(dib di2);
     // The settings of the threshold group box that make a picture two-colour,
     // and the cap on its size, as the engine reads them.
-    linograph::ConversionOptions PictureCleaning() const;
+    linograph::ConversionOptions CleaningOptions() const;
     // Makes the picture read or scanned the open one, with what it was made of.
     void ShowOpenedPicture(linograph::OpenedPicture &opened);
     // Makes the open picture anew from pictureSource with the threshold and

@@ -64,11 +64,7 @@ int ZoomForWidth(int viewportWidth, int pictureWidth) {
     return static_cast<int>(zoom);
 }
 
-std::string OpenFailureReason(const TDibOpenResult &r) {
-    return PictureFailureReason(linograph::ProblemOfOpen(r));
-}
-
-linograph::ConversionOptions TMainForm::PictureCleaning() const {
+linograph::ConversionOptions TMainForm::CleaningOptions() const {
     linograph::ConversionOptions o;
     o.midlines = CreateMidLinesCheck->isChecked();
     o.thresholdPercent = SchwellEd->value();
@@ -113,7 +109,7 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
         };
         reading.emplace(*this);
     }
-    const linograph::ConversionOptions options = PictureCleaning();
+    const linograph::ConversionOptions options = CleaningOptions();
     linograph::OpenedPicture opened = fd >= 0 ? linograph::OpenPicture(fd, options, viewing)
                                               : linograph::OpenPicture(QFile::encodeName(s).toStdString(), options, viewing);
     if (!opened.ok()) {
@@ -168,7 +164,7 @@ void TMainForm::ApplyCleanupToPicture() {
         return;
     }
     // The threshold of the spin box, or the automatic one, which the spin box then shows.
-    linograph::ConversionOptions options = PictureCleaning();
+    linograph::ConversionOptions options = CleaningOptions();
     options.thresholdPercent = options.thresholdAuto ? pictureSource.AutoThresholdPercent() : options.thresholdPercent;
     options.thresholdAuto = false;
     // The same picture again: the lines recognised stay.

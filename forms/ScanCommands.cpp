@@ -151,7 +151,7 @@ void TMainForm::UseScannedDib(dib di2) {
     if (di2.poi == nullptr)
         return;
     // Made two-colour as an opened picture is, without the light border.
-    linograph::OpenedPicture scanned = linograph::OpenScannedPicture(di2, PictureCleaning(), ShowsPicture());
+    linograph::OpenedPicture scanned = linograph::OpenScannedPicture(di2, CleaningOptions(), ShowsPicture());
     if (!scanned.ok()) {
         ShowOutOfMemory(MessageText(5));
         return;

@@ -16,9 +16,9 @@
 
 #include "engine/EngineStages.h"
 #include "engine/PictureBitmap.h"
+#include "engine/PictureCleaning.h"
 #include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
-#include "raster/DustRemoval.h"
 #include "raster/Threshold.h"
 
 namespace linograph {
@@ -153,27 +153,12 @@ std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std
 // thresholded while they were read.
 // autoPercent: the automatic threshold's percentage, when it was found from
 // a first reading of the rows.
-PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const ConversionOptions &options,
+PictureResult Finish(dib opened, RowThreshold &rows, const ConversionOptions &options,
                      std::optional<int> autoPercent = std::nullopt) {
-    PictureResult out;
-    const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
     const int percent = !options.thresholdAuto ? options.thresholdPercent
                         : autoPercent          ? *autoPercent
                                                : AutoThresholdPercent(opened);
-    // A failed conversion leaves the picture at its loaded depth; it is used all the same.
-    if (!rows.Into(opened))
-        DepthDownToAddBorder(opened, percent);
-    DespeckleCount specks;
-    if (options.despeckle > 1 && !Despeckle(opened, options.despeckle, &specks)) {
-        freedib(&opened);
-        out.problem = ProblemOf(Failure::OutOfMemory, Step::Cleaning);
-        return out;
-    }
-    out.picture = AdoptDib(opened, DotsPerInchFromPelsPerMeter(pelsX), DotsPerInchFromPelsPerMeter(pelsY),
-                           (dibwidth(opened) - loadedWidth) / 2, percent);
-    out.picture.specksRemoved = specks.specks;
-    out.picture.holesFilled = specks.holes;
-    return out;
+    return CleanPicture(opened, &rows, percent, true, options.despeckle);
 }
 
 // The outline recognition of a picture beside its reading: the reader's
@@ -335,14 +320,6 @@ auto FromMemory(const void *bytes, std::size_t size) {
     };
 }
 
-PictureResult FailedOpen(const TDibOpenResult &result) {
-    PictureResult failed;
-    failed.problem = ProblemOfOpen(result);
-    if (failed.problem.failure == Failure::None)
-        failed.problem.failure = Failure::OutOfMemory;
-    return failed;
-}
-
 // Reads the picture through open (which may be called twice when
 // readsTwice) as the options say; the outline recognition goes alongside
 // when given.
@@ -378,7 +355,7 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
             return FailedOpen(result);
         if (!histogram.Took()) {
             RowThreshold none(options.thresholdPercent);
-            return Finish(opened, none, dibwidth(opened), options);
+            return Finish(opened, none, options);
         }
         autoPercent = histogram.Percent();
         freedib(&opened);
@@ -401,7 +378,7 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
         alongside->ReadingEnded(opened.poi != nullptr);
     if (opened.poi == nullptr)
         return FailedOpen(result);
-    return Finish(opened, rows, dibwidth(opened), options, autoPercent);
+    return Finish(opened, rows, options, autoPercent);
 }
 
 bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stride) {
@@ -449,7 +426,7 @@ PictureResult FromGreyRows(int width, int height, const ConversionOptions &optio
             row[x] = grey(x, y);
     }
     RowThreshold none(options.thresholdPercent);
-    return Finish(d, none, width, options);
+    return Finish(d, none, options);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Linograph.h"
+#include "engine/OpenPicture.h"
 #include "libs/pixbank3/PixBank3.h"
 
 namespace linograph {
@@ -34,5 +35,12 @@ dib ReleaseDib(Picture &picture);
 
 // The reason of a failed open as a problem.
 Problem ProblemOfOpen(const TDibOpenResult &result);
+
+// A scanned picture (taken over, any depth the scanner delivers) made
+// two-colour as the options say, as a picture read is but without the light
+// border, keeping the picture as scanned when keepSource. A picture whose
+// speck removal runs out of memory is not used (OutOfMemory at
+// Step::Cleaning); no picture gives InvalidPicture.
+OpenedPicture OpenScannedPicture(dib scanned, const ConversionOptions &options, bool keepSource);
 
 } // namespace linograph

@@ -116,7 +116,6 @@ TMainForm::TMainForm(const CommandLineOptions &commandLineOptions, QWidget *pare
 TMainForm::~TMainForm() {
     StopTranslationStore(*this);
     freedib(&di);
-    freedib(&pictureSource);
     if (MainForm == this)
         MainForm = nullptr;
 }

@@ -23,6 +23,7 @@
 
 #include "app/CommandLine.h"
 #include "engine/Linograph.h"
+#include "engine/OpenPicture.h"
 #include "dxf/ArcFitting.h"
 #include "dxf/ArcRecognition.h"
 #include "dxf/DxfUnits.h"
@@ -233,12 +234,10 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     int pictureBorder = 0;
     int pictureThreshold = 0;
     DespeckleCount pictureSpecks;
-    // The open picture as it was read or scanned, at most a byte per pixel
-    // (ThresholdSource.h), so that a change of the automatic threshold or of
-    // the speck removal applies to it at once; none in batch mode, where
-    // nothing changes after opening.
-    dib pictureSource{};
-    bool pictureScanned = false;
+    // The open picture as it was read or scanned, so that a change of the
+    // threshold or of the speck removal applies to it at once; none in batch
+    // mode, where nothing changes after opening.
+    linograph::PictureSource pictureSource;
     int pictureDespeckle = 0; // the speck area the open picture was cleaned with, 0: none
 
     // The arguments the program was started with.
@@ -266,16 +265,16 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     bool OpenPicFrom(int fd, const QString &s, const QString &shownName);
     void OpenPicsBtnClick();
     void SavePicBtnClick();
-    bool DepthDownTo(dib &d);
-    bool DepthDownToAddBorder(dib &d);
-    bool DepthUpTo(int nbpp, dib &d);
     void SelectScannerBtnClick();
     void ScanBtnClick();
     // ---- Scanning (ScanCommands.cpp) ----
     void WMUser2(std::uintptr_t WParam);
     void UseScannedDib(dib di2);
-    // Keeps source as the open picture's ThresholdSource (freed when not kept).
-    void KeepPictureSource(dib source, bool scanned);
+    // The settings of the threshold group box that make a picture two-colour,
+    // and the cap on its size, as the engine reads them.
+    linograph::ConversionOptions CleaningOptions() const;
+    // Makes the picture read or scanned the open one, with what it was made of.
+    void ShowOpenedPicture(linograph::OpenedPicture &opened);
     // Makes the open picture anew from pictureSource with the threshold and
     // the speck removal set now (the automatic threshold, when ticked).
     // The lines recognised from the old picture are dropped. During a

@@ -15,24 +15,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
 
 #include "app/ConversionMessages.h"
 #include "core/AtomicFile.h"
+#include "engine/OpenPicture.h"
 #include "engine/PictureBitmap.h"
-#include "dxf/DxfUnits.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
 #include "lang/FileErrorText.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
-#include "raster/AutoThreshold.h"
-#include "raster/ConversionMemory.h"
-#include "raster/DustRemoval.h"
 #include "raster/ScaledDrawing.h"
-#include "raster/Threshold.h"
-#include "raster/ThresholdSource.h"
 
 QStringList DialogFilters(const char *filter) {
     QStringList result;
@@ -70,108 +64,21 @@ int ZoomForWidth(int viewportWidth, int pictureWidth) {
     return static_cast<int>(zoom);
 }
 
-bool TMainForm::DepthDownTo(dib &d) { return ::DepthDownTo(d, SchwellEd->value()); }
-
-bool TMainForm::DepthDownToAddBorder(dib &d) { return ::DepthDownToAddBorder(d, SchwellEd->value()); }
-
-bool TMainForm::DepthUpTo(int nbpp, dib &d) { return ::DepthUpTo(nbpp, d); }
-
-namespace {
-
-std::uint64_t NeedOfConversion(std::int32_t width, std::int32_t height, std::int32_t bits,
-                               void *showsPicture) {
-    return ConversionMemoryNeed(width, height, bits, *static_cast<const bool *>(showsPicture));
-}
-
-// The rows of a picture as the reader hands them on, put together into the
-// picture that reading it whole gives, telling how many have come. The
-// readers that hand on no rows (1-bit pictures, interlaced PNG, GIF, BMP,
-// PNM) read it whole as without this.
-class RowGathering {
-  public:
-    explicit RowGathering(std::function<void(double)> rowsRead) : rowsRead_(std::move(rowsRead)) {
-        sink_.begin = Begin;
-        sink_.row = Row;
-        sink_.context = this;
-    }
-    ~RowGathering() { freedib(&whole_); }
-    RowGathering(const RowGathering &) = delete;
-    RowGathering &operator=(const RowGathering &) = delete;
-
-    const TDibRowSink *Sink() const { return &sink_; }
-    // After an open that succeeded with the rows taken: the one-row record
-    // the open filled (with the colour table and the resolution) becomes the
-    // whole picture. Nothing changes when the rows were not taken.
-    void Into(dib &d) {
-        if (whole_.poi == nullptr || d.poi == nullptr || dibwidth(d) != dibwidth(whole_) ||
-            dibbitcount(d) != dibbitcount(whole_))
-            return;
-        dib out = d; // every field the open set
-        out.pmi = whole_.pmi;
-        out.pmih = whole_.pmih;
-        out.poi = whole_.poi;
-        out.poih = whole_.poih;
-        out.bytew = whole_.bytew;
-        const TDibInfoHeader header = whole_.pmi->bmiHeader;
-        *out.pmi = *d.pmi;
-        out.pmi->bmiHeader.biHeight = header.biHeight;
-        out.pmi->bmiHeader.biSizeImage = header.biSizeImage;
-        whole_ = dib{};
-        freedib(&d);
-        d = out;
-    }
-
-  private:
-    static int32_t Begin(void *context, int32_t width, int32_t height, int32_t bits) {
-        auto &self = *static_cast<RowGathering *>(context);
-        freedib(&self.whole_);
-        newdib(&self.whole_, width, height, bits, nullptr, 0);
-        self.height_ = height;
-        return self.whole_.poi != nullptr ? 1 : 0;
-    }
-    static void Row(void *context, const dib *row, int32_t y) {
-        auto &self = *static_cast<RowGathering *>(context);
-        if (y < 0 || y >= self.height_ || row->bytew != self.whole_.bytew)
-            return;
-        std::memcpy(dibrow(&self.whole_, y), row->poi, static_cast<std::size_t>(row->bytew));
-        self.rowsRead_(static_cast<double>(y + 1) / self.height_);
-    }
-
-    TDibRowSink sink_{};
-    std::function<void(double)> rowsRead_;
-    dib whole_{};
-    std::int32_t height_ = 0;
-};
-
-} // namespace
-
-std::string OpenFailureReason(const TDibOpenResult &r) {
-    return PictureFailureReason(linograph::ProblemOfOpen(r));
+linograph::ConversionOptions TMainForm::CleaningOptions() const {
+    linograph::ConversionOptions o;
+    o.midlines = CreateMidLinesCheck->isChecked();
+    o.thresholdPercent = SchwellEd->value();
+    o.thresholdAuto = AutoThresholdCheck->isChecked();
+    o.despeckle = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+    o.maxMegapixels = static_cast<std::uint64_t>(MaxPixelEd->value());
+    return o;
 }
 
 bool TMainForm::OpenPic(const QString &s, const QString &shownName) { return OpenPicFrom(-1, s, shownName); }
 
 bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) {
-    dib opened{};
-    // The size the header claims is checked before anything is allocated
-    // for the picture: against the cap, and what the whole conversion will
-    // need against the memory there is.
-    const bool shows = ShowsPicture();
-    TDibOpenLimits limits{};
-    limits.maxPixels = static_cast<std::uint64_t>(MaxPixelEd->value()) * 1000000u;
-    const std::uint64_t available = MemoryAvailableBytes();
-    if (available != 0) {
-        limits.memoryNeed = NeedOfConversion;
-        limits.context = const_cast<bool *>(&shows);
-        limits.memoryAvailable = available;
-    }
-    // In batch the picture is thresholded as its rows are decoded: it is
-    // never held whole. The automatic threshold needs all of it first.
-    RowThreshold rows(SchwellEd->value());
-    if (!shows && !AutoThresholdCheck->isChecked()) limits.rowSink = rows.Sink();
     // The window shows how far the reading is, and works meanwhile with its
     // commands disabled; it closes, when asked to, once the picture is in.
-    RowGathering gathered([this](double fraction) { ShowOpenProgress(fraction); });
     struct Reading {
         TMainForm &form;
         explicit Reading(TMainForm &f) : form(f) {
@@ -189,66 +96,60 @@ bool TMainForm::OpenPicFrom(int fd, const QString &s, const QString &shownName) 
             }
         }
     };
+    // A picture nobody looks at is read as a conversion reads it: never held
+    // whole. One that is shown is kept as read, so that a new threshold or
+    // speck removal applies to it at once.
+    linograph::Viewing viewing;
+    viewing.keepSource = ShowsPicture();
     std::optional<Reading> reading;
-    if (shows) {
-        limits.rowSink = gathered.Sink();
+    if (viewing.keepSource) {
+        viewing.rowsRead = [this](double fraction) { ShowOpenProgress(fraction); };
+        viewing.cleaning = [this] {
+            ShowLongStep(QString::fromStdString(TranslateText(std::string_view("Bild aufbereiten..."))), -1);
+        };
         reading.emplace(*this);
     }
-    TDibOpenResult result{};
-    if (fd >= 0)
-        OpenDibFromDescriptorChecked(&opened, fd, &limits, &result);
-    else
-        OpenDibChecked(&opened, QFile::encodeName(s).constData(), &limits, &result);
-    if (shows)
-        gathered.Into(opened);
-    if (opened.poi == nullptr) {
+    const linograph::ConversionOptions options = CleaningOptions();
+    linograph::OpenedPicture opened = fd >= 0 ? linograph::OpenPicture(fd, options, viewing)
+                                              : linograph::OpenPicture(QFile::encodeName(s).toStdString(), options, viewing);
+    if (!opened.ok()) {
         reading.reset();
+        if (opened.read.problem.step == linograph::Step::Cleaning) {
+            ShowOutOfMemory(MessageText(5));
+            return false;
+        }
         std::string text = MessageText(3) + " " + (shownName.isEmpty() ? s : shownName).toStdString() + "!";
-        const std::string reason = OpenFailureReason(result);
+        const std::string reason = PictureFailureReason(opened.read.problem);
         if (!reason.empty())
             text += " " + reason;
         ShowMessageBox(text, std::string(), MsgIcon::Error);
         return false;
     }
-    if (shows)
-        ShowLongStep(QString::fromStdString(TranslateText(std::string_view("Bild aufbereiten..."))), -1);
-    const int loadedWidth = dibwidth(opened);
-    const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
-    dib source = shows ? ThresholdSource(opened) : dib{};
+    ShowOpenedPicture(opened);
+    return true;
+}
+
+void TMainForm::ShowOpenedPicture(linograph::OpenedPicture &opened) {
+    linograph::Picture &picture = opened.read.picture;
     if (AutoThresholdCheck->isChecked())
-        SchwellEd->setValue(AutoThresholdPercent(opened));
-    // A failed conversion leaves the picture at its loaded depth; it is used all the same.
-    if (!rows.Into(opened)) DepthDownToAddBorder(opened);
-    if (DespeckleEd->value() > 1 && !Despeckle(opened, DespeckleEd->value(), &pictureSpecks)) {
-        freedib(&opened);
-        freedib(&source);
-        reading.reset();
-        ShowOutOfMemory(MessageText(5));
-        return false;
-    }
-    KeepPictureSource(source, false);
-    pictureDpiX = DotsPerInchFromPelsPerMeter(pelsX);
-    pictureDpiY = DotsPerInchFromPelsPerMeter(pelsY);
-    pictureBorder = (dibwidth(opened) - loadedWidth) / 2;
-    pictureThreshold = SchwellEd->value();
+        SchwellEd->setValue(picture.thresholdPercent);
+    pictureSource = std::move(opened.source);
+    pictureDespeckle = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+    pictureSpecks = DespeckleCount{picture.specksRemoved, picture.holesFilled};
+    pictureDpiX = picture.dpiX;
+    pictureDpiY = picture.dpiY;
+    pictureBorder = picture.border;
+    pictureThreshold = picture.thresholdPercent;
     freedib(&di);
-    di = opened;
+    di = linograph::ReleaseDib(picture);
     store.Clear();
     ClearCancelNotice();
     PaintBox1Paint();
     ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
-    return true;
-}
-
-void TMainForm::KeepPictureSource(dib source, bool scanned) {
-    freedib(&pictureSource);
-    pictureSource = source;
-    pictureScanned = scanned;
-    pictureDespeckle = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
 }
 
 void TMainForm::ApplyCleanupToPicture() {
-    if (pictureSource.poi == nullptr)
+    if (pictureSource.empty())
         return;
     if (running_ || opening_) {
         // The run works on the current picture until it ends; a picture
@@ -263,35 +164,25 @@ void TMainForm::ApplyCleanupToPicture() {
         return;
     }
     // The threshold of the spin box, or the automatic one, which the spin box then shows.
-    const int percent =
-        AutoThresholdCheck->isChecked() ? AutoThresholdPercent(pictureSource) : SchwellEd->value();
-    const int area = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
+    linograph::ConversionOptions options = CleaningOptions();
+    options.thresholdPercent = options.thresholdAuto ? pictureSource.AutoThresholdPercent() : options.thresholdPercent;
+    options.thresholdAuto = false;
     // The same picture again: the lines recognised stay.
-    if (percent == pictureThreshold && area == pictureDespeckle)
+    if (options.thresholdPercent == pictureThreshold && options.despeckle == pictureDespeckle)
         return;
-    dib picture = copydib(pictureSource);
-    if (picture.poi == nullptr) {
-        ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
-        return;
-    }
-    // As when opening: a failed conversion leaves the picture at its own depth.
-    if (pictureScanned)
-        ::DepthDownTo(picture, percent);
-    else
-        ::DepthDownToAddBorder(picture, percent);
-    DespeckleCount specks;
-    if (area > 1 && !Despeckle(picture, area, &specks)) {
-        freedib(&picture);
+    linograph::PictureResult cleaned = pictureSource.Clean(options);
+    if (!cleaned.ok()) {
         ShowMessageBox(MessageText(5), std::string(), MsgIcon::Error);
         return;
     }
     if (AutoThresholdCheck->isChecked())
-        SchwellEd->setValue(percent);
-    pictureThreshold = percent;
-    pictureDespeckle = area;
-    pictureSpecks = specks;
+        SchwellEd->setValue(options.thresholdPercent);
+    pictureThreshold = options.thresholdPercent;
+    pictureDespeckle = options.despeckle;
+    pictureSpecks = DespeckleCount{cleaned.picture.specksRemoved, cleaned.picture.holesFilled};
+    pictureBorder = cleaned.picture.border;
     freedib(&di);
-    di = picture;
+    di = linograph::ReleaseDib(cleaned.picture);
     store.Clear();
     PaintBox1Paint();
 }

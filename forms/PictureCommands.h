@@ -16,11 +16,6 @@ QStringList DialogFilters(const char *filter);
 // view viewportWidth pixels wide: rounded half to even, held within 10..1000.
 int ZoomForWidth(int viewportWidth, int pictureWidth);
 
-// The reason of a failed open as it is shown after the file name, in the
-// interface language: "(no such file)", "(needs 9.4 GB, 6.1 GB available)"...
-// Empty when there is nothing to add.
-std::string OpenFailureReason(const TDibOpenResult &result);
-
 // The picture as a QImage of the same size (rows top-down): 1-bit with its
 // two colours, 4- and 8-bit indexed, 24-bit as it is. Null for no picture.
 QImage DibToImage(const dib &d);

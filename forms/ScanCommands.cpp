@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "core/brovik.h"
-#include "dxf/DxfUnits.h"
+#include "engine/PictureBitmap.h"
 #include "forms/MainUnit.h"
 #include "forms/MessageBoxes.h"
 #include "forms/PictureCommands.h"
@@ -20,8 +20,6 @@
 #include "libs/scanport2/ScanPort2.h"
 #include "libs/scanport2/ScanPortEvents.h"
 #include "libs/scanport2/WiaLayer.h"
-#include "raster/AutoThreshold.h"
-#include "raster/ThresholdSource.h"
 
 using namespace scanport2;
 
@@ -152,23 +150,13 @@ void TMainForm::WMUser2(std::uintptr_t WParam) {
 void TMainForm::UseScannedDib(dib di2) {
     if (di2.poi == nullptr)
         return;
-    KeepPictureSource(ShowsPicture() ? ThresholdSource(di2) : dib{}, true);
-    // A failed conversion leaves the picture at its scanned depth; it is used all the same.
-    if (AutoThresholdCheck->isChecked())
-        SchwellEd->setValue(AutoThresholdPercent(di2));
-    pictureDpiX = DotsPerInchFromPelsPerMeter(di2.pmi->bmiHeader.biXPelsPerMeter);
-    pictureDpiY = DotsPerInchFromPelsPerMeter(di2.pmi->bmiHeader.biYPelsPerMeter);
-    DepthDownTo(di2);
-    if (DespeckleEd->value() > 1)
-        Despeckle(di2, DespeckleEd->value(), &pictureSpecks);
-    pictureBorder = 0;
-    pictureThreshold = SchwellEd->value();
-    freedib(&di);
-    di = di2;
-    store.Clear();
-    ClearCancelNotice();
-    PaintBox1Paint();
-    ZoomEd->setValue(ZoomForWidth(ScrollBox1->viewport()->width(), dibwidth(di)));
+    // Made two-colour as an opened picture is, without the light border.
+    linograph::OpenedPicture scanned = linograph::OpenScannedPicture(di2, CleaningOptions(), ShowsPicture());
+    if (!scanned.ok()) {
+        ShowOutOfMemory(MessageText(5));
+        return;
+    }
+    ShowOpenedPicture(scanned);
 }
 
 void TMainForm::ScanEnded(const ScanReport &report) {

@@ -343,4 +343,55 @@ TEST_F(CleanupProgramTest, TheWindowsSettingsWriteWhatTheOptionsWrite) {
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
 }
 
+TEST_F(CleanupProgramTest, ASettingChangedOnTheOpenPictureWritesWhatTheOptionsWrite) {
+    // The picture is opened with one setting and made anew with another: the
+    // window's file is the one a conversion with the other setting writes,
+    // for a grey and a colour picture that states its resolution.
+    const std::string pgm = Work("changed.pgm");
+    FaintSheet(pgm, 150, 110, true);
+    const std::string grey = Work("changed-grey.png"), colour = Work("changed-colour.png");
+    for (const auto& [target, extra] : {std::pair{grey, ""}, std::pair{colour, " -fill '#8060c0' -tint 60 -type TrueColor"}}) {
+        const std::string convert =
+            "convert '" + pgm + "'" + extra + " -units PixelsPerInch -density 200 '" + target + "'";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    }
+    struct Case {
+        bool midlines;
+        int threshold;      // opened with 50 %, no automatic threshold, no speck removal
+        bool autoThreshold; // then changed to these
+        int despeckle;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {false, 70, false, 0, {"--outline", "--threshold", "70"}},
+        {true, 35, false, 0, {"--midline", "--threshold", "35"}},
+        {false, 50, true, 0, {"--outline", "--threshold", "auto"}},
+        {true, 60, false, 12, {"--midline", "--threshold", "60", "--despeckle", "12"}},
+        {false, 50, true, 8, {"--outline", "--threshold", "auto", "--despeckle", "8", "--units", "mm"}},
+    };
+    for (const std::string& picture : {grey, colour})
+        for (const Case& c : cases) {
+            const std::string label = picture + " " + c.options.join(' ').toStdString();
+            const std::string batch = Work("batch.dxf"), window = Work("window.dxf");
+            const RunResult r =
+                RunProgram(c.options + QStringList{QString::fromStdString(picture), QString::fromStdString(batch)});
+            ASSERT_EQ(r.exitCode, 0) << label << ": " << r.err;
+            {
+                TMainForm form;
+                form.show();
+                form.CreateMidLinesCheck->setChecked(c.midlines);
+                form.UnitsCheck->setChecked(c.options.contains("--units"));
+                ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture))) << label;
+                form.ErkennenBtn1Click();
+                form.SchwellEd->setValue(c.threshold);
+                form.AutoThresholdCheck->setChecked(c.autoThreshold);
+                form.DespeckleEd->setValue(c.despeckle);
+                ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(window))) << label;
+                form.close();
+            }
+            EXPECT_EQ(ReadFile(window), ReadFile(batch)) << label;
+        }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+}
+
 } // namespace

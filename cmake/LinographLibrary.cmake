@@ -21,8 +21,12 @@ add_library(linograph_library SHARED ${CMAKE_SOURCE_DIR}/engine/shared/HeaderChe
 # Every call of the interface, also those no other code of the library makes.
 target_link_libraries(linograph_library PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,lg_linograph>" lg_dxf lg_recognize
                       lg_raster pixbank3 lg_core)
-target_link_options(linograph_library PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/engine/Library.map
-                    -Wl,--no-undefined)
+target_link_options(linograph_library PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/engine/Library.map)
+# Every symbol found when the library is made, not when a program loads it;
+# but a sanitizer's runtime comes with the program that loads the library.
+if(NOT LINOGRAPH_SANITIZE AND NOT LINOGRAPH_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  target_link_options(linograph_library PRIVATE -Wl,--no-undefined)
+endif()
 target_include_directories(linograph_library INTERFACE $<INSTALL_INTERFACE:${linograph_includedir}>)
 target_compile_features(linograph_library INTERFACE cxx_std_20)
 set_target_properties(linograph_library PROPERTIES

@@ -26,6 +26,12 @@ expected=(
     bin/linograph
     "lib/$arch/linograph/libpixbank3.so" "lib/$arch/linograph/libscanport2.so"
     "lib/$arch/linograph/liblinograph-window.so"
+    "lib/$arch/liblinograph.so.$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+    include/linograph/Linograph.h include/linograph/Version.h
+    "lib/$arch/cmake/Linograph/LinographConfig.cmake" "lib/$arch/cmake/Linograph/LinographConfigVersion.cmake"
+    "lib/$arch/cmake/Linograph/LinographTargets.cmake" "lib/$arch/cmake/Linograph/LinographTargets-release.cmake"
+    "lib/$arch/pkgconfig/linograph.pc"
+    share/doc/linograph-dev/copyright share/doc/linograph-dev/changelog.gz
     share/linograph/translate.dat
     "share/applications/$app_id.desktop"
     "share/metainfo/$app_id.metainfo.xml"
@@ -79,7 +85,7 @@ LD_DEBUG=libs "$bin" "$src/examples/drawing.png" "$scratch/loaded.dxf" >/dev/nul
     fail "installed program did not convert with LD_DEBUG=libs"
 check "a conversion loaded Qt or the window library" test -z "$(grep -E 'file=libQt6|liblinograph-window' "$scratch/loaded.txt")"
 DISPLAY=:9753 LD_DEBUG=libs "$bin" "$src/examples/drawing.png" >/dev/null 2>"$scratch/loaded.txt"
-check "the window did not load $window" grep -q -F "file=$window " "$scratch/loaded.txt"
+check "the window did not load $window" grep -q -F "calling init: $window" "$scratch/loaded.txt"
 if grep -a -q -F "$build" "$bin" "$prefix/lib/$arch/linograph/"*.so ${module:+"$prefix/$module"}; then
     fail "installed binaries still name the build folder $build"
 fi

@@ -1,11 +1,7 @@
 // The program's start: the command line, then one conversion or the window.
 #pragma once
 
-#include "app/CommandLine.h"
-
-// The whole program: parses the arguments, starts Qt (offscreen when
-// converting), creates the windows, runs. Returns the exit status.
+// The whole program: parses the arguments, converts (without the toolkit:
+// no Qt library is loaded for a run that shows no window) or loads the window
+// library and hands the window over to it. Returns the exit status.
 int RunLinograph(int argc, char **argv);
-
-// The program after its arguments were read: one picture converted, or the window.
-int RunWithOptions(const CommandLineOptions &options, int argc, char **argv);

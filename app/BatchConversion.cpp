@@ -59,7 +59,9 @@ void ReportOutOfMemory(const std::string &text) {
 void StartMessages(const CommandLineOptions &options) {
     const std::string programFolder = ProgramFolder();
     const std::string dataFolder = ApplicationDataFolder(programFolder, false);
-    const TranslationLoadResult loaded = InitTranslations(dataFolder, PreparedStoreFolders(programFolder));
+    const TranslationLoadResult loaded = BatchStoreReadIntact(dataFolder)
+                                             ? TranslationLoadResult{}
+                                             : InitTranslations(dataFolder, PreparedStoreFolders(programFolder));
     // Texts the store does not know are shown as given, not learned into a file.
     Translations().appdataFile.clear();
     if (loaded.damaged)

@@ -4,6 +4,19 @@
 #include "app/LanguageChoice.h"
 #include "lang/translateunit.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+// The data folder whose store StartBatchLanguage read whole and intact.
+std::optional<std::string> g_intactFrom;
+
+} // namespace
+
+bool BatchStoreReadIntact(const std::string &dataFolder) { return g_intactFrom && *g_intactFrom == dataFolder; }
+
 int StartBatchLanguage(const std::vector<std::string> &args) {
     // The options are read later; only these decide the language, and they
     // count where every option does: anywhere before "--". A bad value of
@@ -29,7 +42,14 @@ int StartBatchLanguage(const std::vector<std::string> &args) {
     const std::string programFolder = ProgramFolder();
     const std::string dataFolder = ApplicationDataFolder(programFolder, false);
     TranslationStore &store = Translations();
-    store.ReadTranslations(dataFolder, PreparedStoreFolders(programFolder));
+    const TranslationLoadResult read = store.ReadTranslations(dataFolder, PreparedStoreFolders(programFolder));
+    // A store of the user's that is there but was not used was damaged.
+    std::error_code error;
+    const bool userStorePassedOver =
+        read.fromProgramFolder && std::filesystem::exists(dataFolder + "translate.dat", error);
+    g_intactFrom = read.opened && !read.damaged && !userStorePassedOver && !error
+                       ? std::optional<std::string>(dataFolder)
+                       : std::nullopt;
     store.language = &store.ownLanguage;
     store.ownLanguage = InterfaceLanguage(asked, noconfig, dataFolder);
     return store.ownLanguage;

@@ -18,6 +18,13 @@
 // conversion or the window that starts afterwards.
 int StartBatchLanguage(const std::vector<std::string> &args);
 
+// Whether the store that StartBatchLanguage read is the one a conversion of
+// this run would read from dataFolder: read from there, whole, and with no
+// damaged store of the user's passed over (which the conversion keeps aside
+// and tells of). The conversion then keeps it instead of reading it again,
+// which would cost a small conversion a fifth of its time.
+bool BatchStoreReadIntact(const std::string &dataFolder);
+
 // The German text looked up in the interface language, with %1, %2, ... %9
 // replaced by the values in order. A value is never looked up.
 std::string Translated(std::string_view german, std::initializer_list<std::string> values = {});

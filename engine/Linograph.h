@@ -284,4 +284,11 @@ WriteResult WriteDxf(const Drawing &drawing, const std::string &path);
 WriteResult WriteDxf(const Drawing &drawing, std::ostream &out);
 std::string DxfText(const Drawing &drawing);
 
+// ---------------------------------------------------------------------------
+// Version
+
+// The version of the library running, "3.0.0"; the one compiled against is
+// LINOGRAPH_VERSION_STRING of <linograph/Version.h>.
+const char *Version();
+
 } // namespace linograph

@@ -26,5 +26,3 @@ class TApplicationForms {
   private:
     std::vector<QWidget *> forms_;
 };
-
-inline constexpr const char *kApplicationTitle = "Brovik Linograph " LINOGRAPH_VERSION;

@@ -67,8 +67,9 @@ TEST_F(OutputSafetyTest, RecognitionOutOfMemoryWritesNothingAndFails) {
 
     QProcess process;
     process.setChildProcessModifier([] {
-        // Enough to start and read the picture, not enough for the run.
-        rlimit limit{250ull << 20, 250ull << 20};
+        // Enough to start and read the picture, not enough for the run (which
+        // needs some 220 MB of address space; the reading some 50).
+        rlimit limit{128ull << 20, 128ull << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -302,8 +302,9 @@ TEST_F(StoppedRunProgramTest, OutOfMemoryNamesThePicture) {
     QProcess process;
     process.setProcessEnvironment(BatchEnvironment());
     process.setChildProcessModifier([] {
-        // Enough to start and read the picture, not enough for its run.
-        rlimit limit{250ull << 20, 250ull << 20};
+        // Enough to start and read the picture, not enough for its run (which
+        // needs some 220 MB of address space; the reading some 50).
+        rlimit limit{128ull << 20, 128ull << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
     process.start(QString::fromStdString(ProgramPath()),

@@ -25,6 +25,13 @@ icon_sizes=(16 22 24 32 48 64 128 256 512)
 expected=(
     bin/linograph
     "lib/$arch/linograph/libpixbank3.so" "lib/$arch/linograph/libscanport2.so"
+    "lib/$arch/linograph/liblinograph-window.so"
+    "lib/$arch/liblinograph.so.$(sed -n 's/^project(Linograph VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+    include/linograph/Linograph.h include/linograph/Version.h
+    "lib/$arch/cmake/Linograph/LinographConfig.cmake" "lib/$arch/cmake/Linograph/LinographConfigVersion.cmake"
+    "lib/$arch/cmake/Linograph/LinographTargets.cmake" "lib/$arch/cmake/Linograph/LinographTargets-release.cmake"
+    "lib/$arch/pkgconfig/linograph.pc"
+    share/doc/linograph-dev/copyright share/doc/linograph-dev/changelog.gz
     share/linograph/translate.dat
     "share/applications/$app_id.desktop"
     "share/metainfo/$app_id.metainfo.xml"
@@ -60,10 +67,26 @@ if [[ $opt_existed == no && -e /opt/linograph ]]; then fail "DESTDIR install wro
 bin="$prefix/bin/linograph"
 runpath="$(readelf -d "$bin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
 check "RUNPATH relative to the program: $runpath" test "$runpath" = "\$ORIGIN/../lib/$arch/linograph"
+resolved="$(ldd "$bin" | sed -n "s/^[[:space:]]*libpixbank3.so => \(.*\) (0x[0-9a-f]*)\$/\1/p")"
+check "libpixbank3.so resolved from the prefix (got '$resolved')" test "$resolved" = "$prefix/bin/../lib/$arch/linograph/libpixbank3.so"
+# The program links no Qt, not even through its libraries: the window
+# library, loaded only for a window, brings Qt and the scanning library,
+# both from beside it.
+check "the program links Qt: $(ldd "$bin" | grep Qt)" test -z "$(ldd "$bin" | grep -i qt)"
+window="$prefix/lib/$arch/linograph/liblinograph-window.so"
+runpath="$(readelf -d "$window" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+check "window library's RUNPATH: $runpath" test "$runpath" = "\$ORIGIN"
 for lib in libpixbank3.so libscanport2.so; do
-    resolved="$(ldd "$bin" | sed -n "s/^[[:space:]]*$lib => \(.*\) (0x[0-9a-f]*)\$/\1/p")"
-    check "$lib resolved from the prefix (got '$resolved')" test "$resolved" = "$prefix/bin/../lib/$arch/linograph/$lib"
+    resolved="$(ldd "$window" | sed -n "s/^[[:space:]]*$lib => \(.*\) (0x[0-9a-f]*)\$/\1/p")"
+    check "window library's $lib from the prefix (got '$resolved')" test "$resolved" = "$prefix/lib/$arch/linograph/$lib"
 done
+# A conversion of the installed program loads no Qt; its window (on a
+# display that cannot be opened) loads the installed window library.
+LD_DEBUG=libs "$bin" "$src/examples/drawing.png" "$scratch/loaded.dxf" >/dev/null 2>"$scratch/loaded.txt" ||
+    fail "installed program did not convert with LD_DEBUG=libs"
+check "a conversion loaded Qt or the window library" test -z "$(grep -E 'file=libQt6|liblinograph-window' "$scratch/loaded.txt")"
+DISPLAY=:9753 LD_DEBUG=libs "$bin" "$src/examples/drawing.png" >/dev/null 2>"$scratch/loaded.txt"
+check "the window did not load $window" grep -q -F "calling init: $window" "$scratch/loaded.txt"
 if grep -a -q -F "$build" "$bin" "$prefix/lib/$arch/linograph/"*.so ${module:+"$prefix/$module"}; then
     fail "installed binaries still name the build folder $build"
 fi

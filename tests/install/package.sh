@@ -17,13 +17,16 @@ made="$("$src/scripts/package" --prebuilt "$build" --output "$scratch/out")" || 
 }
 deb="$(head -n 1 <<<"$made")"
 check "package name: $deb" test "$deb" = "$scratch/out/linograph_${version}_amd64.deb"
-# With the Python module a second package, python3-linograph.
+# A second package for C++ programs, linograph-dev; with the Python module a
+# third, python3-linograph.
+dev_deb="$scratch/out/linograph-dev_${version}_amd64.deb"
+check "second package: $made" test "$(sed -n 2p <<<"$made")" = "$dev_deb"
 python_deb=""
-expected_files="linograph_${version}_amd64.deb"
+expected_files="$(printf '%s\n' "linograph-dev_${version}_amd64.deb" "linograph_${version}_amd64.deb")"
 if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
     python_deb="$scratch/out/python3-linograph_${version}_amd64.deb"
-    check "second package: $made" test "$(sed -n 2p <<<"$made")" = "$python_deb"
-    expected_files="$(printf '%s\n' "linograph_${version}_amd64.deb" "python3-linograph_${version}_amd64.deb")"
+    check "third package: $made" test "$(sed -n 3p <<<"$made")" = "$python_deb"
+    expected_files="$(printf '%s\n' "$expected_files" "python3-linograph_${version}_amd64.deb")"
 fi
 check "scripts/package leaves only the packages" test "$(ls -A "$scratch/out")" = "$expected_files"
 
@@ -52,12 +55,30 @@ fi
 
 contents="$(dpkg-deb --contents "$deb" | awk '{ print $6 }')"
 for f in ./usr/bin/linograph "./usr/lib/$arch/linograph/libpixbank3.so" "./usr/lib/$arch/linograph/libscanport2.so" \
+    "./usr/lib/$arch/linograph/liblinograph-window.so" "./usr/lib/$arch/liblinograph.so.${version%%.*}" \
     ./usr/share/linograph/translate.dat ./usr/share/applications/com.brovik.linograph.desktop \
     ./usr/share/metainfo/com.brovik.linograph.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/linograph.svg \
     ./usr/share/icons/hicolor/48x48/apps/linograph.png ./usr/share/man/man1/linograph.1.gz \
     ./usr/share/doc/linograph/copyright ./usr/share/doc/linograph/changelog.gz; do
     grep -q -x -F "$f" <<<"$contents" || fail "package lacks $f"
 done
+grep -q -x -F "./usr/lib/$arch/liblinograph.so" <<<"$contents" && fail "the program's package holds the link for the linker"
+# The package for C++ programs: the header, the link for the linker, the
+# CMake package and the pkg-config file; it depends on the program's package
+# of this version, which holds the library.
+dev_contents="$(dpkg-deb --contents "$dev_deb" | awk '$1 !~ /^d/ { print $6 }')"
+for f in ./usr/include/linograph/Linograph.h ./usr/include/linograph/Version.h "./usr/lib/$arch/liblinograph.so" \
+    "./usr/lib/$arch/cmake/Linograph/LinographConfig.cmake" "./usr/lib/$arch/cmake/Linograph/LinographConfigVersion.cmake" \
+    "./usr/lib/$arch/pkgconfig/linograph.pc" ./usr/share/doc/linograph-dev/copyright; do
+    grep -q -x -F "$f" <<<"$dev_contents" || fail "linograph-dev lacks $f"
+done
+if grep -q -F "liblinograph.so.${version%%.*}" <<<"$dev_contents"; then fail "linograph-dev holds the library itself"; fi
+check "linograph-dev depends on linograph $version" test "$(dpkg-deb --field "$dev_deb" Depends)" = "linograph (= $version)"
+lintian --fail-on error --tag-display-limit 0 "$dev_deb" >"$scratch/lintian-dev.txt" 2>&1
+status=$?
+sed 's/^/lintian linograph-dev: /' "$scratch/lintian-dev.txt"
+check "lintian ends without errors on linograph-dev (status $status)" test "$status" -eq 0
+
 # The Python module's package: the module where Debian's python3 looks, its
 # own copyright and changelog, nothing of the program; it depends on the
 # program of this version and on the Python it was built for.

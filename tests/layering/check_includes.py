@@ -15,9 +15,10 @@ it is <QtCore/...>, or when DIR (the QtCore include folder, given with
 --qtcore) holds a header of that name; without DIR no bare Qt header is
 taken for QtCore.
 
-The batch converter in app/ converts through the engine alone: no file of
-app/ but the window's start (Application.cpp) includes a Qt header or
-anything of forms/.
+The program in app/ converts through the engine alone and links no Qt: no
+file of app/ but the window's start (WindowStart.cpp, which goes into the
+window library, never into the program) includes a Qt header or anything of
+forms/.
 
 A source file and its header (X.cpp and X.h) are one unit; within these
 folders no two units include each other's headers in a circle, directly or
@@ -35,7 +36,7 @@ ENGINE = ["core", "libs/pixbank3", "raster", "recognize", "dxf", "engine"]
 QTCORE_ONLY = ["lang"]
 FORBIDDEN = ["forms", "app"]
 BATCH = "app"
-WINDOW_START = ["app/Application.cpp"]
+WINDOW_START = ["app/WindowStart.cpp"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')

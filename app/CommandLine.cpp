@@ -93,6 +93,10 @@ CommandLineParse ParseCommandLine(const std::vector<std::string>& args) {
             o.arcFit = true;
             continue;
         }
+        if (arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
 
         std::string name = arg;
         std::optional<std::string> value;
@@ -242,6 +246,7 @@ std::string CommandLineUsage() {
         {"-noconfig", "", "die gespeicherte Sprache der Oberfläche nicht lesen"},
         {"--language de|en", "",
          "Sprache dieses Aufrufs, vor der gespeicherten (auch\nLINOGRAPH_LANGUAGE); ohne sie: die gespeicherte, sonst\ndie der Locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)"},
+        {"--quiet", "", "keine Fortschrittszeile auf dem Terminal"},
         {"--help", "", "dieser Text"},
         {"--version", "", "die Version des Programms"},
     };

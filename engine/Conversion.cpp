@@ -128,7 +128,7 @@ private:
 // and the marks carried over to the drawing's polylines (a vertex inside an
 // arc goes, the arc's first vertex gets the bulge).
 Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
-                const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
+                const DxfPixelFrame &frame, const ConversionOptions &options, RunProgress &run,
                 Drawing &drawing) {
     TemporaryDxf temp;
     if (temp.path().empty())
@@ -137,10 +137,11 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
     if (!written.ok)
         return ProblemOf(Failure::TemporaryFileNotWritten, Step::Writing, written.error, temp.path());
     TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
-    if (progress != nullptr && progress->stage) {
-        progress->stage(15);
-        progress->stage(19);
-    }
+    run.Message(15);
+    run.Message(19);
+    run.Enter(RunStage::Arcs, 0);
+    if (run.Stopped())
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     PolygonList polys;
     errno = 0;
     if (!LoadDxf(temp.path(), polys, false))
@@ -157,6 +158,8 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
         ArcFit fit;
         MarkArcs(polys, parameters, fit);
     }
+    if (run.Stopped())
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     const std::size_t count =
         std::min(drawing.polylines.size(), static_cast<std::size_t>(std::max(polys.anzpoly, 0)));
     for (std::size_t k = 0; k < count; ++k) {
@@ -200,6 +203,9 @@ StageResult RecognizeOutlines(const dib &picture, LineStore &store, const Conver
         host.StepProgress(RecognitionStep::KeepingShapes, -1);
         SimplifyKeepingShapes(store, std::fabs(options.tolerance), true);
     }
+    // A stop asked for during a stage that does not ask counts at its end.
+    if (result == StageResult::Done && (options.arcFit || options.keepShapes) && host.PumpAndTestBreak())
+        return StageResult::Broken;
     return result;
 }
 
@@ -217,6 +223,8 @@ StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &o
         if (result == StageResult::Done && options.connect) {
             host.StepProgress(RecognitionStep::MidlineConnecting, -1);
             ConnectMidlines(store, di);
+            if (host.PumpAndTestBreak())
+                return StageResult::Broken;
         }
         return result;
     } catch (const std::bad_alloc &) {
@@ -277,6 +285,12 @@ void SetPictureFrame(const PictureFacts &picture, Drawing &drawing) {
 
 ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
                                 const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, false);
+    return DrawingOfLines(store, keepLines, picture, options, run);
+}
+
+ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
+                                const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     DxfExtras extras;
     double dpiUsed = 0;
@@ -284,8 +298,12 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
-    if (progress != nullptr && progress->stage)
-        progress->stage(13);
+    run.Message(13);
+    run.Enter(RunStage::Drawing, 0);
+    if (run.Stopped()) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
     const bool midlines = options.midlines;
     const bool arcs = options.arcs || options.arcFit;
     const double factor = DxfOutputFactor(options.scale.has_value(), options.scale.value_or(0),
@@ -311,7 +329,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     try {
         if (arcs)
             out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
-                                  progress, drawing);
+                                  run, drawing);
         else
             TakeDrawing(store, keepLines, midlines, picture.height, factor, extras, drawing);
     } catch (const std::bad_alloc &) {
@@ -323,6 +341,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         return out;
     }
     Extent(drawing);
+    run.Finish();
     return out;
 }
 
@@ -340,18 +359,23 @@ bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts
 
 // The drawing of the lines a run left in store, or what stopped the run.
 ConversionResult DrawingOfRun(StageResult result, LineStore &store, const PictureFacts &facts,
-                              const ConversionOptions &options, const Progress *progress) {
+                              const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     if (result == StageResult::Broken)
         out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
     else if (result == StageResult::OutOfMemory)
         out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
     else
-        out = DrawingOfLines(store, false, facts, options, progress);
+        out = DrawingOfLines(store, false, facts, options, run);
     return out;
 }
 
 ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, false);
+    return ConvertIn(picture, options, run);
+}
+
+ConversionResult ConvertIn(Picture &picture, const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     if (picture.empty()) {
         out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
@@ -362,10 +386,14 @@ ConversionResult Convert(Picture &picture, const ConversionOptions &options, con
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
-    ProgressHost host(progress);
+    if (run.Stopped()) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
+    ProgressHost host(run);
     LineStore store;
     const StageResult result = RecognizeLines(DibOf(picture), store, options, host);
-    return DrawingOfRun(result, store, facts, options, progress);
+    return DrawingOfRun(result, store, facts, options, run);
 }
 
 StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,

@@ -491,19 +491,28 @@ bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stri
 
 PictureResult ReadPicture(const std::string &path, const ConversionOptions &options, const Progress *progress) {
     RunProgress run(progress, options, true);
-    return ReadWith(options, FromPath(path), true, run);
+    PictureResult read = ReadWith(options, FromPath(path), true, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
 // A stream cannot be read twice.
 PictureResult ReadPicture(int fd, const ConversionOptions &options, const Progress *progress) {
     RunProgress run(progress, options, true);
-    return ReadWith(options, FromDescriptor(fd), false, run);
+    PictureResult read = ReadWith(options, FromDescriptor(fd), false, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
 PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options,
                                     const Progress *progress) {
     RunProgress run(progress, options, true);
-    return ReadWith(options, FromMemory(bytes, size), true, run);
+    PictureResult read = ReadWith(options, FromMemory(bytes, size), true, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
 namespace {

@@ -18,6 +18,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -390,8 +395,109 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
     return linograph::PictureFromTwoColours(width, height, pixels, stride, options);
 }
 
-PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
+// A conversion on a thread of its own, without the interpreter lock, while
+// the calling thread watches it: every 20 ms it takes the lock, lets Python
+// handle the signals that came (Ctrl-C raises KeyboardInterrupt) and hands
+// the progress on to the script's callback (fraction, stage). An exception
+// of either sets the run's cancel token; the run stops within a few
+// milliseconds and the exception is raised once it has.
+class WatchedRun {
+public:
+    explicit WatchedRun(const py::object &callback) : callback_(callback) {
+        progress_.advanced = [this](double fraction, const char *stage) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fraction_ = fraction;
+            stage_ = stage;
+        };
+    }
+    const linograph::Progress *progress() const { return &progress_; }
+
+    // Runs work (which must not touch Python) to its end; raises what the
+    // watching raised.
+    template <class Work> void Run(Work &&work) {
+        std::exception_ptr workError;
+        {
+            py::gil_scoped_release unlocked;
+            std::thread worker([&] {
+                try {
+                    work();
+                } catch (...) {
+                    workError = std::current_exception();
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                finished_ = true;
+                ended_.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!finished_) {
+                ended_.wait_for(lock, std::chrono::milliseconds(20));
+                if (finished_)
+                    break;
+                lock.unlock();
+                Watch();
+                lock.lock();
+            }
+            lock.unlock();
+            worker.join();
+        }
+        if (workError)
+            std::rethrow_exception(workError);
+        if (!pythonError_)
+            Tell();
+        if (pythonError_)
+            std::rethrow_exception(pythonError_);
+    }
+
+private:
+    // On the calling thread, without the lock.
+    void Watch() {
+        if (pythonError_)
+            return;
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() != 0) {
+            pythonError_ = std::make_exception_ptr(py::error_already_set());
+            progress_.cancel.Cancel();
+            return;
+        }
+        Tell();
+    }
+
+    // The progress not told yet, to the callback (with the lock).
+    void Tell() {
+        if (callback_.is_none())
+            return;
+        double fraction = 0;
+        const char *stage = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stage_ == nullptr || (fraction_ == toldFraction_ && stage_ == toldStage_))
+                return;
+            fraction = toldFraction_ = fraction_;
+            stage = toldStage_ = stage_;
+        }
+        try {
+            callback_(fraction, stage);
+        } catch (py::error_already_set &) {
+            pythonError_ = std::current_exception();
+            progress_.cancel.Cancel();
+        }
+    }
+
+    py::object callback_;
+    linograph::Progress progress_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool finished_ = false;
+    double fraction_ = 0, toldFraction_ = -1;
+    const char *stage_ = nullptr, *toldStage_ = nullptr;
+    std::exception_ptr pythonError_;
+};
+
+PyDrawing Convert(const py::handle &source, const GivenOptions &given, const py::object &progress) {
     const linograph::ConversionOptions options = OptionsOf(given);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress: a callable taking (fraction, stage) or None is needed, not " + Shown(progress));
+    WatchedRun run(progress);
     std::optional<std::string> path;
     // Files and bytes are read and converted in one (outlines are recognised
     // while the picture is still being read); arrays are pictures already.
@@ -400,22 +506,18 @@ PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
         path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
         // "-" would be standard input to the engine; here it is a file of that name.
         const std::string name = *path == "-" ? "./-" : *path;
-        py::gil_scoped_release unlocked;
-        done = linograph::ReadAndConvert(name, options);
+        run.Run([&] { done = linograph::ReadAndConvert(name, options, run.progress()); });
     } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
         // Held as a buffer: a bytearray cannot be resized while the lock is released.
         py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source).request();
         if (bytes.ndim != 1 || bytes.strides[0] != bytes.itemsize)
             BadOption("source: the bytes of a picture file are needed as one contiguous run");
         const std::size_t size = static_cast<std::size_t>(bytes.size * bytes.itemsize);
-        py::gil_scoped_release unlocked;
-        done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options);
+        run.Run([&] { done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options, run.progress()); });
     } else {
         done.read = PictureFromArray(source, options);
-        if (done.read.ok()) {
-            py::gil_scoped_release unlocked;
-            done.converted = linograph::Convert(done.read.picture, options);
-        }
+        if (done.read.ok())
+            run.Run([&] { done.converted = linograph::Convert(done.read.picture, options, run.progress()); });
     }
     if (!done.read.ok())
         RaiseReadFailure(done.read.problem, path);
@@ -512,10 +614,12 @@ PYBIND11_MODULE(linograph, m) {
            py::object outputScale, py::object scale, py::object despeckle, py::object keepShapes, py::object connect,
            py::object closed, py::object arcs, py::object arcFit, py::object arcFitTolerance, py::object units,
            py::object dpi, py::object arcTolerance, py::object arcSamples, py::object lineSamples,
-           py::object maxMegapixels) {
-            return Convert(source, GivenOptions{mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes,
-                                                connect, closed, arcs, arcFit, arcFitTolerance, units, dpi,
-                                                arcTolerance, arcSamples, lineSamples, maxMegapixels});
+           py::object maxMegapixels, py::object progress) {
+            return Convert(source,
+                           GivenOptions{mode, threshold, tolerance, outputScale, scale, despeckle, keepShapes, connect,
+                                        closed, arcs, arcFit, arcFitTolerance, units, dpi, arcTolerance, arcSamples,
+                                        lineSamples, maxMegapixels},
+                           progress);
         },
         py::arg("source"), py::arg("mode") = "midline", py::arg("threshold") = 50, py::arg("tolerance") = py::none(),
         py::arg("output_scale") = 100, py::arg("scale") = py::none(), py::arg("despeckle") = 0,
@@ -523,10 +627,16 @@ PYBIND11_MODULE(linograph, m) {
         py::arg("arcs") = false, py::arg("arc_fit") = false, py::arg("arc_fit_tolerance") = 1.0,
         py::arg("units") = py::none(), py::arg("dpi") = py::none(), py::kw_only(), py::arg("arc_tolerance") = 0.1,
         py::arg("arc_samples") = 100, py::arg("line_samples") = 100, py::arg("max_megapixels") = 1000,
+        py::arg("progress") = py::none(),
         R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
 bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
 uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
 command line's, with its defaults and ranges (threshold: 1..99 or "auto").
+progress: None, or a callable called as progress(fraction, stage) on the
+calling thread while the conversion goes: fraction 0..1 of the whole run,
+never going back, and the stage's English key ("reading", "outlines",
+"thinning", ... "drawing"); an exception it raises stops the conversion and
+is raised by convert(). Ctrl-C raises KeyboardInterrupt at once.
 Raises FileNotFoundError (and other OSErrors) for a file that cannot be
 opened, linograph.PictureError for a picture that cannot be read, ValueError
 for a bad option.)");

@@ -18,11 +18,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
+#include <csignal>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -395,102 +393,95 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
     return linograph::PictureFromTwoColours(width, height, pixels, stride, options);
 }
 
-// A conversion on a thread of its own, without the interpreter lock, while
-// the calling thread watches it: every 20 ms it takes the lock, lets Python
-// handle the signals that came (Ctrl-C raises KeyboardInterrupt) and hands
-// the progress on to the script's callback (fraction, stage). An exception
-// of either sets the run's cancel token; the run stops within a few
-// milliseconds and the exception is raised once it has.
+// Ctrl-C during a conversion. Python's own handler of SIGINT only notes the
+// signal; the KeyboardInterrupt comes when the interpreter runs again, which
+// is after the conversion. So a handler of ours goes before Python's: it
+// counts the signal, which the conversion asks about at every step, and
+// hands it on to Python's, whose exception is raised once the conversion
+// has stopped.
+std::atomic<unsigned> sigints{0};
+struct sigaction pythonSigint {};
+
+void OnSigint(int signal, siginfo_t *info, void *context) {
+    sigints.fetch_add(1, std::memory_order_relaxed);
+    if ((pythonSigint.sa_flags & SA_SIGINFO) != 0)
+        pythonSigint.sa_sigaction(signal, info, context);
+    else if (pythonSigint.sa_handler != SIG_DFL && pythonSigint.sa_handler != SIG_IGN)
+        pythonSigint.sa_handler(signal);
+}
+
+// Puts OnSigint before the handler of SIGINT there is now (Python's, or
+// one a script set through the signal module), unless it is there already;
+// false when SIGINT is ignored or ends the process as it comes.
+bool WatchSigint() {
+    struct sigaction now {};
+    if (::sigaction(SIGINT, nullptr, &now) != 0)
+        return false;
+    if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnSigint)
+        return true;
+    if ((now.sa_flags & SA_SIGINFO) == 0 && (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN))
+        return false;
+    pythonSigint = now;
+    struct sigaction mine = now;
+    mine.sa_flags |= SA_SIGINFO;
+    mine.sa_sigaction = OnSigint;
+    return ::sigaction(SIGINT, &mine, nullptr) == 0;
+}
+
+// A conversion without the interpreter lock that the script follows and
+// stops: the callback gets the progress (fraction, stage) on the calling
+// thread with the lock taken, and an exception it raises stops the run; on
+// the main thread, Ctrl-C stops the run and raises KeyboardInterrupt.
 class WatchedRun {
 public:
     explicit WatchedRun(const py::object &callback) : callback_(callback) {
-        progress_.advanced = [this](double fraction, const char *stage) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fraction_ = fraction;
-            stage_ = stage;
-        };
+        const bool mainThread = py::module_::import("threading").attr("current_thread")().is(
+            py::module_::import("threading").attr("main_thread")());
+        if (mainThread && WatchSigint()) {
+            const unsigned before = sigints.load(std::memory_order_relaxed);
+            progress_.cancelRequested = [before] { return sigints.load(std::memory_order_relaxed) != before; };
+        }
+        if (!callback_.is_none())
+            progress_.advanced = [this](double fraction, const char *stage) { Tell(fraction, stage); };
     }
     const linograph::Progress *progress() const { return &progress_; }
 
-    // Runs work (which must not touch Python) to its end; raises what the
-    // watching raised.
+    // Runs work (which must not touch Python) without the lock; raises what
+    // the callback raised, or KeyboardInterrupt after Ctrl-C.
     template <class Work> void Run(Work &&work) {
-        std::exception_ptr workError;
         {
             py::gil_scoped_release unlocked;
-            std::thread worker([&] {
-                try {
-                    work();
-                } catch (...) {
-                    workError = std::current_exception();
-                }
-                std::lock_guard<std::mutex> lock(mutex_);
-                finished_ = true;
-                ended_.notify_all();
-            });
-            std::unique_lock<std::mutex> lock(mutex_);
-            while (!finished_) {
-                ended_.wait_for(lock, std::chrono::milliseconds(20));
-                if (finished_)
-                    break;
-                lock.unlock();
-                Watch();
-                lock.lock();
-            }
-            lock.unlock();
-            worker.join();
+            work();
         }
-        if (workError)
-            std::rethrow_exception(workError);
-        if (!pythonError_)
-            Tell();
-        if (pythonError_)
-            std::rethrow_exception(pythonError_);
+        if (error_)
+            std::rethrow_exception(error_);
+        if (progress_.cancelRequested && progress_.cancelRequested()) {
+            // Python's handler of the signal raises; should a script's handler
+            // raise nothing, the conversion was stopped all the same.
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+            throw py::error_already_set();
+        }
     }
 
 private:
     // On the calling thread, without the lock.
-    void Watch() {
-        if (pythonError_)
+    void Tell(double fraction, const char *stage) {
+        if (error_)
             return;
         py::gil_scoped_acquire locked;
-        if (PyErr_CheckSignals() != 0) {
-            pythonError_ = std::make_exception_ptr(py::error_already_set());
-            progress_.cancel.Cancel();
-            return;
-        }
-        Tell();
-    }
-
-    // The progress not told yet, to the callback (with the lock).
-    void Tell() {
-        if (callback_.is_none())
-            return;
-        double fraction = 0;
-        const char *stage = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stage_ == nullptr || (fraction_ == toldFraction_ && stage_ == toldStage_))
-                return;
-            fraction = toldFraction_ = fraction_;
-            stage = toldStage_ = stage_;
-        }
         try {
             callback_(fraction, stage);
         } catch (py::error_already_set &) {
-            pythonError_ = std::current_exception();
+            error_ = std::current_exception();
             progress_.cancel.Cancel();
         }
     }
 
     py::object callback_;
     linograph::Progress progress_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool finished_ = false;
-    double fraction_ = 0, toldFraction_ = -1;
-    const char *stage_ = nullptr, *toldStage_ = nullptr;
-    std::exception_ptr pythonError_;
+    std::exception_ptr error_;
 };
 
 PyDrawing Convert(const py::handle &source, const GivenOptions &given, const py::object &progress) {
@@ -636,7 +627,8 @@ progress: None, or a callable called as progress(fraction, stage) on the
 calling thread while the conversion goes: fraction 0..1 of the whole run,
 never going back, and the stage's English key ("reading", "outlines",
 "thinning", ... "drawing"); an exception it raises stops the conversion and
-is raised by convert(). Ctrl-C raises KeyboardInterrupt at once.
+is raised by convert(). Ctrl-C stops a conversion on the main thread at
+once and raises KeyboardInterrupt.
 Raises FileNotFoundError (and other OSErrors) for a file that cannot be
 opened, linograph.PictureError for a picture that cannot be read, ValueError
 for a bad option.)");

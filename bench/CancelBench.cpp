@@ -5,12 +5,12 @@
 //            the token, through Progress::cancelRequested on the caller's
 //            thread) over a whole conversion, and the stage it fell in;
 //            the reading of the compressed PNG row by row included;
-//   latency  the token set from another thread at five points of a run
-//            (1/6 .. 5/6 of its time): the time from Cancel() until the
-//            entry has returned Failure::Cancelled, worst of the five.
+//   latency  the token set from another thread at three points of a run
+//            (1/4, 1/2, 3/4 of its time): the time from Cancel() until the
+//            entry has returned Failure::Cancelled, worst of the three.
 //
 // Plain program (no Google Benchmark loop: each figure is one run):
-//   build/bench/CancelBench [outline|midline|all]
+//   build/bench/CancelBench [outline|midline|all]    # the modes whose name begins so
 #include "DrawingGenerator.h"
 #include "TempFile.h"
 
@@ -181,10 +181,10 @@ int main(int argc, char **argv) {
             const Gap gap = Gaps(*entry, options);
             double worst = 0;
             bool allStopped = true;
-            for (int k = 1; k <= 5; ++k) {
+            for (int k = 1; k <= 3; ++k) {
                 bool stopped = false;
                 const auto delay = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>(gap.totalMs * k / 6));
+                    std::chrono::duration<double, std::milli>(gap.totalMs * k / 4));
                 worst = std::max(worst, Latency(*entry, options, delay, stopped));
                 allStopped = allStopped && stopped;
             }

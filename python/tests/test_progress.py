@@ -11,6 +11,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -92,39 +93,43 @@ def big_picture(path):
     return path
 
 
+# The child converts with a progress callback that runs no Python code (a
+# dict's __setitem__: fraction -> stage), so that nothing but the module
+# itself can notice the signal while the conversion goes; or with one in
+# Python, which gets the KeyboardInterrupt itself.
 CHILD = textwrap.dedent("""
-    import sys
+    import sys, time
     import linograph
-    told = False
-    last = 0.0
+    seen = {}
     def progress(fraction, stage):
-        global told, last
-        last = fraction
-        if not told and fraction > 0.02:
-            told = True
-            print("converting", flush=True)
+        seen[fraction] = stage
+    callback = progress if sys.argv[2] == "python" else seen.__setitem__
+    print("converting", flush=True)
     try:
-        drawing = linograph.convert(sys.argv[1], mode="midline", progress=progress)
+        drawing = linograph.convert(sys.argv[1], mode="midline", progress=callback)
     except KeyboardInterrupt:
-        print("interrupted", last, flush=True)
+        print("interrupted", max(seen, default=0.0), flush=True)
         sys.exit(3)
     print("finished", len(drawing), flush=True)
 """)
 
 
-def test_ctrl_c_raises_keyboard_interrupt_during_a_conversion(tmp_path):
+@pytest.mark.parametrize("callback", ["builtin", "python"])
+def test_ctrl_c_raises_keyboard_interrupt_during_a_conversion(tmp_path, callback):
     picture = big_picture(tmp_path / "big.pbm")
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(picture)], stdout=subprocess.PIPE,
+    child = subprocess.Popen([sys.executable, "-c", CHILD, str(picture), callback], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=dict(os.environ))
     try:
         assert child.stdout.readline().strip() == "converting"
+        # The conversion of the 63 million pixels takes seconds; the signal comes well within.
+        time.sleep(0.3)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=100)
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
-    assert child.returncode == 3, err
+    assert child.returncode == 3, (out, err)
     word, last = out.split()
     assert word == "interrupted"
     # Raised while the conversion went, not after its end.

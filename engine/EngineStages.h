@@ -17,6 +17,7 @@
 #include "recognize/LineStore.h"
 #include "recognize/OutlineRecognition.h"
 #include "recognize/RecognitionHost.h"
+#include "recognize/StopQuestion.h"
 
 namespace linograph {
 
@@ -115,7 +116,7 @@ private:
 // A run's host for the caller's Progress.
 class ProgressHost : public RecognitionHost {
 public:
-    explicit ProgressHost(RunProgress &run) : run_(run), p_(run.progress()) {}
+    explicit ProgressHost(RunProgress &run) : run_(run), p_(run.progress()), question_([&run] { return run.Stopped(); }) {}
     bool PumpAndTestBreak() override { return run_.Stopped(); }
     void ShowProgress(int n) override { run_.Message(n); }
     void StepProgress(RecognitionStep step, double fraction) override { run_.Enter(StageOf(step), fraction); }
@@ -135,6 +136,7 @@ public:
 private:
     RunProgress &run_;
     const Progress *p_;
+    StopQuestion question_; // on the thread that made the host, which runs the stages
     bool beside_ = false;
 };
 

@@ -167,13 +167,8 @@ std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std
 PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const ConversionOptions &options,
                      RunProgress &run, std::optional<int> autoPercent = std::nullopt) {
     PictureResult out;
-    // A picture read whole is cleaned now: a stop asked for meanwhile counts first.
     if (options.despeckle > 1 || options.thresholdAuto)
         run.Enter(RunStage::Cleaning, 0);
-    if (run.Stopped()) {
-        freedib(&opened);
-        return CancelledRun(Step::Reading);
-    }
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
     const int percent = !options.thresholdAuto ? options.thresholdPercent
                         : autoPercent          ? *autoPercent
@@ -191,8 +186,6 @@ PictureResult Finish(dib opened, RowThreshold &rows, int loadedWidth, const Conv
                            (dibwidth(opened) - loadedWidth) / 2, percent);
     out.picture.specksRemoved = specks.specks;
     out.picture.holesFilled = specks.holes;
-    if (run.Stopped())
-        return CancelledRun(Step::Reading);
     return out;
 }
 
@@ -456,7 +449,12 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
             return FailedOpen(result);
         if (!histogram.Took()) {
             RowThreshold none(options.thresholdPercent);
-            return Finish(opened, none, dibwidth(opened), options, run);
+            if (run.Stopped()) {
+                freedib(&opened);
+                return CancelledRun(Step::Reading);
+            }
+            PictureResult read = Finish(opened, none, dibwidth(opened), options, run);
+            return run.Stopped() ? CancelledRun(Step::Reading) : std::move(read);
         }
         autoPercent = histogram.Percent();
         freedib(&opened);
@@ -476,11 +474,22 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
             alongside->ReadingEnded(false);
         throw;
     }
+    // A stop asked for by now stops the run beside the reading before the
+    // pictures it reads go; one asked for later, that run sees itself.
+    const bool stopped = run.Stopped();
     if (alongside != nullptr)
-        alongside->ReadingEnded(opened.poi != nullptr);
+        alongside->ReadingEnded(opened.poi != nullptr && !stopped);
     if (opened.poi == nullptr)
         return FailedOpen(result);
-    return Finish(opened, rows, dibwidth(opened), options, run, autoPercent);
+    if (stopped) {
+        freedib(&opened);
+        return CancelledRun(Step::Reading);
+    }
+    PictureResult read = Finish(opened, rows, dibwidth(opened), options, run, autoPercent);
+    // A picture made whole (despeckle) may have been stopped meanwhile.
+    if (alongside == nullptr && run.Stopped())
+        return CancelledRun(Step::Reading);
+    return read;
 }
 
 bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stride) {

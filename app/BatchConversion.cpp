@@ -4,19 +4,25 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/BatchLanguage.h"
 #include "app/ConversionMessages.h"
 #include "app/DataFolders.h"
 #include "app/LanguageChoice.h"
 #include "app/OutputTarget.h"
+#include "app/PictureNeed.h"
 #include "core/TempFileRegistry.h"
 #include "core/brovik.h"
 #include "dxf/DxfUnits.h"
 #include "engine/OutputFormats.h"
 #include "lang/MessageTable.h"
+#include "lang/StageWords.h"
 #include "lang/translateunit.h"
 
 namespace {
@@ -44,12 +50,53 @@ bool IsStandardOutput(const std::string &path) {
                            out.st_dev == written.st_dev && out.st_ino == written.st_ino);
 }
 
+// The line on a terminal that tells how far the conversion of a big picture
+// has got ("linograph: scan.png: 42 % Mittellinien: Verdünnen..."), written
+// over in place and gone before anything else is said.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::string picture) : picture_(std::move(picture)) {}
+    ~ProgressLine() { Clear(); }
+
+    void Show(double fraction, const char *stage) {
+        const int percent = static_cast<int>(fraction * 100);
+        if (percent == percent_ && stage == stage_)
+            return;
+        percent_ = percent;
+        stage_ = stage;
+        std::string line = picture_ + ": " + std::to_string(percent) + " % " + TranslateText(StageWords(stage));
+        std::fprintf(stderr, "\r\033[Klinograph: %s", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (!shown_)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    std::string picture_;
+    int percent_ = -1;
+    const char *stage_ = nullptr;
+    bool shown_ = false;
+};
+
+// Pictures from this size on take long enough to convert (a second or more)
+// that a terminal shows their progress; an A3 sheet at 300 dpi has 17.4 million.
+constexpr std::uint64_t kBigPicturePixels = 16'000'000;
+
 // The picture's name in messages about running out of memory.
 std::string g_subject;
 int g_outOfMemoryReports = 0;
+ProgressLine *g_progressLine = nullptr;
 
 void ReportOutOfMemory(const std::string &text) {
     ++g_outOfMemoryReports;
+    if (g_progressLine != nullptr)
+        g_progressLine->Clear();
     PrintMessage(g_subject.empty() ? text : g_subject + ": " + text);
 }
 
@@ -173,10 +220,24 @@ int ConvertOnePicture(const CommandLineOptions &options) {
 
     const linograph::ConversionOptions conversion = ConversionOptionsOf(options);
     const int reportsBefore = g_outOfMemoryReports;
+    // A person at a terminal sees how far a big picture has got; a pipe, a
+    // log file and a folder run's conversions (whose run has a line of its
+    // own) get no line.
+    std::optional<ProgressLine> progressLine;
+    linograph::Progress progress;
+    if (!options.quiet && picturePath != "-" && ::isatty(2) == 1 && PicturePixels(picturePath) >= kBigPicturePixels) {
+        progressLine.emplace(picturePath);
+        g_progressLine = &*progressLine;
+        progress.advanced = [&progressLine](double fraction, const char *stage) { progressLine->Show(fraction, stage); };
+    }
     // Outlines are recognised while the picture is still being read.
     const linograph::ReadConversionResult done = picturePath == "-"
-                                                     ? linograph::ReadAndConvert(0, conversion)
-                                                     : linograph::ReadAndConvert(picturePath, conversion);
+                                                     ? linograph::ReadAndConvert(0, conversion, &progress)
+                                                     : linograph::ReadAndConvert(picturePath, conversion, &progress);
+    if (progressLine) {
+        progressLine.reset();
+        g_progressLine = nullptr;
+    }
     const linograph::PictureResult &read = done.read;
     if (!read.ok()) {
         if (read.problem.step == linograph::Step::Cleaning) {

@@ -119,6 +119,12 @@ const RunOption kRunOptions[] = {
      {"--language de|en", "",
       "Sprache dieses Aufrufs, vor der gespeicherten (auch\nLINOGRAPH_LANGUAGE); ohne sie: die gespeicherte, "
       "sonst\ndie der Locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)"}},
+    {"--quiet", nullptr, nullptr,
+     [](CommandLineOptions& o, const std::string&, const std::string&) {
+         o.quiet = true;
+         return std::string();
+     },
+     {"--quiet", "", "keine Fortschrittszeile auf dem Terminal"}},
     {"--help", "-h", nullptr,
      [](CommandLineOptions& o, const std::string&, const std::string&) {
          o.help = true;

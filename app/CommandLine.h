@@ -38,6 +38,7 @@ struct CommandLineOptions {
     // -platform NAME: the toolkit's platform for the window, chosen on this
     // command line (QT_QPA_PLATFORM is only the environment's).
     std::optional<std::string> platform;
+    bool quiet = false;                  // --quiet: no progress line on a terminal
     bool help = false;
     bool version = false;
 

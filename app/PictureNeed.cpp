@@ -12,16 +12,29 @@ std::uint64_t RecordSize(std::int32_t width, std::int32_t height, std::int32_t b
     return UINT64_MAX;
 }
 
-} // namespace
+std::uint64_t RecordPixels(std::int32_t width, std::int32_t height, std::int32_t, void* context) {
+    *static_cast<std::uint64_t*>(context) = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return UINT64_MAX;
+}
 
-std::uint64_t PictureNeed(const std::string& picture, const CommandLineOptions&) {
-    std::uint64_t need = 0;
+// What the header of picture tells, through need: nothing else is read.
+std::uint64_t FromHeader(const std::string& picture,
+                         std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void*)) {
+    std::uint64_t told = 0;
     TDibOpenLimits limits{};
-    limits.memoryNeed = RecordSize;
-    limits.context = &need;
+    limits.memoryNeed = need;
+    limits.context = &told;
     limits.memoryAvailable = 0;
     dib none{};
     TDibOpenResult result{};
     if (OpenDibChecked(&none, picture.c_str(), &limits, &result) == DIBOPEN_OK) freedib(&none);
-    return need;
+    return told;
+}
+
+} // namespace
+
+std::uint64_t PicturePixels(const std::string& picture) { return FromHeader(picture, RecordPixels); }
+
+std::uint64_t PictureNeed(const std::string& picture, const CommandLineOptions&) {
+    return FromHeader(picture, RecordSize);
 }

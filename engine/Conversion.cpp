@@ -118,17 +118,18 @@ PolygonList PolylinesAsRead(const Drawing &drawing) {
 // The arcs of the drawing: found on its polylines as the plain file holds
 // them, and put into the drawing's own (a vertex inside an arc goes, the
 // arc's first vertex gets the bulge).
-void AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
-             const DxfPixelFrame &frame, const ConversionOptions &options, const Progress *progress,
-             Drawing &drawing) {
+Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
+                const DxfPixelFrame &frame, const ConversionOptions &options, RunProgress &run,
+                Drawing &drawing) {
     TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
-    if (progress != nullptr && progress->stage) {
-        progress->stage(15);
-        progress->stage(19);
-    }
+    run.Message(15);
+    run.Message(19);
+    run.Enter(RunStage::Arcs, 0);
+    if (run.Stopped())
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     PolygonList polys = PolylinesAsRead(drawing);
     if (polys.anzpoly == 0)
-        return;
+        return Problem();
     if (options.arcFit) {
         MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
     } else {
@@ -139,6 +140,8 @@ void AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, dou
         ArcFit fit;
         MarkArcs(polys, parameters, fit);
     }
+    if (run.Stopped())
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     const std::size_t count =
         std::min(drawing.polylines.size(), static_cast<std::size_t>(std::max(polys.anzpoly, 0)));
     for (std::size_t k = 0; k < count; ++k) {
@@ -156,6 +159,7 @@ void AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, dou
         }
         vertices.resize(kept);
     }
+    return Problem();
 }
 
 } // namespace
@@ -181,6 +185,9 @@ StageResult RecognizeOutlines(const dib &picture, LineStore &store, const Conver
         host.StepProgress(RecognitionStep::KeepingShapes, -1);
         SimplifyKeepingShapes(store, std::fabs(options.tolerance), true);
     }
+    // A stop asked for during a stage that does not ask counts at its end.
+    if (result == StageResult::Done && (options.arcFit || options.keepShapes) && host.PumpAndTestBreak())
+        return StageResult::Broken;
     return result;
 }
 
@@ -198,6 +205,8 @@ StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &o
         if (result == StageResult::Done && options.connect) {
             host.StepProgress(RecognitionStep::MidlineConnecting, -1);
             ConnectMidlines(store, di);
+            if (host.PumpAndTestBreak())
+                return StageResult::Broken;
         }
         return result;
     } catch (const std::bad_alloc &) {
@@ -258,6 +267,12 @@ void SetPictureFrame(const PictureFacts &picture, Drawing &drawing) {
 
 ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
                                 const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, false);
+    return DrawingOfLines(store, keepLines, picture, options, run);
+}
+
+ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
+                                const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     DxfExtras extras;
     double dpiUsed = 0;
@@ -265,8 +280,12 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
-    if (progress != nullptr && progress->stage)
-        progress->stage(13);
+    run.Message(13);
+    run.Enter(RunStage::Drawing, 0);
+    if (run.Stopped()) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
     const bool midlines = options.midlines;
     const bool arcs = options.arcs || options.arcFit;
     const double factor = DxfOutputFactor(options.scale.has_value(), options.scale.value_or(0),
@@ -289,8 +308,8 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     }
     try {
         if (arcs)
-            AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
-                                  progress, drawing);
+            out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
+                                  run, drawing);
         else
             TakeDrawing(store, keepLines, midlines, picture.height, factor, extras, drawing);
     } catch (const std::bad_alloc &) {
@@ -302,6 +321,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         return out;
     }
     Extent(drawing);
+    run.Finish();
     return out;
 }
 
@@ -319,18 +339,23 @@ bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts
 
 // The drawing of the lines a run left in store, or what stopped the run.
 ConversionResult DrawingOfRun(StageResult result, LineStore &store, const PictureFacts &facts,
-                              const ConversionOptions &options, const Progress *progress) {
+                              const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     if (result == StageResult::Broken)
         out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
     else if (result == StageResult::OutOfMemory)
         out.problem = ProblemOf(Failure::OutOfMemory, Step::Converting);
     else
-        out = DrawingOfLines(store, false, facts, options, progress);
+        out = DrawingOfLines(store, false, facts, options, run);
     return out;
 }
 
 ConversionResult Convert(Picture &picture, const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, false);
+    return ConvertIn(picture, options, run);
+}
+
+ConversionResult ConvertIn(Picture &picture, const ConversionOptions &options, RunProgress &run) {
     ConversionResult out;
     if (picture.empty()) {
         out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
@@ -341,10 +366,14 @@ ConversionResult Convert(Picture &picture, const ConversionOptions &options, con
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;
     }
-    ProgressHost host(progress);
+    if (run.Stopped()) {
+        out.problem = ProblemOf(Failure::Cancelled, Step::Converting);
+        return out;
+    }
+    ProgressHost host(run);
     LineStore store;
     const StageResult result = RecognizeLines(DibOf(picture), store, options, host);
-    return DrawingOfRun(result, store, facts, options, progress);
+    return DrawingOfRun(result, store, facts, options, run);
 }
 
 StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,

@@ -5,8 +5,11 @@
 // (Conversion.cpp) and the DXF writer (DxfOutput.cpp) share.
 #pragma once
 
+#include <atomic>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dxf/DxfUnits.h"
 #include "engine/Linograph.h"
@@ -14,8 +17,11 @@
 #include "recognize/LineStore.h"
 #include "recognize/OutlineRecognition.h"
 #include "recognize/RecognitionHost.h"
+#include "recognize/StopQuestion.h"
 
 namespace linograph {
+
+class RunProgress;
 
 // The recognition Convert runs, on picture (two-colour, 0 = ink; as it was
 // afterwards) into store, for options.midlines, tolerance, keepShapes and
@@ -38,6 +44,9 @@ struct PictureFacts {
 // and 19 once the polylines are drawn and their arcs are sought.
 ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
                                 const ConversionOptions &options, const Progress *progress = nullptr);
+// The same as a part of a run.
+ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureFacts &picture,
+                                const ConversionOptions &options, RunProgress &run);
 
 // The parts of a conversion that the reading, the conversion and the
 // writers share.
@@ -51,27 +60,84 @@ inline Problem ProblemOf(Failure failure, Step step, int systemError = 0, std::s
     return p;
 }
 
-// A run's host for the caller's Progress (none: a quiet run).
+// The stages of kProgressStages, in their order.
+enum class RunStage {
+    Reading, Cleaning, Outlines, Simplifying, KeepingShapes, JoiningCorners,
+    Thinning, Pruning, Tracing, Polylines, Connecting, Drawing, Arcs,
+};
+// The stage a recognition step belongs to, and its key.
+RunStage StageOf(RecognitionStep step);
+const char *StageKey(RecognitionStep step);
+
+// One run's progress for the caller's Progress (none: a quiet run that
+// cannot be stopped): the stages the options make it go through share the
+// fraction 0..1, each by its usual weight. Stopped and Enter may be called
+// from any thread; the caller's callbacks run only on the thread that made
+// this (the others' progress is told at its next Flush).
+class RunProgress {
+public:
+    // reads: the run reads the picture first.
+    RunProgress(const Progress *progress, const ConversionOptions &options, bool reads);
+    RunProgress(const RunProgress &) = delete;
+    RunProgress &operator=(const RunProgress &) = delete;
+
+    // The token is set, or the caller's cancelRequested said so once.
+    bool Stopped();
+    // The run is within (0..1; below 0: it cannot tell) of stage.
+    void Enter(RunStage stage, double within);
+    // Tells the caller what other threads recorded (the caller's thread only).
+    void Flush();
+    // The run ended well: 1.
+    void Finish();
+    // The window's progress message number.
+    void Message(int number);
+    const Progress *progress() const { return p_; }
+    // The outlines are recognised beside the reading, from its first row
+    // on (the caller's thread, before any row): its rows tell the progress
+    // of both.
+    void OutlinesBesideReading();
+
+private:
+    bool OnCallersThread() const;
+    void Plan();
+
+    const Progress *p_;
+    std::thread::id owner_;
+    double weight_[std::size(kProgressStages)]{};
+    double start_[std::size(kProgressStages)]{}, share_[std::size(kProgressStages)]{};
+    std::atomic<double> fraction_{0};
+    std::atomic<int> stage_{-1};
+    std::atomic<bool> stopped_{false};
+    bool outlinesBeside_ = false;
+    int toldStage_ = -1;
+    double toldFraction_ = -1;
+};
+
+// A run's host for the caller's Progress.
 class ProgressHost : public RecognitionHost {
 public:
-    explicit ProgressHost(const Progress *p) : p_(p) {}
-    bool PumpAndTestBreak() override { return p_ != nullptr && p_->cancelRequested && p_->cancelRequested(); }
-    void ShowProgress(int n) override {
-        if (p_ != nullptr && p_->stage)
-            p_->stage(n);
-    }
+    explicit ProgressHost(RunProgress &run) : run_(run), p_(run.progress()), question_([&run] { return run.Stopped(); }) {}
+    bool PumpAndTestBreak() override { return run_.Stopped(); }
+    void ShowProgress(int n) override { run_.Message(n); }
+    void StepProgress(RecognitionStep step, double fraction) override { run_.Enter(StageOf(step), fraction); }
+    // Pieces and repaints are the window's, on the caller's thread.
     void PieceStored(const TLinePiece &piece) override {
-        if (p_ != nullptr && p_->pieceFound)
+        if (p_ != nullptr && p_->pieceFound && !beside_)
             p_->pieceFound(piece.x1, piece.y1, piece.x2, piece.y2);
     }
     void Repaint() override {
-        if (p_ != nullptr && p_->repaint)
+        if (p_ != nullptr && p_->repaint && !beside_)
             p_->repaint();
     }
-    bool ShowsPicture() const override { return p_ != nullptr && p_->showsPicture; }
+    bool ShowsPicture() const override { return p_ != nullptr && p_->showsPicture && !beside_; }
+    // The run goes on another thread than the caller's.
+    void SetBeside() { beside_ = true; }
 
 private:
+    RunProgress &run_;
     const Progress *p_;
+    StopQuestion question_; // on the thread that made the host, which runs the stages
+    bool beside_ = false;
 };
 
 // The DXF unit of a drawing unit; none for Unit::None.
@@ -82,7 +148,9 @@ PictureFacts FactsOf(Picture &picture);
 bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts);
 // The drawing of the lines a run left in store, or what stopped the run.
 ConversionResult DrawingOfRun(StageResult result, LineStore &store, const PictureFacts &facts,
-                              const ConversionOptions &options, const Progress *progress);
+                              const ConversionOptions &options, RunProgress &run);
+// Convert as a part of a run that may have read the picture.
+ConversionResult ConvertIn(Picture &picture, const ConversionOptions &options, RunProgress &run);
 // RecognizeLines for outlines, over a picture whose rows arrive.
 StageResult RecognizeArrivingOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
                                       RecognitionHost &host, ArrivingRows &arriving);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -126,6 +127,9 @@ Problem ProblemOfOpen(const TDibOpenResult &r) {
     case DIBOPEN_CHANGED:
         p.failure = Failure::FileChanged;
         break;
+    case DIBOPEN_CANCELLED:
+        p.failure = Failure::Cancelled;
+        break;
     default:
         p.failure = Failure::OutOfMemory;
         break;
@@ -143,6 +147,13 @@ Problem ProblemOfOpen(const TDibOpenResult &r) {
 
 namespace {
 
+// A run stopped by its caller.
+PictureResult CancelledRun(Step step) {
+    PictureResult out;
+    out.problem = ProblemOf(Failure::Cancelled, step);
+    return out;
+}
+
 std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std::int32_t bits, void *) {
     // Nobody looks at the picture: no grey copy is kept for the view.
     return ConversionMemoryNeed(width, height, bits, false);
@@ -153,8 +164,10 @@ std::uint64_t NeedOfBatchConversion(std::int32_t width, std::int32_t height, std
 // thresholded while they were read.
 // autoPercent: the automatic threshold's percentage, when it was found from
 // a first reading of the rows.
-PictureResult Finish(dib opened, RowThreshold &rows, const ConversionOptions &options,
+PictureResult Finish(dib opened, RowThreshold &rows, const ConversionOptions &options, RunProgress &run,
                      std::optional<int> autoPercent = std::nullopt) {
+    if (options.despeckle > 1 || options.thresholdAuto)
+        run.Enter(RunStage::Cleaning, 0);
     const int percent = !options.thresholdAuto ? options.thresholdPercent
                         : autoPercent          ? *autoPercent
                                                : AutoThresholdPercent(opened);
@@ -167,7 +180,7 @@ PictureResult Finish(dib opened, RowThreshold &rows, const ConversionOptions &op
 // picture as soon as its rows are there (ArrivingRows).
 class OutlinesAlongside final : public ArrivingRows {
 public:
-    explicit OutlinesAlongside(const ConversionOptions &options) : options_(options) {
+    OutlinesAlongside(const ConversionOptions &options, RunProgress &run) : options_(options), run_(run) {
         sink_.begin = Begin;
         sink_.row = Row;
         sink_.context = this;
@@ -205,6 +218,17 @@ public:
     bool Finish(StageResult &result) {
         if (!worker_.joinable())
             return false;
+        {
+            // The caller hears of the run's progress, and may stop it, meanwhile.
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!ended_) {
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                run_.Stopped();
+                run_.Flush();
+                lock.lock();
+            }
+        }
         worker_.join();
         result = result_;
         return true;
@@ -234,8 +258,10 @@ private:
         self.Stop();
         const TDibRowSink *inner = self.rows_->Sink();
         const std::int32_t took = inner->begin(inner->context, width, height, bits);
-        if (took != 0)
+        if (took != 0) {
+            self.run_.OutlinesBesideReading();
             self.Start(height);
+        }
         return took;
     }
 
@@ -264,6 +290,7 @@ private:
         error_ = nullptr;
         height_ = height;
         handed_ = 0;
+        ended_ = false;
         inOrder_ = true;
         state_ = State::Reading;
         try {
@@ -287,6 +314,7 @@ private:
 
     RowThreshold *rows_ = nullptr;
     const ConversionOptions &options_;
+    RunProgress &run_;
     TDibRowSink sink_{};
     dib picture_{};
     LineStore store_;
@@ -299,6 +327,7 @@ private:
     State state_ = State::Reading;
     std::int32_t height_ = 0, handed_ = 0; // rows of the picture, rows handed on
     bool inOrder_ = true;
+    bool ended_ = false; // the run is over
 };
 
 // The ways a picture is opened, for ReadWith.
@@ -320,12 +349,51 @@ auto FromMemory(const void *bytes, std::size_t size) {
     };
 }
 
+// The rows of a reading counted for the progress on their way to the
+// taker (none: the picture is read whole). pass of passes: the readings of
+// the same file.
+class CountedRows {
+public:
+    CountedRows(RunProgress &run, const TDibRowSink *inner, int pass, int passes)
+        : run_(run), inner_(inner), pass_(pass), passes_(passes) {
+        sink_.begin = Begin;
+        sink_.row = Row;
+        sink_.context = this;
+    }
+    const TDibRowSink *Sink() const { return inner_ != nullptr ? &sink_ : nullptr; }
+
+private:
+    static std::int32_t Begin(void *context, std::int32_t width, std::int32_t height, std::int32_t bits) {
+        auto &self = *static_cast<CountedRows *>(context);
+        self.height_ = height;
+        return self.inner_->begin(self.inner_->context, width, height, bits);
+    }
+    static void Row(void *context, const dib *row, std::int32_t y) {
+        auto &self = *static_cast<CountedRows *>(context);
+        self.inner_->row(self.inner_->context, row, y);
+        if (self.height_ > 0)
+            self.run_.Enter(RunStage::Reading,
+                            (self.pass_ + static_cast<double>(y + 1) / self.height_) / self.passes_);
+    }
+
+    RunProgress &run_;
+    const TDibRowSink *inner_;
+    int pass_, passes_;
+    std::int32_t height_ = 0;
+    TDibRowSink sink_{};
+};
+
+int32_t StopAsked(void *context) { return static_cast<RunProgress *>(context)->Stopped() ? 1 : 0; }
+
 // Reads the picture through open (which may be called twice when
 // readsTwice) as the options say; the outline recognition goes alongside
 // when given.
 template <class Open>
-PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool readsTwice,
+PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool readsTwice, RunProgress &run,
                        OutlinesAlongside *alongside = nullptr) {
+    run.Enter(RunStage::Reading, 0);
+    if (run.Stopped())
+        return CancelledRun(Step::Reading);
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need against the memory there is.
@@ -336,9 +404,12 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
         limits.memoryNeed = NeedOfBatchConversion;
         limits.memoryAvailable = available;
     }
+    limits.stop = StopAsked;
+    limits.stopContext = &run;
     dib opened{};
     TDibOpenResult result{};
     std::optional<int> autoPercent;
+    const int passes = options.thresholdAuto && readsTwice && !options.midlines ? 2 : 1;
     if (options.thresholdAuto) {
         // The automatic threshold needs the grey values of all the picture
         // first. For outlines, from a file that can be read twice, they are
@@ -348,14 +419,19 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
         // for their thinning than the grey picture takes, and a second
         // decoding would only cost time.
         RowHistogram histogram;
-        if (readsTwice && !options.midlines)
-            limits.rowSink = histogram.Sink();
+        CountedRows counted(run, readsTwice && !options.midlines ? histogram.Sink() : nullptr, 0, passes);
+        limits.rowSink = counted.Sink();
         open(&opened, &limits, &result);
         if (opened.poi == nullptr)
             return FailedOpen(result);
         if (!histogram.Took()) {
             RowThreshold none(options.thresholdPercent);
-            return Finish(opened, none, options);
+            if (run.Stopped()) {
+                freedib(&opened);
+                return CancelledRun(Step::Reading);
+            }
+            PictureResult read = Finish(opened, none, options, run);
+            return run.Stopped() ? CancelledRun(Step::Reading) : std::move(read);
         }
         autoPercent = histogram.Percent();
         freedib(&opened);
@@ -365,7 +441,8 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
     // The picture is thresholded as its rows are decoded: it is never held
     // whole.
     RowThreshold rows(autoPercent.value_or(options.thresholdPercent));
-    limits.rowSink = alongside != nullptr ? alongside->Attach(rows) : rows.Sink();
+    CountedRows counted(run, alongside != nullptr ? alongside->Attach(rows) : rows.Sink(), passes - 1, passes);
+    limits.rowSink = counted.Sink();
     try {
         open(&opened, &limits, &result);
     } catch (...) {
@@ -374,11 +451,22 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
             alongside->ReadingEnded(false);
         throw;
     }
+    // A stop asked for by now stops the run beside the reading before the
+    // pictures it reads go; one asked for later, that run sees itself.
+    const bool stopped = run.Stopped();
     if (alongside != nullptr)
-        alongside->ReadingEnded(opened.poi != nullptr);
+        alongside->ReadingEnded(opened.poi != nullptr && !stopped);
     if (opened.poi == nullptr)
         return FailedOpen(result);
-    return Finish(opened, rows, options, autoPercent);
+    if (stopped) {
+        freedib(&opened);
+        return CancelledRun(Step::Reading);
+    }
+    PictureResult read = Finish(opened, rows, options, run, autoPercent);
+    // A picture made whole (despeckle) may have been stopped meanwhile.
+    if (alongside == nullptr && run.Stopped())
+        return CancelledRun(Step::Reading);
+    return read;
 }
 
 bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stride) {
@@ -387,17 +475,30 @@ bool SizeFits(int width, int height, const std::uint8_t *bytes, std::size_t stri
 
 } // namespace
 
-PictureResult ReadPicture(const std::string &path, const ConversionOptions &options) {
-    return ReadWith(options, FromPath(path), true);
+PictureResult ReadPicture(const std::string &path, const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, true);
+    PictureResult read = ReadWith(options, FromPath(path), true, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
 // A stream cannot be read twice.
-PictureResult ReadPicture(int fd, const ConversionOptions &options) {
-    return ReadWith(options, FromDescriptor(fd), false);
+PictureResult ReadPicture(int fd, const ConversionOptions &options, const Progress *progress) {
+    RunProgress run(progress, options, true);
+    PictureResult read = ReadWith(options, FromDescriptor(fd), false, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
-PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
-    return ReadWith(options, FromMemory(bytes, size), true);
+PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options,
+                                    const Progress *progress) {
+    RunProgress run(progress, options, true);
+    PictureResult read = ReadWith(options, FromMemory(bytes, size), true, run);
+    if (read.ok())
+        run.Finish();
+    return read;
 }
 
 namespace {
@@ -426,7 +527,8 @@ PictureResult FromGreyRows(int width, int height, const ConversionOptions &optio
             row[x] = grey(x, y);
     }
     RowThreshold none(options.thresholdPercent);
-    return Finish(d, none, options);
+    RunProgress quiet(nullptr, options, false);
+    return Finish(d, none, options, quiet);
 }
 
 } // namespace
@@ -493,17 +595,21 @@ bool RecognisesAlongside(const ConversionOptions &options, bool readsTwice) {
 }
 
 template <class Open>
-ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open, bool readsTwice) {
+ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &&open, bool readsTwice,
+                                        const Progress *progress) {
     ReadConversionResult out;
     // Midlines are thinned on the whole picture, with the window's run.
     if (options.midlines) {
-        out.read = ReadWith(options, open, readsTwice);
+        RunProgress run(progress, options, true);
+        out.read = ReadWith(options, open, readsTwice, run);
         if (out.read.ok())
-            out.converted = Convert(out.read.picture, options);
+            out.converted = ConvertIn(out.read.picture, options, run);
         return out;
     }
-    OutlinesAlongside outlines(options);
-    out.read = ReadWith(options, open, readsTwice, RecognisesAlongside(options, readsTwice) ? &outlines : nullptr);
+    const bool beside = RecognisesAlongside(options, readsTwice);
+    RunProgress run(progress, options, true);
+    OutlinesAlongside outlines(options, run);
+    out.read = ReadWith(options, open, readsTwice, run, beside ? &outlines : nullptr);
     StageResult result = StageResult::Done;
     const bool ran = outlines.Finish(result);
     if (!out.read.ok())
@@ -526,17 +632,18 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
         // threshold of standard input): its outlines are recognised now, the
         // growth of its stripes ahead on a second thread all the same.
         CompleteRows all;
-        ProgressHost host(nullptr);
+        ProgressHost host(run);
         result = RecognizeArrivingOutlines(DibOf(out.read.picture), outlines.store(), options, host, all);
     }
-    out.converted = DrawingOfRun(result, outlines.store(), facts, options, nullptr);
+    out.converted = DrawingOfRun(result, outlines.store(), facts, options, run);
     return out;
 }
 
 } // namespace
 
 void OutlinesAlongside::Run() {
-    ProgressHost host(nullptr);
+    ProgressHost host(run_);
+    host.SetBeside();
     // A run out of memory must not be told of when the reading fails after
     // all: that reading alone is the failure, as without the run.
     HeldOutOfMemoryReports held;
@@ -547,18 +654,25 @@ void OutlinesAlongside::Run() {
         error_ = std::current_exception();
     }
     heldReports_ = held.Take();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
 }
 
-ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, FromPath(path), true);
+ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options,
+                                    const Progress *progress) {
+    return ReadAndConvertWith(options, FromPath(path), true, progress);
 }
 
-ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, FromDescriptor(fd), false);
+ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options, const Progress *progress) {
+    return ReadAndConvertWith(options, FromDescriptor(fd), false, progress);
 }
 
-ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options) {
-    return ReadAndConvertWith(options, FromMemory(bytes, size), true);
+ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options,
+                                              const Progress *progress) {
+    return ReadAndConvertWith(options, FromMemory(bytes, size), true, progress);
 }
 
 } // namespace linograph

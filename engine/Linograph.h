@@ -45,7 +45,7 @@ enum class Failure {
     FileChanged,     // the file was cut short or written over while it was read
     // Converting.
     UnknownResolution, // real units asked for, and neither options.dpi nor the picture tells the resolution
-    Cancelled,         // the progress hook asked to stop
+    Cancelled,         // the run was stopped: Progress::cancel set, or cancelRequested true
     InvalidPicture,    // an empty picture, or a grey or ink buffer that does not fit its size
     // Writing the DXF file (Problem: path, systemError).
     WriteFailed,
@@ -168,11 +168,16 @@ struct PictureResult {
 // of a descriptor (which cannot be read twice). For outlines from a file or
 // bytes, the automatic threshold counts the grey values in a first reading
 // and reads the file again with the threshold found.
-PictureResult ReadPicture(const std::string &path, const ConversionOptions &options);
+// Progress (may be null): the stages "reading" and "cleaning", and the
+// cancel token, polled row by row.
+struct Progress;
+PictureResult ReadPicture(const std::string &path, const ConversionOptions &options,
+                          const Progress *progress = nullptr);
 // The same from an open descriptor (standard input: 0), which stays open.
-PictureResult ReadPicture(int fd, const ConversionOptions &options);
+PictureResult ReadPicture(int fd, const ConversionOptions &options, const Progress *progress = nullptr);
 // The same from the bytes of a file in memory.
-PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options);
+PictureResult ReadPictureFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options,
+                                    const Progress *progress = nullptr);
 // A picture from 8-bit grey rows (0 black .. 255 white), `stride` bytes
 // apart, top row first; threshold and despeckle as for a file.
 PictureResult PictureFromGrey(int width, int height, const std::uint8_t *grey, std::size_t stride,
@@ -221,10 +226,46 @@ struct Drawing {
     double frameMinX = 0, frameMinY = 0, frameMaxX = 0, frameMaxY = 0;
 };
 
-// What the window learns of a run while it goes: every callback may be
-// empty. The run calls them on the caller's thread.
+// A request to stop a run, shared by copies: any thread may set it, and so
+// may a signal handler (Cancel is one lock-free atomic store). A run polls it
+// at every step of its long loops, the reading of the picture's rows
+// included, and ends with Failure::Cancelled, writing nothing. A token once
+// set stays set until Reset.
+class CancelToken {
+public:
+    CancelToken();
+    void Cancel() const noexcept;
+    bool Cancelled() const noexcept;
+    void Reset() const noexcept;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The stages a run goes through, as stable English keys that front ends
+// word in their own language: "reading" (the file's rows decoded and made
+// two-colour), "cleaning" (despeckle, a threshold found from the whole
+// picture), "outlines" (traced and joined stripe by stripe), "simplifying",
+// "keeping-shapes", "joining-corners", "thinning", "pruning", "tracing"
+// (the skeleton traced into pieces), "polylines", "connecting", "drawing"
+// (the lines in drawing units), "arcs" (recognised or fitted).
+inline constexpr const char *kProgressStages[] = {
+    "reading",  "cleaning", "outlines", "simplifying", "keeping-shapes", "joining-corners", "thinning",
+    "pruning",  "tracing",  "polylines", "connecting", "drawing",        "arcs"};
+
+// What a caller learns of a run while it goes: every callback may be
+// empty. The run calls them on the caller's thread (a picture whose
+// outlines are recognised beside its reading included).
 struct Progress {
-    // Asked at every step of the long loops; true stops the run (Cancelled).
+    // Stops the run when set (Failure::Cancelled).
+    CancelToken cancel;
+    // How far the whole run has got, 0 to 1, never going back, and the key
+    // of the stage it is in (kProgressStages). Called at each stage's start
+    // and as it goes, at most about a thousand times a run.
+    std::function<void(double fraction, const char *stage)> advanced;
+    // Asked at every step of the long loops beside the token; true stops
+    // the run (Cancelled).
     std::function<bool()> cancelRequested;
     // The stage now begun, as the program's progress message number (8 to 19).
     std::function<void(int message)> stage;
@@ -262,11 +303,15 @@ struct ReadConversionResult {
     ConversionResult converted;
     bool ok() const { return read.ok() && converted.ok(); }
 };
-ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options);
+// Progress (may be null) runs from the reading to the drawing as one
+// fraction; a cancel stops the reading and the run beside it.
+ReadConversionResult ReadAndConvert(const std::string &path, const ConversionOptions &options,
+                                    const Progress *progress = nullptr);
 // The same from an open descriptor (standard input: 0), which stays open.
-ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options);
+ReadConversionResult ReadAndConvert(int fd, const ConversionOptions &options, const Progress *progress = nullptr);
 // The same from the bytes of a file in memory.
-ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options);
+ReadConversionResult ReadAndConvertFromMemory(const void *bytes, std::size_t size, const ConversionOptions &options,
+                                              const Progress *progress = nullptr);
 
 // ---------------------------------------------------------------------------
 // The DXF file

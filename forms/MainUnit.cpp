@@ -262,7 +262,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     if (running_ || opening_) {
         // The run (or the reading) must end before the window can go: stop
         // it, close afterwards.
-        globalbreakit = true;
+        BreakRun();
         closeAfterRun_ = true;
         event->ignore();
         return;
@@ -277,7 +277,12 @@ void TMainForm::closeEvent(QCloseEvent *event) {
 
 void TMainForm::BitBtnXP1Click() { close(); }
 
-void TMainForm::BreakBtnClick() { globalbreakit = true; }
+void TMainForm::BreakBtnClick() { BreakRun(); }
+
+void TMainForm::BreakRun() {
+    globalbreakit = true;
+    runCancel_.Cancel();
+}
 
 void TMainForm::AboutBtnClick() {
     if (AboutBox != nullptr)

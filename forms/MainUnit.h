@@ -360,7 +360,13 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // at each percent, its commands disabled (UpdateActions).
     void ShowOpenProgress(double fraction);
     bool OpeningPicture() const { return opening_; }
-    void StepProgress(RecognitionStep step, double fraction) override;
+    // How far a recognition run has got: the fraction of the whole run and
+    // its stage (linograph::kProgressStages), named in the status bar.
+    void ShowRunProgress(double fraction, const char *stage);
+    // Stops the recognition run in progress (the Cancel button, Esc, the
+    // window's close): the spec's flag for the window's pump, and the
+    // engine's token, which the run asks at every step without a pump.
+    void BreakRun();
     // The status bar's word that the DXF file name was not written because
     // the recognition it needed was cancelled.
     void ShowNotWrittenAfterCancel(const QString &name);
@@ -429,7 +435,8 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     bool running_ = false;
     // A picture is being read; the window's events are pumped meanwhile.
     bool opening_ = false;
-    std::optional<RecognitionStep> shownStep_;
+    const char *shownStage_ = nullptr;
+    linograph::CancelToken runCancel_;
     // How the last recognition run ended.
     StageResult lastRecognition_ = StageResult::Done;
     // How the recognition prepares the lines for the fitted arcs that the

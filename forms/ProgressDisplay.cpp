@@ -6,36 +6,8 @@
 #include <algorithm>
 
 #include "forms/MainUnit.h"
+#include "lang/StageWords.h"
 #include "lang/translateunit.h"
-
-namespace {
-
-// The status bar's words for a step of a recognition run.
-std::string_view StepText(RecognitionStep step) {
-    switch (step) {
-    case RecognitionStep::OutlineStripes:
-        return "Außenlinien: Streifen erkennen...";
-    case RecognitionStep::OutlineFinishing:
-        return "Außenlinien: Vereinfachen...";
-    case RecognitionStep::KeepingShapes:
-        return "Außenlinien: Formen erhalten...";
-    case RecognitionStep::JoiningCorners:
-        return "Außenlinien: an Ecken verbinden...";
-    case RecognitionStep::MidlineThinning:
-        return "Mittellinien: Verdünnen...";
-    case RecognitionStep::MidlineSpurs:
-        return "Mittellinien: Sporne entfernen...";
-    case RecognitionStep::MidlineTracing:
-        return "Mittellinien: Verfolgen...";
-    case RecognitionStep::MidlinePolylines:
-        return "Mittellinien: Polylinien bilden...";
-    case RecognitionStep::MidlineConnecting:
-        return "Mittellinien: Verbinden...";
-    }
-    return {};
-}
-
-} // namespace
 
 void TMainForm::ShowLongStep(const QString &text, double fraction) {
     if (!ShowsPicture())
@@ -58,7 +30,7 @@ void TMainForm::ShowLongStep(const QString &text, double fraction) {
 }
 
 void TMainForm::EndLongStep() {
-    shownStep_.reset();
+    shownStage_ = nullptr;
     ProgressLabel->clear();
     ProgressBar1->setVisible(false);
     ProgressBar1->setRange(0, 100);
@@ -71,12 +43,13 @@ void TMainForm::ShowSaved(const QString &name) {
         QString::fromStdString(TranslateText(std::string_view("Gespeichert: %1"))).replace("%1", name));
 }
 
-void TMainForm::StepProgress(RecognitionStep step, double fraction) {
+void TMainForm::ShowRunProgress(double fraction, const char *stage) {
     if (!running_)
         return;
-    if (step != shownStep_) {
-        shownStep_ = step;
-        ShowLongStep(QString::fromStdString(TranslateText(StepText(step))), fraction);
+    // The stage keys are the engine's constants: compared as pointers.
+    if (stage != shownStage_) {
+        shownStage_ = stage;
+        ShowLongStep(QString::fromStdString(TranslateText(StageWords(stage))), fraction);
         return;
     }
     // Within a step only the bar moves, and the run's own pumps show it.

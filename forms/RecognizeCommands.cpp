@@ -37,6 +37,7 @@ void TMainForm::ErkennenBtn1Click() {
     ClearCancelNotice();
     EndLongStep();
     globalbreakit = false;
+    runCancel_.Reset();
     livePieces_.Clear();
     livePieces_.Reserve(dibwidth(di), dibheight(di));
     liveLayer_.Invalidate();
@@ -45,7 +46,26 @@ void TMainForm::ErkennenBtn1Click() {
     // The recognition of a conversion, with the lines prepared for fitted
     // arcs when the next file gets them; the lines stay in the store.
     const ArcPreparation preparation = PreparationForArcs();
-    const StageResult result = linograph::RecognizeLines(di, store, WindowConversion(), *this);
+    const linograph::ConversionOptions options = WindowConversion();
+    linograph::Progress progress;
+    progress.cancel = runCancel_;
+    // The window works at the run's questions (every 10 ms, PumpAndTestBreak).
+    progress.cancelRequested = [this] { return PumpAndTestBreak(); };
+    progress.advanced = [this](double fraction, const char *stage) { ShowRunProgress(fraction, stage); };
+    progress.stage = [this](int message) { ShowProgress(message); };
+    progress.pieceFound = [this](int x1, int y1, int x2, int y2) {
+        TLinePiece piece{};
+        piece.x1 = x1;
+        piece.y1 = y1;
+        piece.x2 = x2;
+        piece.y2 = y2;
+        PieceStored(piece);
+    };
+    progress.repaint = [this] { Repaint(); };
+    progress.showsPicture = ShowsPicture();
+    linograph::RunProgress run(&progress, options, false);
+    linograph::ProgressHost host(run);
+    const StageResult result = linograph::RecognizeLines(di, store, options, host);
     preparedForArcs_ = result == StageResult::Done ? preparation : ArcPreparation::None;
     lastRecognition_ = result;
     // A list that ran out of memory has told the user already.

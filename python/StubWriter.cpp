@@ -70,7 +70,7 @@ std::string Parameter(const OptionRow &row) {
 
 const char kHead[] = R"(# The type stub of the module linograph, made from the program's option table.
 import os
-from typing import Any, Literal
+from typing import Any, Callable, Literal
 
 import numpy
 import numpy.typing
@@ -128,7 +128,11 @@ int main() {
         text += "    *,\n";
         for (const OptionRow *row : keywordOnly)
             text += "    " + Parameter(*row) + ",\n";
+    } else {
+        text += "    *,\n";
     }
+    // The module's own keyword, beside the conversion's options.
+    text += "    progress: Callable[[float, str], object] | None = None,\n";
     text += ") -> Drawing: ...\n";
     std::fputs(text.c_str(), stdout);
     return std::ferror(stdout) ? 1 : 0;

@@ -19,6 +19,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <atomic>
+#include <csignal>
+#include <exception>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -451,8 +454,102 @@ linograph::PictureResult PictureFromArray(const py::handle &source, const linogr
     return linograph::PictureFromTwoColours(width, height, pixels, stride, options);
 }
 
-PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
+// Ctrl-C during a conversion. Python's own handler of SIGINT only notes the
+// signal; the KeyboardInterrupt comes when the interpreter runs again, which
+// is after the conversion. So a handler of ours goes before Python's: it
+// counts the signal, which the conversion asks about at every step, and
+// hands it on to Python's, whose exception is raised once the conversion
+// has stopped.
+std::atomic<unsigned> sigints{0};
+struct sigaction pythonSigint {};
+
+void OnSigint(int signal, siginfo_t *info, void *context) {
+    sigints.fetch_add(1, std::memory_order_relaxed);
+    if ((pythonSigint.sa_flags & SA_SIGINFO) != 0)
+        pythonSigint.sa_sigaction(signal, info, context);
+    else if (pythonSigint.sa_handler != SIG_DFL && pythonSigint.sa_handler != SIG_IGN)
+        pythonSigint.sa_handler(signal);
+}
+
+// Puts OnSigint before the handler of SIGINT there is now (Python's, or
+// one a script set through the signal module), unless it is there already;
+// false when SIGINT is ignored or ends the process as it comes.
+bool WatchSigint() {
+    struct sigaction now {};
+    if (::sigaction(SIGINT, nullptr, &now) != 0)
+        return false;
+    if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnSigint)
+        return true;
+    if ((now.sa_flags & SA_SIGINFO) == 0 && (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN))
+        return false;
+    pythonSigint = now;
+    struct sigaction mine = now;
+    mine.sa_flags |= SA_SIGINFO;
+    mine.sa_sigaction = OnSigint;
+    return ::sigaction(SIGINT, &mine, nullptr) == 0;
+}
+
+// A conversion without the interpreter lock that the script follows and
+// stops: the callback gets the progress (fraction, stage) on the calling
+// thread with the lock taken, and an exception it raises stops the run; on
+// the main thread, Ctrl-C stops the run and raises KeyboardInterrupt.
+class WatchedRun {
+public:
+    explicit WatchedRun(const py::object &callback) : callback_(callback) {
+        const bool mainThread = py::module_::import("threading").attr("current_thread")().is(
+            py::module_::import("threading").attr("main_thread")());
+        if (mainThread && WatchSigint()) {
+            const unsigned before = sigints.load(std::memory_order_relaxed);
+            progress_.cancelRequested = [before] { return sigints.load(std::memory_order_relaxed) != before; };
+        }
+        if (!callback_.is_none())
+            progress_.advanced = [this](double fraction, const char *stage) { Tell(fraction, stage); };
+    }
+    const linograph::Progress *progress() const { return &progress_; }
+
+    // Runs work (which must not touch Python) without the lock; raises what
+    // the callback raised, or KeyboardInterrupt after Ctrl-C.
+    template <class Work> void Run(Work &&work) {
+        {
+            py::gil_scoped_release unlocked;
+            work();
+        }
+        if (error_)
+            std::rethrow_exception(error_);
+        if (progress_.cancelRequested && progress_.cancelRequested()) {
+            // Python's handler of the signal raises; should a script's handler
+            // raise nothing, the conversion was stopped all the same.
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    // On the calling thread, without the lock.
+    void Tell(double fraction, const char *stage) {
+        if (error_)
+            return;
+        py::gil_scoped_acquire locked;
+        try {
+            callback_(fraction, stage);
+        } catch (py::error_already_set &) {
+            error_ = std::current_exception();
+            progress_.cancel.Cancel();
+        }
+    }
+
+    py::object callback_;
+    linograph::Progress progress_;
+    std::exception_ptr error_;
+};
+
+PyDrawing Convert(const py::handle &source, const GivenOptions &given, const py::object &progress) {
     const linograph::ConversionOptions options = OptionsOf(given);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress: a callable taking (fraction, stage) or None is needed, not " + Shown(progress));
+    WatchedRun run(progress);
     std::optional<std::string> path;
     // Files and bytes are read and converted in one (outlines are recognised
     // while the picture is still being read); arrays are pictures already.
@@ -461,22 +558,18 @@ PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
         path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
         // "-" would be standard input to the engine; here it is a file of that name.
         const std::string name = *path == "-" ? "./-" : *path;
-        py::gil_scoped_release unlocked;
-        done = linograph::ReadAndConvert(name, options);
+        run.Run([&] { done = linograph::ReadAndConvert(name, options, run.progress()); });
     } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
         // Held as a buffer: a bytearray cannot be resized while the lock is released.
         py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source).request();
         if (bytes.ndim != 1 || bytes.strides[0] != bytes.itemsize)
             BadOption("source: the bytes of a picture file are needed as one contiguous run");
         const std::size_t size = static_cast<std::size_t>(bytes.size * bytes.itemsize);
-        py::gil_scoped_release unlocked;
-        done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options);
+        run.Run([&] { done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options, run.progress()); });
     } else {
         done.read = PictureFromArray(source, options);
-        if (done.read.ok()) {
-            py::gil_scoped_release unlocked;
-            done.converted = linograph::Convert(done.read.picture, options);
-        }
+        if (done.read.ok())
+            run.Run([&] { done.converted = linograph::Convert(done.read.picture, options, run.progress()); });
     }
     if (!done.read.ok())
         RaiseReadFailure(done.read.problem, path);
@@ -490,17 +583,26 @@ PyDrawing Convert(const py::handle &source, const GivenOptions &given) {
 template <std::size_t> using Keyword = py::object;
 
 template <std::size_t... I> auto ConvertFunction(std::index_sequence<I...>) {
-    return [](const py::object &source, Keyword<I>... given) { return Convert(source, GivenOptions{given...}); };
+    return [](const py::object &source, Keyword<I>... given, const py::object &progress) {
+        return Convert(source, GivenOptions{given...}, progress);
+    };
 }
 
 template <std::size_t... P, std::size_t... K>
 void DefineConvert(py::module_ &m, std::index_sequence<P...>, std::index_sequence<K...>) {
     m.def("convert", ConvertFunction(std::make_index_sequence<kKeywords>()), py::arg("source"),
           KeywordArgument(P)..., py::kw_only(), KeywordArgument(kPositionalKeywords + K)...,
+          py::arg("progress") = py::none(),
           R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
 bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
 uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
 command line's, with its defaults and ranges (threshold: 1..99 or "auto").
+progress: None, or a callable called as progress(fraction, stage) on the
+calling thread while the conversion goes: fraction 0..1 of the whole run,
+never going back, and the stage's English key ("reading", "outlines",
+"thinning", ... "drawing"); an exception it raises stops the conversion and
+is raised by convert(). Ctrl-C stops a conversion on the main thread at
+once and raises KeyboardInterrupt.
 Raises FileNotFoundError (and other OSErrors) for a file that cannot be
 opened, linograph.PictureError for a picture that cannot be read, ValueError
 for a bad option.)");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recognize/ShownPicture.h"
+#include "recognize/StopQuestion.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ template <class Index> class Thinner {
                 if (host.PumpAndTestBreak())
                     return StageResult::Broken;
                 passDeleted |= Sweep(direction_[d]);
+                if (stopped_)
+                    return StageResult::Broken;
             }
         } while (passDeleted);
         return StageResult::Done;
@@ -122,6 +125,14 @@ template <class Index> class Thinner {
         bool deleted = false;
         const std::size_t n = list_.size();
         for (std::size_t j = 0; j < n; ++j) {
+            // A sweep of a large sheet takes longer than a stop may wait: the
+            // run's question (StopQuestion.h) is asked within it too, the
+            // host's pumps staying where they are. A sweep stopped here
+            // leaves pic unfinished, and the stage Broken.
+            if ((j & 0x3fff) == 0x3fff && StopAsked()) {
+                stopped_ = true;
+                return false;
+            }
             const Index i = list_[j];
             // The list is sparse in long rows: fetch the three rows of a later entry early.
             if (j + 16 < n) {
@@ -213,6 +224,7 @@ template <class Index> class Thinner {
     std::ptrdiff_t neighbour_[8];
     std::ptrdiff_t direction_[4];
     std::vector<Index> list_, survivors_, changes_, additions_;
+    bool stopped_ = false; // a sweep was left unfinished (StopAsked)
 };
 
 } // namespace

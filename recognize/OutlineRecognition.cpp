@@ -209,7 +209,8 @@ bool RunStripesWithGrowthAhead(const dib& work, std::int32_t height, LineStore& 
         result = StageResult::Broken;
         return true;
     };
-    for (;;) {
+    for (std::int32_t s = 0;; s += kStripeRows) {
+        host.StepProgress(RecognitionStep::OutlineStripes, height > 0 ? std::min(1.0, static_cast<double>(s) / height) : 0.0);
         const GrowthAhead::Got got = growth->Next(grown);
         if (got == GrowthAhead::Got::Stopped) return broken();
         if (got == GrowthAhead::Got::End) break;

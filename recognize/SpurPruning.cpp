@@ -1,4 +1,5 @@
 #include "recognize/SpurPruning.h"
+#include "recognize/StopQuestion.h"
 
 #include <cmath>
 #include <vector>
@@ -33,11 +34,16 @@ public:
     SpurCount Run() {
         SpurCount count;
         std::uint8_t *m = pic_.cells.get();
-        for (std::int32_t y = 0; y < pic_.height; ++y)
+        for (std::int32_t y = 0; y < pic_.height; ++y) {
+            // The pass over a large sheet outlasts what a stop may wait
+            // (StopQuestion.h): stopped, it leaves the spurs after this row,
+            // and the run's next pump ends the stage.
+            if (StopAsked()) break;
             for (std::int32_t x = 0; x < pic_.width; ++x) {
                 const std::size_t i = pic_.Index(x, y);
                 if ((m[i] & kInk) != 0 && Neighbours(i) == 1) TryBranch(i, x, y, count);
             }
+        }
         return count;
     }
 

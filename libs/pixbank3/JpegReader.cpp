@@ -136,7 +136,8 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
         }
         if (job.damagedData)
             return false;
-        rowDone(*job.d, y);
+        if (!rowDone(*job.d, y))
+            return false;
         readUpTo(job.cinfo.src->next_input_byte);
     }
     // The end of the scan is read here: data beyond the last row and before

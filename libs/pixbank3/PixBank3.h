@@ -112,7 +112,8 @@ typedef enum TDibOpenStatus {
     DIBOPEN_TOO_LARGE_BLOCK,  /* the pixels would not fit one pixel block */
     DIBOPEN_NOT_ENOUGH_MEMORY,/* need above available, found from the header */
     DIBOPEN_OUT_OF_MEMORY,    /* memory ran out while reading */
-    DIBOPEN_CHANGED           /* the file was cut short or written over while it was read */
+    DIBOPEN_CHANGED,          /* the file was cut short or written over while it was read */
+    DIBOPEN_CANCELLED         /* limits->stop asked the read to stop */
 } TDibOpenStatus;
 
 /* A taker of rows as they are decoded, so that a picture need not be held
@@ -145,6 +146,11 @@ typedef struct TDibOpenLimits {
     uint64_t memoryAvailable;
     /* Where the rows go as they are decoded (null: the picture is read whole). */
     const struct TDibRowSink* rowSink;
+    /* Asked row by row (and by the PNG reader at each block of its data)
+     * on the thread that called the open; nonzero stops the read, which
+     * then fails with DIBOPEN_CANCELLED (null: never). */
+    int32_t (*stop)(void* stopContext);
+    void* stopContext;
 } TDibOpenLimits;
 
 typedef struct TDibOpenResult {

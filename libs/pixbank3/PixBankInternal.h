@@ -25,8 +25,13 @@ bool beginPicture(dib& d, int64_t width, int64_t height, int bits);
 // The memory the reader writes row y of the picture to, zero-filled: the
 // row of the whole block, or the one row handed on.
 uint8_t* rowOf(dib& d, int32_t y);
-// Row y is complete: handed on when the rows are taken as they come.
-void rowDone(dib& d, int32_t y);
+// Row y is complete: handed on when the rows are taken as they come. False
+// when the caller of the open asked it to stop (stopRequested): the reader
+// then gives up as it does on damage.
+bool rowDone(dib& d, int32_t y);
+// Whether the caller of the open asked it to stop; the open's status is
+// then DIBOPEN_CANCELLED.
+bool stopRequested();
 // Whether the picture begun last is handed on a row at a time.
 bool rowsHandedOn();
 // The reader is done with the file's bytes before position: where they are

@@ -355,11 +355,21 @@ uint8_t* rowOf(dib& d, int32_t y) {
     return dibrow(&d, y);
 }
 
-void rowDone(dib& d, int32_t y) {
+bool rowDone(dib& d, int32_t y) {
     if (current && current->rowsTaken) {
         const TDibRowSink* sink = current->limits->rowSink;
         sink->row(sink->context, &d, y);
     }
+    return !stopRequested();
+}
+
+bool stopRequested() {
+    const OpenContext* c = current;
+    if (!c || !c->limits || !c->limits->stop || c->limits->stop(c->limits->stopContext) == 0)
+        return false;
+    if (c->result)
+        c->result->status = DIBOPEN_CANCELLED;
+    return true;
 }
 
 bool rowsHandedOn() { return current && current->rowsTaken; }

@@ -31,6 +31,8 @@ void readBytes(png_structp png, png_bytep out, size_t n) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
     if (n > job->size - job->pos)
         png_error(png, "truncated");
+    if (stopRequested())
+        png_error(png, "stopped");
     std::memcpy(out, job->data + job->pos, n);
     job->pos += n;
     readUpTo(job->data + job->pos);
@@ -85,11 +87,13 @@ struct RowsTaken {
     int64_t width;
 };
 
-void takeRow(void* context, uint32_t y, const uint8_t* row, const uint8_t* inputPosition) {
+bool takeRow(void* context, uint32_t y, const uint8_t* row, const uint8_t* inputPosition) {
     const auto& taken = *static_cast<const RowsTaken*>(context);
     convertRow(*taken.job, taken.layout, static_cast<int32_t>(y), row, taken.rowbytes, taken.width);
-    rowDone(*taken.job->d, static_cast<int32_t>(y));
+    if (!rowDone(*taken.job->d, static_cast<int32_t>(y)))
+        return false;
     readUpTo(inputPosition);
+    return true;
 }
 
 // The rows handed on with the inflating on a second thread, for the layouts
@@ -226,7 +230,8 @@ bool decode(PngJob& job) {
             if (y < handed)
                 continue;
             convertRow(job, layout, static_cast<int32_t>(y), job.buffer, rowbytes, width);
-            rowDone(*job.d, static_cast<int32_t>(y));
+            if (!rowDone(*job.d, static_cast<int32_t>(y)))
+                return false;
         }
     }
     return true;

@@ -376,7 +376,10 @@ bool Pipeline::run(PngRowTaker take, void* context, uint32_t* handed) {
                 clean = false;
                 break;
             }
-            take(context, y, row + 1, stripe.inputPosition);
+            if (!take(context, y, row + 1, stripe.inputPosition)) {
+                clean = false;
+                break;
+            }
             std::memcpy(above.data(), row + 1, layout_.rowBytes);
             ++y;
             *handed = y;

@@ -17,8 +17,9 @@ struct PngRawRows {
     bool checkAdler = true;
 };
 
-// Takes row y, unfiltered, in the caller's thread.
-using PngRowTaker = void (*)(void* context, uint32_t y, const uint8_t* row, const uint8_t* inputPosition);
+// Takes row y, unfiltered, in the caller's thread; false stops the rows
+// (the run then returns false, as on damage).
+using PngRowTaker = bool (*)(void* context, uint32_t y, const uint8_t* row, const uint8_t* inputPosition);
 
 // Reads the image data that starts at data + idatStart (the first byte of
 // the first IDAT chunk's data, its header just before it), hands every row

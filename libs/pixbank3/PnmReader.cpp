@@ -87,6 +87,11 @@ void readPnm(dib& d, const uint8_t* data, size_t size) {
         return;
     const int sampleBytes = maxval > 255 ? 2 : 1;
     for (int64_t y = 0; y < height; ++y) {
+        // A sheet of a hundred million pixels takes longer to read than a stop may wait.
+        if ((y & 63) == 0 && stopRequested()) {
+            freedib(&d);
+            return;
+        }
         uint8_t* out = dibrow(&d, static_cast<int32_t>(y));
         if (kind == 4) {
             // PBM marks ink with 1; the picture keeps ink at index 0 (black).

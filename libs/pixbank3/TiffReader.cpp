@@ -285,8 +285,13 @@ bool StripPair::run(dib& d, const MemoryFile& file, uint32_t* handed) {
         for (uint32_t r = 0; r < count; ++r) {
             const auto y = static_cast<int32_t>(first + r);
             convertRow(layout_, rows + lineBytes_ * r, rowOf(d, y));
-            rowDone(d, y);
+            if (!rowDone(d, y)) {
+                whole = false;
+                break;
+            }
         }
+        if (!whole)
+            break;
         *handed = first + count;
         if (strip % 2 == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -355,7 +360,8 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
         if (TIFFReadScanline(tif, job.buffer, y, 0) < 0)
             return false;
         convertRow(layout, job.buffer, rowOf(d, static_cast<int32_t>(y)));
-        rowDone(d, static_cast<int32_t>(y));
+        if (!rowDone(d, static_cast<int32_t>(y)))
+            return false;
         // Strips stored in order: what lies before this one is read.
         const uint64_t strip = TIFFGetStrileOffset(tif, TIFFComputeStrip(tif, y, 0));
         if (strip <= file.size)
@@ -412,7 +418,8 @@ bool readBilevelTiles(TiffJob& job, dib& d, uint32_t width, uint32_t height, uin
         for (uint32_t r = 0; r < rows; ++r) {
             const auto y = static_cast<int32_t>(y0 + r);
             convertRow(layout, band + lineBytes * r, rowOf(d, y));
-            rowDone(d, y);
+            if (!rowDone(d, y))
+                return false;
         }
     }
     return true;
@@ -457,7 +464,8 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
                 out[3 * x + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + paper));
                 out[3 * x + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + paper));
             }
-            rowDone(d, static_cast<int32_t>(y0 + r));
+            if (!rowDone(d, static_cast<int32_t>(y0 + r)))
+                return false;
         }
     }
     return true;

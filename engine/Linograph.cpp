@@ -397,13 +397,7 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need against the memory there is.
-    TDibOpenLimits limits{};
-    limits.maxPixels = options.maxMegapixels * 1000000u;
-    const std::uint64_t available = MemoryAvailableBytes();
-    if (available != 0) {
-        limits.memoryNeed = NeedOfBatchConversion;
-        limits.memoryAvailable = available;
-    }
+    TDibOpenLimits limits = OpenLimits(options, NeedOfBatchConversion);
     limits.stop = StopAsked;
     limits.stopContext = &run;
     dib opened{};

@@ -38,6 +38,18 @@ PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bor
     return out;
 }
 
+TDibOpenLimits OpenLimits(const ConversionOptions &options,
+                          std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void *)) {
+    TDibOpenLimits limits{};
+    limits.maxPixels = options.maxMegapixels * 1000000u;
+    const std::uint64_t available = MemoryAvailableBytes();
+    if (available != 0) {
+        limits.memoryNeed = need;
+        limits.memoryAvailable = available;
+    }
+    return limits;
+}
+
 PictureResult FailedOpen(const TDibOpenResult &result) {
     PictureResult failed;
     failed.problem = ProblemOfOpen(result);
@@ -175,13 +187,7 @@ OpenedPicture OpenKeepingSource(const ConversionOptions &options, const Viewing 
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need, with the source kept and the view, against the memory there is.
-    TDibOpenLimits limits{};
-    limits.maxPixels = options.maxMegapixels * 1000000u;
-    const std::uint64_t available = MemoryAvailableBytes();
-    if (available != 0) {
-        limits.memoryNeed = NeedWithView;
-        limits.memoryAvailable = available;
-    }
+    TDibOpenLimits limits = OpenLimits(options, NeedWithView);
     RowGathering gathered(viewing.rowsRead);
     limits.rowSink = gathered.Sink();
     dib opened{};

@@ -22,4 +22,11 @@ PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bor
 // named none).
 PictureResult FailedOpen(const TDibOpenResult &result);
 
+// The limits of an open that checks the size the header claims before
+// anything is allocated for the picture: against the cap of the options,
+// and what need says the whole conversion will take against the memory
+// there is (not checked where that cannot be told).
+TDibOpenLimits OpenLimits(const ConversionOptions &options,
+                          std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void *));
+
 } // namespace linograph

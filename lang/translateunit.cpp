@@ -54,6 +54,35 @@ void AppendInt32(std::string& out, std::int32_t value) {
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
+// Whether exactly one entry of a checked image has the German text `key`,
+// and its slot `slot` would show that key as it is: slot 0 (the key itself)
+// or an empty translation. Walks the image without taking any text.
+bool ReadsAsGiven(std::string_view bytes, std::u16string_view key, int slot) {
+    const std::int32_t slots = ReadInt32(bytes, 0);
+    const std::int32_t entries = ReadInt32(bytes, 4);
+    std::size_t at = 8;
+    int found = 0;
+    bool given = false;
+    for (std::int32_t e = 0; e < entries; ++e) {
+        bool match = false;
+        for (std::int32_t j = 0; j < slots; ++j) {
+            const std::int32_t length = ReadInt32(bytes, at);
+            at += 4;
+            if (j == 0 && static_cast<std::size_t>(length) == key.size()) {
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                match = true;
+                for (std::size_t k = 0; k < key.size() && match; ++k, p += 2)
+                    match = static_cast<char16_t>(p[0] | p[1] << 8) == key[k];
+                if (match && ++found > 1) return false;
+            }
+            // Fewer slots than the language's: the entry shows its key.
+            if (match && (j == slot || (j == slots - 1 && slot >= slots))) given = slot == 0 || length == 0 || slot >= slots;
+            at += static_cast<std::size_t>(length) * 2;
+        }
+    }
+    return found == 1 && given;
+}
+
 // Whether ParseTranslations would read the image whole: the same checks, no
 // text taken.
 bool IntactImage(std::string_view bytes) {
@@ -407,12 +436,16 @@ std::u16string TranslationStore::TranslateText(std::u16string_view text) {
     while (text[text.size() - 1 - trail] == u' ') ++trail;
     const std::u16string_view key = text.substr(lead, text.size() - lead - trail);
     if (!deferred_.empty()) {
-        // German finds its own key, which reads as given when no blank or
-        // control character at its ends would be trimmed; and a read-only
-        // store learns for no one. Any other lookup needs the texts.
-        const bool german = *language <= 0 || *language >= kLanguageSlots;
-        if (german && !IsBlankOrControl(key.front()) && !IsBlankOrControl(key.back()))
+        // A text whose entry has nothing for the language in use reads as
+        // given (the designed German, or the German of a text it does not
+        // correct), unless blanks or control characters at its ends would
+        // be trimmed. Any other lookup, and one of a text to learn, needs
+        // the texts.
+        const int slot = *language < 0 || *language >= kLanguageSlots ? 0 : *language;
+        if (!IsBlankOrControl(key.front()) && !IsBlankOrControl(key.back()) && ReadsAsGiven(deferred_, key, slot)) {
+            *language = slot; // as a found text sets a language out of range
             return std::u16string(text);
+        }
         ParseDeferred();
     }
 

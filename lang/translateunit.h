@@ -94,8 +94,8 @@ public:
     // never saved; texts it learns live in memory only. A run from the
     // command line reads the store so, before anything else of it starts.
     // The file is checked whole at once but its texts are taken only when a
-    // lookup needs them: German text without blanks or control characters
-    // at its ends reads as given and is not learned.
+    // lookup needs them: a text the file holds once, with nothing for the
+    // language in use, is found in the file image and shown as given.
     TranslationLoadResult ReadTranslations(const std::string& appdataFolder,
                                            const std::vector<std::string>& programFolders);
     // Empties the store and reloads it from the file; the index is left alone.
@@ -142,8 +142,8 @@ private:
     int batchDepth_ = 0;
     bool batchDirty_ = false;
     bool readOnly_ = false; // loaded by ReadTranslations
-    // The checked file image of a read-only store, not parsed yet: a run from
-    // the command line in German, as designed, looks nothing up in it.
+    // The checked file image of a read-only store, not parsed yet: a German
+    // run from the command line finds its texts untranslated in it.
     std::string deferred_;
 };
 

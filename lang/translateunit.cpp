@@ -76,7 +76,8 @@ bool ReadsAsGiven(std::string_view bytes, std::u16string_view key, int slot) {
                 if (match && ++found > 1) return false;
             }
             // Fewer slots than the language's: the entry shows its key.
-            if (match && (j == slot || (j == slots - 1 && slot >= slots))) given = slot == 0 || length == 0 || slot >= slots;
+            if (match && (j == slot || (j == slots - 1 && slot >= slots)))
+                given = slot == 0 || length == 0 || slot >= slots;
             at += static_cast<std::size_t>(length) * 2;
         }
     }

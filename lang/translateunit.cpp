@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,62 @@ void AppendInt32(std::string& out, std::int32_t value) {
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
+// Whether exactly one entry of a checked image has the German text `key`,
+// and its slot `slot` would show that key as it is: slot 0 (the key itself)
+// or an empty translation. Walks the image without taking any text.
+bool ReadsAsGiven(std::string_view bytes, std::u16string_view key, int slot) {
+    const std::int32_t slots = ReadInt32(bytes, 0);
+    const std::int32_t entries = ReadInt32(bytes, 4);
+    std::size_t at = 8;
+    int found = 0;
+    bool given = false;
+    for (std::int32_t e = 0; e < entries; ++e) {
+        bool match = false;
+        for (std::int32_t j = 0; j < slots; ++j) {
+            const std::int32_t length = ReadInt32(bytes, at);
+            at += 4;
+            if (j == 0 && static_cast<std::size_t>(length) == key.size()) {
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                match = true;
+                for (std::size_t k = 0; k < key.size() && match; ++k, p += 2)
+                    match = static_cast<char16_t>(p[0] | p[1] << 8) == key[k];
+                if (match && ++found > 1) return false;
+            }
+            // Fewer slots than the language's: the entry shows its key.
+            if (match && (j == slot || (j == slots - 1 && slot >= slots)))
+                given = slot == 0 || length == 0 || slot >= slots;
+            at += static_cast<std::size_t>(length) * 2;
+        }
+    }
+    return found == 1 && given;
+}
+
+// Whether ParseTranslations would read the image whole: the same checks, no
+// text taken.
+bool IntactImage(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    const std::int32_t slots = ReadInt32(bytes, 0);
+    const std::int32_t entries = ReadInt32(bytes, 4);
+    if (entries < 0) return false;
+    if (entries == 0) return bytes.size() == 8;
+    if (slots <= 0) return false;
+    std::size_t at = 8;
+    for (std::int64_t n = static_cast<std::int64_t>(entries) * slots; n > 0; --n) {
+        if (bytes.size() - at < 4) return false;
+        const std::int32_t length = ReadInt32(bytes, at);
+        at += 4;
+        if (length < 0) return false;
+        const std::uint64_t size = static_cast<std::uint64_t>(length) * 2;
+        if (bytes.size() - at < size) return false;
+        at += static_cast<std::size_t>(size);
+    }
+    return at == bytes.size();
+}
+
+// The growth step of the records while texts are learned; a read file sizes
+// the block to its own entries.
+constexpr std::uint32_t kStoreStep = 1024;
+
 } // namespace
 
 std::string KeepDamagedFileAside(const std::string& path) {
@@ -90,7 +147,7 @@ std::u16string_view BufferText(const char16_t* buffer) {
 // The store
 
 TranslationStore::TranslationStore() {
-    transstore.buffersize = 100000;
+    transstore.buffersize = kStoreStep;
     for (auto& bucket : transkeys) bucket = std::make_unique<TDynaArray<TransKey>>(&transkey);
 }
 
@@ -105,9 +162,10 @@ void TranslationStore::ReleaseEntry(std::uint32_t i) {
 }
 
 void TranslationStore::ClearEntries() {
+    deferred_.clear();
     for (std::uint32_t i = 0; i < transstore.count; ++i) ReleaseEntry(i);
     transstore.Clear();
-    transstore.buffersize = 100000;
+    transstore.buffersize = kStoreStep;
 }
 
 void TranslationStore::Clear() {
@@ -202,7 +260,7 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
     if (!ReadWholeFile(chosen, bytes, readError)) return result;
     result.opened = true;
     result.fromProgramFolder = !fromAppdata;
-    bool intact = !readError && ParseTranslations(bytes);
+    bool intact = !readError && TakeImage(bytes);
     if (intact) return result;
 
     if (fromAppdata) {
@@ -227,12 +285,28 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
         if (programFile.empty() || programFile == appdataFile) return result;
         result.fromProgramFolder = true;
         if (!ReadWholeFile(programFile, bytes, readError)) return result;
-        intact = !readError && ParseTranslations(bytes);
+        intact = !readError && TakeImage(bytes);
         if (intact) return result;
     }
     result.damaged = true;
     result.damagedFile = fromAppdata ? programFile : chosen;
     return result;
+}
+
+bool TranslationStore::TakeImage(std::string_view bytes) {
+    if (!readOnly_) return ParseTranslations(bytes);
+    if (!IntactImage(bytes)) return false;
+    deferred_.assign(bytes);
+    return true;
+}
+
+void TranslationStore::ParseDeferred() {
+    if (deferred_.empty()) return;
+    const std::string image = std::move(deferred_);
+    deferred_.clear();
+    // Checked whole when it was read; should it fail anyway, none of it is used.
+    if (!ParseTranslations(image)) ClearEntries();
+    BuildIndex();
 }
 
 // Every length and count is checked against the bytes that are left before
@@ -247,6 +321,13 @@ bool TranslationStore::ParseTranslations(std::string_view bytes) {
     // written by this program, and its count could ask for any number of
     // entries without a byte to back them.
     if (slots <= 0) return false;
+    // The records' block holds what the file can back (each entry at least
+    // one length per slot), not a fixed large step: a run that reads the
+    // store and looks up a handful of texts should not map 24 MB for it.
+    const std::uint64_t backed = (bytes.size() - 8) / (4 * static_cast<std::uint64_t>(slots));
+    const std::uint64_t room = transstore.count + std::min<std::uint64_t>(static_cast<std::uint64_t>(entries), backed);
+    const std::uint64_t most = UINT32_MAX / sizeof(TransEntry);
+    transstore.buffersize = static_cast<std::uint32_t>(std::max<std::uint64_t>(kStoreStep, std::min(room, most)));
     std::size_t at = 8;
     for (std::int32_t e = 0; e < entries; ++e) {
         transstore.Add();
@@ -259,12 +340,12 @@ bool TranslationStore::ParseTranslations(std::string_view bytes) {
             const std::uint64_t size = static_cast<std::uint64_t>(length) * 2;
             if (bytes.size() - at < size) return false;
             if (j < kLanguageSlots) {
-                std::u16string text(static_cast<std::size_t>(length), u'\0');
-                for (std::int32_t k = 0; k < length; ++k) {
-                    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 2 * k);
-                    text[static_cast<std::size_t>(k)] = static_cast<char16_t>(p[0] | p[1] << 8);
-                }
-                transstore.at(index).slot[j] = NewTextBuffer(text);
+                // Decoded straight into the slot's buffer (zero-terminated).
+                auto* text = new char16_t[static_cast<std::size_t>(length) + 1];
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                for (std::int32_t k = 0; k < length; ++k, p += 2) text[k] = static_cast<char16_t>(p[0] | p[1] << 8);
+                text[length] = u'\0';
+                transstore.at(index).slot[j] = text;
             }
             at += static_cast<std::size_t>(size);
         }
@@ -275,6 +356,7 @@ bool TranslationStore::ParseTranslations(std::string_view bytes) {
 }
 
 std::string TranslationStore::SerializeTranslations() {
+    ParseDeferred();
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&data, &size);
@@ -354,6 +436,19 @@ std::u16string TranslationStore::TranslateText(std::u16string_view text) {
     std::size_t trail = 0;
     while (text[text.size() - 1 - trail] == u' ') ++trail;
     const std::u16string_view key = text.substr(lead, text.size() - lead - trail);
+    if (!deferred_.empty()) {
+        // A text whose entry has nothing for the language in use reads as
+        // given (the designed German, or the German of a text it does not
+        // correct), unless blanks or control characters at its ends would
+        // be trimmed. Any other lookup, and one of a text to learn, needs
+        // the texts.
+        const int slot = *language < 0 || *language >= kLanguageSlots ? 0 : *language;
+        if (!IsBlankOrControl(key.front()) && !IsBlankOrControl(key.back()) && ReadsAsGiven(deferred_, key, slot)) {
+            *language = slot; // as a found text sets a language out of range
+            return std::u16string(text);
+        }
+        ParseDeferred();
+    }
 
     TDynaArray<TransKey>& bucket = *transkeys[BucketOf(key)];
     const TransKey* match = nullptr;

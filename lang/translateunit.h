@@ -93,6 +93,9 @@ public:
     // copy is passed over (not kept aside, not reported), and the store is
     // never saved; texts it learns live in memory only. A run from the
     // command line reads the store so, before anything else of it starts.
+    // The file is checked whole at once but its texts are taken only when a
+    // lookup needs them: a text the file holds once, with nothing for the
+    // language in use, is found in the file image and shown as given.
     TranslationLoadResult ReadTranslations(const std::string& appdataFolder,
                                            const std::vector<std::string>& programFolders);
     // Empties the store and reloads it from the file; the index is left alone.
@@ -129,10 +132,19 @@ private:
     TranslationLoadResult Start(const std::string& appdataFolder, const std::vector<std::string>& programFolders,
                                 bool readOnly);
     void Learn(std::u16string_view key);
+    // Takes a file image read by LoadTranslations: parsed at once, or, for a
+    // read-only store, checked now and parsed on the first lookup that needs
+    // it. False: damaged.
+    bool TakeImage(std::string_view bytes);
+    // Parses the image a read-only store put off, and builds the index.
+    void ParseDeferred();
 
     int batchDepth_ = 0;
     bool batchDirty_ = false;
     bool readOnly_ = false; // loaded by ReadTranslations
+    // The checked file image of a read-only store, not parsed yet: a German
+    // run from the command line finds its texts untranslated in it.
+    std::string deferred_;
 };
 
 // The program's one store.

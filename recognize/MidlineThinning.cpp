@@ -11,8 +11,8 @@
 namespace {
 
 // Whether the set cells of the grid form at most one group.
-bool OneGroup(const bool grid[3][3]) {
-    int cells[8][2];
+constexpr bool OneGroup(const bool (&grid)[3][3]) {
+    int cells[8][2] = {};
     int n = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -20,7 +20,7 @@ bool OneGroup(const bool grid[3][3]) {
                 cells[n][0] = c, cells[n][1] = r, ++n;
     for (int a = 0; a < n; ++a) {
         bool reached[3][3] = {};
-        int stack[9][2];
+        int stack[9][2] = {};
         int top = 0;
         reached[cells[a][1]][cells[a][0]] = true;
         stack[top][0] = cells[a][0], stack[top][1] = cells[a][1], ++top;
@@ -43,21 +43,22 @@ bool OneGroup(const bool grid[3][3]) {
     return true;
 }
 
-bool BuildTable(RingTable &table, RecognitionHost *host) {
+// The table from its rule, flooded by the compiler: a run only copies it.
+constexpr RingTable RuleTable() {
+    RingTable table{};
     for (int p = 0; p < 256; ++p) {
         bool grid[3][3] = {};
-        for (int row = 0; row < 3; ++row) {
-            if (host != nullptr && host->PumpAndTestBreak())
-                return false;
-            for (int bit = 0; bit < 8; ++bit)
-                // Grid cell (column, row) of the bit; the centre is (1, 1).
-                if (midline::kNeighbourDy[bit] + 1 == row && (p >> bit & 1) != 0)
-                    grid[row][midline::kNeighbourDx[bit] + 1] = true;
-        }
-        table[p] = OneGroup(grid);
+        for (int bit = 0; bit < 8; ++bit)
+            // Grid cell (column, row) of the bit; the centre is (1, 1).
+            if ((p >> bit & 1) != 0)
+                grid[midline::kNeighbourDy[bit] + 1][midline::kNeighbourDx[bit] + 1] = true;
+        table[static_cast<std::size_t>(p)] = OneGroup(grid);
     }
-    return true;
+    return table;
 }
+
+constexpr RingTable kRingTable = RuleTable();
+static_assert(kRingTable[0] && kRingTable[255] && !kRingTable[(1 << 3) | (1 << 4)]);
 
 using namespace midline;
 
@@ -229,16 +230,19 @@ template <class Index> class Thinner {
 
 } // namespace
 
-bool BuildRingTable(RingTable &table, RecognitionHost &host) { return BuildTable(table, &host); }
-
-const RingTable &RingTableInstance() {
-    static const RingTable table = [] {
-        RingTable t{};
-        BuildTable(t, nullptr);
-        return t;
-    }();
-    return table;
+// The recognition pumps as often as when it flooded the grids itself (three
+// times per entry), so that a stop lands where it always did.
+bool BuildRingTable(RingTable &table, RecognitionHost &host) {
+    for (std::size_t p = 0; p < kRingTable.size(); ++p) {
+        for (int row = 0; row < 3; ++row)
+            if (host.PumpAndTestBreak())
+                return false;
+        table[p] = kRingTable[p];
+    }
+    return true;
 }
+
+const RingTable &RingTableInstance() { return kRingTable; }
 
 std::uint8_t MidlineStateOfColour(std::uint32_t value) {
     const std::uint32_t green = value >> 8 & 0xFF;

@@ -21,11 +21,11 @@
 // the centre may then go without splitting its neighbourhood.
 using RingTable = std::array<bool, 256>;
 
-// Generates the table from that rule by flooding each pattern's grid. Calls
-// host.PumpAndTestBreak() before each of the three grid rows of each entry
-// (768 calls in all); returns false as soon as one of them asks to stop.
+// Fills the table, flooded from that rule at compile time. Calls
+// host.PumpAndTestBreak() three times before each entry (768 calls in all);
+// returns false as soon as one of them asks to stop.
 bool BuildRingTable(RingTable &table, RecognitionHost &host);
-// The same table, built once per process without pumping.
+// The same table, without pumping.
 const RingTable &RingTableInstance();
 
 namespace midline {

@@ -365,6 +365,62 @@ TEST_F(StoreTest, AReadOnlyStoreChangesNoFile) {
     }
 }
 
+// A run from the command line in German translates nothing: its read-only
+// store checks the file at once (a damaged one is still passed over) but
+// takes the texts only on the first lookup that needs them, and the block
+// of records fits the file instead of a fixed 24 MB.
+TEST_F(StoreTest, AReadOnlyStoreTakesItsTextsWhenALookupNeedsThem) {
+    WriteAll(ProgramFile(), FileImage(30, {En(u"Eins", u"One"), En(u"Zeile\n", u"Line"),
+                                           Entry{u"Zwei", u"Two", u"", u"Zwo"}}));
+    struct Lookup {
+        int language;
+        std::u16string text, shown;
+        std::uint32_t entriesAfter; // of the store, after the lookup
+    };
+    struct Row {
+        const char* name;
+        bool readOnly;
+        std::vector<Lookup> lookups;
+    };
+    const Row rows[] = {
+        {"read only, German as designed",
+         true,
+         {{0, u"Eins", u"Eins", 0}, {0, u"  Zwei ", u"  Zwei ", 0}, {0, u"Neu", u"Neu", 4}, {1, u"Eins", u"One", 4}}},
+        {"read only, German as corrected",
+         true,
+         {{3, u"Eins", u"Eins", 0}, {3, u" Zwei", u" Zwo", 3}, {3, u"Zeile\n", u"Zeile\n", 3}}},
+        {"read only, a control character at the end",
+         true,
+         {{0, u"Zeile\n", u"Zeile", 3}, {1, u"Zeile\n", u"Line", 3}}},
+        {"read only, English", true, {{1, u" Eins", u" One", 3}, {1, u"Neu", u"Neu", 4}}},
+        {"read only, a language past the slots", true, {{40, u"Eins", u"Eins", 0}}},
+        {"for writing, German", false, {{3, u"Eins", u"Eins", 3}, {3, u"Neu", u"Neu", 4}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(appdata);
+        fs::create_directories(appdata);
+        TranslationStore store;
+        const TranslationLoadResult result =
+            row.readOnly ? store.ReadTranslations(appdata, {program}) : Init(store);
+        EXPECT_TRUE(result.opened);
+        EXPECT_FALSE(result.damaged);
+        for (const Lookup& l : row.lookups) {
+            store.ownLanguage = l.language;
+            EXPECT_EQ(store.TranslateText(l.text), l.shown) << l.language;
+            EXPECT_EQ(store.transstore.count, l.entriesAfter) << l.language;
+        }
+        EXPECT_LT(store.transstore.amemsize, 1u << 20);
+    }
+    // Damage is found when the file is read, not when its texts are taken.
+    fs::remove(AppFile());
+    WriteAll(ProgramFile(), FileImage(30, {En(u"Eins", u"One")}) + "x");
+    TranslationStore store;
+    EXPECT_TRUE(store.ReadTranslations(appdata, {program}).damaged);
+    store.ownLanguage = 1;
+    EXPECT_EQ(store.TranslateText(u"Eins"), u"Eins");
+}
+
 TEST_F(StoreTest, MissingOrUnreadableFileLeavesTheStoreEmpty) {
     TranslationStore store;
     TranslationLoadResult result = Init(store);

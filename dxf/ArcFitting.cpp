@@ -229,11 +229,15 @@ double AsWritten(double v) {
 }
 
 // Moves every vertex of polys to where the plain file has it; false, with
-// polys unchanged, when a vertex is not on the frame's grid.
-bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame) {
+// polys unchanged, when a vertex is not on the frame's grid, or when stop
+// said stop (each vertex is written and read back as text: a second's work
+// on a large sheet).
+bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame, StopPacer &stop) {
     std::vector<Pt> moved;
     for (std::int32_t k = 0; k < polys.anzpoly; ++k) {
         const tpoly &poly = polys.polys[static_cast<std::size_t>(k)];
+        if (stop.Stop(1 + static_cast<std::size_t>(std::max(poly.anzp, 0))))
+            return false;
         for (std::int32_t i = 0; i < poly.anzp; ++i) {
             const Tmypoi &v = poly.ps[static_cast<std::size_t>(i)];
             Pt pixel{};
@@ -263,7 +267,11 @@ FittedArcCounts MarkFittedArcsInFrame(PolygonList &polys, double tolerancePixels
     const bool square = frame.unitsPerPixelX == frame.unitsPerPixelY && frame.plainUnitsPerPixel > 0;
     // The file's coordinates are written again from the file itself:
     // moving the records' vertices changes only where the fit sees them.
-    if (square && ToPlainFile(polys, frame))
+    StopPacer stop(1u << 10);
+    const bool plain = square && ToPlainFile(polys, frame, stop);
+    if (stop.Stopped())
+        return FittedArcCounts();
+    if (plain)
         fit.tolerance = tolerancePixels * frame.plainUnitsPerPixel;
     else
         fit.tolerance =

@@ -15,6 +15,7 @@
 #include "dxf/fitting/Parallel.h"
 #include "dxf/fitting/RunFitter.h"
 #include "dxf/fitting/RunSearch.h"
+#include "recognize/StopQuestion.h"
 
 using namespace arcfit;
 
@@ -44,9 +45,11 @@ void ClearMarks(PolygonList &polys, int count) {
 // memory at A0 some 10 % higher in about half the runs.
 class WholeCircles {
   public:
-    void Mark(PolygonList &polys, int count, const FittedArcParameters &params, const RunFitter &fitter,
+    // False, with nothing marked, when stop said stop.
+    bool Mark(PolygonList &polys, int count, const FittedArcParameters &params, const RunFitter &fitter,
               CrossingIndex &index, int workers, std::vector<SearchScratch> &scratch,
-              std::vector<std::uint8_t> &isCircle, std::vector<std::uint8_t> &thin, FittedArcCounts &counts);
+              std::vector<std::uint8_t> &isCircle, std::vector<std::uint8_t> &thin, FittedArcCounts &counts,
+              StopPacer &stop);
 
   private:
     struct Circle {
@@ -57,14 +60,15 @@ class WholeCircles {
     std::vector<Circle> circles, block;
 };
 
-void WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters &params,
+bool WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters &params,
                         const RunFitter &fitter, CrossingIndex &index, int workers,
                         std::vector<SearchScratch> &scratch, std::vector<std::uint8_t> &isCircle,
-                        std::vector<std::uint8_t> &thin, FittedArcCounts &counts) {
+                        std::vector<std::uint8_t> &thin, FittedArcCounts &counts, StopPacer &stop) {
+    const auto asked = [&](int pi) { return stop.Stop(1 + static_cast<std::size_t>(VertexCount(polys.polys[pi]))); };
     for (int from = 0; from < count; from += kBlock) {
         const int to = std::min(count, from + kBlock);
         block.assign(static_cast<std::size_t>(to - from), Circle{});
-        OnCores(from, to, workers, [&](int pi, int w) {
+        const bool stopped = OnCores(from, to, workers, [&](int pi, int w) {
             const tpoly &poly = polys.polys[pi];
             const int n = VertexCount(poly);
             Circle &circle = block[static_cast<std::size_t>(pi - from)];
@@ -79,7 +83,9 @@ void WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters
             for (int k = 0; k <= n; ++k)
                 sc.q[k] = {poly.ps[k % n].x, poly.ps[k % n].y};
             circle.start = fitter.TryCircle(sc.q.data(), n, sc.ring, circle.c);
-        });
+        }, asked);
+        if (stopped)
+            return false;
         for (int pi = from; pi < to; ++pi) {
             Circle circle = block[static_cast<std::size_t>(pi - from)];
             if (circle.start < 0)
@@ -96,6 +102,8 @@ void WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters
         for (Circle &circle : circles) {
             if (!circle.in)
                 continue;
+            if (asked(circle.poly))
+                return false;
             const int n = VertexCount(polys.polys[circle.poly]);
             if (index.Crosses(circle.c.arc, circle.c.arcs, circle.poly, circle.start, n, n, true)) {
                 index.Restore(circle.firstArc, circle.c.arcs, circle.poly, circle.start, n, n);
@@ -122,6 +130,7 @@ void WholeCircles::Mark(PolygonList &polys, int count, const FittedArcParameters
         ++counts.circles;
         isCircle[circle.poly] = 1;
     }
+    return true;
 }
 
 } // namespace
@@ -149,8 +158,14 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     std::vector<SearchScratch> scratch(static_cast<std::size_t>(workers));
     std::vector<std::uint8_t> isCircle(count, 0);
     std::vector<std::uint8_t> thin(count, 0); // closed polylines too thin for arcs, for both searches
+    // The thread's stop question (StopQuestion.h), asked by the vertices
+    // worked through, on this thread alone: stopped, the marks are left
+    // unfinished.
+    StopPacer stop(1u << 8);
+    const auto asked = [&](int pi) { return stop.Stop(1 + static_cast<std::size_t>(VertexCount(polys.polys[pi]))); };
     WholeCircles circles;
-    circles.Mark(polys, count, params, fitter, index, workers, scratch, isCircle, thin, counts);
+    if (!circles.Mark(polys, count, params, fitter, index, workers, scratch, isCircle, thin, counts, stop))
+        return counts;
 
     // The greedy search on every other polyline.
     RunSearch search(polys, index, fitter, params, isCircle, thin, counts);
@@ -158,11 +173,18 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     for (int from = 0; from < count; from += kBlock) {
         const int to = std::min(count, from + kBlock);
         plans.resize(static_cast<std::size_t>(to - from));
-        OnCores(from, to, workers, [&](int pi, int w) {
-            search.Prepare(pi, plans[static_cast<std::size_t>(pi - from)],
-                           scratch[static_cast<std::size_t>(w)]);
-        });
+        const bool stopped = OnCores(
+            from, to, workers,
+            [&](int pi, int w) {
+                search.Prepare(pi, plans[static_cast<std::size_t>(pi - from)],
+                               scratch[static_cast<std::size_t>(w)]);
+            },
+            asked);
+        if (stopped)
+            return counts;
         for (int pi = from; pi < to; ++pi) {
+            if (asked(pi))
+                return counts;
             SearchPlan &plan = plans[static_cast<std::size_t>(pi - from)];
             counts.narrowVertices += plan.narrowVertices;
             if (!plan.skip)
@@ -207,11 +229,15 @@ double AsWritten(double v) {
 }
 
 // Moves every vertex of polys to where the plain file has it; false, with
-// polys unchanged, when a vertex is not on the frame's grid.
-bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame) {
+// polys unchanged, when a vertex is not on the frame's grid, or when stop
+// said stop (each vertex is written and read back as text: a second's work
+// on a large sheet).
+bool ToPlainFile(PolygonList &polys, const DxfPixelFrame &frame, StopPacer &stop) {
     std::vector<Pt> moved;
     for (std::int32_t k = 0; k < polys.anzpoly; ++k) {
         const tpoly &poly = polys.polys[static_cast<std::size_t>(k)];
+        if (stop.Stop(1 + static_cast<std::size_t>(std::max(poly.anzp, 0))))
+            return false;
         for (std::int32_t i = 0; i < poly.anzp; ++i) {
             const Tmypoi &v = poly.ps[static_cast<std::size_t>(i)];
             Pt pixel{};
@@ -241,7 +267,11 @@ FittedArcCounts MarkFittedArcsInFrame(PolygonList &polys, double tolerancePixels
     const bool square = frame.unitsPerPixelX == frame.unitsPerPixelY && frame.plainUnitsPerPixel > 0;
     // The file's coordinates are written again from the file itself:
     // moving the records' vertices changes only where the fit sees them.
-    if (square && ToPlainFile(polys, frame))
+    StopPacer stop(1u << 10);
+    const bool plain = square && ToPlainFile(polys, frame, stop);
+    if (stop.Stopped())
+        return FittedArcCounts();
+    if (plain)
         fit.tolerance = tolerancePixels * frame.plainUnitsPerPixel;
     else
         fit.tolerance =

@@ -51,6 +51,11 @@
 // (a ring's midline) as two to four arcs split at the vertices closest to its
 // circle. On a closed polyline the runs start at its sharpest corner and may
 // wrap round past its last vertex.
+//
+// The thread's stop question (recognize/StopQuestion.h) is asked on this
+// thread every few thousand vertices worked through; when it says stop,
+// MarkFittedArcs returns soon and leaves the marks unfinished, for the
+// caller to throw away.
 FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &p);
 
 // The fitted arc path of a conversion: reads fromname (LoadDxf, without the

@@ -9,6 +9,7 @@
 
 #include "dxf/BulgeWriter.h"
 #include "dxf/DxfReader.h"
+#include "recognize/StopQuestion.h"
 
 bool ArcThrough3Points(ArcFit &fit, double x1, double y1, double x2, double y2, double x3, double y3) {
     const double d = x1 * y2 + x2 * y3 + x3 * y1 - x1 * y3 - x2 * y1 - x3 * y2;
@@ -302,9 +303,14 @@ void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
     const bool testable = params.arcSamples >= 1 && params.lineSamples >= 1;
     RunTester tester(params.tolerance, std::max(params.arcSamples, 1), std::max(params.lineSamples, 1));
     const int count = std::min<std::int64_t>(std::max(polys.anzpoly, 0), polys.polys.size());
+    // A test of a run costs about its length: the question is asked after
+    // so many vertices tested, within a long polyline too.
+    StopPacer stop(1u << 8);
     for (int pi = 0; pi < count; ++pi) {
         tpoly &poly = polys.polys[pi];
         const int n = std::min<std::int64_t>(std::max(poly.anzp, 0), poly.ps.size());
+        if (stop.Stop(1))
+            return;
         Tmypoi *p = poly.ps.data();
         for (int v = 0; v < n; ++v)
             p[v].delit = false;
@@ -313,6 +319,8 @@ void MarkArcs(PolygonList &polys, const ArcParameters &params, ArcFit &fit) {
             int j = i + 3;
             bool ok = true;
             while (ok && j <= n - 1) {
+                if (stop.Stop(static_cast<std::size_t>(j - i)))
+                    return;
                 const int m = i + (j - i) / 2;
                 if (!ArcThrough3Points(fit, p[i].x, p[i].y, p[m].x, p[m].y, p[j].x, p[j].y) || fit.bulge == 0)
                     ok = false;

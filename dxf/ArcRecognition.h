@@ -72,6 +72,10 @@ struct ArcParameters {
 // from the circle is rejected without any, the points of a segment that lie
 // well inside one sample's tolerance disk are settled together, and so are
 // the arc samples that lie well inside the tolerance of one segment.
+//
+// The thread's stop question (recognize/StopQuestion.h) is asked every few
+// thousand vertices tested; when it says stop, MarkArcs returns at once and
+// leaves the marks unfinished, for the caller to throw away.
 void MarkArcs(PolygonList &polys, const ArcParameters &p, ArcFit &fit);
 
 struct KreisBogenResult {

@@ -20,6 +20,7 @@
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
+#include "recognize/StopQuestion.h"
 
 namespace linograph {
 
@@ -130,6 +131,10 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
     PolygonList polys = PolylinesAsRead(drawing);
     if (polys.anzpoly == 0)
         return Problem();
+    // The arcs ask the run's question as they go (StopQuestion.h): not
+    // every caller still has its recognition's host, and with it the
+    // question, when the drawing is made.
+    const StopQuestion question([&run] { return run.Stopped(); });
     if (options.arcFit) {
         MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
     } else {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognize/Joining.h"
+#include "recognize/StopQuestion.h"
 
 namespace {
 
@@ -285,10 +286,13 @@ bool Cross(const SegmentGrid::Entry& e, const SegmentGrid::Entry& f, bool touchi
 
 // Marks (sets to 1) the polylines that cross themselves or another one, among
 // the segments of one grid.
-void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing, bool touching = false) {
+// Stopped by stop (StopQuestion.h), it leaves the later cells unmarked.
+void MarkCrossings(const SegmentGrid& grid, std::vector<std::uint8_t>& crossing, bool touching = false,
+                   StopPacer* stop = nullptr) {
     for (std::size_t c = 0; c < grid.Cells(); ++c) {
         const SegmentGrid::Entry* first = grid.CellBegin(c);
         const SegmentGrid::Entry* last = grid.CellEnd(c);
+        if (stop != nullptr && stop->Stop(1 + static_cast<std::size_t>(last - first))) return;
         if (last - first < 2) continue;
         const SegmentGrid::Low low = grid.LowOf(c);
         for (const SegmentGrid::Entry* e = first; e != last; ++e)
@@ -529,6 +533,7 @@ public:
     void SimplifyAll() {
         for (std::uint32_t i = 0; i < n_; ++i) {
             const TVertexArray* a = Original(i);
+            if (stop_.Stop(1 + (a != nullptr ? a->count : 0))) return;
             if (a != nullptr) closed_[i] = Closed(a->poi, a->count);
             Simplify(i);
             bounds_.Add(polys_.at(i), polys_.size[i]);
@@ -547,8 +552,9 @@ public:
             stayed_.Frame(bounds_.x0, bounds_.y0, bounds_.x1, bounds_.y1, segments_);
             renewed_.Frame(bounds_.x0, bounds_.y0, bounds_.x1, bounds_.y1, segments_);
             stayed_.Fill(polys_, AllPolylines{n_});
-            MarkCrossings(stayed_, crossing_, touching_);
+            MarkCrossings(stayed_, crossing_, touching_, &stop_);
         }
+        if (stop_.Stopped()) return;
         FindPassagesCrossing(polys_, closed_, nullptr, nullptr,
                              [this](const Passage& a, const Passage& b) { Passing(a, b); });
     }
@@ -562,6 +568,7 @@ public:
         std::sort(hits_.begin(), hits_.end());
         hits_.erase(std::unique(hits_.begin(), hits_.end()), hits_.end());
         for (std::uint32_t i = 0; i < n_; ++i) {
+            if (stop_.Stop(1 + polys_.size[i])) return false;
             if (!closed_[i]) continue;
             if (!crossing_[i] && EnclosesArea(polys_.at(i), polys_.size[i])) continue;
             if (!Finer(i, count)) {
@@ -587,6 +594,7 @@ public:
         hits_.clear();
         renewed_.Fill(polys_, ever_);
         for (const std::uint32_t k : changed_) {
+            if (stop_.Stop(1 + polys_.size[k])) return;
             const TPixVertex* p = polys_.at(k);
             for (std::uint32_t s = 0; s + 1 < polys_.size[k]; ++s) {
                 const SegmentGrid::Entry e = SegmentGrid::Segment(k, s, p[s], p[s + 1]);
@@ -634,6 +642,10 @@ public:
 
     // The closed polylines that still cross with nothing left to make
     // finer, ascending and each once.
+    // Whether the run's stop question said stop: the keeper's work is then
+    // unfinished, and the store is to be left unsimplified.
+    bool Stopped() const { return stop_.Stopped(); }
+
     const std::vector<std::uint32_t>& GaveUp() {
         std::sort(gaveUp_.begin(), gaveUp_.end());
         gaveUp_.erase(std::unique(gaveUp_.begin(), gaveUp_.end()), gaveUp_.end());
@@ -751,6 +763,10 @@ private:
     SegmentGrid stayed_, renewed_;
     std::vector<TPixVertex> changedAt_;
     std::vector<std::uint8_t> isChanged_;
+    // Vertices simplified, or segments tested for crossings, between two
+    // questions: well under a millisecond's work, and a question costs
+    // little beside it.
+    StopPacer stop_{1u << 11};
 };
 
 } // namespace
@@ -771,12 +787,17 @@ private:
 ShapeKeepingCount SimplifyKeepingShapes(LineStore& store, double tol, bool touching, const KeptVertex& keep) {
     ShapeKeepingCount count;
     ShapeKeeper keeper(store, tol, touching, keep);
+    // Each step gives up when the run's stop question (StopQuestion.h) says
+    // stop: the store is then left as it came, unsimplified, and the run
+    // is to be ended by its caller.
     keeper.SimplifyAll();
-    keeper.FindFirstCrossings();
-    while (keeper.SimplifyCrossingAgain(count)) {
+    if (!keeper.Stopped()) keeper.FindFirstCrossings();
+    while (!keeper.Stopped() && keeper.SimplifyCrossingAgain(count)) {
         keeper.CrossChangedSegments();
+        if (keeper.Stopped()) break;
         keeper.CrossChangedPassages();
     }
+    if (keeper.Stopped()) return count;
 
     // A crossing left over lies between segments of the unsimplified
     // outlines of two polylines that gave up (the last of the two to change

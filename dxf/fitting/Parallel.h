@@ -22,15 +22,29 @@ inline int Cores() { return static_cast<int>(std::clamp(std::thread::hardware_co
 // Calls work(pi, worker) once for every pi in from .. to - 1, on workers
 // threads (worker 0 .. workers - 1, this thread being 0). An exception in
 // any of them is thrown here once all have stopped.
-template <class Work> void OnCores(int from, int to, int workers, Work work) {
+//
+// This thread, and it alone, calls stop(pi) after each of its own pi (the
+// run's stop question is this thread's, StopQuestion.h); when it says true,
+// no polyline is begun after that, the others' work in hand is finished,
+// and OnCores returns true with some pi left undone.
+template <class Work, class Stop> bool OnCores(int from, int to, int workers, Work work, Stop stop) {
     std::atomic<int> next{from};
+    std::atomic<bool> stopped{false};
     std::exception_ptr failure;
     std::mutex failureLock;
     auto run = [&](int worker) {
         try {
             for (int pi; (pi = next.fetch_add(16)) < to;)
-                for (int k = pi; k < std::min(to, pi + 16); ++k)
+                for (int k = pi; k < std::min(to, pi + 16); ++k) {
+                    if (stopped.load(std::memory_order_relaxed))
+                        return;
                     work(k, worker);
+                    if (worker == 0 && stop(k)) {
+                        stopped = true;
+                        next = to;
+                        return;
+                    }
+                }
         } catch (...) {
             const std::lock_guard<std::mutex> hold(failureLock);
             if (!failure)
@@ -50,6 +64,11 @@ template <class Work> void OnCores(int from, int to, int workers, Work work) {
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+    return stopped;
+}
+
+template <class Work> void OnCores(int from, int to, int workers, Work work) {
+    OnCores(from, to, workers, work, [](int) { return false; });
 }
 
 } // namespace arcfit

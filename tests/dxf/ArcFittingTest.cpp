@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dxf/ArcFitting.h"
+#include "recognize/StopQuestion.h"
 #include "tests/dxf/ArcShapes.h"
 
 namespace {
@@ -546,6 +547,28 @@ TEST(FittedArcTest, TheMarksDoNotDependOnTheCores) {
                 differ += a.delit != b.delit || a.writebulge != b.writebulge || a.bulge != b.bulge;
             }
         EXPECT_EQ(differ, 0);
+    }
+}
+
+// The fitting asks the thread's stop question (StopQuestion.h) as it goes
+// through the polylines, and returns as soon as it says stop: a question
+// that says stop from its third call on is asked three times, where one
+// that never does is asked many more.
+TEST(ArcFittingTest, TheFittingAsksTheStopQuestionAsItGoesAndStopsAtOnce) {
+    std::mt19937 rng(5);
+    std::vector<arcshapes::Points> shapes;
+    for (int k = 0; k < 6; ++k)
+        shapes.push_back(arcshapes::ArcPoints(300 * k, 0, 40 + 10 * k, 0, 5, 600, 0.05, rng));
+    for (const int stopAt : {0, 3}) {
+        SCOPED_TRACE(stopAt == 0 ? "never stopped" : "stopped at the third call");
+        PolygonList list = arcshapes::MakeList(shapes);
+        int asked = 0;
+        const StopQuestion question([&] { return ++asked >= stopAt && stopAt > 0; });
+        MarkFittedArcs(list, FittedArcParameters{1.0});
+        if (stopAt == 0)
+            EXPECT_GT(asked, 10);
+        else
+            EXPECT_EQ(asked, stopAt);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recognize/StopQuestion.h"
 #include "tests/dxf/ArcShapes.h"
 #include "tests/dxf/PlainArcMarking.h"
 
@@ -444,6 +445,31 @@ TEST(MarkArcsEqualsPlainSearch, ToleranceAtTheRoundingEdge) {
         for (double tol : {lo, hi, std::nextafter(lo, 0.0), std::nextafter(hi, c.hi)})
             EXPECT_TRUE(SameMarks(list, {tol, 100, 100})) << tol;
         EXPECT_GT(lo, c.below);
+    }
+}
+
+// The marking asks the thread's stop question (StopQuestion.h) as it grows
+// a long run, and returns as soon as it says stop: a question that says
+// stop from its third call on is asked three times, where one that never
+// does is asked many more.
+TEST(ArcRecognitionTest, TheMarkingAsksTheStopQuestionAsItGoesAndStopsAtOnce) {
+    std::mt19937 rng(11);
+    const std::vector<Points> shapes = {arcshapes::ArcPoints(0, 0, 100, 0, 6, 1500, 0.0, rng),
+                                        arcshapes::ZigzagPoints(0, 300, 1, 1, 1500),
+                                        arcshapes::ArcPoints(400, 0, 50, 0, 5, 1500, 0.02, rng)};
+    ArcParameters params;
+    params.tolerance = 1.0;
+    for (const int stopAt : {0, 3}) {
+        SCOPED_TRACE(stopAt == 0 ? "never stopped" : "stopped at the third call");
+        PolygonList list = arcshapes::MakeList(shapes);
+        int asked = 0;
+        const StopQuestion question([&] { return ++asked >= stopAt && stopAt > 0; });
+        ArcFit fit;
+        MarkArcs(list, params, fit);
+        if (stopAt == 0)
+            EXPECT_GT(asked, 10);
+        else
+            EXPECT_EQ(asked, stopAt);
     }
 }
 

@@ -242,6 +242,76 @@ TEST(ProgressCancelTest, TheOldQuestionStopsARunAsTheTokenDoes) {
         }
 }
 
+// The sheet four times over, two by two: enough polylines for the stages
+// after the recognition to ask their question a few times as they go.
+std::string LargerSheetFile() {
+    static const std::string path = [] {
+        const Image one = Sheet();
+        Image four = blankImage(2 * one.width, 2 * one.height, 0xFFF4F4F4);
+        for (int y = 0; y < four.height; ++y)
+            for (int x = 0; x < four.width; ++x) four.set(x, y, one.at(x % one.width, y % one.height));
+        const Bytes png = writePng(four, PngKind::Grey8);
+        const fs::path p = fs::temp_directory_path() / ("linograph-progress-4-" + std::to_string(::getpid()) + ".png");
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+        return p.string();
+    }();
+    return path;
+}
+
+// The stages that follow the recognition (keeping shapes, the sampled arcs,
+// the fitted ones) work through every polyline of the sheet in one go: they
+// ask the run's question within, not only where they start and end, and a
+// stop said there ends the run. The question (the old callback, asked on
+// the caller's thread) counts the calls made while the stage is told.
+TEST(ProgressCancelTest, TheStagesAfterTheRecognitionAskWithinAndAStopThereEndsTheRun) {
+    const struct {
+        const char* name;
+        std::function<void(ConversionOptions&)> set;
+        const char* stage;
+    } cases[] = {
+        {"outlines, keep shapes", [](ConversionOptions& o) { o.midlines = false, o.keepShapes = true; },
+         "keeping-shapes"},
+        {"outlines, arcs", [](ConversionOptions& o) { o.midlines = false, o.arcs = true; }, "arcs"},
+        {"midlines, arcs", [](ConversionOptions& o) { o.midlines = true, o.arcs = true; }, "arcs"},
+        {"outlines, fitted arcs", [](ConversionOptions& o) { o.midlines = false, o.arcFit = true; }, "arcs"},
+        {"midlines, fitted arcs", [](ConversionOptions& o) { o.midlines = true, o.arcFit = true; }, "arcs"},
+    };
+    linograph::PictureResult read = linograph::ReadPicture(LargerSheetFile(), ConversionOptions());
+    ASSERT_TRUE(read.ok());
+    // Convert leaves the picture as it was: one reading serves every run.
+    linograph::Picture picture = std::move(read.picture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionOptions options;
+        c.set(options);
+        std::string now;
+        int asked = 0, stopAt = 0;
+        linograph::Progress progress;
+        progress.advanced = [&](double, const char* stage) { now = stage; };
+        progress.cancelRequested = [&] {
+            if (now != c.stage) return false;
+            return ++asked == stopAt;
+        };
+        const linograph::ConversionResult whole = linograph::Convert(picture, options, &progress);
+        ASSERT_TRUE(whole.ok());
+        // Where it starts, where it ends, and at least three times between.
+        EXPECT_GE(asked, 5);
+        const int inStage = asked;
+        for (const int at : {2, inStage / 2, inStage - 2}) {
+            SCOPED_TRACE("stopped at call " + std::to_string(at) + " of " + std::to_string(inStage));
+            now.clear();
+            asked = 0;
+            stopAt = at;
+            const linograph::ConversionResult stopped = linograph::Convert(picture, options, &progress);
+            EXPECT_EQ(stopped.failure(), Failure::Cancelled);
+            EXPECT_TRUE(stopped.drawing.polylines.empty());
+            // Once stopped the run asks no more.
+            EXPECT_EQ(asked, at);
+        }
+    }
+}
+
 // The picture's rows in every way the readers hand them on: a cancel set on
 // another thread while they are read stops the reading (and the recognition
 // beside it) before its end.

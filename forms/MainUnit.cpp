@@ -204,6 +204,39 @@ void TMainForm::ApplyCommandLineOptions() {
         ApplyCommandLineOption(row, o.Given(row.id));
 }
 
+std::optional<double> TMainForm::WindowValue(const linograph::OptionRow &row) const {
+    // The inverse of ApplyCommandLineOption: a stored mark that is off
+    // leaves the option out, whatever its edit holds.
+    if (row.setting != nullptr) {
+        const QString setting = QString::fromLatin1(row.setting);
+        const auto *check = findChild<QCheckBox *>(setting.left(setting.indexOf('.')));
+        if (check == nullptr || !check->isChecked())
+            return std::nullopt;
+    }
+    if (row.widget == nullptr)
+        return std::nullopt;
+    const QWidget *widget = findChild<QWidget *>(QString::fromLatin1(row.widget));
+    if (const auto *spin = qobject_cast<const QSpinBox *>(widget))
+        return spin->value();
+    if (const auto *spin = qobject_cast<const QDoubleSpinBox *>(widget))
+        return spin->value();
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentIndex();
+    if (const auto *check = qobject_cast<const QCheckBox *>(widget)) {
+        if (row.kind == linograph::OptionKind::Choice)
+            return check->isChecked() ? 0 : 1; // ticked: the first choice
+        return check->isChecked() ? std::optional<double>(1) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+linograph::ConversionOptions TMainForm::WindowOptions() const {
+    linograph::OptionValues values;
+    for (const linograph::OptionRow &row : linograph::OptionRows())
+        values[row.id] = WindowValue(row);
+    return linograph::OptionsOf(values);
+}
+
 void TMainForm::ApplyCommandLineOption(const linograph::OptionRow &row, const std::optional<double> &value) {
     // The check box whose stored mark turns the option on.
     if (row.setting != nullptr) {

@@ -377,6 +377,10 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     QString DialogFolder(FileKind kind) const;
     void RememberDialogFolder(FileKind kind, const QString &chosenFile);
 
+    // The options of a conversion that the window's controls hold, read
+    // through the option table's rows (the marked scale and the arcs aside).
+    linograph::ConversionOptions WindowOptions() const;
+
   protected:
     // The file dialogs; tests answer them by overriding. Empty: cancelled.
     virtual QStringList AskPictureNames();
@@ -409,6 +413,9 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     static QStringList StoredCheckBoxes();
     // One option of the command line into its edit or check box.
     void ApplyCommandLineOption(const linograph::OptionRow &row, const std::optional<double> &value);
+    // What the window's control of row holds, as the command line would
+    // give it (none: the control is absent, or its stored mark is off).
+    std::optional<double> WindowValue(const linograph::OptionRow &row) const;
     // The glyph of a bitmap button; none in batch mode, where nothing is shown.
     QIcon ButtonIcon(QStyle::StandardPixmap which) const;
     template <class T> T *Own(T *component, const char *name);

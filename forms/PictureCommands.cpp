@@ -65,12 +65,10 @@ int ZoomForWidth(int viewportWidth, int pictureWidth) {
 }
 
 linograph::ConversionOptions TMainForm::CleaningOptions() const {
-    linograph::ConversionOptions o;
-    o.midlines = CreateMidLinesCheck->isChecked();
-    o.thresholdPercent = SchwellEd->value();
-    o.thresholdAuto = AutoThresholdCheck->isChecked();
-    o.despeckle = DespeckleEd->value() > 1 ? DespeckleEd->value() : 0;
-    o.maxMegapixels = static_cast<std::uint64_t>(MaxPixelEd->value());
+    linograph::ConversionOptions o = WindowOptions();
+    // The edit's least value, 1, removes nothing.
+    if (o.despeckle <= 1)
+        o.despeckle = 0;
     return o;
 }
 

@@ -54,25 +54,15 @@ bool TMainForm::SaveWithArcs(const QString &chosen, bool fitted) {
 }
 
 linograph::ConversionOptions TMainForm::WindowConversion() const {
-    linograph::ConversionOptions o;
-    o.midlines = CreateMidLinesCheck->isChecked();
-    o.tolerance = AbwEd->value();
-    o.outputScalePercent = SkaleOutEd->value();
+    linograph::ConversionOptions o = WindowOptions();
+    // What the window holds beside its controls: the scale marked on the
+    // picture, and the fitted arcs' tolerance of the command line. Its arc
+    // marks say how the lines are prepared; a save says which arcs it writes.
     if (scalesetted)
         o.scale = scalezoom;
-    o.keepShapes = KeepShapesCheck->isChecked();
-    o.connect = ConnectCheck->isChecked();
-    o.closed = ClosedCheck->isChecked();
+    o.arcs = false;
     o.arcFit = PreparationForArcs() != ArcPreparation::None;
-    o.arcTolerance = AbweichEd->value();
-    o.arcSamples = TestEd->value();
-    o.lineSamples = Test2Ed->value();
     o.arcFitTolerance = arcFitTolerancePixels;
-    if (const std::optional<DrawingUnit> unit = ChosenUnit())
-        o.units = *unit == DrawingUnit::Millimetre   ? linograph::Unit::Millimetre
-                  : *unit == DrawingUnit::Centimetre ? linograph::Unit::Centimetre
-                                                     : linograph::Unit::Inch;
-    o.dpi = DpiEd->value();
     return o;
 }
 

@@ -1,6 +1,8 @@
 // The option table against what is made from it or must agree with it: the
 // window's edits and stored marks, --help, the man page, the options page
 // of the documentation.
+#include <string>
+#include <vector>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -109,6 +111,37 @@ TEST_F(OptionTableWindowTest, CommandLineValuesReachTheirControls) {
     EXPECT_EQ(form.MaxPixelEd->value(), 77);
     EXPECT_TRUE(form.KreisBogenCheck->isChecked());
     form.close();
+}
+
+// What the window converts with is read back from its controls through the
+// rows: the options of a command line, put into the window, come back as the
+// engine's options of that command line.
+TEST_F(OptionTableWindowTest, TheControlsGiveBackTheCommandLinesOptions) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"picture.png"},
+        {"--outline", "--threshold", "37", "--tolerance", "0.25", "--output-scale", "150", "--despeckle", "12",
+         "--units", "in", "--dpi", "299.5", "--closed", "--arc-tolerance", "0.003", "--arc-samples", "17",
+         "--line-samples", "19", "--max-megapixels", "77", "picture.png"},
+        {"--threshold", "auto", "--connect", "--units", "cm", "--tolerance", "2.5", "picture.png"},
+        {"--outline", "--keep-shapes", "--tolerance", "0.5", "--units", "mm", "picture.png"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line.size());
+        const CommandLineParse parse = ParseCommandLine(line);
+        ASSERT_EQ(parse.error, "");
+        TMainForm form(parse.options);
+        form.show();
+        linograph::ConversionOptions read = form.WindowOptions();
+        // The edit's least value removes nothing, as none given does.
+        if (read.despeckle <= 1) read.despeckle = 0;
+        linograph::ConversionOptions expected = linograph::OptionsOf(parse.options.values);
+        EXPECT_TRUE(read == expected) << "threshold " << read.thresholdPercent << "/" << expected.thresholdPercent
+                                      << ", tolerance " << read.tolerance << "/" << expected.tolerance
+                                      << ", units " << static_cast<int>(read.units) << "/"
+                                      << static_cast<int>(expected.units) << ", dpi " << read.dpi << "/"
+                                      << expected.dpi;
+        form.close();
+    }
 }
 
 TEST(OptionTableHelp, HelpShowsEveryOptionWithItsText) {

@@ -21,12 +21,12 @@ std::uint64_t RecordPixels(std::int32_t width, std::int32_t height, std::int32_t
 std::uint64_t FromHeader(const std::string& picture,
                          std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void*)) {
     std::uint64_t told = 0;
-    TDibOpenLimits limits{};
+    DibOpenLimits limits{};
     limits.memoryNeed = need;
     limits.context = &told;
     limits.memoryAvailable = 0;
     dib none{};
-    TDibOpenResult result{};
+    DibOpenResult result{};
     if (OpenDibChecked(&none, picture.c_str(), &limits, &result) == DIBOPEN_OK) freedib(&none);
     return told;
 }

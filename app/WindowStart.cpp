@@ -76,7 +76,7 @@ int RunWindow(const CommandLineOptions &options, int argc, char **argv) {
     start.Started();
     QApplication::setApplicationName(kApplicationTitle);
 
-    TApplicationForms forms(options);
+    ApplicationForms forms(options);
     TMainForm *mainForm = forms.mainForm();
     mainForm->show();
     return application.exec();

@@ -43,7 +43,7 @@ void Start(benchmark::State& state, bool prepared) {
     for (auto _ : state) {
         state.PauseTiming();
         Home().Fresh();
-        auto forms = std::make_unique<TApplicationForms>(CommandLineOptions());
+        auto forms = std::make_unique<ApplicationForms>(CommandLineOptions());
         TMainForm& form = *forms->mainForm();
         state.ResumeTiming();
         // The store as the window's creation reads it, then the first showing.

@@ -116,7 +116,7 @@ void RunMidline(benchmark::State &state, int w, int h) {
             state.SkipWithError("midline stages did not finish");
         polylines = store.plines.count;
         vertices = 0;
-        for (const TPolySlot &slot : store.plines)
+        for (const PolySlot &slot : store.plines)
             vertices += slot.vertices->count;
         if (work.poi != nullptr && work.poi != di.poi)
             freedib(&work);

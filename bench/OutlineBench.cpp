@@ -38,7 +38,7 @@ void RunSheet(benchmark::State& state, int w, int h) {
             state.SkipWithError("run broken");
         polylines = store.plines.count;
         vertices = 0;
-        for (const TPolySlot& slot : store.plines) vertices += slot.vertices->count;
+        for (const PolySlot& slot : store.plines) vertices += slot.vertices->count;
         edges = host.edges;
         state.PauseTiming();
         store.Clear(); // releasing the result is not part of the recognition

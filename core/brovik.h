@@ -25,7 +25,7 @@
 #include <vector>
 
 // Called with the untranslated out-of-memory text before a failed allocation
-// throws TDynaArrayOutOfMemory. The window installs one that shows a message
+// throws DynaArrayOutOfMemory. The window installs one that shows a message
 // box; the default writes the text to standard error.
 using DynaArrayOutOfMemoryReporter = void (*)(const std::string& text);
 void SetDynaArrayOutOfMemoryReporter(DynaArrayOutOfMemoryReporter reporter);
@@ -51,7 +51,7 @@ void PassOutOfMemoryReport(const std::string& text);
 
 // Thrown after the report: the command that asked for memory cannot continue.
 // The array is left exactly as it was before the failed operation.
-class TDynaArrayOutOfMemory : public std::bad_alloc {
+class DynaArrayOutOfMemory : public std::bad_alloc {
 public:
     const char* what() const noexcept override { return "TDynaArray: not enough memory"; }
 };
@@ -178,13 +178,13 @@ public:
         if (needed == amemsize && poi != nullptr) return false;
         if (needed > UINT32_MAX) {
             ReportDynaArrayOutOfMemory(poi == nullptr || count == 1 ? 1 : 2, needed);
-            throw TDynaArrayOutOfMemory();
+            throw DynaArrayOutOfMemory();
         }
         if (count == 1 || poi == nullptr) {
             void* block = std::calloc(1, static_cast<std::size_t>(needed));
             if (block == nullptr) {
                 ReportDynaArrayOutOfMemory(1, needed);
-                throw TDynaArrayOutOfMemory();
+                throw DynaArrayOutOfMemory();
             }
             std::free(poi);
             poi = static_cast<T*>(block);
@@ -192,7 +192,7 @@ public:
             void* block = std::calloc(1, static_cast<std::size_t>(needed));
             if (block == nullptr) {
                 ReportDynaArrayOutOfMemory(2, needed);
-                throw TDynaArrayOutOfMemory();
+                throw DynaArrayOutOfMemory();
             }
             // Only the records move: the old block can be larger than the new
             // one when the owner lowered buffersize, and a spare slot of it may
@@ -219,7 +219,7 @@ public:
         void* block = needed > UINT32_MAX ? nullptr : std::calloc(1, static_cast<std::size_t>(needed));
         if (block == nullptr) {
             ReportDynaArrayOutOfMemory(3, needed);
-            throw TDynaArrayOutOfMemory();
+            throw DynaArrayOutOfMemory();
         }
         // The new block may be larger than the old one (a raised buffersize).
         std::memcpy(block, poi, static_cast<std::size_t>(count) * sizeof(T));

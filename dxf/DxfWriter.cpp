@@ -90,7 +90,7 @@ DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, co
     return frame;
 }
 
-DxfWrittenPolyline WrittenPolyline(const TPolySlot& slot, bool midlines, bool closedOption) {
+DxfWrittenPolyline WrittenPolyline(const PolySlot& slot, bool midlines, bool closedOption) {
     std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
     // Outlines are closed and repeat their first vertex at the end.
     bool closed = !midlines;
@@ -135,7 +135,7 @@ DxfWriteResult SaveDxfFile(const std::string& fname, const LineStore& store, boo
     DxfTextOut out(file);
     DxfComposer dxf(out);
     dxf.Begin(extras.insunits);
-    for (const TPolySlot& slot : store.plines) {
+    for (const PolySlot& slot : store.plines) {
         const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
         dxf.BeginPolyline(written.closed);
         for (std::uint32_t i = 0; i < written.count; ++i) {

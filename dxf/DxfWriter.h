@@ -92,7 +92,7 @@ struct DxfWrittenPolyline {
     bool closed = false;
     std::uint32_t count = 0;
 };
-DxfWrittenPolyline WrittenPolyline(const TPolySlot& slot, bool midlines, bool closedOption);
+DxfWrittenPolyline WrittenPolyline(const PolySlot& slot, bool midlines, bool closedOption);
 
 class DxfVertexPlace {
   public:

@@ -57,7 +57,7 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
     }
     const DxfVertexPlace place(midlines, dibheight, factor, extras);
     drawing.polylines.reserve(store.plines.count);
-    for (TPolySlot &slot : store.plines) {
+    for (PolySlot &slot : store.plines) {
         Polyline &line = drawing.polylines.emplace_back();
         const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
         line.closed = written.closed;

@@ -92,7 +92,7 @@ dib ReleaseDib(Picture &picture) {
     return d;
 }
 
-Problem ProblemOfOpen(const TDibOpenResult &r) {
+Problem ProblemOfOpen(const DibOpenResult &r) {
     Problem p;
     switch (r.status) {
     case DIBOPEN_OK:
@@ -190,7 +190,7 @@ public:
     OutlinesAlongside &operator=(const OutlinesAlongside &) = delete;
 
     // The taker of the rows for a reading whose rows go to rows.
-    const TDibRowSink *Attach(RowThreshold &rows) {
+    const DibRowSink *Attach(RowThreshold &rows) {
         rows_ = &rows;
         return &sink_;
     }
@@ -256,7 +256,7 @@ private:
         // A picture begun anew: the run over the first one ends before the
         // threshold gives its memory back.
         self.Stop();
-        const TDibRowSink *inner = self.rows_->Sink();
+        const DibRowSink *inner = self.rows_->Sink();
         const std::int32_t took = inner->begin(inner->context, width, height, bits);
         if (took != 0) {
             self.run_.OutlinesBesideReading();
@@ -267,7 +267,7 @@ private:
 
     static void Row(void *context, const dib *row, std::int32_t y) {
         auto &self = *static_cast<OutlinesAlongside *>(context);
-        const TDibRowSink *inner = self.rows_->Sink();
+        const DibRowSink *inner = self.rows_->Sink();
         inner->row(inner->context, row, y);
         if (!self.worker_.joinable())
             return;
@@ -315,7 +315,7 @@ private:
     RowThreshold *rows_ = nullptr;
     const ConversionOptions &options_;
     RunProgress &run_;
-    TDibRowSink sink_{};
+    DibRowSink sink_{};
     dib picture_{};
     LineStore store_;
     StageResult result_ = StageResult::Done;
@@ -332,19 +332,19 @@ private:
 
 // The ways a picture is opened, for ReadWith.
 auto FromPath(const std::string &path) {
-    return [&path](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+    return [&path](dib *d, const DibOpenLimits *limits, DibOpenResult *result) {
         OpenDibChecked(d, path.c_str(), limits, result);
     };
 }
 
 auto FromDescriptor(int fd) {
-    return [fd](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+    return [fd](dib *d, const DibOpenLimits *limits, DibOpenResult *result) {
         OpenDibFromDescriptorChecked(d, fd, limits, result);
     };
 }
 
 auto FromMemory(const void *bytes, std::size_t size) {
-    return [bytes, size](dib *d, const TDibOpenLimits *limits, TDibOpenResult *result) {
+    return [bytes, size](dib *d, const DibOpenLimits *limits, DibOpenResult *result) {
         OpenDibFromMemoryChecked(d, static_cast<const std::uint8_t *>(bytes), size, limits, result);
     };
 }
@@ -354,13 +354,13 @@ auto FromMemory(const void *bytes, std::size_t size) {
 // the same file.
 class CountedRows {
 public:
-    CountedRows(RunProgress &run, const TDibRowSink *inner, int pass, int passes)
+    CountedRows(RunProgress &run, const DibRowSink *inner, int pass, int passes)
         : run_(run), inner_(inner), pass_(pass), passes_(passes) {
         sink_.begin = Begin;
         sink_.row = Row;
         sink_.context = this;
     }
-    const TDibRowSink *Sink() const { return inner_ != nullptr ? &sink_ : nullptr; }
+    const DibRowSink *Sink() const { return inner_ != nullptr ? &sink_ : nullptr; }
 
 private:
     static std::int32_t Begin(void *context, std::int32_t width, std::int32_t height, std::int32_t bits) {
@@ -377,10 +377,10 @@ private:
     }
 
     RunProgress &run_;
-    const TDibRowSink *inner_;
+    const DibRowSink *inner_;
     int pass_, passes_;
     std::int32_t height_ = 0;
-    TDibRowSink sink_{};
+    DibRowSink sink_{};
 };
 
 int32_t StopAsked(void *context) { return static_cast<RunProgress *>(context)->Stopped() ? 1 : 0; }
@@ -397,11 +397,11 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need against the memory there is.
-    TDibOpenLimits limits = OpenLimits(options, NeedOfBatchConversion);
+    DibOpenLimits limits = OpenLimits(options, NeedOfBatchConversion);
     limits.stop = StopAsked;
     limits.stopContext = &run;
     dib opened{};
-    TDibOpenResult result{};
+    DibOpenResult result{};
     std::optional<int> autoPercent;
     const int passes = options.thresholdAuto && readsTwice && !options.midlines ? 2 : 1;
     if (options.thresholdAuto) {
@@ -430,7 +430,7 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
         autoPercent = histogram.Percent();
         freedib(&opened);
         opened = dib{};
-        result = TDibOpenResult{};
+        result = DibOpenResult{};
     }
     // The picture is thresholded as its rows are decoded: it is never held
     // whole.

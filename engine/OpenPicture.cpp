@@ -38,9 +38,9 @@ PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bor
     return out;
 }
 
-TDibOpenLimits OpenLimits(const ConversionOptions &options,
+DibOpenLimits OpenLimits(const ConversionOptions &options,
                           std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void *)) {
-    TDibOpenLimits limits{};
+    DibOpenLimits limits{};
     limits.maxPixels = options.maxMegapixels * 1000000u;
     const std::uint64_t available = MemoryAvailableBytes();
     if (available != 0) {
@@ -50,7 +50,7 @@ TDibOpenLimits OpenLimits(const ConversionOptions &options,
     return limits;
 }
 
-PictureResult FailedOpen(const TDibOpenResult &result) {
+PictureResult FailedOpen(const DibOpenResult &result) {
     PictureResult failed;
     failed.problem = ProblemOfOpen(result);
     if (failed.problem.failure == Failure::None)
@@ -134,7 +134,7 @@ public:
     RowGathering(const RowGathering &) = delete;
     RowGathering &operator=(const RowGathering &) = delete;
 
-    const TDibRowSink *Sink() const { return &sink_; }
+    const DibRowSink *Sink() const { return &sink_; }
     // After an open that succeeded with the rows taken: the one-row record
     // the open filled (with the colour table and the resolution) becomes the
     // whole picture. Nothing changes when the rows were not taken.
@@ -148,7 +148,7 @@ public:
         out.poi = whole_.poi;
         out.poih = whole_.poih;
         out.bytew = whole_.bytew;
-        const TDibInfoHeader header = whole_.pmi->bmiHeader;
+        const BitmapInfoHeader header = whole_.pmi->bmiHeader;
         *out.pmi = *d.pmi;
         out.pmi->bmiHeader.biHeight = header.biHeight;
         out.pmi->bmiHeader.biSizeImage = header.biSizeImage;
@@ -174,7 +174,7 @@ private:
             self.rowsRead_(static_cast<double>(y + 1) / self.height_);
     }
 
-    TDibRowSink sink_{};
+    DibRowSink sink_{};
     const std::function<void(double)> &rowsRead_;
     dib whole_{};
     std::int32_t height_ = 0;
@@ -187,11 +187,11 @@ OpenedPicture OpenKeepingSource(const ConversionOptions &options, const Viewing 
     // The size the header claims is checked before anything is allocated
     // for the picture: against the cap, and what the whole conversion will
     // need, with the source kept and the view, against the memory there is.
-    TDibOpenLimits limits = OpenLimits(options, NeedWithView);
+    DibOpenLimits limits = OpenLimits(options, NeedWithView);
     RowGathering gathered(viewing.rowsRead);
     limits.rowSink = gathered.Sink();
     dib opened{};
-    TDibOpenResult result{};
+    DibOpenResult result{};
     open(&opened, &limits, &result);
     gathered.Into(opened);
     OpenedPicture out;
@@ -217,7 +217,7 @@ OpenedPicture OpenPicture(const std::string &path, const ConversionOptions &opti
         out.read = ReadPicture(path, options);
         return out;
     }
-    return OpenKeepingSource(options, viewing, [&path](dib *d, const TDibOpenLimits *limits, TDibOpenResult *r) {
+    return OpenKeepingSource(options, viewing, [&path](dib *d, const DibOpenLimits *limits, DibOpenResult *r) {
         OpenDibChecked(d, path.c_str(), limits, r);
     });
 }
@@ -228,7 +228,7 @@ OpenedPicture OpenPicture(int fd, const ConversionOptions &options, const Viewin
         out.read = ReadPicture(fd, options);
         return out;
     }
-    return OpenKeepingSource(options, viewing, [fd](dib *d, const TDibOpenLimits *limits, TDibOpenResult *r) {
+    return OpenKeepingSource(options, viewing, [fd](dib *d, const DibOpenLimits *limits, DibOpenResult *r) {
         OpenDibFromDescriptorChecked(d, fd, limits, r);
     });
 }

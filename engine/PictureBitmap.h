@@ -34,7 +34,7 @@ Picture AdoptDib(dib d, double dpiX = 0, double dpiY = 0, int border = 0, int th
 dib ReleaseDib(Picture &picture);
 
 // The reason of a failed open as a problem.
-Problem ProblemOfOpen(const TDibOpenResult &result);
+Problem ProblemOfOpen(const DibOpenResult &result);
 
 // A scanned picture (taken over, any depth the scanner delivers) made
 // two-colour as the options say, as a picture read is but without the light

@@ -20,13 +20,13 @@ PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bor
 
 // The failure of an open that gave no picture (OutOfMemory when the reader
 // named none).
-PictureResult FailedOpen(const TDibOpenResult &result);
+PictureResult FailedOpen(const DibOpenResult &result);
 
 // The limits of an open that checks the size the header claims before
 // anything is allocated for the picture: against the cap of the options,
 // and what need says the whole conversion will take against the memory
 // there is (not checked where that cannot be told).
-TDibOpenLimits OpenLimits(const ConversionOptions &options,
+DibOpenLimits OpenLimits(const ConversionOptions &options,
                           std::uint64_t (*need)(std::int32_t, std::int32_t, std::int32_t, void *));
 
 } // namespace linograph

@@ -5,16 +5,16 @@
 #include "forms/ScaleFUnit.h"
 #include "forms/TranslateFUnit.h"
 
-TApplicationForms::TApplicationForms(const CommandLineOptions &options) {
+ApplicationForms::ApplicationForms(const CommandLineOptions &options) {
     forms_.push_back(new TMainForm(options));
     forms_.push_back(new TAboutBox);
     forms_.push_back(new TScaleForm);
     forms_.push_back(new TTranslateForm);
 }
 
-TApplicationForms::~TApplicationForms() {
+ApplicationForms::~ApplicationForms() {
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
         delete *it;
 }
 
-TMainForm *TApplicationForms::mainForm() const { return static_cast<TMainForm *>(forms_.front()); }
+TMainForm *ApplicationForms::mainForm() const { return static_cast<TMainForm *>(forms_.front()); }

@@ -12,12 +12,12 @@ class TMainForm;
 // The windows of the program, created once in their fixed order (main
 // window, about box, scale dialog, translation editor) and released in the
 // opposite order when the program ends.
-class TApplicationForms {
+class ApplicationForms {
   public:
-    explicit TApplicationForms(const CommandLineOptions &options);
-    ~TApplicationForms();
-    TApplicationForms(const TApplicationForms &) = delete;
-    TApplicationForms &operator=(const TApplicationForms &) = delete;
+    explicit ApplicationForms(const CommandLineOptions &options);
+    ~ApplicationForms();
+    ApplicationForms(const ApplicationForms &) = delete;
+    ApplicationForms &operator=(const ApplicationForms &) = delete;
 
     TMainForm *mainForm() const;
     // In creation order.

@@ -70,7 +70,7 @@ QSpinBox *MakeSpin(QWidget *parent, int min, int max, int step, int value) {
 
 QDoubleSpinBox *MakeDoubleSpin(QWidget *parent, double min, double max, double step, int decimals,
                                double value) {
-    auto *spin = new TPointSpinBox(parent);
+    auto *spin = new PointSpinBox(parent);
     spin->setDecimals(decimals);
     spin->setRange(min, max);
     spin->setSingleStep(step);
@@ -148,7 +148,7 @@ void TMainForm::CreateControls() {
     ScrollBox1->setBackgroundRole(QPalette::Dark);
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PaintBox1 = Own(new TPaintBox(this, ScrollBox1), "PaintBox1");
+    PaintBox1 = Own(new PaintBox(this, ScrollBox1), "PaintBox1");
     PaintBox1->resize(105, 105);
     ScrollBox1->setWidget(PaintBox1);
     panel7Layout->addWidget(ScrollBox1, 1);

@@ -24,24 +24,24 @@
 TMainForm *MainForm = nullptr;
 
 // ---------------------------------------------------------------------------
-// TPaintBox
+// PaintBox
 
-TPaintBox::TPaintBox(TMainForm *form, QWidget *parent) : QWidget(parent), form_(form) {
+PaintBox::PaintBox(TMainForm *form, QWidget *parent) : QWidget(parent), form_(form) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
 
-void TPaintBox::paintEvent(QPaintEvent *event) {
+void PaintBox::paintEvent(QPaintEvent *event) {
     QPainter canvas(this);
     form_->DrawView(canvas, event->rect());
 }
 
-void TPaintBox::mousePressEvent(QMouseEvent *event) {
+void PaintBox::mousePressEvent(QMouseEvent *event) {
     const QPoint p = event->position().toPoint();
     form_->PaintBox1MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
-void TPaintBox::mouseMoveEvent(QMouseEvent *event) {
+void PaintBox::mouseMoveEvent(QMouseEvent *event) {
     const QPoint p = event->position().toPoint();
     form_->PaintBox1MouseMove(event->modifiers(), p.x(), p.y());
 }

@@ -63,10 +63,10 @@ struct ScanReport;
 } // namespace scanport2
 
 // The view in which the picture is drawn; its size follows the zoom.
-class TPaintBox : public QWidget {
+class PaintBox : public QWidget {
     Q_OBJECT
   public:
-    TPaintBox(TMainForm *form, QWidget *parent);
+    PaintBox(TMainForm *form, QWidget *parent);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -178,7 +178,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     QCheckBox *KeepShapesCheck;
     QCheckBox *ConnectCheck;
     QScrollArea *ScrollBox1;
-    TPaintBox *PaintBox1;
+    PaintBox *PaintBox1;
     QFileDialog *OpenDialog1;
     QFileDialog *SaveDialog2;
     QFileDialog *SaveDialog3;
@@ -202,11 +202,11 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // The line store; the names below are the store's own fields.
     LineStore store;
     TDynaArray<TLinePiece> &lines = store.lines;
-    TDynaArray<TPolySlot> &plines = store.plines;
-    TDynaArray<TPolySlot> &cplines = store.cplines;
+    TDynaArray<PolySlot> &plines = store.plines;
+    TDynaArray<PolySlot> &cplines = store.cplines;
     std::vector<std::unique_ptr<TDynaArray<TLinePiece>>> &ilines = store.ilines;
     TLinePiece *&alineinf = store.alineinf;
-    TPolySlot *&apline = store.apline;
+    PolySlot *&apline = store.apline;
     TPixVertex *&avex = store.avex;
     bool &wasmidlines = store.wasmidlines;
 
@@ -476,7 +476,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // The view pixels of one paint; kept between paints so that a paint allocates nothing.
     std::vector<std::uint32_t> viewPixels_;
     struct PolylineBounds {
-        const TVertexArray *vertices;
+        const VertexArray *vertices;
         std::uint32_t count;
         std::int32_t minX, minY, maxX, maxY;
     };

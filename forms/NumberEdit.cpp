@@ -34,9 +34,9 @@ void UsePointNumbers(QAbstractSpinBox *spin) {
     spin->setLocale(c);
 }
 
-TPointSpinBox::TPointSpinBox(QWidget *parent) : QDoubleSpinBox(parent) { UsePointNumbers(this); }
+PointSpinBox::PointSpinBox(QWidget *parent) : QDoubleSpinBox(parent) { UsePointNumbers(this); }
 
-QString TPointSpinBox::Bare(const QString &text) const {
+QString PointSpinBox::Bare(const QString &text) const {
     QString bare = text;
     if (!prefix().isEmpty() && bare.startsWith(prefix()))
         bare.remove(0, prefix().size());
@@ -45,7 +45,7 @@ QString TPointSpinBox::Bare(const QString &text) const {
     return bare.trimmed();
 }
 
-QValidator::State TPointSpinBox::validate(QString &input, int &pos) const {
+QValidator::State PointSpinBox::validate(QString &input, int &pos) const {
     input = WithPoint(input);
     const QValidator::State plain = QDoubleSpinBox::validate(input, pos);
     if (plain == QValidator::Acceptable || !HasExponent(input))
@@ -62,7 +62,7 @@ QValidator::State TPointSpinBox::validate(QString &input, int &pos) const {
     return QValidator::Invalid;
 }
 
-double TPointSpinBox::valueFromText(const QString &text) const {
+double PointSpinBox::valueFromText(const QString &text) const {
     const QString pointed = WithPoint(text);
     if (HasExponent(pointed))
         if (const std::optional<double> value = ExponentNumber(Bare(pointed).toStdString()))
@@ -70,7 +70,7 @@ double TPointSpinBox::valueFromText(const QString &text) const {
     return QDoubleSpinBox::valueFromText(pointed);
 }
 
-void TPointSpinBox::fixup(QString &input) const {
+void PointSpinBox::fixup(QString &input) const {
     input = WithPoint(input);
     QDoubleSpinBox::fixup(input);
 }

@@ -9,10 +9,10 @@
 // A floating-point spin edit in which a typed comma is the decimal separator
 // too (it becomes a point), never a thousands separator that vanishes, and
 // a number may be typed with an exponent (5e-1, 1,5E+2).
-class TPointSpinBox : public QDoubleSpinBox {
+class PointSpinBox : public QDoubleSpinBox {
     Q_OBJECT
   public:
-    explicit TPointSpinBox(QWidget *parent = nullptr);
+    explicit PointSpinBox(QWidget *parent = nullptr);
 
   protected:
     QValidator::State validate(QString &input, int &pos) const override;

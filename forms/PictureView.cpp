@@ -27,7 +27,7 @@ QImage DibToImage(const dib &d) {
     QList<QRgb> colours;
     const int colourCount = bits <= 8 ? std::min(dibcolorcount(d), 1 << bits) : 0;
     for (int i = 0; i < colourCount; ++i) {
-        const TRgbQuad &q = d.pmi->bmiColors[i];
+        const RgbQuad &q = d.pmi->bmiColors[i];
         colours << qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
     // Indexes beyond a short colour table show as black rather than as garbage.
@@ -104,8 +104,8 @@ void TMainForm::UpdatePolylineBounds() {
     if (polylineBounds_.size() > plines.count)
         polylineBounds_.resize(plines.count);
     std::size_t i = 0;
-    for (const TPolySlot &slot : plines) {
-        const TVertexArray *vertices = slot.vertices;
+    for (const PolySlot &slot : plines) {
+        const VertexArray *vertices = slot.vertices;
         const std::uint32_t count = vertices != nullptr ? vertices->count : 0;
         if (i < polylineBounds_.size() && polylineBounds_[i].vertices == vertices &&
             polylineBounds_[i].count == count) {

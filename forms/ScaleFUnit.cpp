@@ -16,7 +16,7 @@ TScaleForm::TScaleForm(QWidget *parent) : QDialog(parent) {
     auto *layout = new QVBoxLayout(this);
     DistanceLabel = new QLabel("Diese Strecke entspricht sovielen DXF Koordinaten:", this);
     DistanceLabel->setObjectName("DistanceLabel");
-    ScaleEd = new TPointSpinBox(this);
+    ScaleEd = new PointSpinBox(this);
     ScaleEd->setObjectName("ScaleEd");
     ScaleEd->setDecimals(5);
     ScaleEd->setRange(0.00001, 1000000000);

@@ -101,16 +101,16 @@ void TMainForm::ScanBtnClick() {
 }
 
 bool TMainForm::ScanThroughAcquisitionLayer() {
-    std::optional<TWiaImageFile> image =
+    std::optional<WiaImageFile> image =
         CommonDialogWIA1->ShowAcquireImage(0, 0, kWiaMaximizeQuality, kWiaFormatBmp, false, false, false);
     // Cancelled: no picture and no other way.
     if (!image)
         return false;
 
-    TWiaImageProcess process("Wia.ImageProcess");
+    WiaImageProcess process("Wia.ImageProcess");
     process.Add(process.FilterInfoNamed("Convert").FilterID, 0);
     process.FilterAt(1).Properties["FormatID"] = kWiaFormatPng;
-    TWiaImageFile png = process.Apply(*image);
+    WiaImageFile png = process.Apply(*image);
     image.reset();
 
     // Created exclusively: the first free name, never an existing file.

@@ -16,7 +16,7 @@ void require(bool condition) {
         std::abort();
 }
 
-int greyOf(const TRgbQuad& q) { return (30 * q.rgbRed + 59 * q.rgbGreen + 11 * q.rgbBlue) / 100; }
+int greyOf(const RgbQuad& q) { return (30 * q.rgbRed + 59 * q.rgbGreen + 11 * q.rgbBlue) / 100; }
 
 } // namespace
 
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dib d;
-    TDibOpenResult whole{};
+    DibOpenResult whole{};
     OpenDibFromMemoryChecked(&d, data, size, nullptr, &whole);
     RowThreshold rows(50);
-    TDibOpenLimits limits{};
+    DibOpenLimits limits{};
     limits.rowSink = rows.Sink();
     dib byRows;
-    TDibOpenResult rowWise{};
+    DibOpenResult rowWise{};
     OpenDibFromMemoryChecked(&byRows, data, size, &limits, &rowWise);
     require(std::memcmp(&whole, &rowWise, sizeof whole) == 0);
     require((d.poi == nullptr) == (byRows.poi == nullptr));

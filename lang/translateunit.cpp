@@ -416,7 +416,7 @@ void TranslationStore::Learn(std::u16string_view key) {
     TransKey* k = nullptr;
     try {
         k = transkeys[BucketOf(key)]->Add();
-    } catch (const TDynaArrayOutOfMemory&) {
+    } catch (const DynaArrayOutOfMemory&) {
         // An entry that no key finds would be learned again at every lookup.
         ReleaseEntry(transstore.count - 1);
         transstore.Delete(static_cast<std::int32_t>(transstore.count - 1));
@@ -460,7 +460,7 @@ std::u16string TranslationStore::TranslateText(std::u16string_view text) {
     if (match == nullptr) {
         try {
             Learn(key);
-        } catch (const TDynaArrayOutOfMemory&) {
+        } catch (const DynaArrayOutOfMemory&) {
             // Reported by the record array; the text is shown as given.
         }
         return std::u16string(text);

@@ -81,7 +81,7 @@ std::array<std::uint64_t, 256> GreyHistogram(const dib& d) {
         }
     }
     for (int i = 0; i < 256; ++i) {
-        const TPalEntry& e = d.pal.rgb0[i];
+        const PaletteEntry& e = d.pal.rgb0[i];
         histogram[(30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100] += indexCount[i];
     }
     return histogram;

@@ -27,7 +27,7 @@ int ThresholdPercentFor(int t);
 int AutoThresholdPercent(const dib& d);
 
 // The histogram of a picture counted while it is read, a row at a time (see
-// TDibRowSink), without the picture ever being held: the same counts as
+// DibRowSink), without the picture ever being held: the same counts as
 // GreyHistogram of the whole picture. The rows themselves go nowhere; 1-bit
 // pictures, and depths the threshold does not convert, are declined and read
 // whole.
@@ -37,8 +37,8 @@ class RowHistogram {
     RowHistogram(const RowHistogram&) = delete;
     RowHistogram& operator=(const RowHistogram&) = delete;
 
-    // For TDibOpenLimits::rowSink; valid while this object lives.
-    const TDibRowSink* Sink() const { return &sink_; }
+    // For DibOpenLimits::rowSink; valid while this object lives.
+    const DibRowSink* Sink() const { return &sink_; }
     // Whether the rows of the last picture were counted.
     bool Took() const { return took_; }
     // The counts of the rows, and the percentage Otsu's method picks from them.
@@ -49,7 +49,7 @@ class RowHistogram {
     static int32_t Begin(void* context, int32_t width, int32_t height, int32_t bits);
     static void Row(void* context, const dib* row, int32_t y);
 
-    TDibRowSink sink_{};
+    DibRowSink sink_{};
     bool took_ = false;
     std::array<std::uint64_t, 256> histogram_{};
 };

@@ -10,7 +10,7 @@ namespace {
 // point and rounded to the nearest whole number, halves to the even neighbour.
 int RoundQuotient(double product, double divisor) { return static_cast<int>(std::nearbyint(product / divisor)); }
 
-std::uint32_t QuadArgb(const TRgbQuad& q) {
+std::uint32_t QuadArgb(const RgbQuad& q) {
     return 0xFF000000u | (static_cast<std::uint32_t>(q.rgbRed) << 16) | (static_cast<std::uint32_t>(q.rgbGreen) << 8) |
            q.rgbBlue;
 }

@@ -29,7 +29,7 @@ int ClampThreshold(int t) { return t < 0 ? 0 : t > 256 ? 256 : t; }
 // count are computed too; no pixel refers to them.
 void BuildPaletteLightTable(const dib &d, int t, LightTable &light) {
     for (int i = 0; i < 256; ++i) {
-        const TPalEntry &e = d.pal.rgb0[i];
+        const PaletteEntry &e = d.pal.rgb0[i];
         const int grey = (30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100;
         light[i] = grey < t ? 0 : 1;
     }
@@ -346,7 +346,7 @@ bool DepthUpTo(int nbpp, dib &d) {
         // Palette colours as stored 24-bit pixels: blue, green, red.
         std::uint8_t colour[256][3];
         for (int i = 0; i < 256; ++i) {
-            const TPalEntry &e = d.pal.rgb0[i];
+            const PaletteEntry &e = d.pal.rgb0[i];
             colour[i][0] = e.peBlue;
             colour[i][1] = e.peGreen;
             colour[i][2] = e.peRed;

@@ -22,7 +22,7 @@ bool DepthDownToAddBorder(dib& d, double percent);
 bool DepthUpTo(int nbpp, dib& d);
 
 // The two-colour picture with its light border made while the picture is
-// read, a row at a time (see TDibRowSink): bit for bit what
+// read, a row at a time (see DibRowSink): bit for bit what
 // DepthDownToAddBorder(d, percent) makes of the whole picture, without the
 // whole picture ever being held. Pictures of other depths, and any whose
 // two-colour block cannot be had, are declined: the reader then delivers
@@ -34,8 +34,8 @@ class RowThreshold {
     RowThreshold(const RowThreshold&) = delete;
     RowThreshold& operator=(const RowThreshold&) = delete;
 
-    // For TDibOpenLimits::rowSink; valid while this object lives.
-    const TDibRowSink* Sink() const { return &sink_; }
+    // For DibOpenLimits::rowSink; valid while this object lives.
+    const DibRowSink* Sink() const { return &sink_; }
     // Whether the rows of the last picture were taken.
     bool Took() const { return out_.poi != nullptr; }
     // The two-colour picture the rows go into, with its light border rows
@@ -50,7 +50,7 @@ class RowThreshold {
     static int32_t Begin(void* context, int32_t width, int32_t height, int32_t bits);
     static void Row(void* context, const dib* row, int32_t y);
 
-    TDibRowSink sink_{};
+    DibRowSink sink_{};
     int t_ = 0;
     int bits_ = 0;
     bool haveLight_ = false;

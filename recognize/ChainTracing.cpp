@@ -185,7 +185,7 @@ void PiecesToPolylines(LineStore &store) {
         std::uint32_t end = i + 1;
         while (end < count && store.lines.at(end).newpoly == 0)
             ++end;
-        TVertexArray *vertices = store.AddPolyline(store.plines, 1000);
+        VertexArray *vertices = store.AddPolyline(store.plines, 1000);
         // The first block holds exactly the chain: a block of the growth step
         // (8000 bytes) for every two-vertex spur would take most of the
         // memory of a large drawing. Later additions grow by the step as usual.

@@ -53,7 +53,7 @@ bool Same(TPixVertex a, TPixVertex b) { return a.x == b.x && a.y == b.y; }
 
 // The distinct vertices of outline i (0 when it is no closed outline).
 std::uint32_t RingSize(const LineStore& store, std::uint32_t i) {
-    const TVertexArray* a = store.plines.at(i).vertices;
+    const VertexArray* a = store.plines.at(i).vertices;
     if (a == nullptr || a->count < 4) return 0;
     const TPixVertex &first = a->poi[0], &last = a->poi[a->count - 1];
     return first.x == last.x && first.y == last.y ? a->count - 1 : 0;

@@ -10,7 +10,7 @@
 namespace {
 
 // Fills an empty vertex array with one block of exactly n vertices.
-void FillVertexArray(TVertexArray& a, const TPixVertex* v, std::size_t n) {
+void FillVertexArray(VertexArray& a, const TPixVertex* v, std::size_t n) {
     if (n == 0) return;
     a.buffersize = static_cast<std::uint32_t>(n);
     a.count = static_cast<std::uint32_t>(n);
@@ -25,7 +25,7 @@ void FillVertexArray(TVertexArray& a, const TPixVertex* v, std::size_t n) {
 
 } // namespace
 
-void ShrinkTo(TVertexArray& a, std::size_t n) {
+void ShrinkTo(VertexArray& a, std::size_t n) {
     if (n == a.count) return;
     a.count = static_cast<std::uint32_t>(n);
     if (n > 0) a.buffersize = static_cast<std::uint32_t>(n);
@@ -39,13 +39,13 @@ void ShrinkTo(TVertexArray& a, std::size_t n) {
 namespace {
 
 // Removes the first k slots of a slot list (their arrays belong elsewhere now).
-void DropFirstSlots(TDynaArray<TPolySlot>& list, std::uint32_t k) {
+void DropFirstSlots(TDynaArray<PolySlot>& list, std::uint32_t k) {
     if (k == 0) return;
     if (k >= list.count) {
         list.Clear();
         return;
     }
-    std::memmove(static_cast<void*>(list.poi), list.poi + k, (list.count - k) * sizeof(TPolySlot));
+    std::memmove(static_cast<void*>(list.poi), list.poi + k, (list.count - k) * sizeof(PolySlot));
     list.count -= k;
     try {
         list.AllocLessMem();
@@ -473,7 +473,7 @@ void KeepAlive(std::vector<WorkPolyline>& list, const std::vector<std::uint8_t>&
 
 } // namespace
 
-void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n) {
+void ReplaceVertices(VertexArray& a, const TPixVertex* v, std::size_t n) {
     std::free(a.poi);
     a.poi = nullptr;
     a.amemsize = 0;
@@ -483,9 +483,9 @@ void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n) {
     FillVertexArray(a, v, n);
 }
 
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
+VertexArray* AddPolylineCopy(LineStore& store, TDynaArray<PolySlot>& list, const TPixVertex* v,
                               std::size_t n) {
-    TVertexArray* a = store.AddPolyline(list, n > 0 ? static_cast<std::uint32_t>(n) : 1);
+    VertexArray* a = store.AddPolyline(list, n > 0 ? static_cast<std::uint32_t>(n) : 1);
     FillVertexArray(*a, v, n);
     return a;
 }
@@ -506,7 +506,7 @@ void MergeStraightRuns(std::vector<WorkPolyline>& polylines) {
 }
 
 void MergeStraightRuns(LineStore& store) {
-    for (TPolySlot& slot : store.plines)
+    for (PolySlot& slot : store.plines)
         ShrinkTo(*slot.vertices, MergeStraightRuns(slot.vertices->poi, slot.vertices->count));
 }
 
@@ -536,7 +536,7 @@ StageResult SetAsideClosed(std::vector<WorkPolyline>& open, LineStore& store, Re
 // After the kept slots were packed to the front: the list holds `kept`
 // slots, in a block of the size the record array would give it. A shrink that
 // finds no memory keeps the larger block, which still holds every slot.
-void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept) {
+void ShrinkSlotList(TDynaArray<PolySlot>& list, std::uint32_t kept) {
     if (kept == list.count) return;
     list.count = kept;
     if (kept == 0) {
@@ -557,7 +557,7 @@ StageResult SetAsideClosed(LineStore& store, RecognitionHost& host) {
             result = StageResult::Broken;
             break;
         }
-        TVertexArray* a = store.plines.at(i).vertices;
+        VertexArray* a = store.plines.at(i).vertices;
         const bool closed =
             a->count > 0 && a->poi[0].x == a->poi[a->count - 1].x && a->poi[0].y == a->poi[a->count - 1].y;
         if (closed) {
@@ -584,14 +584,14 @@ StageResult JoinPolylines(LineStore& store, RecognitionHost& host) {
     const std::uint32_t n = store.plines.count;
     std::vector<WorkPolyline> list(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const TVertexArray* a = store.plines.at(i).vertices;
+        const VertexArray* a = store.plines.at(i).vertices;
         list[i].Assign(a->poi, a->count);
     }
     std::vector<std::uint8_t> alive;
     const StageResult result = JoinInPlace(list, alive, host);
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        TVertexArray* a = store.plines.at(i).vertices;
+        VertexArray* a = store.plines.at(i).vertices;
         if (!alive[i]) {
             delete a;
             continue;
@@ -610,7 +610,7 @@ StageResult RestoreClosed(LineStore& store, RecognitionHost& host) {
     try {
         for (; moved < total; ++moved) {
             if (host.PumpAndTestBreak()) break;
-            TVertexArray* a = store.cplines.at(moved).vertices;
+            VertexArray* a = store.cplines.at(moved).vertices;
             store.plines.Add()->vertices = a;
         }
     } catch (...) {
@@ -662,7 +662,7 @@ std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol) { return 
 StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host) {
     for (std::uint32_t i = 0; i < store.plines.count; ++i) {
         if (host.PumpAndTestBreak()) return StageResult::Broken;
-        TVertexArray* a = store.plines.at(i).vertices;
+        VertexArray* a = store.plines.at(i).vertices;
         ShrinkTo(*a, SimplifyPolyline(a->poi, a->count, tol));
     }
     return StageResult::Done;
@@ -671,7 +671,7 @@ StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& hos
 std::vector<std::vector<TPixVertex>> CopyPolylines(const LineStore& store) {
     std::vector<std::vector<TPixVertex>> polys;
     polys.reserve(store.plines.count);
-    for (const TPolySlot& slot : store.plines) {
+    for (const PolySlot& slot : store.plines) {
         std::vector<TPixVertex> p;
         if (slot.vertices != nullptr) p.assign(slot.vertices->begin(), slot.vertices->end());
         polys.push_back(std::move(p));

@@ -74,7 +74,7 @@ std::size_t SimplifyPolyline(TPixVertex* v, std::size_t n, double tol);
 std::size_t SimplifyPolyline(const TPixVertex* src, std::size_t n, double tol, TPixVertex* dst);
 // After vertices were dropped from the end of a's block (n <= a.count): a
 // count of n and an exact block again.
-void ShrinkTo(TVertexArray& a, std::size_t n);
+void ShrinkTo(VertexArray& a, std::size_t n);
 // On every polyline of store.plines; pumps before each polyline.
 StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host);
 
@@ -90,12 +90,12 @@ StageResult SimplifyPolylines(LineStore& store, double tol, RecognitionHost& hos
 // The vertices of every polyline of store.plines, in store order, as plain vectors.
 std::vector<std::vector<TPixVertex>> CopyPolylines(const LineStore& store);
 
-TVertexArray* AddPolylineCopy(LineStore& store, TDynaArray<TPolySlot>& list, const TPixVertex* v,
+VertexArray* AddPolylineCopy(LineStore& store, TDynaArray<PolySlot>& list, const TPixVertex* v,
                               std::size_t n);
 // Gives a the vertices v[0..n-1] in a block of exactly n (v must not lie in a's block).
-void ReplaceVertices(TVertexArray& a, const TPixVertex* v, std::size_t n);
+void ReplaceVertices(VertexArray& a, const TPixVertex* v, std::size_t n);
 // Cuts list to its first kept slots (their vertex arrays are the caller's).
-void ShrinkSlotList(TDynaArray<TPolySlot>& list, std::uint32_t kept);
+void ShrinkSlotList(TDynaArray<PolySlot>& list, std::uint32_t kept);
 
 struct RewiredCount {
     std::uint32_t removed = 0; // involved outlines no new ring starts from
@@ -145,7 +145,7 @@ RewiredCount RewireOutlines(LineStore& store, const std::vector<std::uint32_t>& 
     RewiredCount count;
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < polylines; ++i) {
-        TVertexArray* a = store.plines.at(i).vertices;
+        VertexArray* a = store.plines.at(i).vertices;
         if (isInvolved[i] && !taken[i]) {
             delete a;
             ++count.removed;

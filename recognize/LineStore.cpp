@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-void LineStore::ClearPolylines(TDynaArray<TPolySlot>& list) {
-    for (TPolySlot& slot : list) {
+void LineStore::ClearPolylines(TDynaArray<PolySlot>& list) {
+    for (PolySlot& slot : list) {
         delete slot.vertices;
         slot.vertices = nullptr;
     }
@@ -17,10 +17,10 @@ void LineStore::Clear() {
     ilines.clear();
 }
 
-TVertexArray* LineStore::AddPolyline(TDynaArray<TPolySlot>& list, std::uint32_t growthStep) {
-    auto vertices = std::make_unique<TVertexArray>(&avex);
+VertexArray* LineStore::AddPolyline(TDynaArray<PolySlot>& list, std::uint32_t growthStep) {
+    auto vertices = std::make_unique<VertexArray>(&avex);
     vertices->buffersize = growthStep;
-    TPolySlot* slot = list.Add();
+    PolySlot* slot = list.Add();
     slot->vertices = vertices.release();
     return slot->vertices;
 }

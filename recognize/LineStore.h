@@ -26,22 +26,22 @@ struct TPixVertex {
     std::int32_t x, y;
 };
 
-using TVertexArray = TDynaArray<TPixVertex>;
+using VertexArray = TDynaArray<TPixVertex>;
 
 // A polyline slot: owns the vertex array it refers to.
-struct TPolySlot {
-    TVertexArray* vertices;
+struct PolySlot {
+    VertexArray* vertices;
 };
 
 struct LineStore {
     // Owner variables first: the arrays below register their addresses.
     TLinePiece* alineinf = nullptr;
-    TPolySlot* apline = nullptr;
+    PolySlot* apline = nullptr;
     TPixVertex* avex = nullptr;
 
     TDynaArray<TLinePiece> lines{&alineinf};
-    TDynaArray<TPolySlot> plines{&apline};
-    TDynaArray<TPolySlot> cplines{&apline};
+    TDynaArray<PolySlot> plines{&apline};
+    TDynaArray<PolySlot> cplines{&apline};
     // Outline mode, one stripe at a time: the boundary edges per pixel column.
     std::vector<std::unique_ptr<TDynaArray<TLinePiece>>> ilines;
 
@@ -60,10 +60,10 @@ struct LineStore {
     // cplines, releases ilines.
     void Clear();
     // Destroys the vertex arrays of a slot list, then clears the list.
-    static void ClearPolylines(TDynaArray<TPolySlot>& list);
+    static void ClearPolylines(TDynaArray<PolySlot>& list);
     // Adds a slot to list with a new vertex array (record size 8, owner
     // variable avex, the given growth step) and returns the array.
-    TVertexArray* AddPolyline(TDynaArray<TPolySlot>& list, std::uint32_t growthStep);
+    VertexArray* AddPolyline(TDynaArray<PolySlot>& list, std::uint32_t growthStep);
 };
 
 // Signed perpendicular distance of C from the line through A and B; 1000 when

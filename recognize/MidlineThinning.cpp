@@ -286,7 +286,7 @@ bool MidlinePicture::Load(const dib &d) {
         palette[1] = MidlineStateOfColour(0xFFFFFF);
     } else if (depth <= 8) {
         for (int i = 0; i < (1 << depth); ++i) {
-            const TPalEntry &c = d.pal.rgb0[i];
+            const PaletteEntry &c = d.pal.rgb0[i];
             palette[i] = MidlineStateOfColour(c.peRed | static_cast<std::uint32_t>(c.peGreen) << 8 |
                                               static_cast<std::uint32_t>(c.peBlue) << 16);
         }

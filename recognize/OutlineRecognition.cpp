@@ -34,7 +34,7 @@ void StoreOpenPolylines(std::vector<WorkPolyline>& open, LineStore& store) {
 // simplified as the end of the run would.
 void SimplifySetAside(LineStore& store, std::uint32_t from, double tol) {
     for (std::uint32_t i = from; i < store.cplines.count; ++i) {
-        TVertexArray* a = store.cplines.at(i).vertices;
+        VertexArray* a = store.cplines.at(i).vertices;
         ShrinkTo(*a, SimplifyPolyline(a->poi, a->count, tol));
     }
 }
@@ -73,7 +73,7 @@ StageResult EndRun(std::vector<WorkPolyline>& open, LineStore& store, double tol
     // aside, wait for their simplification.
     SimplifySetAside(store, setAside, tol);
     for (std::uint32_t i = 0; i < store.plines.count; ++i) {
-        TVertexArray* a = store.plines.at(i).vertices;
+        VertexArray* a = store.plines.at(i).vertices;
         ShrinkTo(*a, SimplifyPolyline(a->poi, a->count, tol));
     }
     return RestoreClosed(store, host);

@@ -378,7 +378,7 @@ FlatPolylines FlatCopy(const LineStore& store) {
     FlatPolylines flat;
     flat.begin.reserve(store.plines.count);
     flat.size.reserve(store.plines.count);
-    for (const TPolySlot& slot : store.plines) {
+    for (const PolySlot& slot : store.plines) {
         flat.begin.push_back(flat.used);
         const std::uint32_t n = slot.vertices != nullptr ? slot.vertices->count : 0;
         flat.size.push_back(n);
@@ -532,7 +532,7 @@ public:
     // number of segments of the result frame the grids.
     void SimplifyAll() {
         for (std::uint32_t i = 0; i < n_; ++i) {
-            const TVertexArray* a = Original(i);
+            const VertexArray* a = Original(i);
             if (stop_.Stop(1 + (a != nullptr ? a->count : 0))) return;
             if (a != nullptr) closed_[i] = Closed(a->poi, a->count);
             Simplify(i);
@@ -655,9 +655,9 @@ public:
     // The simplified polylines into the store, in place of the unsimplified ones.
     void WriteBack() {
         for (std::uint32_t i = 0; i < n_; ++i) {
-            TPolySlot& slot = store_.plines.at(i);
+            PolySlot& slot = store_.plines.at(i);
             if (slot.vertices == nullptr) {
-                slot.vertices = new TVertexArray(&store_.avex);
+                slot.vertices = new VertexArray(&store_.avex);
                 slot.vertices->buffersize = 1;
                 continue;
             }
@@ -667,14 +667,14 @@ public:
     }
 
 private:
-    const TVertexArray* Original(std::uint32_t i) const { return store_.plines.at(i).vertices; }
+    const VertexArray* Original(std::uint32_t i) const { return store_.plines.at(i).vertices; }
 
     double Half(double t) const { return t / 2 < tol_ / 32 ? 0 : t / 2; }
 
     // Polyline i simplified from its unsimplified vertices at its tolerance
     // (anchored: stretch by stretch, each at its own), appended to polys_.
     void Simplify(std::uint32_t i) {
-        const TVertexArray* a = Original(i);
+        const VertexArray* a = Original(i);
         const std::size_t from = polys_.used;
         polys_.begin[i] = from;
         if (a == nullptr || a->count == 0) {

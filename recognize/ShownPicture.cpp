@@ -20,8 +20,8 @@ bool RaiseForShowing(dib &d) {
     // The bit, not the palette: 0 is ink (black) whatever colour it shows
     // as, 1 is white, as DepthUpTo reads it.
     const auto colour = [&out](int index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-        out.pmi->bmiColors[index] = TRgbQuad{b, g, r, 0};
-        out.pal.rgb0[index] = TPalEntry{r, g, b, 0};
+        out.pmi->bmiColors[index] = RgbQuad{b, g, r, 0};
+        out.pal.rgb0[index] = PaletteEntry{r, g, b, 0};
     };
     colour(shown::kInk, 0, 0, 0);
     colour(shown::kPaper, 255, 255, 255);

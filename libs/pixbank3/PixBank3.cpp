@@ -17,7 +17,7 @@ bool knownDepth(int32_t bits) {
     }
 }
 
-TDibInfo* infoOf(const dib& d) { return d.poi ? d.pmi : nullptr; }
+DibInfo* infoOf(const dib& d) { return d.poi ? d.pmi : nullptr; }
 
 } // namespace
 
@@ -38,12 +38,12 @@ bool fitsBlock(int64_t width, int64_t height, int bits) {
 }
 
 void setColor(dib& d, int index, uint8_t r, uint8_t g, uint8_t b) {
-    TRgbQuad& q = d.pmi->bmiColors[index];
+    RgbQuad& q = d.pmi->bmiColors[index];
     q.rgbRed = r;
     q.rgbGreen = g;
     q.rgbBlue = b;
     q.rgbReserved = 0;
-    TPalEntry& e = d.pal.rgb0[index];
+    PaletteEntry& e = d.pal.rgb0[index];
     e.peRed = r;
     e.peGreen = g;
     e.peBlue = b;
@@ -55,8 +55,8 @@ int greyOf(uint8_t r, uint8_t g, uint8_t b) { return (30 * r + 59 * g + 11 * b) 
 void darkFirst(dib& d) {
     if (!d.poi || d.pmi->bmiHeader.biBitCount != 1)
         return;
-    const TRgbQuad c0 = d.pmi->bmiColors[0];
-    const TRgbQuad c1 = d.pmi->bmiColors[1];
+    const RgbQuad c0 = d.pmi->bmiColors[0];
+    const RgbQuad c1 = d.pmi->bmiColors[1];
     if (greyOf(c0.rgbRed, c0.rgbGreen, c0.rgbBlue) <= greyOf(c1.rgbRed, c1.rgbGreen, c1.rgbBlue))
         return;
     setColor(d, 0, c1.rgbRed, c1.rgbGreen, c1.rgbBlue);
@@ -76,7 +76,7 @@ size_t PixBankSetMaxBlock(size_t limit) {
     return old;
 }
 
-void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const TDibInfo* palsrc,
+void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const DibInfo* palsrc,
             int32_t palcount) {
     if (!d)
         return;
@@ -85,7 +85,7 @@ void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const T
         return;
     const int64_t stride = pixbank::rowBytes(width, bitsPerPixel);
     const size_t pixelBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    auto* info = static_cast<TDibInfo*>(std::calloc(1, sizeof(TDibInfo)));
+    auto* info = static_cast<DibInfo*>(std::calloc(1, sizeof(DibInfo)));
     auto* pixels = static_cast<uint8_t*>(std::calloc(1, pixelBytes));
     if (!info || !pixels) {
         std::free(info);
@@ -93,7 +93,7 @@ void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const T
         pixbank::outOfMemory();
         return;
     }
-    TDibInfoHeader& h = info->bmiHeader;
+    BitmapInfoHeader& h = info->bmiHeader;
     h.biSize = 40;
     h.biWidth = width;
     h.biHeight = height;
@@ -120,7 +120,7 @@ void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const T
     if (palsrc && colors > 0) {
         const int n = palcount < colors ? (palcount < 0 ? 0 : palcount) : colors;
         for (int i = 0; i < n; ++i) {
-            const TRgbQuad q = palsrc->bmiColors[i];
+            const RgbQuad q = palsrc->bmiColors[i];
             pixbank::setColor(*d, i, q.rgbRed, q.rgbGreen, q.rgbBlue);
         }
     }
@@ -134,7 +134,7 @@ void deldib(dib d) {
 }
 
 int32_t getpixel(dib d, int32_t x, int32_t y) {
-    const TDibInfo* info = infoOf(d);
+    const DibInfo* info = infoOf(d);
     if (!info || x < 0 || y < 0 || x >= info->bmiHeader.biWidth || y >= info->bmiHeader.biHeight)
         return -1;
     const uint8_t* row = dibrow(&d, y);
@@ -157,7 +157,7 @@ int32_t getpixel(dib d, int32_t x, int32_t y) {
 }
 
 void setpixel(dib d, int32_t x, int32_t y, int32_t value) {
-    const TDibInfo* info = infoOf(d);
+    const DibInfo* info = infoOf(d);
     if (!info || x < 0 || y < 0 || x >= info->bmiHeader.biWidth || y >= info->bmiHeader.biHeight)
         return;
     uint8_t* row = dibrow(&d, y);

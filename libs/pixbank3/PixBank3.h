@@ -26,7 +26,7 @@ extern "C" {
 
 #define PIXBANK_MAX_BLOCK 0x7FFFFFFFu
 
-typedef struct TDibInfoHeader {
+typedef struct BitmapInfoHeader {
     uint32_t biSize;          /* 40 */
     int32_t biWidth;
     int32_t biHeight;         /* positive: bottom-up */
@@ -38,31 +38,31 @@ typedef struct TDibInfoHeader {
     int32_t biYPelsPerMeter;
     uint32_t biClrUsed;
     uint32_t biClrImportant;
-} TDibInfoHeader;
+} BitmapInfoHeader;
 
-typedef struct TRgbQuad {
+typedef struct RgbQuad {
     uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
-} TRgbQuad;
+} RgbQuad;
 
 /* The header followed by the colour table (2^depth entries up to 8 bits). */
-typedef struct TDibInfo {
-    TDibInfoHeader bmiHeader;
-    TRgbQuad bmiColors[256];
-} TDibInfo;
+typedef struct DibInfo {
+    BitmapInfoHeader bmiHeader;
+    RgbQuad bmiColors[256];
+} DibInfo;
 
-typedef struct TPalEntry {
+typedef struct PaletteEntry {
     uint8_t peRed, peGreen, peBlue, peFlags;
-} TPalEntry;
+} PaletteEntry;
 
 /* Logical palette: the same colours as the colour table behind pmi. */
 typedef struct LPAL {
     uint16_t ver;
     uint16_t num;
-    TPalEntry rgb0[256];
+    PaletteEntry rgb0[256];
 } LPAL;
 
 typedef struct dib {
-    TDibInfo* pmi;       /* header and colour table; null: no picture */
+    DibInfo* pmi;       /* header and colour table; null: no picture */
     uintptr_t poih;      /* handle of the pixel block, 0 after a failure */
     uintptr_t pmih;      /* handle of the header block; equal to poih when shared */
     uint8_t* poi;        /* first byte of pixel memory; null: the record holds no picture */
@@ -81,7 +81,7 @@ typedef struct dib {
  * get black (0) and white (1), 2-, 4- and 8-bit pictures a grey ramp. On
  * failure (bad size or depth, pixel block above the block limit, no memory)
  * the record is all zero: poi, poih, pmih and pmi empty, nothing held. */
-void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const TDibInfo* palsrc,
+void newdib(dib* d, int32_t width, int32_t height, int32_t bitsPerPixel, const DibInfo* palsrc,
             int32_t palcount);
 /* Frees a bitmap made by newdib, OpenDib or copydib. */
 void deldib(dib d);
@@ -100,7 +100,7 @@ void OpenDib(dib* d, const char* fname, int32_t flags, void* owner);
 void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size);
 
 /* Why a picture could not be opened. */
-typedef enum TDibOpenStatus {
+typedef enum DibOpenStatus {
     DIBOPEN_OK = 0,
     DIBOPEN_NO_FILE,          /* the file does not exist */
     DIBOPEN_NO_ACCESS,        /* no permission to read it */
@@ -114,14 +114,14 @@ typedef enum TDibOpenStatus {
     DIBOPEN_OUT_OF_MEMORY,    /* memory ran out while reading */
     DIBOPEN_CHANGED,          /* the file was cut short or written over while it was read */
     DIBOPEN_CANCELLED         /* limits->stop asked the read to stop */
-} TDibOpenStatus;
+} DibOpenStatus;
 
 /* A taker of rows as they are decoded, so that a picture need not be held
  * whole. The PNG (not interlaced), JPEG and TIFF (one sample per pixel, in
  * strips or tiles) readers hand their rows on; the others, interlaced PNG,
  * 1-bit pictures (whose colours may be swapped once all is read) and any
  * picture begin() declines are read whole as without a taker. */
-typedef struct TDibRowSink {
+typedef struct DibRowSink {
     /* The picture's size and depth, once its header was admitted. Nonzero:
      * the rows are handed to row() and the record the open fills holds one
      * row only (with the colour table and the resolution); zero: the picture
@@ -134,10 +134,10 @@ typedef struct TDibRowSink {
      * fails as a whole. */
     void (*row)(void* context, const dib* row, int32_t y);
     void* context;
-} TDibRowSink;
+} DibRowSink;
 
 /* Limits checked from the picture's header, before its pixels are allocated. */
-typedef struct TDibOpenLimits {
+typedef struct DibOpenLimits {
     uint64_t maxPixels; /* width x height allowed; 0: no cap */
     /* The memory everything done with a picture of this size will take
      * (null: the check of memory is skipped), and what there is. */
@@ -145,23 +145,23 @@ typedef struct TDibOpenLimits {
     void* context;
     uint64_t memoryAvailable;
     /* Where the rows go as they are decoded (null: the picture is read whole). */
-    const struct TDibRowSink* rowSink;
+    const struct DibRowSink* rowSink;
     /* Asked row by row (and by the PNG reader at each block of its data)
      * on the thread that called the open; nonzero stops the read, which
      * then fails with DIBOPEN_CANCELLED (null: never). */
     int32_t (*stop)(void* stopContext);
     void* stopContext;
-} TDibOpenLimits;
+} DibOpenLimits;
 
-typedef struct TDibOpenResult {
-    int32_t status;      /* a TDibOpenStatus */
+typedef struct DibOpenResult {
+    int32_t status;      /* a DibOpenStatus */
     int32_t systemError; /* errno for the file errors, else 0 */
     int32_t width, height, bitsPerPixel; /* as the header claims, once it was read */
     uint64_t maxPixels;  /* the cap that was applied */
     uint64_t need, available; /* bytes, for DIBOPEN_NOT_ENOUGH_MEMORY */
     char format[8];      /* "PNG", "JPEG", "TIFF", "GIF", "BMP", "PNM" once told */
     char detail[120];    /* the decoder's own words about the damage, may be empty */
-} TDibOpenResult;
+} DibOpenResult;
 
 /* OpenDib with limits (may be null) and the reason of a failure (result may
  * be null). Only the first bytes are read before the format and the header
@@ -171,17 +171,17 @@ typedef struct TDibOpenResult {
  * the library installs a SIGBUS handler for the pages of its maps, and
  * hands every other SIGBUS to the handler that was there before. Returns the
  * status, DIBOPEN_OK when *d holds the picture. */
-int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result);
+int32_t OpenDibChecked(dib* d, const char* fname, const DibOpenLimits* limits, DibOpenResult* result);
 /* The same from an open descriptor (standard input, 0). A regular file read
  * from its start is mapped as above. A stream (a pipe, a terminal, a device)
  * is read into memory: its header is checked against the limits as soon as it
  * has arrived, and what is held stays within them (the bytes a file of a
  * picture under maxPixels can have, and, counted with the conversion's need,
  * memoryAvailable). The descriptor stays open. */
-int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limits, TDibOpenResult* result);
+int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const DibOpenLimits* limits, DibOpenResult* result);
 /* The same from bytes in memory. */
-int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const TDibOpenLimits* limits,
-                                 TDibOpenResult* result);
+int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const DibOpenLimits* limits,
+                                 DibOpenResult* result);
 
 /* Lowers the pixel-block limit for every later allocation (tests and the
  * fuzzer use it to keep memory small); 0 or a value above PIXBANK_MAX_BLOCK

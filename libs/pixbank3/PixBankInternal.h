@@ -19,7 +19,7 @@ bool fitsBlock(int64_t width, int64_t height, int bits);
 // Records the reason when it refuses.
 bool admit(int64_t width, int64_t height, int bits);
 // Allocates the picture the reader fills: the whole block, or, when the
-// caller of the open takes the rows as they come, one row (see TDibRowSink).
+// caller of the open takes the rows as they come, one row (see DibRowSink).
 // False when there is no memory for it; d is then empty.
 bool beginPicture(dib& d, int64_t width, int64_t height, int bits);
 // The memory the reader writes row y of the picture to, zero-filled: the

@@ -32,8 +32,8 @@ namespace {
 
 // The open in progress on this thread; the readers report through it.
 struct OpenContext {
-    const TDibOpenLimits* limits = nullptr;
-    TDibOpenResult* result = nullptr;
+    const DibOpenLimits* limits = nullptr;
+    DibOpenResult* result = nullptr;
     bool rowsTaken = false; // the picture's rows go to limits->rowSink
     // The file's bytes when they are a private read-only map of it, and how
     // far its pages were given back.
@@ -47,11 +47,11 @@ bool startsWith(const uint8_t* data, size_t size, const char* magic, size_t n) {
     return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
-void setFormat(TDibOpenResult& r, const char* name) {
+void setFormat(DibOpenResult& r, const char* name) {
     std::snprintf(r.format, sizeof r.format, "%s", name);
 }
 
-void readAny(dib& d, const uint8_t* data, size_t size, TDibOpenResult& r) {
+void readAny(dib& d, const uint8_t* data, size_t size, DibOpenResult& r) {
     using namespace pixbank;
     if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
         setFormat(r, "PNG");
@@ -88,7 +88,7 @@ void readAny(dib& d, const uint8_t* data, size_t size, TDibOpenResult& r) {
 
 // Runs one read with the limits and the result installed for the readers.
 // mapped: data is a private read-only map of the file.
-int32_t readChecked(dib& d, const uint8_t* data, size_t size, const TDibOpenLimits* limits, TDibOpenResult& r,
+int32_t readChecked(dib& d, const uint8_t* data, size_t size, const DibOpenLimits* limits, DibOpenResult& r,
                     bool mapped = false) {
     OpenContext context{limits, &r};
     if (mapped) {
@@ -102,7 +102,7 @@ int32_t readChecked(dib& d, const uint8_t* data, size_t size, const TDibOpenLimi
     return r.status;
 }
 
-int32_t fileError(TDibOpenResult& r, int error) {
+int32_t fileError(DibOpenResult& r, int error) {
     r.systemError = error;
     switch (error) {
     case ENOENT:
@@ -119,7 +119,7 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 // Maps a regular file open on fd, whose state before is `before`, and reads
 // the picture in it.
-int32_t readMapped(dib& d, int fd, const struct stat& before, const TDibOpenLimits* limits, TDibOpenResult& r) {
+int32_t readMapped(dib& d, int fd, const struct stat& before, const DibOpenLimits* limits, DibOpenResult& r) {
     const size_t size = static_cast<size_t>(before.st_size);
     bool cut = false;
     {
@@ -158,7 +158,7 @@ uint64_t streamBytesFor(uint64_t pixels) {
 // What the first bytes of a stream tell: a trial read with the real limits
 // that stops where a reader admits the picture's size, before its pixels.
 struct HeaderProbe {
-    const TDibOpenLimits* limits = nullptr;
+    const DibOpenLimits* limits = nullptr;
     bool admitted = false;
     int64_t width = 0, height = 0;
     uint64_t need = 0; // of the whole conversion, when the limits tell it
@@ -178,15 +178,15 @@ uint64_t probeNeed(int32_t width, int32_t height, int32_t bits, void* context) {
 enum class ProbeVerdict { NeedMore, Admitted, Refused };
 
 // Refused: r holds the reason, as the full read would give it.
-ProbeVerdict probeHeader(const uint8_t* data, size_t size, const TDibOpenLimits* limits, HeaderProbe& probe,
-                         TDibOpenResult& r) {
+ProbeVerdict probeHeader(const uint8_t* data, size_t size, const DibOpenLimits* limits, HeaderProbe& probe,
+                         DibOpenResult& r) {
     probe = HeaderProbe{limits};
-    TDibOpenLimits trial{};
+    DibOpenLimits trial{};
     trial.maxPixels = limits ? limits->maxPixels : 0;
     trial.memoryNeed = probeNeed;
     trial.context = &probe;
     dib none{};
-    TDibOpenResult seen{};
+    DibOpenResult seen{};
     readChecked(none, data, size, &trial, seen);
     if (none.poi)
         deldib(none);
@@ -215,7 +215,7 @@ ProbeVerdict probeHeader(const uint8_t* data, size_t size, const TDibOpenLimits*
 // once its header is known), and, with the bytes counted, within the memory
 // the conversion may take. A stream longer than any file of its picture is
 // read that far; the bytes beyond cannot belong to the picture.
-int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult& r) {
+int32_t readStream(dib& d, int fd, const DibOpenLimits* limits, DibOpenResult& r) {
     struct Held {
         uint8_t* data = nullptr;
         size_t size = 0, capacity = 0;
@@ -299,7 +299,7 @@ int32_t readStream(dib& d, int fd, const TDibOpenLimits* limits, TDibOpenResult&
 namespace pixbank {
 
 bool admit(int64_t width, int64_t height, int bits) {
-    TDibOpenResult* r = current ? current->result : nullptr;
+    DibOpenResult* r = current ? current->result : nullptr;
     if (r) {
         r->width = static_cast<int32_t>(width > INT32_MAX ? INT32_MAX : width < 0 ? 0 : width);
         r->height = static_cast<int32_t>(height > INT32_MAX ? INT32_MAX : height < 0 ? 0 : height);
@@ -307,7 +307,7 @@ bool admit(int64_t width, int64_t height, int bits) {
     }
     if (width <= 0 || height <= 0)
         return false;
-    const TDibOpenLimits* limits = current ? current->limits : nullptr;
+    const DibOpenLimits* limits = current ? current->limits : nullptr;
     if (limits && limits->maxPixels != 0 &&
         (static_cast<uint64_t>(width) > limits->maxPixels ||
          static_cast<uint64_t>(height) > limits->maxPixels / static_cast<uint64_t>(width))) {
@@ -338,7 +338,7 @@ bool admit(int64_t width, int64_t height, int bits) {
 }
 
 bool beginPicture(dib& d, int64_t width, int64_t height, int bits) {
-    const TDibRowSink* sink = current && current->limits ? current->limits->rowSink : nullptr;
+    const DibRowSink* sink = current && current->limits ? current->limits->rowSink : nullptr;
     const bool rows = sink && sink->begin && sink->row && bits != 1 &&
                       sink->begin(sink->context, static_cast<int32_t>(width), static_cast<int32_t>(height), bits);
     newdib(&d, static_cast<int32_t>(width), rows ? 1 : static_cast<int32_t>(height), bits, nullptr, 0);
@@ -357,7 +357,7 @@ uint8_t* rowOf(dib& d, int32_t y) {
 
 bool rowDone(dib& d, int32_t y) {
     if (current && current->rowsTaken) {
-        const TDibRowSink* sink = current->limits->rowSink;
+        const DibRowSink* sink = current->limits->rowSink;
         sink->row(sink->context, &d, y);
     }
     return !stopRequested();
@@ -391,14 +391,14 @@ void readUpTo(const uint8_t* position) {
 }
 
 void damaged(const char* detail) {
-    TDibOpenResult* r = current ? current->result : nullptr;
+    DibOpenResult* r = current ? current->result : nullptr;
     if (!r || !detail || r->detail[0] != '\0')
         return;
     std::snprintf(r->detail, sizeof r->detail, "%s", detail);
 }
 
 void outOfMemory() {
-    TDibOpenResult* r = current ? current->result : nullptr;
+    DibOpenResult* r = current ? current->result : nullptr;
     if (r && r->status == DIBOPEN_OK)
         r->status = DIBOPEN_OUT_OF_MEMORY;
 }
@@ -409,7 +409,7 @@ namespace {
 
 // The start of every checked open: an empty result and an empty record;
 // false, with the status set, when there is no record to fill.
-bool startOpen(dib* d, TDibOpenResult& r) {
+bool startOpen(dib* d, DibOpenResult& r) {
     std::memset(&r, 0, sizeof r);
     if (!d) {
         r.status = DIBOPEN_READ_ERROR;
@@ -423,10 +423,10 @@ bool startOpen(dib* d, TDibOpenResult& r) {
 
 extern "C" {
 
-int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const TDibOpenLimits* limits,
-                                 TDibOpenResult* result) {
-    TDibOpenResult local;
-    TDibOpenResult& r = result ? *result : local;
+int32_t OpenDibFromMemoryChecked(dib* d, const uint8_t* data, size_t size, const DibOpenLimits* limits,
+                                 DibOpenResult* result) {
+    DibOpenResult local;
+    DibOpenResult& r = result ? *result : local;
     if (!startOpen(d, r))
         return r.status;
     if (!data || size == 0)
@@ -438,9 +438,9 @@ void OpenDibFromMemory(dib* d, const uint8_t* data, size_t size) {
     OpenDibFromMemoryChecked(d, data, size, nullptr, nullptr);
 }
 
-int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, TDibOpenResult* result) {
-    TDibOpenResult local;
-    TDibOpenResult& r = result ? *result : local;
+int32_t OpenDibChecked(dib* d, const char* fname, const DibOpenLimits* limits, DibOpenResult* result) {
+    DibOpenResult local;
+    DibOpenResult& r = result ? *result : local;
     if (!startOpen(d, r))
         return r.status;
     if (!fname)
@@ -469,9 +469,9 @@ int32_t OpenDibChecked(dib* d, const char* fname, const TDibOpenLimits* limits, 
     return r.status;
 }
 
-int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const TDibOpenLimits* limits, TDibOpenResult* result) {
-    TDibOpenResult local;
-    TDibOpenResult& r = result ? *result : local;
+int32_t OpenDibFromDescriptorChecked(dib* d, int fd, const DibOpenLimits* limits, DibOpenResult* result) {
+    DibOpenResult local;
+    DibOpenResult& r = result ? *result : local;
     if (!startOpen(d, r))
         return r.status;
     struct stat st {};

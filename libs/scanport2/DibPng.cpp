@@ -52,7 +52,7 @@ bool EncodePng(const dib& picture, std::vector<std::uint8_t>& png) {
         png_color palette[256];
         const int colours = 1 << bits;
         for (int i = 0; i < colours; ++i) {
-            const TRgbQuad& q = picture.pmi->bmiColors[i];
+            const RgbQuad& q = picture.pmi->bmiColors[i];
             palette[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
         }
         png_set_PLTE(writer, info, palette, colours);

@@ -35,7 +35,7 @@ std::vector<ScanDevice> Devices() {
 
 } // namespace
 
-void TWiaImageFile::SaveFile(const std::string& path) const {
+void WiaImageFile::SaveFile(const std::string& path) const {
     if (bytes.empty()) throw WiaError("the image has no file data in " + FormatID);
     if (!WriteFileBytes(path, bytes)) throw WiaError("cannot write " + path);
 }
@@ -74,7 +74,7 @@ std::string TCommonDialogWIA::PickDevice(bool alwaysSelectDevice, bool& cancelle
     return choice->device;
 }
 
-std::optional<TWiaImageFile> TCommonDialogWIA::ShowAcquireImage(int, int, int, const std::string& formatID,
+std::optional<WiaImageFile> TCommonDialogWIA::ShowAcquireImage(int, int, int, const std::string& formatID,
                                                                 bool alwaysSelectDevice, bool, bool cancelError) {
     if (formatID != kWiaFormatBmp) throw WiaError("image format not offered: " + formatID);
     if (acquiring_) throw WiaError("an acquisition is running");
@@ -88,7 +88,7 @@ std::optional<TWiaImageFile> TCommonDialogWIA::ShowAcquireImage(int, int, int, c
 
     // The scan runs on its worker while this waits in a local event loop, so
     // that the window keeps painting and the progress dialog can cancel.
-    TWiaImageFile image;
+    WiaImageFile image;
     image.FormatID = formatID;
     ScanReport report;
     bool ended = false;
@@ -131,34 +131,34 @@ void TCommonDialogWIA::CancelAcquisition() {
     if (job_ != nullptr) job_->Cancel();
 }
 
-TWiaImageProcess::TWiaImageProcess(const std::string& programmaticId) {
+WiaImageProcess::WiaImageProcess(const std::string& programmaticId) {
     if (programmaticId != "Wia.ImageProcess") throw WiaError("no such object: " + programmaticId);
     FilterInfos.push_back({"Convert", kConvertFilterId});
 }
 
-void TWiaImageProcess::Add(const std::string& filterID, int index) {
+void WiaImageProcess::Add(const std::string& filterID, int index) {
     Filter f{filterID, {}};
     if (filterID == kConvertFilterId) f.Properties["FormatID"] = kWiaFormatBmp;
     if (index <= 0 || index > static_cast<int>(Filters.size())) Filters.push_back(f);
     else Filters.insert(Filters.begin() + (index - 1), f);
 }
 
-TWiaImageProcess::Filter& TWiaImageProcess::FilterAt(int oneBased) {
+WiaImageProcess::Filter& WiaImageProcess::FilterAt(int oneBased) {
     if (oneBased < 1 || oneBased > static_cast<int>(Filters.size())) throw WiaError("no such filter");
     return Filters[static_cast<std::size_t>(oneBased - 1)];
 }
 
-const TWiaImageProcess::FilterInfo& TWiaImageProcess::FilterInfoNamed(const std::string& name) const {
+const WiaImageProcess::FilterInfo& WiaImageProcess::FilterInfoNamed(const std::string& name) const {
     for (const FilterInfo& info : FilterInfos)
         if (info.Name == name) return info;
     throw WiaError("no such filter: " + name);
 }
 
-TWiaImageFile TWiaImageProcess::Apply(const TWiaImageFile& image) const {
+WiaImageFile WiaImageProcess::Apply(const WiaImageFile& image) const {
     if (!image.picture) throw WiaError("no image");
     // The converted image carries only its file bytes: the picture is read
     // back from the file, and a scan is too large to hold twice.
-    TWiaImageFile result;
+    WiaImageFile result;
     result.FormatID = image.FormatID;
     for (const Filter& f : Filters) {
         if (f.FilterID != kConvertFilterId) throw WiaError("unknown filter " + f.FilterID);

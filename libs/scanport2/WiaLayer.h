@@ -33,7 +33,7 @@ inline constexpr int kWiaMaximizeQuality = 131072;
 
 // An acquired or converted image: the picture, and its file bytes in the
 // format FormatID (BMP images are held as the picture itself).
-class TWiaImageFile {
+class WiaImageFile {
 public:
     DibOwner picture;
     std::string FormatID;
@@ -55,7 +55,7 @@ public:
     // one, or one the user picks when several exist and alwaysSelectDevice is
     // false), with a progress dialog that can cancel. Nothing when cancelled;
     // throws on any failure. The image's format is formatID (BMP only).
-    std::optional<TWiaImageFile> ShowAcquireImage(int deviceType, int intent, int bias, const std::string& formatID,
+    std::optional<WiaImageFile> ShowAcquireImage(int deviceType, int intent, int bias, const std::string& formatID,
                                                   bool alwaysSelectDevice, bool useCommonUI, bool cancelError);
 
     // Whether it has made contact with the device list (on first use).
@@ -73,7 +73,7 @@ private:
 };
 
 // The image-process object with its filter "Convert" (FormatID property).
-class TWiaImageProcess {
+class WiaImageProcess {
 public:
     struct FilterInfo {
         std::string Name;
@@ -84,7 +84,7 @@ public:
         std::map<std::string, std::string> Properties;
     };
     // "Wia.ImageProcess" is the only identifier; any other throws.
-    explicit TWiaImageProcess(const std::string& programmaticId);
+    explicit WiaImageProcess(const std::string& programmaticId);
 
     std::vector<FilterInfo> FilterInfos;
     std::vector<Filter> Filters; // 1-based in Filter()
@@ -93,7 +93,7 @@ public:
     Filter& FilterAt(int oneBased);
     const FilterInfo& FilterInfoNamed(const std::string& name) const;
     // Runs the filters over the image; throws when one cannot.
-    TWiaImageFile Apply(const TWiaImageFile& image) const;
+    WiaImageFile Apply(const WiaImageFile& image) const;
 };
 
 } // namespace scanport2

@@ -60,7 +60,7 @@ TEST_F(CancelButtonLanguageTest, EveryCancelButtonSpeaksTheWindowsLanguage) {
     for (const Case &c : {Case{3, "Abbrechen", "Cancel"}, Case{1, "Cancel", "Abbrechen"}}) {
         SCOPED_TRACE(c.language);
         StartIn(c.language);
-        TApplicationForms forms{CommandLineOptions()};
+        ApplicationForms forms{CommandLineOptions()};
         TMainForm &form = *forms.mainForm();
         form.show();
         ASSERT_EQ(form.language, c.language);

@@ -97,7 +97,7 @@ void Collect(QObject* o, const std::string& path, std::vector<ShownText>& out) {
     for (QObject* child : o->children()) Collect(child, where, out);
 }
 
-std::vector<ShownText> ShownTexts(const TApplicationForms& forms) {
+std::vector<ShownText> ShownTexts(const ApplicationForms& forms) {
     std::vector<ShownText> out;
     for (QWidget* window : forms.forms()) Collect(window, "", out);
     return out;
@@ -152,7 +152,7 @@ TEST_F(EnglishProgramTest, NoGermanTextIsLeftOnAnyControlOfAnyWindow) {
     StartIn(0);
     std::vector<ShownText> german;
     {
-        TApplicationForms forms{CommandLineOptions()};
+        ApplicationForms forms{CommandLineOptions()};
         forms.mainForm()->show();
         german = ShownTexts(forms);
         EXPECT_EQ(forms.mainForm()->OpenDialog1->windowTitle().toStdString(), "Öffnen");
@@ -160,7 +160,7 @@ TEST_F(EnglishProgramTest, NoGermanTextIsLeftOnAnyControlOfAnyWindow) {
         EXPECT_EQ(forms.mainForm()->OpenDialog1->labelText(QFileDialog::FileType).toStdString(), "Dateien des Typs:");
     }
     StartIn(1);
-    TApplicationForms forms{CommandLineOptions()};
+    ApplicationForms forms{CommandLineOptions()};
     forms.mainForm()->show();
     ASSERT_EQ(forms.mainForm()->language, 1);
     const std::vector<ShownText> shown = ShownTexts(forms);
@@ -205,7 +205,7 @@ TEST_F(EnglishProgramTest, ProgressCaptionsAndMessagesAreEnglish) {
     for (int x = 5; x < 35; ++x) art[15][static_cast<std::size_t>(x)] = '#';
     WritePbm(Work("line.pbm"), art);
     StartIn(1);
-    TApplicationForms forms{CommandLineOptions()};
+    ApplicationForms forms{CommandLineOptions()};
     TMainForm& form = *forms.mainForm();
     form.show();
     std::vector<std::string> captions;
@@ -268,7 +268,7 @@ std::vector<std::string> DialogTexts(QWidget* dialog) {
 
 TEST_F(EnglishProgramTest, ScannerDialogsAreEnglish) {
     StartIn(1);
-    TApplicationForms forms{CommandLineOptions()};
+    ApplicationForms forms{CommandLineOptions()};
     forms.mainForm()->show();
     struct Row {
         std::vector<scanport2::ScanDevice> devices;

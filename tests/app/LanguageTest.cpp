@@ -161,7 +161,7 @@ TEST_F(LanguageTest, WalkOrderAndTextOrderOnASmallWindow) {
 
 TEST_F(LanguageTest, FirstStartLearnsEveryWindowTextOnceWrittenInOneGo) {
     CommandLineOptions none;
-    TApplicationForms forms(none);
+    ApplicationForms forms(none);
     TMainForm& form = *forms.mainForm();
     // Without the prepared store: everything is new.
     Translations().InitTranslations(DataFolder(), {});

@@ -171,7 +171,7 @@ TEST_F(MainFormTest, ComponentsAreListedInCreationOrderWithTheirNames) {
 }
 
 TEST_F(MainFormTest, WindowsAreCreatedOnceInTheirOrder) {
-    TApplicationForms forms{CommandLineOptions()};
+    ApplicationForms forms{CommandLineOptions()};
     ASSERT_EQ(forms.forms().size(), 4u);
     EXPECT_NE(qobject_cast<TMainForm*>(forms.forms()[0]), nullptr);
     EXPECT_NE(qobject_cast<TAboutBox*>(forms.forms()[1]), nullptr);

@@ -104,7 +104,7 @@ TEST_F(PictureTest, OpeningEmptiesTheLineStoreAndSetsTheZoom) {
     WritePbm(Work("p.pbm"), art);
     TMainForm form;
     form.show();
-    TVertexArray* v = form.store.AddPolyline(form.plines, 10);
+    VertexArray* v = form.store.AddPolyline(form.plines, 10);
     v->Add();
     form.lines.Add();
     ASSERT_TRUE(form.OpenPic(QString::fromStdString(Work("p.pbm"))));
@@ -119,7 +119,7 @@ TEST_F(PictureTest, OpeningEmptiesTheLineStoreAndSetsTheZoom) {
 TEST_F(PictureTest, FailedOpenKeepsPictureAndLines) {
     TMainForm form;
     const dib before = form.di;
-    TVertexArray* v = form.store.AddPolyline(form.plines, 10);
+    VertexArray* v = form.store.AddPolyline(form.plines, 10);
     v->Add();
     std::ofstream(Work("broken.png")) << "not a picture";
     const std::pair<std::string, std::string> cases[] = {

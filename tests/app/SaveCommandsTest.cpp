@@ -121,7 +121,7 @@ TEST_F(SaveCommandsTest, SwitchingModeAtTheSaveButtonsRecognisesAgain) {
     EXPECT_EQ(Count(ReadFile(Work("mid.dxf")), "66\r\n1\r\n70\r\n1\r\n"), 0);
     EXPECT_GT(Count(ReadFile(Work("out.dxf")), "66\r\n1\r\n70\r\n1\r\n"), 0);
     // The same mode again keeps the polylines.
-    const TPolySlot* first = form.plines.begin();
+    const PolySlot* first = form.plines.begin();
     form.dxfName = QString::fromStdString(Work("out2.dxf"));
     form.SaveDXFBtn1->click();
     EXPECT_EQ(form.plines.begin(), first);

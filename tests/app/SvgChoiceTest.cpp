@@ -197,7 +197,7 @@ TEST_F(SvgChoiceTest, FailedSvgWriteKeepsTheOldFile) {
 
 TEST_F(SvgChoiceTest, WindowSavesAnSvgForAnSvgName) {
     CommandLineOptions none;
-    TApplicationForms forms(none);
+    ApplicationForms forms(none);
     TestMainForm form;
     form.FormShow();
     ASSERT_TRUE(form.OpenPic(Picture()));

@@ -475,9 +475,9 @@ TEST_P(OutOfMemoryRefusal, ReportsThrowsAndLeavesTheArrayAlone) {
     Rec *const ownerBefore = owner;
 
     if (c.insert)
-        EXPECT_THROW(arr.Insert(0), TDynaArrayOutOfMemory);
+        EXPECT_THROW(arr.Insert(0), DynaArrayOutOfMemory);
     else
-        EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+        EXPECT_THROW(arr.Add(), DynaArrayOutOfMemory);
 
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0], "Error " + std::to_string(c.errorNumber) + " while trying to allocate " +
@@ -536,7 +536,7 @@ TEST_F(OutOfMemory, ReportsOfAHoldingThreadWaitUntilPassedOn) {
         HeldOutOfMemoryReports holding;
         Array arr;
         arr.buffersize = kHugeStep;
-        EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+        EXPECT_THROW(arr.Add(), DynaArrayOutOfMemory);
         held = holding.Take();
     });
     run.join();
@@ -551,7 +551,7 @@ TEST_F(OutOfMemory, ReportsOfAHoldingThreadWaitUntilPassedOn) {
         { HeldOutOfMemoryReports holding; }
         Array arr;
         arr.buffersize = kHugeStep;
-        EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+        EXPECT_THROW(arr.Add(), DynaArrayOutOfMemory);
     });
     after.join();
     ASSERT_EQ(g_reports.size(), 1u);
@@ -564,7 +564,7 @@ TEST_F(OutOfMemory, DefaultReporterIsBackAfterReset) {
     Array arr;
     arr.buffersize = kHugeStep;
     testing::internal::CaptureStderr();
-    EXPECT_THROW(arr.Add(), TDynaArrayOutOfMemory);
+    EXPECT_THROW(arr.Add(), DynaArrayOutOfMemory);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string("Error 1 while trying to allocate ") + kHugeBytes +
                        " bytes of RAM. Not enough memory.\n");

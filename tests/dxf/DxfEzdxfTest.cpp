@@ -72,7 +72,7 @@ TEST_F(DxfEzdxfTest, ReadsTheConversionOfTheSampleDrawingInBothModes) {
         ASSERT_GT(r.polylines.size(), 100u);
         for (std::size_t i = 0; i < r.polylines.size(); ++i) {
             const ezdxftest::Polyline& p = r.polylines[i];
-            const TVertexArray& store = *c.store.plines.at(static_cast<std::uint32_t>(i)).vertices;
+            const VertexArray& store = *c.store.plines.at(static_cast<std::uint32_t>(i)).vertices;
             EXPECT_EQ(p.closed, !midlines) << "polyline " << i;
             ASSERT_EQ(p.vertices.size(), store.count - (midlines ? 0 : 1)) << "polyline " << i;
             for (std::size_t k : {std::size_t{0}, p.vertices.size() / 2, p.vertices.size() - 1}) {

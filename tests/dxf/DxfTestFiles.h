@@ -68,7 +68,7 @@ using Polyline = std::vector<std::pair<int, int>>;
 
 inline void FillStore(LineStore& store, const std::vector<Polyline>& polylines) {
     for (const Polyline& p : polylines) {
-        TVertexArray* vertices = store.AddPolyline(store.plines, 10);
+        VertexArray* vertices = store.AddPolyline(store.plines, 10);
         for (const auto& [x, y] : p) {
             TPixVertex* v = vertices->Add();
             v->x = x;

@@ -66,7 +66,7 @@ private:
 // KreisBogen or FitArcsInDxf.
 std::string OracleFile(const std::string& picture, const ConversionOptions& o, const Folder& folder) {
     dib d{};
-    TDibOpenResult opened{};
+    DibOpenResult opened{};
     if (OpenDibChecked(&d, picture.c_str(), nullptr, &opened) != DIBOPEN_OK) return "<not opened>";
     const double dpiX = DotsPerInchFromPelsPerMeter(d.pmi->bmiHeader.biXPelsPerMeter);
     const double dpiY = DotsPerInchFromPelsPerMeter(d.pmi->bmiHeader.biYPelsPerMeter);

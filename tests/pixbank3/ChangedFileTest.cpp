@@ -75,11 +75,11 @@ struct ChangeAtFirstRow {
     }
 };
 
-int32_t openChanging(const std::string& path, const std::function<void()>& change, TDibOpenResult& result,
+int32_t openChanging(const std::string& path, const std::function<void()>& change, DibOpenResult& result,
                      int* rows = nullptr) {
     ChangeAtFirstRow changer{change};
-    TDibRowSink sink{ChangeAtFirstRow::begin, ChangeAtFirstRow::row, &changer};
-    TDibOpenLimits limits{};
+    DibRowSink sink{ChangeAtFirstRow::begin, ChangeAtFirstRow::row, &changer};
+    DibOpenLimits limits{};
     limits.rowSink = &sink;
     DibOwner d;
     const int32_t status = OpenDibChecked(d.fill(), path.c_str(), &limits, &result);
@@ -112,7 +112,7 @@ TEST(ChangedFile, CutShortWhileReadFailsAsChanged) {
         for (const off_t length : {off_t{1000}, off_t{0}, static_cast<off_t>(f.bytes.size() / 2)}) {
             SCOPED_TRACE(std::string(f.name) + ", cut to " + std::to_string(length) + " bytes");
             const std::string path = pictureFile(f.file, f.bytes);
-            TDibOpenResult result{};
+            DibOpenResult result{};
             int rows = 0;
             EXPECT_EQ(DIBOPEN_CHANGED,
                       openChanging(path, [&] { ASSERT_EQ(0, ::truncate(path.c_str(), length)); }, result, &rows));
@@ -152,7 +152,7 @@ TEST(ChangedFile, WrittenOverWhileReadFailsAsChanged) {
         for (const Rewrite& rewrite : rewrites) {
             SCOPED_TRACE(std::string(f.name) + ", " + rewrite.name);
             const std::string path = pictureFile(f.file, f.bytes);
-            TDibOpenResult result{};
+            DibOpenResult result{};
             EXPECT_EQ(DIBOPEN_CHANGED, openChanging(path, [&] { rewrite.change(path); }, result));
             std::remove(path.c_str());
         }
@@ -165,7 +165,7 @@ TEST(ChangedFile, UntouchedFileReads) {
     for (const Format& f : formats()) {
         SCOPED_TRACE(f.name);
         const std::string path = pictureFile(f.file, f.bytes);
-        TDibOpenResult result{};
+        DibOpenResult result{};
         int rows = 0;
         EXPECT_EQ(DIBOPEN_OK, openChanging(path, [] {}, result, &rows));
         EXPECT_EQ(1500, rows);
@@ -179,7 +179,7 @@ TEST(ChangedFile, UntouchedFileReads) {
 void readOnePicture() {
     const std::string path = pictureFile("guard.png", writePng(noise(40, 30), PngKind::Grey8));
     DibOwner d;
-    TDibOpenResult result{};
+    DibOpenResult result{};
     if (OpenDibChecked(d.fill(), path.c_str(), nullptr, &result) != DIBOPEN_OK)
         std::_Exit(3);
 }

@@ -98,7 +98,7 @@ TEST(DamagedRowsProgram, FailsAsWhenReadWhole) {
             const std::string what = std::string(c.name) + " " + how;
             // Only files that fail after rows were handed on tell anything here.
             RowThreshold rows(50);
-            TDibOpenLimits limits{};
+            DibOpenLimits limits{};
             limits.rowSink = rows.Sink();
             DibOwner opened;
             const int32_t status = OpenDibFromMemoryChecked(opened.fill(), bytes.data(), bytes.size(), &limits, nullptr);

@@ -117,10 +117,10 @@ TEST(DibPalette, DefaultsAndSource) {
     EXPECT_EQ(grey->pmi->bmiColors[128].rgbRed, 128);
     EXPECT_EQ(grey->pmi->bmiColors[255].rgbBlue, 255);
 
-    TDibInfo src;
+    DibInfo src;
     std::memset(&src, 0, sizeof src);
-    src.bmiColors[0] = TRgbQuad{10, 20, 30, 0};
-    src.bmiColors[1] = TRgbQuad{40, 50, 60, 0};
+    src.bmiColors[0] = RgbQuad{10, 20, 30, 0};
+    src.bmiColors[1] = RgbQuad{40, 50, 60, 0};
     DibOwner taken;
     newdib(taken.fill(), 1, 1, 8, &src, 1); // only the first entry is taken
     EXPECT_EQ(taken->pmi->bmiColors[0].rgbBlue, 10);
@@ -162,22 +162,22 @@ TEST(FreeDib, EmptyPictureWithHeaderBlockIsLeftAlone) {
     dib d = emptyDib();
     int marker = 0;
     d.pmih = reinterpret_cast<uintptr_t>(&marker); // would crash if freed
-    d.pmi = reinterpret_cast<TDibInfo*>(&marker);
+    d.pmi = reinterpret_cast<DibInfo*>(&marker);
     freedib(&d);
     EXPECT_EQ(d.pmih, reinterpret_cast<uintptr_t>(&marker));
-    EXPECT_EQ(d.pmi, reinterpret_cast<TDibInfo*>(&marker));
+    EXPECT_EQ(d.pmi, reinterpret_cast<DibInfo*>(&marker));
 }
 
 TEST(FreeDib, SharedBlockIsFreedOnceAndFieldsCleared) {
     // Header and pixels in one block, as another library may deliver them.
-    const size_t bytes = sizeof(TDibInfo) + 8;
+    const size_t bytes = sizeof(DibInfo) + 8;
     auto* block = static_cast<uint8_t*>(std::calloc(1, bytes));
     dib d = emptyDib();
-    d.pmi = reinterpret_cast<TDibInfo*>(block);
+    d.pmi = reinterpret_cast<DibInfo*>(block);
     d.pmi->bmiHeader.biWidth = 2;
     d.pmi->bmiHeader.biHeight = 2;
     d.pmi->bmiHeader.biBitCount = 8;
-    d.poi = block + sizeof(TDibInfo);
+    d.poi = block + sizeof(DibInfo);
     d.bytew = 4;
     d.pmih = d.poih = reinterpret_cast<uintptr_t>(block);
     d.zoom = 7;
@@ -213,7 +213,7 @@ TEST(CopyDib, IndependentCopyWithPalette) {
         DibOwner src;
         newdib(src.fill(), 7, 5, c.bits, nullptr, 0);
         for (int i = 0; i < c.paletteEntries; ++i) {
-            src->pmi->bmiColors[i] = TRgbQuad{static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 77, 0};
+            src->pmi->bmiColors[i] = RgbQuad{static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 77, 0};
         }
         const int32_t value = c.bits == 24 ? 0x00FF80 : (1 << c.bits) - 1;
         setpixel(src.get(), 6, 0, value);

@@ -29,7 +29,7 @@ uint64_t TenBytesPerPixel(int32_t width, int32_t height, int32_t bits, void* con
     return uint64_t(width) * uint64_t(height) * 10;
 }
 
-int32_t Open(const Bytes& bytes, const TDibOpenLimits* limits, TDibOpenResult& result) {
+int32_t Open(const Bytes& bytes, const DibOpenLimits* limits, DibOpenResult& result) {
     dib d;
     const int32_t status = OpenDibFromMemoryChecked(&d, bytes.data(), bytes.size(), limits, &result);
     EXPECT_EQ(status, result.status);
@@ -49,8 +49,8 @@ TEST(OpenDibChecked, LimitsAreCheckedInEveryFormat) {
     const char* formats[] = {"PNG", "TIFF", "JPEG", "GIF", "BMP", "PNM"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(formats[i]);
-        TDibOpenResult r;
-        TDibOpenLimits limits{};
+        DibOpenResult r;
+        DibOpenLimits limits{};
         limits.maxPixels = 1199; // 40 x 30 = 1200
         EXPECT_EQ(Open(files[i], &limits, r), DIBOPEN_TOO_MANY_PIXELS);
         EXPECT_EQ(r.width, 40);
@@ -95,7 +95,7 @@ TEST(OpenDibChecked, DamageAndUnknownFormats) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TDibOpenResult r;
+        DibOpenResult r;
         EXPECT_EQ(Open(row.bytes, nullptr, r), row.status);
         EXPECT_EQ(r.format, row.format);
         EXPECT_EQ(r.detail, row.detail);
@@ -133,14 +133,14 @@ TEST(OpenDibChecked, JpegWithLostOrCorruptScanDataIsDamaged) {
         static int32_t begin(void*, int32_t, int32_t, int32_t) { return 1; }
         static void row(void*, const dib*, int32_t) {}
     };
-    const TDibRowSink sink{NoRows::begin, NoRows::row, nullptr};
-    TDibOpenLimits rowWise{};
+    const DibRowSink sink{NoRows::begin, NoRows::row, nullptr};
+    DibOpenLimits rowWise{};
     rowWise.rowSink = &sink;
     const std::string path = ::testing::TempDir() + "pixbank-damaged.jpg";
     for (const Row& row : rows) {
-        for (const TDibOpenLimits* limits : std::initializer_list<const TDibOpenLimits*>{nullptr, &rowWise}) {
+        for (const DibOpenLimits* limits : std::initializer_list<const DibOpenLimits*>{nullptr, &rowWise}) {
             SCOPED_TRACE(std::string(row.name) + (limits ? ", row by row" : ", whole"));
-            TDibOpenResult r;
+            DibOpenResult r;
             EXPECT_EQ(Open(row.bytes, limits, r), DIBOPEN_DAMAGED);
             EXPECT_STREQ(r.format, "JPEG");
             EXPECT_EQ(0, std::string(r.detail).rfind(row.detail, 0)) << r.detail;
@@ -156,14 +156,14 @@ TEST(OpenDibChecked, JpegWithLostOrCorruptScanDataIsDamaged) {
     }
     std::remove(path.c_str());
     // The same pictures whole are read.
-    TDibOpenResult r;
+    DibOpenResult r;
     EXPECT_EQ(Open(writeJpeg(img, true, 90), nullptr, r), DIBOPEN_OK);
     EXPECT_EQ(Open(writeJpeg(img, false, 90), &rowWise, r), DIBOPEN_OK);
 }
 
 TEST(OpenDibChecked, FileErrors) {
     const std::string dir = ::testing::TempDir();
-    TDibOpenResult r;
+    DibOpenResult r;
     dib d;
     EXPECT_EQ(OpenDibChecked(&d, (dir + "no-such-picture.png").c_str(), nullptr, &r), DIBOPEN_NO_FILE);
     EXPECT_EQ(r.systemError, ENOENT);
@@ -191,7 +191,7 @@ TEST(OpenDibChecked, FileErrors) {
 // A picture above the pixel-block limit is told apart from the cap.
 TEST(OpenDibChecked, PixelBlockLimit) {
     const size_t old = PixBankSetMaxBlock(64);
-    TDibOpenResult r;
+    DibOpenResult r;
     EXPECT_EQ(Open(writePng(blankImage(40, 30), PngKind::Rgb8), nullptr, r), DIBOPEN_TOO_LARGE_BLOCK);
     EXPECT_EQ(r.width, 40);
     EXPECT_EQ(r.bitsPerPixel, 24);

@@ -62,13 +62,13 @@ private:
 
 bool SameBitmap(const dib& a, const dib& b) {
     if (a.poi == nullptr || b.poi == nullptr) return false;
-    const TDibInfoHeader& ha = a.pmi->bmiHeader;
-    const TDibInfoHeader& hb = b.pmi->bmiHeader;
+    const BitmapInfoHeader& ha = a.pmi->bmiHeader;
+    const BitmapInfoHeader& hb = b.pmi->bmiHeader;
     if (ha.biWidth != hb.biWidth || ha.biHeight != hb.biHeight || ha.biBitCount != hb.biBitCount ||
         ha.biXPelsPerMeter != hb.biXPelsPerMeter || a.bytew != b.bytew)
         return false;
     const int colours = ha.biBitCount <= 8 ? 1 << ha.biBitCount : 0;
-    return std::memcmp(a.pmi->bmiColors, b.pmi->bmiColors, sizeof(TRgbQuad) * colours) == 0 &&
+    return std::memcmp(a.pmi->bmiColors, b.pmi->bmiColors, sizeof(RgbQuad) * colours) == 0 &&
            std::memcmp(a.poi, b.poi, static_cast<size_t>(a.bytew) * static_cast<size_t>(ha.biHeight)) == 0;
 }
 
@@ -89,7 +89,7 @@ TEST(OpenDibStream, EveryFormatInAnyPiecesGivesTheBitmapOfMemory) {
             SCOPED_TRACE(std::string(name) + ", pieces of " + std::to_string(piece));
             PipeWriter writer(bytes, piece);
             dib got{};
-            TDibOpenResult r{};
+            DibOpenResult r{};
             EXPECT_EQ(OpenDibFromDescriptorChecked(&got, writer.readEnd, nullptr, &r), DIBOPEN_OK);
             EXPECT_TRUE(SameBitmap(got, expected));
             freedib(&got);
@@ -103,7 +103,7 @@ TEST(OpenDibStream, AHeaderOverTheLimitsIsRefusedBeforeTheStreamEnds) {
     struct Row {
         const char* name;
         Bytes bytes;
-        TDibOpenStatus status;
+        DibOpenStatus status;
     };
     const std::string pnm = "P4\n1000 1001\n";
     const Row rows[] = {
@@ -114,12 +114,12 @@ TEST(OpenDibStream, AHeaderOverTheLimitsIsRefusedBeforeTheStreamEnds) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PipeWriter writer(row.bytes, 3, true);
-        TDibOpenLimits limits{};
+        DibOpenLimits limits{};
         limits.maxPixels = 1000000;
         limits.memoryNeed = [](int32_t w, int32_t h, int32_t, void*) { return uint64_t(w) * uint64_t(h); };
         limits.memoryAvailable = 19999;
         dib d{};
-        TDibOpenResult r{};
+        DibOpenResult r{};
         EXPECT_EQ(OpenDibFromDescriptorChecked(&d, writer.readEnd, &limits, &r), row.status);
         EXPECT_FALSE(writer.closedByWriter);
         EXPECT_EQ(d.poi, nullptr);
@@ -140,10 +140,10 @@ TEST(OpenDibStream, ALongTailIsNotReadWhole) {
     const size_t picture = bytes.size();
     bytes.resize(picture + (size_t{80} << 20), 0);
     PipeWriter writer(bytes, size_t{1} << 20);
-    TDibOpenLimits limits{};
+    DibOpenLimits limits{};
     limits.maxPixels = 1000;
     dib d{};
-    TDibOpenResult r{};
+    DibOpenResult r{};
     EXPECT_EQ(OpenDibFromDescriptorChecked(&d, writer.readEnd, &limits, &r), DIBOPEN_OK);
     EXPECT_NE(d.poi, nullptr);
     freedib(&d);
@@ -162,7 +162,7 @@ TEST(OpenDibStream, AFileAtItsStartOrPartRead) {
     ASSERT_EQ(::write(fd, png.data(), png.size()), static_cast<ssize_t>(png.size()));
     ::lseek(fd, 0, SEEK_SET);
     dib d{};
-    TDibOpenResult r{};
+    DibOpenResult r{};
     EXPECT_EQ(OpenDibFromDescriptorChecked(&d, fd, nullptr, &r), DIBOPEN_OK);
     freedib(&d);
     ::lseek(fd, 8, SEEK_SET); // past the signature: no picture there

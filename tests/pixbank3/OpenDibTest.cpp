@@ -30,7 +30,7 @@ int32_t colourAt(const dib& d, int x, int y) {
     const int32_t v = getpixel(d, x, y);
     if (dibbitcount(d) == 24)
         return v;
-    const TPalEntry& e = d.pal.rgb0[v];
+    const PaletteEntry& e = d.pal.rgb0[v];
     return e.peRed | (e.peGreen << 8) | (e.peBlue << 16);
 }
 

@@ -145,11 +145,11 @@ inline void CountRow(void* context, const dib*, int32_t y) {
 // read the picture.
 inline RowCount RowsHandedOn(const Bytes& bytes, bool* opened = nullptr) {
     RowCount count;
-    TDibRowSink sink{};
+    DibRowSink sink{};
     sink.begin = CountBegin;
     sink.row = CountRow;
     sink.context = &count;
-    TDibOpenLimits limits{};
+    DibOpenLimits limits{};
     limits.rowSink = &sink;
     DibOwner d;
     const int32_t status = OpenDibFromMemoryChecked(d.fill(), bytes.data(), bytes.size(), &limits, nullptr);

@@ -160,7 +160,7 @@ TEST(DrawRows, RowsOutsideThePictureAreZeroAndColumnsOutsideKeepTheRow) {
         else drawrows8(dc, 0, 0, 5, 4, d.get(), -1, -1, 5, 4);
         ASSERT_EQ(dc.calls.size(), 4u);
         // Zero bytes: black in 24 bits, colour-table entry 0 in 8 bits.
-        const TRgbQuad& q = d.get().pmi->bmiColors[0];
+        const RgbQuad& q = d.get().pmi->bmiColors[0];
         const std::uint32_t zero =
             bits == 24 ? kBlack : 0xFF000000u | q.rgbRed << 16 | q.rgbGreen << 8 | q.rgbBlue;
         for (int j : {0, 3})

@@ -23,8 +23,8 @@ std::string Pixels(const dib& d) {
 // A w x h picture of random pixels at depth bits; palettes of random colours.
 DibOwner RandomPicture(int w, int h, int bits, unsigned seed) {
     std::mt19937 random(seed);
-    TDibInfo colours{};
-    for (TRgbQuad& q : colours.bmiColors) {
+    DibInfo colours{};
+    for (RgbQuad& q : colours.bmiColors) {
         q.rgbRed = static_cast<std::uint8_t>(random());
         q.rgbGreen = static_cast<std::uint8_t>(random());
         q.rgbBlue = static_cast<std::uint8_t>(random());

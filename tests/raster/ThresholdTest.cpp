@@ -44,7 +44,7 @@ bool OracleThreshold(dib &d, double percent, bool border) {
                 const int c0 = v & 0xFF, c1 = (v >> 8) & 0xFF, c2 = (v >> 16) & 0xFF;
                 dark = (c0 + c1 + c2) / 3 < t;
             } else {
-                const TPalEntry &e = d.pal.rgb0[v];
+                const PaletteEntry &e = d.pal.rgb0[v];
                 dark = (30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100 < t;
             }
             setpixel(n, x, y, dark ? 0 : 1);
@@ -75,7 +75,7 @@ bool OracleDepthUpTo(dib &d) {
             if (bits == 1) {
                 setpixel(n, x, y, v == 0 ? 0 : 0xFFFFFF);
             } else {
-                const TPalEntry &e = d.pal.rgb0[v];
+                const PaletteEntry &e = d.pal.rgb0[v];
                 setpixel(n, x, y, e.peRed + 256 * e.peGreen + 65536 * e.peBlue);
             }
         }
@@ -88,11 +88,11 @@ bool OracleDepthUpTo(dib &d) {
 // ------------------------------------------------------------------ helpers
 
 void SetColour(dib &d, int i, int r, int g, int b) {
-    TRgbQuad &q = d.pmi->bmiColors[i];
+    RgbQuad &q = d.pmi->bmiColors[i];
     q.rgbRed = static_cast<std::uint8_t>(r);
     q.rgbGreen = static_cast<std::uint8_t>(g);
     q.rgbBlue = static_cast<std::uint8_t>(b);
-    TPalEntry &e = d.pal.rgb0[i];
+    PaletteEntry &e = d.pal.rgb0[i];
     e.peRed = static_cast<std::uint8_t>(r);
     e.peGreen = static_cast<std::uint8_t>(g);
     e.peBlue = static_cast<std::uint8_t>(b);

@@ -24,8 +24,8 @@ using Edge = std::tuple<int, int, int, int>; // a pixel edge from (x, y) by (dx,
 // Every pixel edge the outlines go along, and how often.
 std::map<Edge, int> UnitEdges(const LineStore &store) {
     std::map<Edge, int> edges;
-    for (const TPolySlot &slot : store.plines) {
-        const TVertexArray &a = *slot.vertices;
+    for (const PolySlot &slot : store.plines) {
+        const VertexArray &a = *slot.vertices;
         for (std::uint32_t k = 0; k + 1 < a.count; ++k) {
             const TPixVertex p = a.poi[k], q = a.poi[k + 1];
             const int dx = (q.x > p.x) - (q.x < p.x), dy = (q.y > p.y) - (q.y < p.y);
@@ -84,8 +84,8 @@ TEST(CornerTouchesTest, OutlinesJoinWhereInkTouchesAtACornerAndKeepTheirEdges) {
         }
         EXPECT_EQ(store.plines.count, c.after);
         EXPECT_EQ(UnitEdges(store), traced) << "the same pixel edges, each once";
-        for (const TPolySlot &slot : store.plines) {
-            const TVertexArray &a = *slot.vertices;
+        for (const PolySlot &slot : store.plines) {
+            const VertexArray &a = *slot.vertices;
             ASSERT_GE(a.count, 5u);
             EXPECT_TRUE(a.poi[0].x == a.poi[a.count - 1].x && a.poi[0].y == a.poi[a.count - 1].y) << "closed";
             for (std::uint32_t k = 0; k + 1 < a.count; ++k)
@@ -123,7 +123,7 @@ TEST(CornerTouchesTest, EveryThinRingBecomesItsTwoEdges) {
             // one (pixel corners lie up to a pixel off the ring's middle).
             double lowest[2], highest[2];
             for (std::uint32_t i = 0; i < 2; ++i) {
-                const TVertexArray &a = *store.plines.at(i).vertices;
+                const VertexArray &a = *store.plines.at(i).vertices;
                 lowest[i] = INFINITY;
                 highest[i] = -INFINITY;
                 for (std::uint32_t k = 0; k < a.count; ++k) {
@@ -150,7 +150,7 @@ int TouchesOrCrossings(const LineStore &store) {
     };
     std::vector<Segment> segments;
     for (std::uint32_t i = 0; i < store.plines.count; ++i) {
-        const TVertexArray &v = *store.plines.at(i).vertices;
+        const VertexArray &v = *store.plines.at(i).vertices;
         for (std::uint32_t k = 0; k + 1 < v.count; ++k)
             segments.push_back({v.poi[k], v.poi[k + 1], i, k});
     }
@@ -180,7 +180,7 @@ int TouchesOrCrossings(const LineStore &store) {
 
 std::size_t Vertices(const LineStore &store) {
     std::size_t n = 0;
-    for (const TPolySlot &slot : store.plines)
+    for (const PolySlot &slot : store.plines)
         n += slot.vertices->count;
     return n;
 }

@@ -279,7 +279,7 @@ std::vector<std::uint64_t> ShownPictures(MidlineStages stages, const dib &pictur
                     bgr = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
                 } else {
                     EXPECT_EQ(bits, 8);
-                    const TRgbQuad q = di.pmi->bmiColors[row[x]];
+                    const RgbQuad q = di.pmi->bmiColors[row[x]];
                     bgr = static_cast<std::uint32_t>(q.rgbBlue) | q.rgbGreen << 8 | q.rgbRed << 16;
                 }
                 h = (h ^ bgr) * 1099511628211ull;
@@ -316,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Generated, FastEqualsPlain,
 void SetColour(dib &d, int index, std::uint32_t rgb) {
     const auto r = static_cast<std::uint8_t>(rgb >> 16), g = static_cast<std::uint8_t>(rgb >> 8),
                b = static_cast<std::uint8_t>(rgb);
-    d.pmi->bmiColors[index] = TRgbQuad{b, g, r, 0};
-    d.pal.rgb0[index] = TPalEntry{r, g, b, 0};
+    d.pmi->bmiColors[index] = RgbQuad{b, g, r, 0};
+    d.pal.rgb0[index] = PaletteEntry{r, g, b, 0};
 }
 
 // Pictures whose values are not plain ink and paper: each colour behaves as

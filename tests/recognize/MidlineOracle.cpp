@@ -202,7 +202,7 @@ StageResult RunMidlineOracle(dib &di, dib &work, LineStore &store, double tol, R
         }
     }
 
-    TVertexArray *vertices = nullptr;
+    VertexArray *vertices = nullptr;
     for (const TLinePiece &piece : store.lines) {
         if (piece.newpoly == 1) {
             vertices = store.AddPolyline(store.plines, 1000);

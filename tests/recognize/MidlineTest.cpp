@@ -226,7 +226,7 @@ TEST(PiecesToPolylines, OnePolylinePerChain) {
     EXPECT_EQ(PolylinesOf(store), (std::vector<Polyline>{P{{1, 2}, {3, 4}, {5, 4}, {6, 6}}, P{{7, 7}, {7, 7}},
                                                          P{{0, 0}, {2, 0}, {2, 3}}}));
     EXPECT_EQ(store.lines.count, 0u);
-    for (const TPolySlot &slot : store.plines) {
+    for (const PolySlot &slot : store.plines) {
         EXPECT_EQ(slot.vertices->buffersize, 1000u);
         // Grows by the step from here on.
         slot.vertices->Add();

@@ -28,7 +28,7 @@ dib AsciiPicture(const std::vector<std::string> &rows) {
 
 std::vector<Polyline> PolylinesOf(LineStore &store) {
     std::vector<Polyline> result;
-    for (const TPolySlot &slot : store.plines) {
+    for (const PolySlot &slot : store.plines) {
         Polyline p;
         for (const TPixVertex &v : *slot.vertices)
             p.emplace_back(v.x, v.y);

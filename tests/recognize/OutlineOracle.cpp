@@ -13,19 +13,19 @@ const int kDy[4] = {0, 0, -1, 1};
 bool Same(const TPixVertex& v, std::int32_t x, std::int32_t y) { return v.x == x && v.y == y; }
 bool Same(const TPixVertex& a, const TPixVertex& b) { return a.x == b.x && a.y == b.y; }
 
-void AddVertex(TVertexArray& a, std::int32_t x, std::int32_t y) {
+void AddVertex(VertexArray& a, std::int32_t x, std::int32_t y) {
     TPixVertex* v = a.Add();
     v->x = x;
     v->y = y;
 }
 
-void InsertFirst(TVertexArray& a, std::int32_t x, std::int32_t y) {
+void InsertFirst(VertexArray& a, std::int32_t x, std::int32_t y) {
     TPixVertex* v = a.Insert(0);
     v->x = x;
     v->y = y;
 }
 
-bool Closed(TVertexArray& a) { return Same(*a.GetObject(0), *a.GetObject(a.count - 1)); }
+bool Closed(VertexArray& a) { return Same(*a.GetObject(0), *a.GetObject(a.count - 1)); }
 
 } // namespace
 
@@ -65,7 +65,7 @@ void ExtractEdges(const dib& work, int s, int e, LineStore& store, RecognitionHo
 bool GrowOutlines(LineStore& store, RecognitionHost& host) {
     const int width = static_cast<int>(store.ilines.size());
     bool start = true;
-    TVertexArray* cur = nullptr;
+    VertexArray* cur = nullptr;
     for (;;) {
         if (host.PumpAndTestBreak()) return false;
         bool attached = false;
@@ -117,7 +117,7 @@ bool GrowOutlines(LineStore& store, RecognitionHost& host) {
 void MergeStraightRuns(LineStore& store) {
     store.plines.First();
     while (store.plines.WhileNext()) {
-        TVertexArray& v = *store.apline->vertices;
+        VertexArray& v = *store.apline->vertices;
         const int n = static_cast<int>(v.count);
         if (n < 3) continue;
         for (int m = n - 1; m >= 2; --m) {
@@ -131,9 +131,9 @@ bool SetAsideClosed(LineStore& store, RecognitionHost& host) {
     std::uint32_t i = 0;
     while (i < store.plines.count) {
         if (host.PumpAndTestBreak()) return false;
-        TVertexArray* src = store.plines.GetObject(i)->vertices;
+        VertexArray* src = store.plines.GetObject(i)->vertices;
         if (Closed(*src)) {
-            TVertexArray* dst = store.AddPolyline(store.cplines, 100);
+            VertexArray* dst = store.AddPolyline(store.cplines, 100);
             for (std::uint32_t k = 0; k < src->count; ++k) {
                 const TPixVertex v = *src->GetObject(k);
                 AddVertex(*dst, v.x, v.y);
@@ -155,8 +155,8 @@ bool JoinPolylines(LineStore& store, RecognitionHost& host) {
         for (int m = 0; m < count && !joined; ++m) {
             for (int h = 0; h < count && !joined; ++h) {
                 if (h == m) continue;
-                TVertexArray& pm = *store.plines.GetObject(static_cast<std::uint32_t>(m))->vertices;
-                TVertexArray& ph = *store.plines.GetObject(static_cast<std::uint32_t>(h))->vertices;
+                VertexArray& pm = *store.plines.GetObject(static_cast<std::uint32_t>(m))->vertices;
+                VertexArray& ph = *store.plines.GetObject(static_cast<std::uint32_t>(h))->vertices;
                 const TPixVertex a0 = *pm.GetObject(0), a1 = *pm.GetObject(pm.count - 1);
                 const TPixVertex b0 = *ph.GetObject(0), b1 = *ph.GetObject(ph.count - 1);
                 const int hn = static_cast<int>(ph.count);
@@ -195,8 +195,8 @@ bool JoinPolylines(LineStore& store, RecognitionHost& host) {
 bool RestoreClosed(LineStore& store, RecognitionHost& host) {
     while (store.cplines.count > 0) {
         if (host.PumpAndTestBreak()) return false;
-        TVertexArray* src = store.cplines.GetObject(0)->vertices;
-        TVertexArray* dst = store.AddPolyline(store.plines, 100);
+        VertexArray* src = store.cplines.GetObject(0)->vertices;
+        VertexArray* dst = store.AddPolyline(store.plines, 100);
         for (std::uint32_t k = 0; k < src->count; ++k) {
             const TPixVertex v = *src->GetObject(k);
             AddVertex(*dst, v.x, v.y);
@@ -210,7 +210,7 @@ bool RestoreClosed(LineStore& store, RecognitionHost& host) {
 bool SimplifyPolylines(LineStore& store, double tol, RecognitionHost& host) {
     for (std::uint32_t p = 0; p < store.plines.count; ++p) {
         if (host.PumpAndTestBreak()) return false;
-        TVertexArray& v = *store.plines.GetObject(p)->vertices;
+        VertexArray& v = *store.plines.GetObject(p)->vertices;
         const int n0 = static_cast<int>(v.count);
         if (n0 < 3) continue;
         for (int m = 0; m < n0 - 2; ++m) {

@@ -56,7 +56,7 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-inline Polyline ToPolyline(const TVertexArray& a) {
+inline Polyline ToPolyline(const VertexArray& a) {
     Polyline p;
     for (std::uint32_t i = 0; i < a.count; ++i) p.emplace_back(a.at(i).x, a.at(i).y);
     return p;
@@ -64,8 +64,8 @@ inline Polyline ToPolyline(const TVertexArray& a) {
 
 inline Snapshot Snap(const LineStore& store) {
     Snapshot s;
-    for (const TPolySlot& slot : store.plines) s.plines.push_back(ToPolyline(*slot.vertices));
-    for (const TPolySlot& slot : store.cplines) s.cplines.push_back(ToPolyline(*slot.vertices));
+    for (const PolySlot& slot : store.plines) s.plines.push_back(ToPolyline(*slot.vertices));
+    for (const PolySlot& slot : store.cplines) s.cplines.push_back(ToPolyline(*slot.vertices));
     return s;
 }
 

@@ -364,8 +364,9 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // its stage (linograph::kProgressStages), named in the status bar.
     void ShowRunProgress(double fraction, const char *stage);
     // Stops the recognition run in progress (the Cancel button, Esc, the
-    // window's close): the spec's flag for the window's pump, and the
-    // engine's token, which the run asks at every step without a pump.
+    // window's close): the break flag (globalbreakit) that the window's
+    // pump tests, and the engine's token, which the run asks at every step
+    // without a pump.
     void BreakRun();
     // The status bar's word that the DXF file name was not written because
     // the recognition it needed was cancelled.

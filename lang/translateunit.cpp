@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/AtomicFile.h"
@@ -43,6 +44,22 @@ std::int32_t ReadInt32(std::string_view bytes, std::size_t at) {
     const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     return static_cast<std::int32_t>(raw);
+}
+
+// The header of an image: its slot and entry counts. The verdict when the
+// header alone decides it (too short, a negative count, no entries, an
+// entry of no slots); none when the entries must be walked.
+std::optional<bool> HeaderVerdict(std::string_view bytes, std::int32_t& slots, std::int32_t& entries) {
+    if (bytes.size() < 8) return false;
+    slots = ReadInt32(bytes, 0);
+    entries = ReadInt32(bytes, 4);
+    if (entries < 0) return false;
+    if (entries == 0) return bytes.size() == 8;
+    // An entry of no slots cannot hold its German text; such a file was not
+    // written by this program, and its count could ask for any number of
+    // entries without a byte to back them.
+    if (slots <= 0) return false;
+    return std::nullopt;
 }
 
 void AppendInt32(std::string& out, std::int32_t value) {
@@ -87,12 +104,8 @@ bool ReadsAsGiven(std::string_view bytes, std::u16string_view key, int slot) {
 // Whether ParseTranslations would read the image whole: the same checks, no
 // text taken.
 bool IntactImage(std::string_view bytes) {
-    if (bytes.size() < 8) return false;
-    const std::int32_t slots = ReadInt32(bytes, 0);
-    const std::int32_t entries = ReadInt32(bytes, 4);
-    if (entries < 0) return false;
-    if (entries == 0) return bytes.size() == 8;
-    if (slots <= 0) return false;
+    std::int32_t slots = 0, entries = 0;
+    if (const std::optional<bool> verdict = HeaderVerdict(bytes, slots, entries)) return *verdict;
     std::size_t at = 8;
     for (std::int64_t n = static_cast<std::int64_t>(entries) * slots; n > 0; --n) {
         if (bytes.size() - at < 4) return false;
@@ -312,15 +325,8 @@ void TranslationStore::ParseDeferred() {
 // Every length and count is checked against the bytes that are left before
 // anything is taken: a lying count ends the parse, it never sizes a buffer.
 bool TranslationStore::ParseTranslations(std::string_view bytes) {
-    if (bytes.size() < 8) return false;
-    const std::int32_t slots = ReadInt32(bytes, 0);
-    const std::int32_t entries = ReadInt32(bytes, 4);
-    if (entries < 0) return false;
-    if (entries == 0) return bytes.size() == 8;
-    // An entry of no slots cannot hold its German text; such a file was not
-    // written by this program, and its count could ask for any number of
-    // entries without a byte to back them.
-    if (slots <= 0) return false;
+    std::int32_t slots = 0, entries = 0;
+    if (const std::optional<bool> verdict = HeaderVerdict(bytes, slots, entries)) return *verdict;
     // The records' block holds what the file can back (each entry at least
     // one length per slot), not a fixed large step: a run that reads the
     // store and looks up a handful of texts should not map 24 MB for it.

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Linograph.h"
 #include "engine/OptionTable.h"
+#include "engine/OutputFormats.h"
 
 namespace {
 
@@ -70,10 +72,20 @@ std::string Parameter(const OptionRow &row) {
 
 const char kHead[] = R"(# The type stub of the module linograph, made from the program's option table.
 import os
-from typing import Any, Callable, Literal
+from typing import Any, BinaryIO, Callable, Literal, Protocol
 
 import numpy
 import numpy.typing
+
+__version__: str
+
+# A picture of PIL (Pillow), which the module takes without importing PIL.
+class _Image(Protocol):
+    @property
+    def mode(self) -> str: ...
+    @property
+    def info(self) -> dict[str, Any]: ...
+    def save(self, fp: Any, format: str | None = ..., **params: Any) -> None: ...
 
 class PictureError(Exception):
     path: str | None
@@ -97,18 +109,28 @@ class Drawing:
     def extent(self) -> tuple[float, float, float, float]: ...
     @property
     def threshold(self) -> int: ...
-    def write_dxf(self, path: str | os.PathLike[str]) -> None: ...
-    def write_svg(self, path: str | os.PathLike[str]) -> None: ...
     def __len__(self) -> int: ...
+    def __getstate__(self) -> tuple[bytes, int, tuple[int, int] | None]: ...
+    def __setstate__(self, state: tuple[bytes, int, tuple[int, int] | None], /) -> None: ...
+)";
 
+const char kConvert[] = R"(
 def convert(
-    source: str | os.PathLike[str] | bytes | bytearray | memoryview | numpy.typing.NDArray[Any],
+    source: str | os.PathLike[str] | os.PathLike[bytes] | bytes | bytearray | memoryview | BinaryIO | _Image
+    | numpy.typing.NDArray[Any],
 )";
 
 } // namespace
 
 int main() {
     std::string text = kHead;
+    // The writers of every output format, and their text.
+    for (const linograph::OutputFormat &format : linograph::OutputFormats()) {
+        const std::string name(format.name);
+        text += "    def write_" + name + "(self, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None: ...\n";
+        text += "    def to_" + name + "(self) -> str: ...\n";
+    }
+    text += kConvert;
     std::vector<const OptionRow *> positional, keywordOnly;
     for (const OptionRow &row : linograph::OptionRows()) {
         if (row.python == nullptr || row.word != nullptr || row.kind == OptionKind::FrontEnd)

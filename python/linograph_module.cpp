@@ -31,12 +31,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <sys/stat.h>
 
 #include "core/brovik.h"
 #include "engine/EditRounding.h"
 #include "engine/Linograph.h"
 #include "engine/OptionTable.h"
 #include "engine/OutputFormats.h"
+#include "python/ArraySources.h"
+#include "python/DrawingState.h"
 #include "python/ProblemText.h"
 
 namespace py = pybind11;
@@ -253,13 +256,36 @@ void ReadKeyword(const OptionRow &row, const py::handle &value, linograph::Optio
     }
 }
 
+// What a keyword takes, in the words of its errors.
+std::string NeededValue(const OptionRow &row) {
+    switch (row.kind) {
+    case OptionKind::Switch:
+        return "True or False";
+    case OptionKind::Integer:
+        return "a whole number from " + FormatBound(row.min) + " to " + FormatBound(row.max) + WordsOf(row);
+    case OptionKind::Decimal:
+        return row.pythonNeeds != nullptr ? std::string(row.pythonNeeds)
+                                          : "a number from " + FormatBound(row.min) + " to " + FormatBound(row.max);
+    default:
+        return QuotedChoices(row);
+    }
+}
+
 using GivenOptions = std::array<py::object, kKeywords>;
 
 linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     linograph::OptionValues values;
-    for (std::size_t i = 0; i < kKeywords; ++i)
+    for (std::size_t i = 0; i < kKeywords; ++i) {
+        const OptionRow &row = linograph::RowOf(kKeywordOrder[i]);
         if (!given[i].is_none())
-            ReadKeyword(linograph::RowOf(kKeywordOrder[i]), given[i], values);
+            ReadKeyword(row, given[i], values);
+        else if (row.defaultKind == linograph::OptionDefault::Value)
+            // None means "the default" only where the default is None: a
+            // None elsewhere is a mistake in the script, not a wish.
+            throw py::type_error(std::string(row.python) + ": " + NeededValue(row) +
+                                 " is needed, not None (leave it out for the default, " +
+                                 Shown(KeywordDefault(row)) + ")");
+    }
     // The program's defaults for what is None; a switch given False is off.
     const linograph::ConversionOptions o = linograph::OptionsOf(values);
     // The command line's rules for options that cannot go together.
@@ -271,20 +297,45 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
 }
 
 // ---------------------------------------------------------------------------
+// File names: bytes to the system, as os.fsencode makes them, so that a name
+// that is not UTF-8 (from os.listdir, with surrogate escapes) names its file.
+
+// The file name of a str, bytes or os.PathLike.
+std::string FileName(const py::handle &name) {
+    py::bytes bytes = py::module_::import("os").attr("fsencode")(name);
+    return bytes.cast<std::string>();
+}
+
+// The name back as Python shows it: os.fsdecode's str.
+py::str ShownName(const std::string &name) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+}
+
+// "name: text", as Python shows the name.
+py::str NamedText(const std::string &name, const std::string &text) {
+    return py::str(ShownName(name) + py::str(": " + text));
+}
+
+[[noreturn]] void RaiseWithText(PyObject *type, const py::str &text) {
+    PyErr_SetObject(type, text.ptr());
+    throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------------------
 // Failures as Python exceptions
 
 [[noreturn]] void RaiseOSError(int error, const std::string &text, const std::string &path) {
     // OSError(errno, ...) becomes FileNotFoundError, PermissionError ... by errno.
-    py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, path);
+    py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, ShownName(path));
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
     throw py::error_already_set();
 }
 
 [[noreturn]] void RaisePictureError(const std::optional<std::string> &path, const std::string &reason) {
-    const std::string message = path ? *path + ": " + reason : reason;
     py::object type = py::reinterpret_borrow<py::object>(pictureErrorType);
-    py::object exception = type(message);
-    exception.attr("path") = path ? py::cast(*path) : py::none();
+    py::object exception = type(path ? NamedText(*path, reason) : py::str(reason));
+    exception.attr("path") = path ? py::object(ShownName(*path)) : py::none();
     exception.attr("reason") = reason;
     PyErr_SetObject(pictureErrorType, exception.ptr());
     throw py::error_already_set();
@@ -318,7 +369,15 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     switch (problem.failure) {
     case Failure::UnknownResolution:
         // The command line treats it as a bad option: the drawing cannot be what was asked.
-        BadOption((path ? *path + ": " : std::string()) + UnknownResolutionTextEnglish());
+        RaiseWithText(PyExc_ValueError, path ? NamedText(*path, UnknownResolutionTextEnglish())
+                                             : py::str(UnknownResolutionTextEnglish()));
+    case Failure::WriteFailed:
+        // A drawing whose numbers cannot be written (a scale that makes them
+        // infinite) fails before any file: the options asked for it.
+        if (problem.systemError == EDOM)
+            RaiseWithText(PyExc_ValueError, py::str("scale: " + FileErrorTextEnglish(EDOM)));
+        RaiseOSError(problem.systemError != 0 ? problem.systemError : EIO, FileErrorTextEnglish(problem.systemError),
+                     path.value_or(problem.path));
     case Failure::InvalidPicture:
         BadOption(PictureFailureReasonEnglish(problem));
     case Failure::OutOfMemory:
@@ -338,13 +397,51 @@ struct PyPolyline {
     bool closed = false;
 };
 
+// The file a picture was read from, by device and inode: the drawing must
+// not replace it, under whatever name or link it is written.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    bool known = false;
+    bool Is(const std::string &path) const {
+        struct stat st {};
+        return known && ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
+               static_cast<std::uint64_t>(st.st_ino) == inode;
+    }
+    static FileIdentity Of(const struct stat &st) {
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    }
+};
+
 class PyDrawing {
 public:
-    PyDrawing(linograph::Drawing drawing, int threshold)
-        : drawing_(std::make_shared<linograph::Drawing>(std::move(drawing))), threshold_(threshold) {}
+    PyDrawing(linograph::Drawing drawing, int threshold, FileIdentity source = {})
+        : drawing_(std::make_shared<linograph::Drawing>(std::move(drawing))), threshold_(threshold),
+          source_(source) {}
 
     const linograph::Drawing &drawing() const { return *drawing_; }
     int threshold() const { return threshold_; }
+    const FileIdentity &source() const { return source_; }
+
+    // What pickle keeps: the engine's drawing as bytes (DrawingState), the
+    // threshold and the picture's file.
+    py::tuple State() const {
+        return py::make_tuple(py::bytes(DrawingState(*drawing_)), threshold_,
+                              source_.known ? py::object(py::make_tuple(source_.device, source_.inode))
+                                            : py::object(py::none()));
+    }
+    static PyDrawing FromState(const py::tuple &state) {
+        if (state.size() != 3 || !PyBytes_Check(state[0].ptr()))
+            throw py::value_error("not the state of a linograph.Drawing");
+        std::optional<linograph::Drawing> drawing = DrawingFromState(state[0].cast<std::string>());
+        if (!drawing)
+            throw py::value_error("not the state of a linograph.Drawing (made by another version?)");
+        FileIdentity source;
+        if (!state[2].is_none()) {
+            const auto pair = state[2].cast<std::pair<std::uint64_t, std::uint64_t>>();
+            source = {pair.first, pair.second, true};
+        }
+        return PyDrawing(std::move(*drawing), state[1].cast<int>(), source);
+    }
 
     // Made on the first look: a drawing written straight to a file needs no arrays.
     py::list polylines() {
@@ -374,6 +471,7 @@ public:
 private:
     std::shared_ptr<const linograph::Drawing> drawing_;
     int threshold_ = 0;
+    FileIdentity source_;
     std::optional<py::list> polylines_;
 };
 
@@ -390,10 +488,9 @@ const char *UnitName(linograph::Unit unit) {
     }
 }
 
-// A path from str or os.PathLike; "-" is a file of that name, not standard output.
+// A path from str, bytes or os.PathLike; "-" is a file of that name, not standard output.
 std::string OutputPath(const py::handle &path) {
-    py::object text = py::module_::import("os").attr("fsdecode")(path);
-    std::string name = text.cast<std::string>();
+    std::string name = FileName(path);
     if (name.empty())
         RaiseOSError(ENOENT, FileErrorTextEnglish(ENOENT), name);
     if (name == "-")
@@ -401,10 +498,17 @@ std::string OutputPath(const py::handle &path) {
     return name;
 }
 
-// Writes the drawing with a writer of the engine (DXF, SVG).
-void WriteFile(const PyDrawing &drawing, const py::handle &pathObject,
-               linograph::WriteResult (*write)(const linograph::Drawing &, const std::string &)) {
+// Writes the drawing with a writer of the engine (DXF, SVG). As the
+// program, it refuses to write over the picture the drawing was made from
+// (the accident of a second picture's name given as the output), under any
+// name or link: shutil.SameFileError, the standard library's word for it.
+void WriteFile(const PyDrawing &drawing, const py::handle &pathObject, const linograph::OutputFormat &format) {
     const std::string path = OutputPath(pathObject);
+    if (drawing.source().Is(path))
+        RaiseWithText(py::module_::import("shutil").attr("SameFileError").ptr(),
+                      NamedText(path, "this is the picture itself; the " + std::string(format.title) +
+                                          " file needs another name"));
+    const auto write = format.writeFile;
     std::shared_ptr<const linograph::Drawing> held = drawing.shared();
     linograph::WriteResult written;
     {
@@ -423,35 +527,94 @@ bool IsPathLike(const py::handle &source) {
     return PyUnicode_Check(source.ptr()) || PyObject_HasAttrString(source.ptr(), "__fspath__");
 }
 
-linograph::PictureResult PictureFromArray(const py::handle &source, const linograph::ConversionOptions &options) {
-    py::module_ numpy = py::module_::import("numpy");
-    if (!py::isinstance(source, numpy.attr("ndarray")))
-        throw py::type_error("source: a path, the bytes of a picture file or a 2-D numpy array (uint8 grey or "
-                             "bool ink) is needed, not " +
-                             py::str(py::type::of(source).attr("__name__")).cast<std::string>());
-    py::array array = py::reinterpret_borrow<py::array>(source);
-    const std::string kind = py::str(array.dtype()).cast<std::string>();
-    const bool grey = kind == "uint8";
-    if (!grey && kind != "bool")
-        throw py::type_error("source: a uint8 (grey, 0 black .. 255 white) or bool (True: ink) array is needed, "
-                             "not " + kind);
-    if (array.ndim() != 2)
-        BadOption("source: a 2-D array (rows, columns) is needed, not " + std::to_string(array.ndim()) + "-D");
-    if (array.shape(0) > INT_MAX || array.shape(1) > INT_MAX)
-        BadOption("source: an array of at most " + std::to_string(INT_MAX) + " rows and columns is needed");
-    // Rows one after another, one byte per pixel.
-    array = py::array::ensure(array, py::array::c_style);
-    if (!array)
-        throw py::error_already_set();
-    const int width = static_cast<int>(array.shape(1)), height = static_cast<int>(array.shape(0));
-    const auto *pixels = static_cast<const std::uint8_t *>(array.data());
-    const std::size_t stride = static_cast<std::size_t>(width);
-    // The array stays referenced here while the lock is released.
-    py::gil_scoped_release unlocked;
-    if (grey)
-        return linograph::PictureFromGrey(width, height, pixels, stride, options);
-    // Ink marks are a two-colour picture, read as the program reads a PBM file.
-    return linograph::PictureFromTwoColours(width, height, pixels, stride, options);
+bool IsBytes(const py::handle &source) {
+    return PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr());
+}
+
+// A picture of PIL (Pillow), told by its class's module without importing PIL.
+bool IsImage(const py::handle &source) {
+    const std::string module = py::str(py::type::of(source).attr("__module__")).cast<std::string>();
+    return module.rfind("PIL.", 0) == 0 && py::hasattr(source, "save") && py::hasattr(source, "mode");
+}
+
+// The image as the bytes of a PNG file, with its resolution: read by the
+// program's PNG reader, the image gives the drawing that its PNG file gives
+// (palettes, transparency, 16-bit grey, two colours as the program reads
+// them). Modes PNG cannot hold become RGB(A) first, as an editor saving
+// them as PNG does.
+py::bytes PngOfImage(const py::handle &image) {
+    py::object picture = py::reinterpret_borrow<py::object>(image);
+    const std::string mode = picture.attr("mode").cast<std::string>();
+    bool png = false;
+    for (const char *m : {"1", "L", "LA", "P", "RGB", "RGBA", "I", "I;16"})
+        png = png || mode == m;
+    if (!png)
+        picture = picture.attr("convert")(mode.find_first_of("Aa") != std::string::npos ? "RGBA" : "RGB");
+    py::object file = py::module_::import("io").attr("BytesIO")();
+    py::dict info = picture.attr("info");
+    if (info.contains("dpi"))
+        picture.attr("save")(file, "PNG", py::arg("dpi") = info["dpi"]);
+    else
+        picture.attr("save")(file, "PNG");
+    return file.attr("getvalue")();
+}
+
+// The descriptor to read an open file through, at the file object's
+// position; none for an object without one (io.BytesIO) or that cannot be
+// positioned (a pipe, whose object may hold bytes read ahead).
+std::optional<int> DescriptorOf(const py::handle &file) {
+    py::object fileno;
+    try {
+        if (!py::hasattr(file, "fileno") || !py::hasattr(file, "seekable") || !file.attr("seekable")().cast<bool>())
+            return std::nullopt;
+        fileno = file.attr("fileno")();
+    } catch (py::error_already_set &error) {
+        // io.UnsupportedOperation is an OSError and a ValueError.
+        if (!error.matches(PyExc_OSError) && !error.matches(PyExc_ValueError))
+            throw;
+        return std::nullopt;
+    }
+    const int fd = fileno.cast<int>();
+    py::module_::import("os").attr("lseek")(fd, file.attr("tell")(), 0);
+    return fd;
+}
+
+// What convert() reads: a file by name, an open file by its descriptor, the
+// bytes of a file, or an array; with the picture's file name for messages.
+struct Source {
+    py::object object; // a name, bytes or an array
+    std::optional<int> fd;
+    std::optional<std::string> path;
+};
+
+Source SourceOf(const py::handle &given) {
+    Source source{py::reinterpret_borrow<py::object>(given), std::nullopt, std::nullopt};
+    if (IsImage(given)) {
+        // Floats of any range have no PNG form; 0..1 is the array's rule.
+        if (py::str(given.attr("mode")).cast<std::string>() == "F")
+            source.object = py::module_::import("numpy").attr("asarray")(given);
+        else
+            source.object = PngOfImage(given);
+    } else if (!IsPathLike(given) && !IsBytes(given) && py::hasattr(given, "read")) {
+        if (py::isinstance(given, py::module_::import("io").attr("TextIOBase")))
+            throw py::type_error("source: a file opened for reading bytes (\"rb\") is needed, not a text file");
+        if (py::hasattr(given, "name") && (PyUnicode_Check(given.attr("name").ptr()) || PyBytes_Check(given.attr("name").ptr())))
+            source.path = FileName(given.attr("name"));
+        source.fd = DescriptorOf(given);
+        if (!source.fd) {
+            source.object = given.attr("read")();
+            if (!IsBytes(source.object))
+                throw py::type_error("source: a file whose read() gives bytes is needed, not one that gives " +
+                                     py::str(py::type::of(source.object).attr("__name__")).cast<std::string>());
+        }
+    } else if (IsPathLike(given)) {
+        source.path = FileName(given);
+    } else if (!IsBytes(given) && !py::isinstance(given, py::module_::import("numpy").attr("ndarray"))) {
+        throw py::type_error("source: a path, an open binary file, the bytes of a picture file, a PIL image or a "
+                             "numpy array is needed, not " +
+                             py::str(py::type::of(given).attr("__name__")).cast<std::string>());
+    }
+    return source;
 }
 
 // Ctrl-C during a conversion. Python's own handler of SIGINT only notes the
@@ -545,37 +708,47 @@ private:
     std::exception_ptr error_;
 };
 
-PyDrawing Convert(const py::handle &source, const GivenOptions &given, const py::object &progress) {
-    const linograph::ConversionOptions options = OptionsOf(given);
+PyDrawing Convert(const py::handle &given, const GivenOptions &options_given, const py::object &progress) {
+    const linograph::ConversionOptions options = OptionsOf(options_given);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress: a callable taking (fraction, stage) or None is needed, not " + Shown(progress));
+    const Source source = SourceOf(given);
     WatchedRun run(progress);
-    std::optional<std::string> path;
+    FileIdentity identity;
+    struct stat st {};
     // Files and bytes are read and converted in one (outlines are recognised
     // while the picture is still being read); arrays are pictures already.
     linograph::ReadConversionResult done;
-    if (IsPathLike(source)) {
-        path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
+    if (source.fd) {
+        const int fd = *source.fd;
+        if (::fstat(fd, &st) == 0)
+            identity = FileIdentity::Of(st);
+        run.Run([&] { done = linograph::ReadAndConvert(fd, options, run.progress()); });
+        // Read to its end, as read() would leave it.
+        given.attr("seek")(0, 2);
+    } else if (source.path) {
         // "-" would be standard input to the engine; here it is a file of that name.
-        const std::string name = *path == "-" ? "./-" : *path;
+        const std::string name = *source.path == "-" ? "./-" : *source.path;
         run.Run([&] { done = linograph::ReadAndConvert(name, options, run.progress()); });
-    } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
+        if (::stat(name.c_str(), &st) == 0)
+            identity = FileIdentity::Of(st);
+    } else if (IsBytes(source.object)) {
         // Held as a buffer: a bytearray cannot be resized while the lock is released.
-        py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source).request();
+        py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source.object).request();
         if (bytes.ndim != 1 || bytes.strides[0] != bytes.itemsize)
             BadOption("source: the bytes of a picture file are needed as one contiguous run");
         const std::size_t size = static_cast<std::size_t>(bytes.size * bytes.itemsize);
         run.Run([&] { done = linograph::ReadAndConvertFromMemory(bytes.ptr, size, options, run.progress()); });
     } else {
-        done.read = PictureFromArray(source, options);
+        done.read = PictureFromArray(source.object, options);
         if (done.read.ok())
             run.Run([&] { done.converted = linograph::Convert(done.read.picture, options, run.progress()); });
     }
     if (!done.read.ok())
-        RaiseReadFailure(done.read.problem, path);
+        RaiseReadFailure(done.read.problem, source.path);
     if (!done.converted.ok())
-        RaiseConversionFailure(done.converted.problem, path);
-    return PyDrawing(std::move(done.converted.drawing), done.read.picture.thresholdPercent);
+        RaiseConversionFailure(done.converted.problem, source.path);
+    return PyDrawing(std::move(done.converted.drawing), done.read.picture.thresholdPercent, identity);
 }
 
 // The convert() of the module: the source, then one parameter for each
@@ -593,10 +766,13 @@ void DefineConvert(py::module_ &m, std::index_sequence<P...>, std::index_sequenc
     m.def("convert", ConvertFunction(std::make_index_sequence<kKeywords>()), py::arg("source"),
           KeywordArgument(P)..., py::kw_only(), KeywordArgument(kPositionalKeywords + K)...,
           py::arg("progress") = py::none(),
-          R"(Recognises the lines of a picture. source: a path (str or os.PathLike), the
-bytes of a picture file (PNG, JPEG, TIFF, GIF, BMP, PNM), or a 2-D numpy array,
-uint8 grey (0 black .. 255 white) or bool ink (True: ink). The options are the
-command line's, with its defaults and ranges (threshold: 1..99 or "auto").
+          R"(Recognises the lines of a picture. source: a path (str, bytes or
+os.PathLike), an open binary file, the bytes of a picture file (PNG, JPEG,
+TIFF, GIF, BMP, PNM), a PIL image, or a numpy array: 2-D of bool ink (True:
+ink), uint8, uint16 or float (0 black .. 1 white) grey, or 3-D of grey and
+alpha, RGB or RGBA samples, made grey as the program makes such pictures.
+The options are the command line's, with its defaults and ranges
+(threshold: 1..99 or "auto").
 progress: None, or a callable called as progress(fraction, stage) on the
 calling thread while the conversion goes: fraction 0..1 of the whole run,
 never going back, and the stage's English key ("reading", "outlines",
@@ -605,13 +781,15 @@ is raised by convert(). Ctrl-C stops a conversion on the main thread at
 once and raises KeyboardInterrupt.
 Raises FileNotFoundError (and other OSErrors) for a file that cannot be
 opened, linograph.PictureError for a picture that cannot be read, ValueError
-for a bad option.)");
+for a bad option, TypeError for a value of the wrong kind, MemoryError when
+memory runs out.)");
 }
 
 } // namespace
 
 PYBIND11_MODULE(linograph, m) {
     m.doc() = "Line drawings from raster pictures: polylines, DXF files (the linograph program as a module).";
+    m.attr("__version__") = linograph::Version();
 
     // A conversion that runs out of memory raises MemoryError; the module
     // prints nothing of its own to the script's standard error.
@@ -651,16 +829,32 @@ PYBIND11_MODULE(linograph, m) {
 
     py::class_<PyDrawing> drawingClass(m, "Drawing",
                                        "The polylines recognised in a picture, as the DXF file holds them.");
-    // write_<name> for every output format of the engine.
+    // write_<name> and to_<name> for every output format of the engine.
     for (const linograph::OutputFormat &format : linograph::OutputFormats()) {
-        const auto write = format.writeFile;
         drawingClass.def(
             ("write_" + std::string(format.name)).c_str(),
-            [write](const PyDrawing &d, const py::object &path) { WriteFile(d, path, write); }, py::arg("path"),
+            [&format](const PyDrawing &d, const py::object &path) { WriteFile(d, path, format); }, py::arg("path"),
             ("Writes the drawing as " + std::string(format.description) +
-             ". The file is replaced only when the new one is complete.")
+             ". The file is replaced only when the new one is complete; the picture the drawing was made "
+             "from is never replaced (shutil.SameFileError). path: str, bytes or os.PathLike.")
                 .c_str());
+        const auto text = format.text;
+        drawingClass.def(
+            ("to_" + std::string(format.name)).c_str(),
+            [text](const PyDrawing &d) {
+                std::shared_ptr<const linograph::Drawing> held = d.shared();
+                std::string made;
+                {
+                    py::gil_scoped_release unlocked;
+                    made = text(*held);
+                }
+                return py::str(made);
+            },
+            ("The text of write_" + std::string(format.name) + "'s file, byte for byte (as str).").c_str());
     }
+    // Pickled as the engine's drawing: process pools hand drawings back.
+    drawingClass.def(py::pickle([](const PyDrawing &d) { return d.State(); },
+                                [](const py::tuple &state) { return PyDrawing::FromState(state); }));
     drawingClass
         .def_property_readonly("polylines", &PyDrawing::polylines,
                                "list of Polyline, in the order they are written")

@@ -83,9 +83,11 @@ def test_a_path_named_dash_is_a_file_not_standard_input(tmp_path, monkeypatch):
     with pytest.raises(FileNotFoundError):
         linograph.convert("-")
     (tmp_path / "-").write_bytes((EXAMPLES / "drawing.png").read_bytes())
-    drawing = linograph.convert("-")
-    drawing.write_dxf("-")
+    linograph.convert("-").write_dxf("from-dash.dxf")
     linograph.convert(EXAMPLES / "drawing.png").write_dxf("expected.dxf")
+    assert (tmp_path / "from-dash.dxf").read_bytes() == (tmp_path / "expected.dxf").read_bytes()
+    # Written to "-": the file of that name, not standard output.
+    linograph.convert(EXAMPLES / "drawing.png").write_dxf("-")
     assert (tmp_path / "-").read_bytes() == (tmp_path / "expected.dxf").read_bytes()
 
 
@@ -165,11 +167,17 @@ def test_unknown_keyword_raises_type_error():
 
 
 BAD_SOURCES = [
-    (np.zeros((4, 4), np.float64), TypeError),
     (np.zeros((4, 4), np.int32), TypeError),
-    (np.zeros((4, 4, 3), np.uint8), ValueError),
+    (np.zeros((4, 4), np.complex64), TypeError),
+    (np.full((4, 4), 1.5), ValueError),
+    (np.full((4, 4), np.nan, np.float32), ValueError),
+    (np.zeros((4, 4, 5), np.uint8), ValueError),
+    (np.zeros((4, 4, 3), bool), ValueError),
     (np.zeros(16, np.uint8), ValueError),
     (np.zeros((0, 5), np.uint8), ValueError),
+    (np.zeros((0, 5), bool), ValueError),
+    (np.zeros((5, 0), bool), ValueError),
+    (np.zeros((0, 5), np.uint16), ValueError),
     (12, TypeError),
     (None, TypeError),
 ]

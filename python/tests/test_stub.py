@@ -65,7 +65,11 @@ def test_the_defaults_of_the_stub_give_the_drawing_of_no_options(tmp_path):
 
 def test_every_member_of_the_stub_is_in_the_module():
     for node in stub_tree().body:
-        if isinstance(node, ast.ClassDef):
+        if getattr(node, "name", "").startswith("_"):
+            continue  # a typing helper of the stub alone (the protocol of a PIL image)
+        if isinstance(node, ast.AnnAssign):
+            assert hasattr(linograph, node.target.id), node.target.id
+        elif isinstance(node, ast.ClassDef):
             cls = getattr(linograph, node.name)
             for member in node.body:
                 name = getattr(member, "name", None) or getattr(getattr(member, "target", None), "id", None)

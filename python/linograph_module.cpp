@@ -855,6 +855,12 @@ PYBIND11_MODULE(linograph, m) {
     // Pickled as the engine's drawing: process pools hand drawings back.
     drawingClass.def(py::pickle([](const PyDrawing &d) { return d.State(); },
                                 [](const py::tuple &state) { return PyDrawing::FromState(state); }));
+    // Every pickle protocol, 0 and 1 too (whose default way would try to
+    // make the pybind11 base class): a new object, then __setstate__.
+    drawingClass.def("__reduce__", [](const py::object &self) {
+        return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(py::type::of(self)),
+                              self.attr("__getstate__")());
+    });
     drawingClass
         .def_property_readonly("polylines", &PyDrawing::polylines,
                                "list of Polyline, in the order they are written")

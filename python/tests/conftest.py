@@ -71,3 +71,28 @@ def options_to_arguments(options):
         else:
             args += [names.get(name, "--" + name), str(value)]
     return args
+
+
+def write_png(path, samples):
+    """Writes a numpy array as a plain PNG file, the way any program saves
+    such a picture: 2-D grey, or 3-D grey and alpha, RGB or RGBA; uint8 or
+    uint16 samples (16-bit ones big-endian, as PNG stores them)."""
+    import struct
+    import zlib
+
+    import numpy as np
+
+    samples = np.asarray(samples)
+    channels = 1 if samples.ndim == 2 else samples.shape[2]
+    colour_type = {1: 0, 2: 4, 3: 2, 4: 6}[channels]
+    depth = 16 if samples.dtype == np.uint16 else 8
+    height, width = samples.shape[:2]
+    rows = samples.astype(">u2" if depth == 16 else np.uint8).reshape(height, -1)
+    raw = b"".join(b"\0" + row.tobytes() for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    pathlib.Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                                   chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))

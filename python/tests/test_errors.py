@@ -222,3 +222,47 @@ def test_write_failure_raises_os_error_and_leaves_nothing(tmp_path, target, erro
     assert raised.value.filename == str(tmp_path / target)
     assert sorted(p.name for p in tmp_path.rglob("*")) == before
     assert (tmp_path / "a-file").read_text() == "kept"
+
+
+def test_a_scale_whose_coordinates_cannot_be_written_is_a_value_error_with_the_programs_reason(program, tmp_path):
+    run = program("--scale", "1e308", EXAMPLES / "drawing.png", tmp_path / "out.dxf", english=True)
+    assert run.returncode == 1
+    reason = program_reason(run.stderr)
+    assert reason == "the scale gives coordinates that cannot be written"
+    for options in [{"scale": 1e308}, {"scale": 1e306, "output_scale": 1000}]:
+        with pytest.raises(ValueError) as raised:
+            linograph.convert(EXAMPLES / "drawing.png", **options)
+        assert str(raised.value) == f"scale: {reason}", options
+        assert not isinstance(raised.value, linograph.PictureError)
+
+
+def test_an_empty_array_is_the_same_value_error_for_every_kind():
+    messages = set()
+    for dtype in (np.uint8, bool, np.uint16, np.float32):
+        with pytest.raises(ValueError) as raised:
+            linograph.convert(np.zeros((0, 7), dtype))
+        messages.add(str(raised.value))
+    assert messages == {"source: an empty array (0 rows, 7 columns) is no picture"}
+
+
+def keywords_with_a_default():
+    """The keywords of convert() whose default is a value, not None (from
+    the signature pybind11 writes as the first line of the docstring)."""
+    import ast
+
+    line = linograph.convert.__doc__.splitlines()[0]
+    function = ast.parse(f"def {line[: line.rindex(' -> ')]}: pass").body[0]
+    args = function.args
+    named = list(zip(args.args[len(args.args) - len(args.defaults):], args.defaults))
+    named += list(zip(args.kwonlyargs, args.kw_defaults))
+    return [a.arg for a, d in named if d is not None and ast.literal_eval(d) is not None]
+
+
+def test_none_is_refused_where_a_keyword_has_a_default():
+    names = keywords_with_a_default()
+    assert {"mode", "closed", "threshold", "arc_tolerance", "max_megapixels"} <= set(names)
+    for name in names:
+        with pytest.raises(TypeError, match=f"^{name}: .* is needed, not None"):
+            linograph.convert(PICTURE, **{name: None})
+    # None stays the default where the default is None.
+    linograph.convert(PICTURE, tolerance=None, scale=None, units=None, dpi=None, progress=None)

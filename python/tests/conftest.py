@@ -40,7 +40,9 @@ def program(tmp_path):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(HOME=str(home), XDG_DATA_HOME=str(data), XDG_CONFIG_HOME=str(home / ".config"),
                    QT_QPA_PLATFORM="offscreen")
-        return subprocess.run([str(path), *map(str, args)], env=env, capture_output=True, text=True, timeout=300)
+        # Names that are not UTF-8 come back as os.listdir gives them.
+        return subprocess.run([str(path), *map(str, args)], env=env, capture_output=True, text=True,
+                              errors="surrogateescape", timeout=300)
 
     return run
 

@@ -51,7 +51,7 @@ if grep -q '^LINOGRAPH_PYTHON:BOOL=ON$' "$build/CMakeCache.txt"; then
     module_dir="lib/python$py_version/dist-packages"
     module="$module_dir/linograph$py_suffix"
     expected+=("$module" "$module_dir/linograph.pyi" share/doc/python3-linograph/copyright
-               share/doc/python3-linograph/changelog.gz)
+               share/doc/python3-linograph/changelog.gz share/doc/python3-linograph/examples/linograph-dask.py)
 fi
 for root in "$prefix" "$scratch/dest/opt/linograph"; do
     for f in "${expected[@]}"; do
@@ -129,6 +129,21 @@ linograph.convert(sys.argv[2], mode="outline").write_dxf(sys.argv[3])' "$root/" 
         check "module under DESTDIR at $local_site" test -f "$scratch/local-stage$local_site/linograph$py_suffix"
     else
         fail "DESTDIR=... cmake --install --prefix /usr/local: $(tail -3 "$scratch/install.log")"
+    fi
+    # What scripts meet, tried on the installed module: the module's tests of
+    # its sources, file names, drawings, errors and limits, its installed stub
+    # against it (mypy's stubtest), and the installed Dask script.
+    python_tests=()
+    for t in sources file_names drawing_objects errors limits stub distributed; do
+        python_tests+=("$src/python/tests/test_$t.py")
+    done
+    if (cd "$scratch" && PYTHONPATH="$prefix/$module_dir" PYTHONDONTWRITEBYTECODE=1 LINOGRAPH_SOURCE_DIR="$src" \
+        LINOGRAPH_PROGRAM="$prefix/bin/linograph" \
+        LINOGRAPH_DASK_SCRIPT="$prefix/share/doc/python3-linograph/examples/linograph-dask.py" \
+        "$python" -m pytest -q -p no:cacheprovider "${python_tests[@]}") >"$scratch/pytest.log" 2>&1; then
+        echo "the module's tests on the installed module: $(tail -1 "$scratch/pytest.log")"
+    else
+        fail "the module's tests on the installed module: $(tail -15 "$scratch/pytest.log")"
     fi
     # Into ~/.local, the user's own prefix: python3 finds it without PYTHONPATH.
     if cmake --install "$build" --prefix "$HOME/.local" >"$scratch/install.log" 2>&1; then

@@ -89,7 +89,8 @@ if [[ -n "$python_deb" ]]; then
     python_files="$(dpkg-deb --contents "$python_deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
     expected_python="$(printf '%s\n' "./$module" ./usr/lib/python3/dist-packages/linograph.pyi \
         ./usr/share/doc/python3-linograph/changelog.gz \
-        ./usr/share/doc/python3-linograph/copyright | sort)"
+        ./usr/share/doc/python3-linograph/copyright \
+        ./usr/share/doc/python3-linograph/examples/linograph-dask.py | sort)"
     check "python3-linograph holds the module and its docs: $python_files" test "$python_files" = "$expected_python"
     if grep -q -F "$module" <<<"$contents"; then fail "the program's package holds the module too"; fi
     python_depends="$(dpkg-deb --field "$python_deb" Depends)"

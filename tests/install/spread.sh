@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# A folder spread with the engines docs/several-machines.md shows: the GNU
-# parallel command (run here with --sshlogin ':', this machine only) and the
-# Slurm job-array script (its tasks run one after the other as Slurm would
-# start them).
+# A folder spread with GNU parallel as docs/several-machines.md shows it (run
+# here with --sshlogin ':', this machine only); the Slurm job-array script
+# runs on a real Slurm in slurm.sh.
 # Every DXF must be the one a single run writes; a picture that cannot be read
 # fails its job and leaves the others alone.
 #   spread.sh SOURCE-DIR LINOGRAPH
@@ -37,30 +36,5 @@ for p in "$scratch/originals"/*; do
     check "parallel: $name converted as a single run does" cmp -s "$scratch/single/${name%.*}.dxf" "$dxf"
     check "parallel: $name left as it was" cmp -s "$p" "$scratch/par/scans/$name"
 done
-
-# The Slurm job array, two pictures per task, with the script the page links.
-sbatch="$src/data/linograph-array.sbatch"
-check "the page links the job-array script" grep -q -F -- '](../data/linograph-array.sbatch)' "$page"
-usage='sbatch --array=1-$(wc -l < pictures.txt)%100 linograph-array.sbatch pictures.txt dxf --outline'
-check "the page shows the script's own sbatch command" grep -q -F -- "$usage" "$page"
-check "the script still names that command" grep -q -F -- "$usage" "$sbatch"
-mkdir -p "$scratch/slurm/dxf"
-(cd "$scratch/originals" && ls -1 | sed "s|^|$scratch/originals/|") >"$scratch/slurm/pictures.txt"
-check "three pictures listed" test "$(wc -l <"$scratch/slurm/pictures.txt")" -eq 3
-for task in 1 2; do
-    (cd "$scratch/slurm" && SLURM_ARRAY_TASK_ID=$task PER_TASK=2 bash "$sbatch" pictures.txt dxf --outline) \
-        >/dev/null 2>&1 || fail "Slurm task $task failed"
-done
-for p in "$scratch/originals"/*; do
-    name="${p##*/}"
-    check "Slurm: $name converted as a single run does" cmp -s "$scratch/single/${name%.*}.dxf" "$scratch/slurm/dxf/${name%.*}.dxf"
-done
-check "Slurm: nothing else written" test "$(ls "$scratch/slurm/dxf" | wc -l)" -eq 3
-printf '%s\n' "$scratch/par/scans/broken.png" "$scratch/originals/drawing.png" >"$scratch/slurm/bad.txt"
-(cd "$scratch/slurm" && SLURM_ARRAY_TASK_ID=1 PER_TASK=2 bash "$sbatch" bad.txt dxf2 --outline) >/dev/null 2>&1
-status=$?
-check "Slurm: a task with an unreadable picture fails (status $status)" test "$status" -ne 0
-check "Slurm: the readable picture of that task is still converted" \
-    cmp -s "$scratch/single/drawing.dxf" "$scratch/slurm/dxf2/drawing.dxf"
 
 finish

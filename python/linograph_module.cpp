@@ -41,6 +41,7 @@
 #include "python/ArraySources.h"
 #include "python/DrawingState.h"
 #include "python/ProblemText.h"
+#include "python/Sources.h"
 
 namespace py = pybind11;
 
@@ -296,27 +297,6 @@ linograph::ConversionOptions OptionsOf(const GivenOptions &given) {
     return o;
 }
 
-// ---------------------------------------------------------------------------
-// File names: bytes to the system, as os.fsencode makes them, so that a name
-// that is not UTF-8 (from os.listdir, with surrogate escapes) names its file.
-
-// The file name of a str, bytes or os.PathLike.
-std::string FileName(const py::handle &name) {
-    py::bytes bytes = py::module_::import("os").attr("fsencode")(name);
-    return bytes.cast<std::string>();
-}
-
-// The name back as Python shows it: os.fsdecode's str.
-py::str ShownName(const std::string &name) {
-    return py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
-}
-
-// "name: text", as Python shows the name.
-py::str NamedText(const std::string &name, const std::string &text) {
-    return py::str(ShownName(name) + py::str(": " + text));
-}
-
 [[noreturn]] void RaiseWithText(PyObject *type, const py::str &text) {
     PyErr_SetObject(type, text.ptr());
     throw py::error_already_set();
@@ -518,103 +498,6 @@ void WriteFile(const PyDrawing &drawing, const py::handle &pathObject, const lin
     if (!written.ok())
         RaiseOSError(written.problem.systemError != 0 ? written.problem.systemError : EIO,
                      WriteFailureReasonEnglish(written.problem), path);
-}
-
-// ---------------------------------------------------------------------------
-// The source: a path, the bytes of a picture file, or a 2-D array
-
-bool IsPathLike(const py::handle &source) {
-    return PyUnicode_Check(source.ptr()) || PyObject_HasAttrString(source.ptr(), "__fspath__");
-}
-
-bool IsBytes(const py::handle &source) {
-    return PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr());
-}
-
-// A picture of PIL (Pillow), told by its class's module without importing PIL.
-bool IsImage(const py::handle &source) {
-    const std::string module = py::str(py::type::of(source).attr("__module__")).cast<std::string>();
-    return module.rfind("PIL.", 0) == 0 && py::hasattr(source, "save") && py::hasattr(source, "mode");
-}
-
-// The image as the bytes of a PNG file, with its resolution: read by the
-// program's PNG reader, the image gives the drawing that its PNG file gives
-// (palettes, transparency, 16-bit grey, two colours as the program reads
-// them). Modes PNG cannot hold become RGB(A) first, as an editor saving
-// them as PNG does.
-py::bytes PngOfImage(const py::handle &image) {
-    py::object picture = py::reinterpret_borrow<py::object>(image);
-    const std::string mode = picture.attr("mode").cast<std::string>();
-    bool png = false;
-    for (const char *m : {"1", "L", "LA", "P", "RGB", "RGBA", "I", "I;16"})
-        png = png || mode == m;
-    if (!png)
-        picture = picture.attr("convert")(mode.find_first_of("Aa") != std::string::npos ? "RGBA" : "RGB");
-    py::object file = py::module_::import("io").attr("BytesIO")();
-    py::dict info = picture.attr("info");
-    if (info.contains("dpi"))
-        picture.attr("save")(file, "PNG", py::arg("dpi") = info["dpi"]);
-    else
-        picture.attr("save")(file, "PNG");
-    return file.attr("getvalue")();
-}
-
-// The descriptor to read an open file through, at the file object's
-// position; none for an object without one (io.BytesIO) or that cannot be
-// positioned (a pipe, whose object may hold bytes read ahead).
-std::optional<int> DescriptorOf(const py::handle &file) {
-    py::object fileno;
-    try {
-        if (!py::hasattr(file, "fileno") || !py::hasattr(file, "seekable") || !file.attr("seekable")().cast<bool>())
-            return std::nullopt;
-        fileno = file.attr("fileno")();
-    } catch (py::error_already_set &error) {
-        // io.UnsupportedOperation is an OSError and a ValueError.
-        if (!error.matches(PyExc_OSError) && !error.matches(PyExc_ValueError))
-            throw;
-        return std::nullopt;
-    }
-    const int fd = fileno.cast<int>();
-    py::module_::import("os").attr("lseek")(fd, file.attr("tell")(), 0);
-    return fd;
-}
-
-// What convert() reads: a file by name, an open file by its descriptor, the
-// bytes of a file, or an array; with the picture's file name for messages.
-struct Source {
-    py::object object; // a name, bytes or an array
-    std::optional<int> fd;
-    std::optional<std::string> path;
-};
-
-Source SourceOf(const py::handle &given) {
-    Source source{py::reinterpret_borrow<py::object>(given), std::nullopt, std::nullopt};
-    if (IsImage(given)) {
-        // Floats of any range have no PNG form; 0..1 is the array's rule.
-        if (py::str(given.attr("mode")).cast<std::string>() == "F")
-            source.object = py::module_::import("numpy").attr("asarray")(given);
-        else
-            source.object = PngOfImage(given);
-    } else if (!IsPathLike(given) && !IsBytes(given) && py::hasattr(given, "read")) {
-        if (py::isinstance(given, py::module_::import("io").attr("TextIOBase")))
-            throw py::type_error("source: a file opened for reading bytes (\"rb\") is needed, not a text file");
-        if (py::hasattr(given, "name") && (PyUnicode_Check(given.attr("name").ptr()) || PyBytes_Check(given.attr("name").ptr())))
-            source.path = FileName(given.attr("name"));
-        source.fd = DescriptorOf(given);
-        if (!source.fd) {
-            source.object = given.attr("read")();
-            if (!IsBytes(source.object))
-                throw py::type_error("source: a file whose read() gives bytes is needed, not one that gives " +
-                                     py::str(py::type::of(source.object).attr("__name__")).cast<std::string>());
-        }
-    } else if (IsPathLike(given)) {
-        source.path = FileName(given);
-    } else if (!IsBytes(given) && !py::isinstance(given, py::module_::import("numpy").attr("ndarray"))) {
-        throw py::type_error("source: a path, an open binary file, the bytes of a picture file, a PIL image or a "
-                             "numpy array is needed, not " +
-                             py::str(py::type::of(given).attr("__name__")).cast<std::string>());
-    }
-    return source;
 }
 
 // Ctrl-C during a conversion. Python's own handler of SIGINT only notes the

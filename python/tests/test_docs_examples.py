@@ -41,7 +41,7 @@ def example(word):
 
 
 def test_the_page_has_its_examples():
-    assert len(examples()) == 5
+    assert len(examples()) == 7
 
 
 def test_one_picture(folder):
@@ -81,3 +81,22 @@ def test_an_array(folder):
     result = run(example("np.mgrid"), folder)
     assert result.returncode == 0, result.stderr
     assert re.fullmatch(r"\[\(\d+, True\)\]\n", result.stdout)
+
+
+def test_a_folder_in_worker_processes(folder, program):
+    result = run(example("ProcessPoolExecutor"), folder)
+    assert result.returncode == 0, result.stderr
+    for name in ("drawing.png",):
+        single = folder / "single.dxf"
+        assert program("--outline", "--arcs", folder / "scans" / name, single).returncode == 0
+        assert (folder / "scans" / name).with_suffix(".dxf").read_bytes() == single.read_bytes()
+    assert not (folder / "scans" / "scan.dxf").exists()  # *.png only
+
+
+def test_pil_a_colour_array_and_the_text(folder):
+    pytest.importorskip("PIL", reason="PIL (Debian python3-pil) is not installed")
+    import linograph
+
+    result = run(example("to_dxf()"), folder)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == f"[' 0', 'SECTION'] {linograph.__version__}\n"

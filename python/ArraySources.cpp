@@ -4,8 +4,8 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -49,10 +49,11 @@ ArrayShape ShapeOf(const py::array &array) {
     if (array.ndim() == 3 && shape.kind != SampleKind::Ink && array.shape(2) >= 2 && array.shape(2) <= 4)
         shape.channels = static_cast<int>(array.shape(2));
     else if (array.ndim() != 2)
-        Refuse(std::string(kKinds) + ", not an array of shape " + py::str(py::tuple(array.attr("shape"))).cast<std::string>());
+        Refuse(std::string(kKinds) + ", not an array of shape " +
+               py::str(py::tuple(array.attr("shape"))).cast<std::string>());
     if (array.shape(0) == 0 || array.shape(1) == 0)
-        Refuse("an empty array (" + std::to_string(array.shape(0)) + " rows, " + std::to_string(array.shape(1)) +
-               " columns) is no picture");
+        Refuse("an empty array (" + std::to_string(array.shape(0)) + " rows, " +
+               std::to_string(array.shape(1)) + " columns) is no picture");
     if (array.shape(0) > INT_MAX || array.shape(1) > INT_MAX)
         Refuse("an array of at most " + std::to_string(INT_MAX) + " rows and columns is needed");
     shape.height = static_cast<int>(array.shape(0));
@@ -73,7 +74,8 @@ inline unsigned Scaled16(std::uint16_t v) {
 // made grey as the threshold sees a 24-bit pixel, (R + G + B) div 3.
 // False when a float sample is no number from 0 to 1.
 template <class Sample, class To8>
-bool GreyOf(const ArrayShape &shape, const char *base, const py::ssize_t *strides, std::uint8_t *grey, To8 to8) {
+bool GreyOf(const ArrayShape &shape, const char *base, const py::ssize_t *strides, std::uint8_t *grey,
+            To8 to8) {
     bool inRange = true;
     auto at = [&](const char *pixel, int channel) {
         Sample value;
@@ -102,7 +104,8 @@ bool GreyOf(const ArrayShape &shape, const char *base, const py::ssize_t *stride
                 const unsigned a = at(pixel, 3);
                 out[x] = static_cast<std::uint8_t>((pixbank::overWhite(at(pixel, 0), a) +
                                                     pixbank::overWhite(at(pixel, 1), a) +
-                                                    pixbank::overWhite(at(pixel, 2), a)) / 3);
+                                                    pixbank::overWhite(at(pixel, 2), a)) /
+                                                   3);
             }
             }
         }
@@ -128,7 +131,8 @@ linograph::PictureResult PictureFromSamples(py::array array, const ArrayShape &s
     else if (!type.attr("isnative").cast<bool>())
         array = array.attr("astype")(type.attr("newbyteorder")("="));
     std::unique_ptr<std::uint8_t[]> grey(
-        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.height)]);
+        new (std::nothrow)
+            std::uint8_t[static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.height)]);
     if (!grey)
         throw std::bad_alloc(); // MemoryError
     const char *base = static_cast<const char *>(array.data());
@@ -144,12 +148,14 @@ linograph::PictureResult PictureFromSamples(py::array array, const ArrayShape &s
                 return true;
             });
         else if (shape.kind == SampleKind::Word)
-            inRange = GreyOf<std::uint16_t>(shape, base, strides, grey.get(), [](std::uint16_t v, unsigned &b) {
-                b = Scaled16(v);
-                return true;
-            });
+            inRange =
+                GreyOf<std::uint16_t>(shape, base, strides, grey.get(), [](std::uint16_t v, unsigned &b) {
+                    b = Scaled16(v);
+                    return true;
+                });
         else if (itemsize == 4)
-            inRange = GreyOf<float>(shape, base, strides, grey.get(), [](float v, unsigned &b) { return FloatTo8(v, b); });
+            inRange = GreyOf<float>(shape, base, strides, grey.get(),
+                                    [](float v, unsigned &b) { return FloatTo8(v, b); });
         else
             inRange = GreyOf<double>(shape, base, strides, grey.get(), FloatTo8);
         if (inRange)
@@ -157,16 +163,19 @@ linograph::PictureResult PictureFromSamples(py::array array, const ArrayShape &s
                                               static_cast<std::size_t>(shape.width), options);
     }
     if (!inRange)
-        Refuse("float samples from 0 (black) to 1 (white) are needed; the array holds others (NaN, or beyond 0..1)");
+        Refuse("float samples from 0 (black) to 1 (white) are needed; the array holds others (NaN, or beyond "
+               "0..1)");
     return made;
 }
 
 } // namespace
 
-linograph::PictureResult PictureFromArray(const py::handle &source, const linograph::ConversionOptions &options) {
+linograph::PictureResult PictureFromArray(const py::handle &source,
+                                          const linograph::ConversionOptions &options) {
     py::array array = py::reinterpret_borrow<py::array>(source);
     const ArrayShape shape = ShapeOf(array);
-    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height);
     if (pixels > options.maxMegapixels * 1000000u) {
         linograph::PictureResult refused;
         refused.problem.failure = linograph::Failure::TooManyPixels;

@@ -18,4 +18,5 @@
 // TypeError for a kind of array not taken, ValueError for a shape or
 // samples that are no picture, MemoryError when the copy does not fit.
 // The interpreter lock is released while the picture is made.
-linograph::PictureResult PictureFromArray(const pybind11::handle &source, const linograph::ConversionOptions &options);
+linograph::PictureResult PictureFromArray(const pybind11::handle &source,
+                                          const linograph::ConversionOptions &options);

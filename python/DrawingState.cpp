@@ -18,11 +18,11 @@ template <class Io> void Fields(Io &io, linograph::Drawing &d);
 
 // Writes each field it is given.
 class Writer {
-public:
+  public:
     template <class T> void operator()(const T &value) { Put(value); }
     std::string bytes;
 
-private:
+  private:
     void Word(std::uint64_t word, int size) {
         for (int i = 0; i < size; ++i)
             bytes.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
@@ -55,12 +55,12 @@ private:
 
 // Reads each field it is given, in the same order.
 class Reader {
-public:
+  public:
     explicit Reader(std::string bytes) : bytes_(std::move(bytes)) {}
     template <class T> void operator()(T &value) { Get(value); }
     bool AtEnd() const { return at_ == bytes_.size(); }
 
-private:
+  private:
     std::uint64_t Word(int size) {
         if (bytes_.size() - at_ < static_cast<std::size_t>(size))
             throw BadState{};
@@ -123,8 +123,9 @@ template <class Io> void Fields(Io &io, linograph::Drawing &d) {
     io(d.polylines);
     io(d.units);
     io(d.midlines);
-    for (double *number : {&d.minX, &d.minY, &d.maxX, &d.maxY, &d.unitsPerPixelX, &d.unitsPerPixelY, &d.offsetX,
-                           &d.offsetY, &d.dpi, &d.frameMinX, &d.frameMinY, &d.frameMaxX, &d.frameMaxY})
+    for (double *number :
+         {&d.minX, &d.minY, &d.maxX, &d.maxY, &d.unitsPerPixelX, &d.unitsPerPixelY, &d.offsetX, &d.offsetY,
+          &d.dpi, &d.frameMinX, &d.frameMinY, &d.frameMaxX, &d.frameMaxY})
         io(*number);
 }
 

@@ -63,7 +63,8 @@ py::bytes PngOfImage(const py::handle &image) {
 std::optional<int> DescriptorOf(const py::handle &file) {
     py::object fileno;
     try {
-        if (!py::hasattr(file, "fileno") || !py::hasattr(file, "seekable") || !file.attr("seekable")().cast<bool>())
+        if (!py::hasattr(file, "fileno") || !py::hasattr(file, "seekable") ||
+            !file.attr("seekable")().cast<bool>())
             return std::nullopt;
         fileno = file.attr("fileno")();
     } catch (py::error_already_set &error) {
@@ -89,22 +90,26 @@ Source SourceOf(const py::handle &given) {
             source.object = PngOfImage(given);
     } else if (!IsPathLike(given) && !IsBytes(given) && py::hasattr(given, "read")) {
         if (py::isinstance(given, py::module_::import("io").attr("TextIOBase")))
-            throw py::type_error("source: a file opened for reading bytes (\"rb\") is needed, not a text file");
-        if (py::hasattr(given, "name") && (PyUnicode_Check(given.attr("name").ptr()) || PyBytes_Check(given.attr("name").ptr())))
+            throw py::type_error(
+                "source: a file opened for reading bytes (\"rb\") is needed, not a text file");
+        if (py::hasattr(given, "name") &&
+            (PyUnicode_Check(given.attr("name").ptr()) || PyBytes_Check(given.attr("name").ptr())))
             source.path = FileName(given.attr("name"));
         source.fd = DescriptorOf(given);
         if (!source.fd) {
             source.object = given.attr("read")();
             if (!IsBytes(source.object))
-                throw py::type_error("source: a file whose read() gives bytes is needed, not one that gives " +
-                                     py::str(py::type::of(source.object).attr("__name__")).cast<std::string>());
+                throw py::type_error(
+                    "source: a file whose read() gives bytes is needed, not one that gives " +
+                    py::str(py::type::of(source.object).attr("__name__")).cast<std::string>());
         }
     } else if (IsPathLike(given)) {
         source.path = FileName(given);
     } else if (!IsBytes(given) && !py::isinstance(given, py::module_::import("numpy").attr("ndarray"))) {
-        throw py::type_error("source: a path, an open binary file, the bytes of a picture file, a PIL image or a "
-                             "numpy array is needed, not " +
-                             py::str(py::type::of(given).attr("__name__")).cast<std::string>());
+        throw py::type_error(
+            "source: a path, an open binary file, the bytes of a picture file, a PIL image or a "
+            "numpy array is needed, not " +
+            py::str(py::type::of(given).attr("__name__")).cast<std::string>());
     }
     return source;
 }

@@ -12,6 +12,9 @@ namespace {
 // Raised in the reader when the bytes end early or hold nonsense.
 struct BadState {};
 
+// The records of a drawing, each with its list of fields below (declared
+// here, before the writer and reader that call them: a new record of the
+// engine's drawing is declared here too).
 template <class Io> void Fields(Io &io, linograph::Vertex &v);
 template <class Io> void Fields(Io &io, linograph::Polyline &line);
 template <class Io> void Fields(Io &io, linograph::Drawing &d);

@@ -117,14 +117,13 @@ def test_the_script_joins_a_running_scheduler_and_reports_each_failure(cluster, 
                                                      if name not in ("broken.png", "older"))
 
 
-def test_the_script_starts_a_cluster_of_its_own(tmp_path):
+def test_the_script_starts_a_cluster_of_its_own(cluster, tmp_path):
+    # After the fixture's cluster started (else skipped): one can start here.
     folder = tmp_path / "scans"
     folder.mkdir()
     shutil.copyfile(EXAMPLES / "scan.jpg", folder / "scan.jpg")
     run = subprocess.run([sys.executable, str(SCRIPT), str(folder), str(tmp_path / "svg"), "--workers", "2",
                           "--format", "svg"], capture_output=True, timeout=100)
-    if run.returncode != 0 and b"linograph-dask:" not in run.stderr:
-        pytest.skip(f"a Dask cluster cannot start here: {run.stderr.decode()[-300:]}")
     assert run.returncode == 0, run.stderr
     linograph.convert(EXAMPLES / "scan.jpg").write_svg(tmp_path / "single.svg")
     assert (tmp_path / "svg" / "scan.svg").read_bytes() == (tmp_path / "single.svg").read_bytes()

@@ -46,6 +46,8 @@ def forms():
     grey_alpha8 = np.dstack([grey8, rgba8[..., 3]])
     return [
         ("uint16 grey", grey16, grey16),
+        ("uint16 grey, big-endian", grey16.astype(">u2"), grey16),
+        ("float16 grey", (grey8 / 255.0).astype(np.float16), grey8),
         ("uint16 grey and alpha", np.dstack([grey16, rgba16[..., 3]]), np.dstack([grey16, rgba16[..., 3]])),
         ("uint16 RGB", rgba16[..., :3], rgba16[..., :3]),
         ("uint16 RGBA", rgba16, rgba16),

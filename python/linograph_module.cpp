@@ -377,18 +377,28 @@ struct PyPolyline {
     bool closed = false;
 };
 
-// The file a picture was read from, by device and inode: the drawing must
-// not replace it, under whatever name or link it is written.
+// The file a picture was read from: the drawing must not replace it, under
+// whatever name or link it is written. Told by its device and inode when it
+// was read (it may have been renamed since), and by its name as the program
+// tells it (the file now there: the same picture put back by an editor).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     bool known = false;
-    bool Is(const std::string &path) const {
-        struct stat st {};
-        return known && ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
-               static_cast<std::uint64_t>(st.st_ino) == inode;
+    std::string path; // empty: read from no name
+    static bool SameFile(const struct stat &a, const struct stat &b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
-    static FileIdentity Of(const struct stat &st) {
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    bool Is(const std::string &target) const {
+        struct stat written {}, picture{};
+        if (::stat(target.c_str(), &written) != 0)
+            return false;
+        if (known && static_cast<std::uint64_t>(written.st_dev) == device &&
+            static_cast<std::uint64_t>(written.st_ino) == inode)
+            return true;
+        return !path.empty() && ::stat(path.c_str(), &picture) == 0 && SameFile(written, picture);
+    }
+    static FileIdentity Of(const struct stat &st, std::string path) {
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true, std::move(path)};
     }
 };
 
@@ -396,7 +406,7 @@ class PyDrawing {
 public:
     PyDrawing(linograph::Drawing drawing, int threshold, FileIdentity source = {})
         : drawing_(std::make_shared<linograph::Drawing>(std::move(drawing))), threshold_(threshold),
-          source_(source) {}
+          source_(std::move(source)) {}
 
     const linograph::Drawing &drawing() const { return *drawing_; }
     int threshold() const { return threshold_; }
@@ -407,10 +417,11 @@ public:
     py::tuple State() const {
         return py::make_tuple(py::bytes(DrawingState(*drawing_)), threshold_,
                               source_.known ? py::object(py::make_tuple(source_.device, source_.inode))
-                                            : py::object(py::none()));
+                                            : py::object(py::none()),
+                              py::bytes(source_.path));
     }
     static PyDrawing FromState(const py::tuple &state) {
-        if (state.size() != 3 || !PyBytes_Check(state[0].ptr()))
+        if (state.size() != 4 || !PyBytes_Check(state[0].ptr()) || !PyBytes_Check(state[3].ptr()))
             throw py::value_error("not the state of a linograph.Drawing");
         std::optional<linograph::Drawing> drawing = DrawingFromState(state[0].cast<std::string>());
         if (!drawing)
@@ -418,8 +429,9 @@ public:
         FileIdentity source;
         if (!state[2].is_none()) {
             const auto pair = state[2].cast<std::pair<std::uint64_t, std::uint64_t>>();
-            source = {pair.first, pair.second, true};
+            source = {pair.first, pair.second, true, {}};
         }
+        source.path = state[3].cast<std::string>();
         return PyDrawing(std::move(*drawing), state[1].cast<int>(), source);
     }
 
@@ -605,16 +617,16 @@ PyDrawing Convert(const py::handle &given, const GivenOptions &options_given, co
     if (source.fd) {
         const int fd = *source.fd;
         if (::fstat(fd, &st) == 0)
-            identity = FileIdentity::Of(st);
+            identity = FileIdentity::Of(st, source.path.value_or(""));
         run.Run([&] { done = linograph::ReadAndConvert(fd, options, run.progress()); });
         // Read to its end, as read() would leave it.
         given.attr("seek")(0, 2);
     } else if (source.path) {
         // "-" would be standard input to the engine; here it is a file of that name.
         const std::string name = *source.path == "-" ? "./-" : *source.path;
-        run.Run([&] { done = linograph::ReadAndConvert(name, options, run.progress()); });
         if (::stat(name.c_str(), &st) == 0)
-            identity = FileIdentity::Of(st);
+            identity = FileIdentity::Of(st, name);
+        run.Run([&] { done = linograph::ReadAndConvert(name, options, run.progress()); });
     } else if (IsBytes(source.object)) {
         // Held as a buffer: a bytearray cannot be resized while the lock is released.
         py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(source.object).request();

@@ -4,6 +4,7 @@ the picture itself, which a drawing never replaces, under any name."""
 
 import os
 import pathlib
+import pickle
 import shutil
 
 import pytest
@@ -118,3 +119,25 @@ def test_a_drawing_of_bytes_or_an_array_may_be_written_anywhere(tmp_path):
     picture = picture_copy(tmp_path)
     linograph.convert(picture.read_bytes()).write_dxf(picture)
     assert picture.read_bytes().startswith(b" 0\r\nSECTION")
+
+
+def test_the_picture_is_known_by_its_name_and_by_its_file(tmp_path):
+    picture = picture_copy(tmp_path)
+    drawing = linograph.convert(picture)
+    # Saved anew by an editor (a new file renamed over the old): still the picture.
+    replacement = tmp_path / "plan.png.new"
+    shutil.copyfile(picture, replacement)
+    os.replace(replacement, picture)
+    with pytest.raises(shutil.SameFileError):
+        drawing.write_dxf(picture)
+    # Renamed since it was read: the file is still the picture.
+    moved = tmp_path / "moved.png"
+    os.link(picture, moved)
+    os.replace(tmp_path / "plan.png", tmp_path / "old.png")
+    drawing = linograph.convert(moved)
+    os.replace(moved, tmp_path / "renamed.png")
+    with pytest.raises(shutil.SameFileError):
+        drawing.write_svg(tmp_path / "renamed.png")
+    # And through a pickle, in another process as here.
+    with pytest.raises(shutil.SameFileError):
+        pickle.loads(pickle.dumps(linograph.convert(tmp_path / "old.png"))).write_dxf(tmp_path / "old.png")

@@ -71,6 +71,18 @@ double StrokeWidth(const InkPixels &ink, const std::vector<CadPoint> &points) {
     return widths[widths.size() / 2];
 }
 
+// The widths at the points (measured at every second one), summed.
+std::vector<double> WidthSums(const InkPixels &ink, const std::vector<CadPoint> &points) {
+    std::vector<double> sums(points.size() + 1, 0.0);
+    double last = 1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i % 2 == 0)
+            last = WidthAt(ink, points, i);
+        sums[i + 1] = sums[i] + last;
+    }
+    return sums;
+}
+
 double StrokeLength(const std::vector<CadPoint> &points) {
     double length = 0;
     for (std::size_t i = 1; i < points.size(); ++i)
@@ -153,6 +165,12 @@ void MakeJunctionNodes(CadGraph &graph) {
 
 } // namespace
 
+double MeanWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
+    if (to < from || to + 1 >= stroke.widthSums.size())
+        return stroke.width;
+    return (stroke.widthSums[to + 1] - stroke.widthSums[from]) / static_cast<double>(to - from + 1);
+}
+
 CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     CadGraph graph;
     const InkPixels ink(picture);
@@ -166,9 +184,7 @@ CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
         const CadPoint first = stroke.points.front(), last = stroke.points.back();
         stroke.closed = stroke.points.size() > 3 && first.x == last.x && first.y == last.y;
         stroke.width = StrokeWidth(ink, stroke.points);
-        // A skeleton strays from the stroke's middle by up to half its width
-        // where it turns into a junction; a thin stroke's by a pixel step.
-        stroke.tolerance = std::max(1.0, 0.5 * stroke.width + 0.5);
+        stroke.widthSums = WidthSums(ink, stroke.points);
         graph.strokes.push_back(std::move(stroke));
     }
     MakeJunctionNodes(graph);
@@ -228,11 +244,15 @@ void CutStroke(CadGraph &graph, int index) {
     const CadStroke &stroke = graph.strokes[index];
     const std::vector<CadPoint> &p = stroke.points;
     const std::size_t n = p.size();
-    const double tol = stroke.tolerance;
+    const double tol = ToleranceOf(stroke.width);
     if (stroke.closed) {
         const CadCircleFit ring = FitCircle(p, true);
         if (ring.ok && ring.worst <= tol && ring.radius > stroke.width) {
-            graph.segments.push_back(CadSegment{index, 0, n - 1, true, {-1, -1}});
+            CadSegment &seg = graph.segments.emplace_back();
+            seg.stroke = index;
+            seg.to = n - 1;
+            seg.arc = true;
+            seg.width = stroke.width;
             return;
         }
     }
@@ -241,7 +261,7 @@ void CutStroke(CadGraph &graph, int index) {
     while (from + 1 < n) {
         const std::size_t line = LongestRun(from, n, [&](std::size_t j) {
             const CadLineFit fit = FitLine(all.subspan(from, j - from + 1));
-            return !fit.ok || fit.worst <= tol;
+            return !fit.ok || fit.worst <= ToleranceOf(MeanWidth(stroke, from, j));
         });
         std::size_t arc = from;
         if (n - from >= 8 && line + 1 < n) {
@@ -249,7 +269,8 @@ void CutStroke(CadGraph &graph, int index) {
                 if (j - from < 6)
                     return true;
                 const CadCircleFit fit = FitCircle(all.subspan(from, j - from + 1), false);
-                return fit.ok && fit.worst <= tol && fit.radius > stroke.width;
+                const double width = MeanWidth(stroke, from, j);
+                return fit.ok && fit.worst <= ToleranceOf(width) && fit.radius > width;
             });
         }
         bool isArc = false;
@@ -258,7 +279,12 @@ void CutStroke(CadGraph &graph, int index) {
             isArc = fit.ok && SweepOf(all.subspan(from, arc - from + 1), fit.centre) >= kPi / 9;
         }
         const std::size_t to = isArc ? arc : line;
-        graph.segments.push_back(CadSegment{index, from, to, isArc, {-1, -1}});
+        CadSegment &seg = graph.segments.emplace_back();
+        seg.stroke = index;
+        seg.from = from;
+        seg.to = to;
+        seg.arc = isArc;
+        seg.width = MeanWidth(stroke, from, to);
         from = to;
     }
 }
@@ -280,7 +306,7 @@ void MergeCloseNodes(CadGraph &graph) {
         for (int side = 0; side < 2; ++side)
             if (graph.segments[k].node[side] >= 0)
                 reach[graph.segments[k].node[side]] =
-                    std::max(reach[graph.segments[k].node[side]], 1.5 * graph.strokes[graph.segments[k].stroke].width);
+                    std::max(reach[graph.segments[k].node[side]], 1.5 * graph.segments[k].width);
     constexpr double cell = 16;
     std::unordered_map<std::int64_t, std::vector<int>> grid;
     const auto key = [&](double x, double y) {
@@ -332,6 +358,52 @@ void MergeCloseNodes(CadGraph &graph) {
     graph.nodes = std::move(merged);
 }
 
+// The segments' cores (CadSegment), and the stubs that lie within one
+// junction (both ends at one node) dropped from it.
+void TrimAtJunctions(CadGraph &graph) {
+    std::vector<double> widest(graph.nodes.size(), 1.0);
+    for (const CadSegment &seg : graph.segments)
+        for (int node : seg.node)
+            if (node >= 0)
+                widest[node] = std::max(widest[node], seg.width);
+    for (std::size_t k = 0; k < graph.segments.size(); ++k) {
+        CadSegment &seg = graph.segments[k];
+        const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+        const auto length = [&] {
+            double sum = 0;
+            for (std::size_t i = seg.from + 1; i <= seg.to; ++i)
+                sum += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+            return sum;
+        };
+        if (seg.node[0] >= 0 && seg.node[0] == seg.node[1] && length() <= 3 * widest[seg.node[0]] + 2) {
+            seg.dropped = true;
+            std::vector<CadEnd> &ends = graph.nodes[seg.node[0]].ends;
+            ends.erase(std::remove_if(ends.begin(), ends.end(), [&](CadEnd e) { return e / 2 == static_cast<int>(k); }),
+                       ends.end());
+            continue;
+        }
+        seg.coreFrom = seg.from;
+        seg.coreTo = seg.to;
+        // Only where other strokes meet it: a break inside a stroke is none.
+        const auto trim = [&](int node) {
+            return node >= 0 && graph.nodes[node].ends.size() >= 3 ? 0.5 * widest[node] + 1 : 0.0;
+        };
+        const double trimFrom = trim(seg.node[0]), trimTo = trim(seg.node[1]);
+        while (seg.coreFrom < seg.coreTo &&
+               std::hypot(p[seg.coreFrom].x - p[seg.from].x, p[seg.coreFrom].y - p[seg.from].y) < trimFrom)
+            ++seg.coreFrom;
+        while (seg.coreTo > seg.coreFrom &&
+               std::hypot(p[seg.coreTo].x - p[seg.to].x, p[seg.coreTo].y - p[seg.to].y) < trimTo)
+            --seg.coreTo;
+        if (seg.coreTo - seg.coreFrom < 2) {
+            // Too short to trim: its middle third, or all of it.
+            const std::size_t third = (seg.to - seg.from) / 3;
+            seg.coreFrom = seg.from + third;
+            seg.coreTo = seg.to - third;
+        }
+    }
+}
+
 } // namespace
 
 void FitPieces(CadGraph &graph) {
@@ -361,4 +433,5 @@ void FitPieces(CadGraph &graph) {
                     graph.nodes[graph.segments[k].node[side]].ends.push_back(static_cast<int>(k) * 2 + side);
     }
     MergeCloseNodes(graph);
+    TrimAtJunctions(graph);
 }

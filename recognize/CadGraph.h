@@ -15,16 +15,29 @@
 struct CadStroke {
     std::vector<CadPoint> points; // about one pixel apart
     bool closed = false;          // a ring: the last point is the first
-    double width = 1;             // the ink's stroke width, pixels
-    double tolerance = 1;         // how far its runs may lie from their fits
+    double width = 1;             // the ink's stroke width, pixels (median)
+    // The sums of the widths measured at the points before each one (one
+    // more than the points): a run's mean width in one subtraction.
+    std::vector<double> widthSums;
     int startNode = -1, endNode = -1;
 };
+
+// The mean width of the stroke's points from..to, and how far a run there
+// may lie from its fit: a skeleton strays from the stroke's middle by up to
+// half its width where it turns into a junction, a thin one's by a pixel step.
+double MeanWidth(const CadStroke &stroke, std::size_t from, std::size_t to);
+inline double ToleranceOf(double width) { return width > 1 ? 0.5 * width + 0.5 : 1.0; }
 
 struct CadSegment {
     int stroke = 0;
     std::size_t from = 0, to = 0; // points from..to of the stroke (to > from)
     bool arc = false;             // fitted as a circular run
     int node[2] = {-1, -1};       // the nodes at from and at to
+    double width = 1;             // the ink's mean width along it
+    // Points from..to, less those near a junction at either end, where
+    // the skeleton bends towards the other strokes: what fits see of it.
+    std::size_t coreFrom = 0, coreTo = 0;
+    bool dropped = false; // a stub within one junction, part of no group
 };
 
 // An end of a segment at a node: segment * 2 + (0 at from, 1 at to).
@@ -38,7 +51,8 @@ struct CadNode {
 
 struct CadGroup {
     std::vector<int> segments;
-    std::vector<CadPoint> points;
+    std::vector<CadPoint> points; // the segments' cores
+    std::vector<CadPoint> ends;   // the segments' own ends, for the extent of a line
     bool circular = false;
     double tolerance = 1, width = 1;
     // The result: a line from a to b, or a circle (closed) or an arc from
@@ -55,7 +69,7 @@ struct CadGraph {
     std::vector<CadStroke> strokes;
     std::vector<CadSegment> segments;
     std::vector<CadNode> nodes;
-    std::vector<int> groupOf; // per segment
+    std::vector<int> groupOf; // per segment; -1 for one dropped
     std::vector<CadGroup> groups;
 };
 

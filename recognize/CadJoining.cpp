@@ -1,8 +1,6 @@
 // The CAD stage's groups: runs joined through nodes, fitted, snapped to the
 // axes, their ends met; and the drawing made of them.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -18,10 +16,15 @@ std::span<const CadPoint> PointsOf(const CadGraph &graph, const CadSegment &seg)
     return std::span<const CadPoint>(p).subspan(seg.from, seg.to - seg.from + 1);
 }
 
-// The unit direction from an end of the segment into it.
+std::span<const CadPoint> CoreOf(const CadGraph &graph, const CadSegment &seg) {
+    const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+    return std::span<const CadPoint>(p).subspan(seg.coreFrom, seg.coreTo - seg.coreFrom + 1);
+}
+
+// The unit direction from an end of the segment into it, along its core.
 CadPoint Inward(const CadGraph &graph, CadEnd end) {
     const CadSegment &seg = graph.segments[end / 2];
-    const std::span<const CadPoint> p = PointsOf(graph, seg);
+    const std::span<const CadPoint> p = CoreOf(graph, seg);
     const std::size_t k = std::min<std::size_t>(p.size() - 1, seg.arc ? 6 : 20);
     const CadPoint a = end % 2 == 0 ? p.front() : p.back();
     const CadPoint b = end % 2 == 0 ? p[k] : p[p.size() - 1 - k];
@@ -62,6 +65,7 @@ void Merge(Groups &groups, int a, int b) {
         std::swap(a, b);
     CadGroup &into = groups.group[a], &from = groups.group[b];
     into.points.insert(into.points.end(), from.points.begin(), from.points.end());
+    into.ends.insert(into.ends.end(), from.ends.begin(), from.ends.end());
     into.segments.insert(into.segments.end(), from.segments.begin(), from.segments.end());
     into.circular = into.circular || from.circular;
     into.tolerance = std::max(into.tolerance, from.tolerance);
@@ -85,19 +89,12 @@ void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
             const CadPoint u = Inward(graph, node.ends[i]), v = Inward(graph, node.ends[j]);
-            if (u.x * v.x + u.y * v.y > -0.7) {
-                if (std::getenv("CAD_DEBUG"))
-                    std::fprintf(stderr, "node (%g,%g): ends %d %d dot %g\n", node.at.x, node.at.y, node.ends[i],
-                                 node.ends[j], u.x * v.x + u.y * v.y);
+            if (u.x * v.x + u.y * v.y > -0.7)
                 continue;
-            }
             const int a = groups.Find(node.ends[i] / 2), b = groups.Find(node.ends[j] / 2);
             if (a == b)
                 continue;
             const double fit = JoinedFit(groups, a, b);
-            if (std::getenv("CAD_DEBUG"))
-                std::fprintf(stderr, "node (%g,%g) junction %d: ends %d %d dot %g fit %g\n", node.at.x, node.at.y,
-                             int(node.junction), node.ends[i], node.ends[j], u.x * v.x + u.y * v.y, fit);
             if (fit <= 1)
                 pairs.push_back({fit, i, j});
         }
@@ -146,10 +143,10 @@ CadPoint OnCircle(const CadGroup &g, double angle) {
     return {g.circle.centre.x + g.circle.radius * std::cos(angle), g.circle.centre.y + g.circle.radius * std::sin(angle)};
 }
 
-// The line's ends: the points' extremes projected onto it.
+// The line's ends: the segments' extremes projected onto it.
 void LineEnds(CadGroup &g) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (const CadPoint &p : g.points) {
+    for (const CadPoint &p : g.ends) {
         const double t = (p.x - g.line.point.x) * g.line.dx + (p.y - g.line.point.y) * g.line.dy;
         lo = std::min(lo, t);
         hi = std::max(hi, t);
@@ -193,13 +190,17 @@ void JoinThroughJunctions(CadGraph &graph) {
     groups.group.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         const CadSegment &seg = graph.segments[k];
+        if (seg.dropped)
+            continue;
         CadGroup &g = groups.group[k];
-        const std::span<const CadPoint> p = PointsOf(graph, seg);
+        const std::span<const CadPoint> p = CoreOf(graph, seg);
         g.points.assign(p.begin(), p.end());
+        const std::span<const CadPoint> all = PointsOf(graph, seg);
+        g.ends = {all.front(), all.back()};
         g.segments.push_back(static_cast<int>(k));
         g.circular = seg.arc;
-        g.tolerance = graph.strokes[seg.stroke].tolerance;
-        g.width = graph.strokes[seg.stroke].width;
+        g.tolerance = ToleranceOf(seg.width);
+        g.width = seg.width;
     }
     // Breaks inside a stroke first: a run cut where the skeleton wavered.
     for (const CadNode &node : graph.nodes)
@@ -212,6 +213,8 @@ void JoinThroughJunctions(CadGraph &graph) {
     graph.groups.clear();
     std::vector<int> index(n, -1);
     for (std::size_t k = 0; k < n; ++k) {
+        if (graph.segments[k].dropped)
+            continue;
         const int root = groups.Find(static_cast<int>(k));
         if (index[root] < 0) {
             index[root] = static_cast<int>(graph.groups.size());
@@ -233,7 +236,14 @@ void SnapToAxes(CadGraph &graph, double degrees) {
         const bool vertical = std::fabs(g.line.dx) <= limit;
         if (!horizontal && !vertical)
             continue;
-        // Never farther from the ink than the stroke's half width.
+        // Never where the ink says otherwise: the fitted line drifts less
+        // than half a pixel from the axis over its length (a skeleton's
+        // steps tilt a truly axis-parallel line by less), and no point
+        // lies farther from the axis-parallel line than from the stroke's
+        // edge.
+        const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
+        if (length * (horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx)) > 0.5)
+            continue;
         const double tol = std::max(1.0, 0.5 * g.width);
         const double dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
         if (WorstLineDistance(g.points, g.line.point, dx, dy, tol) > tol)

@@ -188,7 +188,8 @@ void MeetAtJunctions(CadGraph &graph) {
                 passing.push_back(group);
         };
         for (CadEnd end : node.ends)
-            consider(graph.groupOf[end / 2]);
+            if (graph.groupOf[end / 2] >= 0)
+                consider(graph.groupOf[end / 2]);
         if (ending.empty())
             continue;
         cells.Near(node.at, consider);

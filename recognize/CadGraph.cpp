@@ -90,80 +90,82 @@ double StrokeLength(const std::vector<CadPoint> &points) {
     return length;
 }
 
-struct UnionFind {
-    std::vector<int> parent;
-    explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    int Find(int i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    }
-    void Join(int a, int b) { parent[Find(a)] = Find(b); }
-};
-
 // The junction nodes: the strokes' ends, those within reach of each other
 // (the larger of their strokes' widths, at least two pixels) one node.
 void MakeJunctionNodes(CadGraph &graph) {
     const std::size_t ends = graph.strokes.size() * 2;
-    const auto point = [&](std::size_t e) {
+    std::vector<CadPoint> points(ends);
+    std::vector<double> reach(ends, -1.0);
+    for (std::size_t e = 0; e < ends; ++e) {
         const CadStroke &s = graph.strokes[e / 2];
-        return e % 2 == 0 ? s.points.front() : s.points.back();
+        points[e] = e % 2 == 0 ? s.points.front() : s.points.back();
+        if (!s.closed)
+            reach[e] = std::max(2.0, s.width);
+    }
+    const std::vector<int> cluster = Clusters(points, reach);
+    std::vector<int> nodeOf(ends, -1);
+    std::vector<double> count;
+    for (std::size_t e = 0; e < ends; ++e) {
+        if (reach[e] < 0)
+            continue;
+        const int root = cluster[e];
+        if (nodeOf[root] < 0) {
+            nodeOf[root] = static_cast<int>(graph.nodes.size());
+            graph.nodes.emplace_back().junction = true;
+            count.push_back(0);
+        }
+        CadStroke &s = graph.strokes[e / 2];
+        (e % 2 == 0 ? s.startNode : s.endNode) = nodeOf[root];
+        CadNode &node = graph.nodes[nodeOf[root]];
+        // The node's place: the mean of its ends. Its ends are filled in by
+        // the segments.
+        node.at.x += points[e].x;
+        node.at.y += points[e].y;
+        count[nodeOf[root]] += 1;
+    }
+    for (std::size_t k = 0; k < graph.nodes.size(); ++k) {
+        graph.nodes[k].at.x /= count[k];
+        graph.nodes[k].at.y /= count[k];
+    }
+}
+
+} // namespace
+
+std::vector<int> Clusters(const std::vector<CadPoint> &points, const std::vector<double> &reach) {
+    constexpr double cell = 16;
+    std::vector<int> parent(points.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto find = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
     };
-    double cell = 2;
-    for (const CadStroke &s : graph.strokes)
-        cell = std::max(cell, s.width);
-    cell = std::min(cell, 16.0);
     std::unordered_map<std::int64_t, std::vector<int>> grid;
     const auto key = [&](double x, double y) {
         return (static_cast<std::int64_t>(std::floor(x / cell)) << 32) ^
                static_cast<std::int64_t>(static_cast<std::uint32_t>(std::floor(y / cell)));
     };
-    UnionFind sets(ends);
-    for (std::size_t e = 0; e < ends; ++e) {
-        if (graph.strokes[e / 2].closed)
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (reach[i] < 0)
             continue;
-        const CadPoint p = point(e);
-        const double reach = std::min(cell, std::max(2.0, graph.strokes[e / 2].width));
+        const CadPoint p = points[i];
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy) {
                 const auto found = grid.find(key(p.x + dx * cell, p.y + dy * cell));
                 if (found == grid.end())
                     continue;
-                for (int other : found->second) {
-                    const CadPoint q = point(other);
-                    const double r = std::max(reach, std::min(cell, graph.strokes[other / 2].width));
-                    if (std::hypot(p.x - q.x, p.y - q.y) <= r)
-                        sets.Join(static_cast<int>(e), other);
+                for (int j : found->second) {
+                    const CadPoint q = points[j];
+                    if (std::hypot(p.x - q.x, p.y - q.y) <= std::min(cell, std::max(reach[i], reach[j])))
+                        parent[find(static_cast<int>(i))] = find(j);
                 }
             }
-        grid[key(p.x, p.y)].push_back(static_cast<int>(e));
+        grid[key(p.x, p.y)].push_back(static_cast<int>(i));
     }
-    std::vector<int> nodeOf(ends, -1);
-    for (std::size_t e = 0; e < ends; ++e) {
-        if (graph.strokes[e / 2].closed)
-            continue;
-        const int root = sets.Find(static_cast<int>(e));
-        if (nodeOf[root] < 0) {
-            nodeOf[root] = static_cast<int>(graph.nodes.size());
-            graph.nodes.emplace_back().junction = true;
-        }
-        CadStroke &s = graph.strokes[e / 2];
-        (e % 2 == 0 ? s.startNode : s.endNode) = nodeOf[root];
-        CadNode &node = graph.nodes[nodeOf[root]];
-        // The node's place: the mean of its ends, summed here.
-        node.at.x += point(e).x;
-        node.at.y += point(e).y;
-        node.ends.push_back(static_cast<int>(e));
-    }
-    for (CadNode &node : graph.nodes) {
-        node.at.x /= static_cast<double>(node.ends.size());
-        node.at.y /= static_cast<double>(node.ends.size());
-        // The ends are filled in again by the segments.
-        node.ends.clear();
-    }
+    for (std::size_t i = 0; i < points.size(); ++i)
+        parent[i] = find(static_cast<int>(i));
+    return parent;
 }
-
-} // namespace
 
 double MeanWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
     if (to < from || to + 1 >= stroke.widthSums.size())
@@ -299,41 +301,22 @@ namespace {
 // stroke that meets it.
 void MergeCloseNodes(CadGraph &graph) {
     const std::size_t n = graph.nodes.size();
+    std::vector<CadPoint> points(n);
     std::vector<double> reach(n, 2.0);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = graph.nodes[i].at;
     // A crossing's corners lie up to about the stroke width apart, more
     // where the strokes cross at a slant.
-    for (std::size_t k = 0; k < graph.segments.size(); ++k)
-        for (int side = 0; side < 2; ++side)
-            if (graph.segments[k].node[side] >= 0)
-                reach[graph.segments[k].node[side]] =
-                    std::max(reach[graph.segments[k].node[side]], 1.5 * graph.segments[k].width);
-    constexpr double cell = 16;
-    std::unordered_map<std::int64_t, std::vector<int>> grid;
-    const auto key = [&](double x, double y) {
-        return (static_cast<std::int64_t>(std::floor(x / cell)) << 32) ^
-               static_cast<std::int64_t>(static_cast<std::uint32_t>(std::floor(y / cell)));
-    };
-    UnionFind sets(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const CadPoint p = graph.nodes[i].at;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy) {
-                const auto found = grid.find(key(p.x + dx * cell, p.y + dy * cell));
-                if (found == grid.end())
-                    continue;
-                for (int j : found->second) {
-                    const CadPoint q = graph.nodes[j].at;
-                    if (std::hypot(p.x - q.x, p.y - q.y) <= std::min(cell, std::max(reach[i], reach[j])))
-                        sets.Join(static_cast<int>(i), j);
-                }
-            }
-        grid[key(p.x, p.y)].push_back(static_cast<int>(i));
-    }
+    for (const CadSegment &seg : graph.segments)
+        for (int node : seg.node)
+            if (node >= 0)
+                reach[node] = std::max(reach[node], 1.5 * seg.width);
+    const std::vector<int> cluster = Clusters(points, reach);
     std::vector<int> index(n, -1);
     std::vector<CadNode> merged;
     std::vector<double> count;
     for (std::size_t i = 0; i < n; ++i) {
-        const int root = sets.Find(static_cast<int>(i));
+        const int root = cluster[i];
         if (index[root] < 0) {
             index[root] = static_cast<int>(merged.size());
             merged.emplace_back();
@@ -354,7 +337,7 @@ void MergeCloseNodes(CadGraph &graph) {
     for (CadSegment &seg : graph.segments)
         for (int &node : seg.node)
             if (node >= 0)
-                node = index[sets.Find(node)];
+                node = index[cluster[node]];
     graph.nodes = std::move(merged);
 }
 

@@ -73,6 +73,11 @@ struct CadGraph {
     std::vector<CadGroup> groups;
 };
 
+// Points closer than the larger of their reaches (at most 16 pixels) are
+// one cluster, and so are chains of them: per point the index of its
+// cluster's first representative. A point of negative reach is alone.
+std::vector<int> Clusters(const std::vector<CadPoint> &points, const std::vector<double> &reach);
+
 // The strokes of the store's polylines (resampled, their widths measured on
 // picture) and the junction nodes where their ends meet: ends closer than
 // the stroke width are one node, so that the two corners a skeleton makes

@@ -206,9 +206,24 @@ void JoinThroughJunctions(CadGraph &graph) {
     for (const CadNode &node : graph.nodes)
         if (!node.junction)
             JoinAtNode(graph, node, groups);
-    for (const CadNode &node : graph.nodes)
-        if (node.junction)
-            JoinAtNode(graph, node, groups);
+    // Junctions a little farther apart than nodes are merged: the ends of
+    // a line crossed by two others close together may lie at two nodes.
+    std::vector<CadPoint> at(graph.nodes.size());
+    std::vector<double> reach(graph.nodes.size(), -1.0);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        at[i] = graph.nodes[i].at;
+        if (graph.nodes[i].junction)
+            for (CadEnd end : graph.nodes[i].ends)
+                reach[i] = std::max({reach[i], 3.0, 2 * graph.segments[end / 2].width + 1});
+    }
+    const std::vector<int> cluster = Clusters(at, reach);
+    std::vector<CadNode> joined(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        if (graph.nodes[i].junction)
+            joined[cluster[i]].ends.insert(joined[cluster[i]].ends.end(), graph.nodes[i].ends.begin(),
+                                           graph.nodes[i].ends.end());
+    for (const CadNode &node : joined)
+        JoinAtNode(graph, node, groups);
     graph.groupOf.assign(n, -1);
     graph.groups.clear();
     std::vector<int> index(n, -1);

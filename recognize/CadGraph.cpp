@@ -279,22 +279,24 @@ void CutStroke(CadGraph &graph, int index) {
             const CadLineFit fit = FitLine(all.subspan(from, j - from + 1));
             return !fit.ok || fit.worst <= ToleranceOf(MeanWidth(stroke, from, j));
         });
+        const auto circular = [&](std::size_t j) {
+            if (j - from < 6)
+                return true;
+            const std::span<const CadPoint> run = all.subspan(from, j - from + 1);
+            const CadCircleFit fit = FitCircle(run, false);
+            const double width = MeanWidth(stroke, from, j);
+            // Points in a straight row are on a circle of no finite radius.
+            if (!fit.ok)
+                return FitLine(run).worst <= ArcToleranceOf(width);
+            return fit.worst <= ArcToleranceOf(width) && fit.radius > width;
+        };
+        // The circular run is sought only where it can be the longer one.
+        const std::size_t longer = line + std::max<std::size_t>(3, (line - from) / 6) + 1;
         std::size_t arc = from;
-        if (n - from >= 8 && line + 1 < n) {
-            arc = LongestRun(from, n, [&](std::size_t j) {
-                if (j - from < 6)
-                    return true;
-                const std::span<const CadPoint> run = all.subspan(from, j - from + 1);
-                const CadCircleFit fit = FitCircle(run, false);
-                const double width = MeanWidth(stroke, from, j);
-                // Points in a straight row are on a circle of no finite radius.
-                if (!fit.ok)
-                    return FitLine(run).worst <= ArcToleranceOf(width);
-                return fit.worst <= ArcToleranceOf(width) && fit.radius > width;
-            });
-        }
+        if (n - from >= 8 && longer < n && circular(longer))
+            arc = LongestRun(from, n, circular);
         bool isArc = false;
-        if (arc > line + std::max<std::size_t>(3, (line - from) / 6)) {
+        if (arc >= longer) {
             const CadCircleFit fit = FitCircle(all.subspan(from, arc - from + 1), false);
             isArc = fit.ok && SweepOf(all.subspan(from, arc - from + 1), fit.centre) >= kPi / 9;
         }

@@ -197,7 +197,8 @@ void LineEnds(CadGroup &g) {
     for (const CadPoint &p : g.points)
         add(p);
     for (const CadPoint &p : g.ends)
-        if (std::fabs((p.x - g.line.point.x) * g.line.dy - (p.y - g.line.point.y) * g.line.dx) <= g.tolerance)
+        if (std::fabs((p.x - g.line.point.x) * g.line.dy - (p.y - g.line.point.y) * g.line.dx) <=
+            g.tolerance + g.width)
             add(p);
     g.a = {g.line.point.x + lo * g.line.dx, g.line.point.y + lo * g.line.dy};
     g.b = {g.line.point.x + hi * g.line.dx, g.line.point.y + hi * g.line.dy};

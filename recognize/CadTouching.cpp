@@ -30,6 +30,7 @@ bool InkBetween(const InkPixels &ink, CadPoint p, CadPoint q) {
 struct CellEntry {
     std::uint64_t cell;
     std::uint32_t stroke, index;
+    float x, y; // the point itself: the comparisons read no stroke
     bool operator<(const CellEntry &o) const { return cell < o.cell; }
 };
 
@@ -42,28 +43,54 @@ std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) {
 }
 
 // Per stroke and point: whether another stroke (or the same one further
-// along its way than across) lies within kTouch.
+// along its way than across) lies within kTouch. The points are sorted into
+// cells of kCell pixels, row by row (a counting sort by row, then each row by
+// its cells), and each cell is compared with itself and the four
+// neighbours after it.
 std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
-    std::vector<CellEntry> entries;
     std::vector<std::vector<char>> touched(strokes.size());
     std::vector<char> ring(strokes.size());
-    for (std::size_t s = 0; s < strokes.size(); ++s)
-        ring[s] = IsRing(strokes[s]);
+    std::int64_t rows = 1;
+    std::size_t total = 0;
     for (std::size_t s = 0; s < strokes.size(); ++s) {
+        ring[s] = IsRing(strokes[s]);
         touched[s].assign(strokes[s].size(), 0);
+        total += strokes[s].size();
+        for (const CadPoint &p : strokes[s])
+            rows = std::max(rows, static_cast<std::int64_t>(std::floor(p.y / kCell)) + 2);
+    }
+    const auto rowOf = [](const CadPoint &p) {
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(p.y / kCell)));
+    };
+    std::vector<std::size_t> rowStart(static_cast<std::size_t>(rows) + 1, 0);
+    for (const std::vector<CadPoint> &stroke : strokes)
+        for (const CadPoint &p : stroke)
+            ++rowStart[static_cast<std::size_t>(rowOf(p)) + 1];
+    for (std::size_t r = 1; r < rowStart.size(); ++r)
+        rowStart[r] += rowStart[r - 1];
+    std::vector<CellEntry> entries(total);
+    std::vector<std::size_t> fill(rowStart.begin(), rowStart.end() - 1);
+    for (std::size_t s = 0; s < strokes.size(); ++s)
         for (std::size_t i = 0; i < strokes[s].size(); ++i) {
             const CadPoint p = strokes[s][i];
-            entries.push_back({CellKey(static_cast<std::int64_t>(std::floor(p.x / kCell)),
-                                       static_cast<std::int64_t>(std::floor(p.y / kCell))),
-                               static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(i)});
+            const std::int64_t cy = rowOf(p);
+            entries[fill[static_cast<std::size_t>(cy)]++] = {
+                CellKey(static_cast<std::int64_t>(std::floor(p.x / kCell)), cy), static_cast<std::uint32_t>(s),
+                static_cast<std::uint32_t>(i), static_cast<float>(p.x), static_cast<float>(p.y)};
         }
-    }
-    std::sort(entries.begin(), entries.end());
+    for (std::size_t r = 0; r + 1 < rowStart.size(); ++r)
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r]),
+                  entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r + 1]));
     const auto compare = [&](const CellEntry &a, const CellEntry &b) {
-        const CadPoint p = strokes[a.stroke][a.index], q = strokes[b.stroke][b.index];
-        const double d = std::hypot(p.x - q.x, p.y - q.y);
-        if (d > kTouch)
+        // Neighbours along one stroke are never a touch.
+        if (a.stroke == b.stroke && (a.index > b.index ? a.index - b.index : b.index - a.index) <= 15 &&
+            !ring[a.stroke])
             return;
+        const double d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+        if (d2 > kTouch * kTouch)
+            return;
+        const CadPoint p = strokes[a.stroke][a.index], q = strokes[b.stroke][b.index];
+        const double d = std::sqrt(d2);
         if (a.stroke == b.stroke) {
             // A ring's way runs on past its end into its beginning.
             const double n = static_cast<double>(strokes[a.stroke].size() - 1);
@@ -88,11 +115,15 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
         for (std::size_t i = begin; i < end; ++i)
             for (std::size_t j = i + 1; j < end; ++j)
                 compare(entries[i], entries[j]);
-        // The neighbours after this cell in the order of the keys.
+        // The neighbours after this cell: the next in its row, three below.
         for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
+            const std::size_t row = static_cast<std::size_t>(cy + dy);
+            if (row + 1 >= rowStart.size())
+                continue;
+            const auto first = entries.begin() + static_cast<std::ptrdiff_t>(rowStart[row]);
+            const auto last = entries.begin() + static_cast<std::ptrdiff_t>(rowStart[row + 1]);
             const std::uint64_t key = CellKey(cx + dx, cy + dy);
-            auto it = std::lower_bound(entries.begin(), entries.end(), CellEntry{key, 0, 0});
-            for (; it != entries.end() && it->cell == key; ++it)
+            for (auto it = std::lower_bound(first, last, CellEntry{key, 0, 0, 0, 0}); it != last && it->cell == key; ++it)
                 for (std::size_t i = begin; i < end; ++i)
                     compare(entries[i], *it);
         }

@@ -205,12 +205,28 @@ CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     }
     MakeJunctionNodes(graph);
     // A short stroke whose two ends are one node bridges the corners of a
-    // crossing.
+    // crossing; one that leaves a junction and ends free within about the
+    // width of the ink there is a spur of its rough edge.
+    std::vector<int> ends(graph.nodes.size(), 0);
+    for (const CadStroke &s : graph.strokes)
+        if (!s.closed) {
+            ++ends[s.startNode];
+            ++ends[s.endNode];
+        }
     std::vector<CadStroke> kept;
     kept.reserve(graph.strokes.size());
-    for (CadStroke &s : graph.strokes)
-        if (s.closed || s.startNode != s.endNode || StrokeLength(s.points) > 2 * std::max(2.0, s.width))
+    for (CadStroke &s : graph.strokes) {
+        if (s.closed) {
             kept.push_back(std::move(s));
+            continue;
+        }
+        const double length = StrokeLength(s.points);
+        const bool bridge = s.startNode == s.endNode && length <= 2 * std::max(2.0, s.width);
+        const bool spur = s.startNode != s.endNode && (ends[s.startNode] == 1) != (ends[s.endNode] == 1) &&
+                          std::max(ends[s.startNode], ends[s.endNode]) >= 3 && length <= 1.5 * s.width + 2;
+        if (!bridge && !spur)
+            kept.push_back(std::move(s));
+    }
     graph.strokes = std::move(kept);
     return graph;
 }

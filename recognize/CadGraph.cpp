@@ -49,7 +49,7 @@ double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::s
         double d = 0.5;
         for (; d < 40; d += 0.5) {
             const double x = points[i].x - sign * ty * d, y = points[i].y + sign * tx * d;
-            if (!ink.At(static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y))))
+            if (!ink.At(static_cast<std::int32_t>(std::floor(x + 0.5)), static_cast<std::int32_t>(std::floor(y + 0.5))))
                 break;
         }
         reach[side] = d;
@@ -460,7 +460,7 @@ double SquaredError(std::span<const CadPoint> run, bool arc) {
         if (!fit.ok)
             return HUGE_VAL;
         for (const CadPoint &p : run) {
-            const double d = std::hypot(p.x - fit.centre.x, p.y - fit.centre.y) - fit.radius;
+            const double d = std::sqrt((p.x - fit.centre.x) * (p.x - fit.centre.x) + (p.y - fit.centre.y) * (p.y - fit.centre.y)) - fit.radius;
             sum += d * d;
         }
         return sum;
@@ -488,20 +488,28 @@ void RefineCuts(CadGraph &graph, std::size_t first, std::size_t last) {
         const std::span<const CadPoint> all(graph.strokes[a.stroke].points);
         const std::size_t lo = std::max(a.from + 3, a.to > kShift ? a.to - kShift : 0);
         const std::size_t hi = std::min(b.to >= 3 ? b.to - 3 : 0, a.to + kShift);
-        double best = HUGE_VAL;
-        std::size_t cut = a.to;
-        for (std::size_t c = lo; c <= hi; ++c) {
+        const auto error = [&](std::size_t c) {
             // A circular run is fitted whole: a window of it could be
             // straight, and fit a circle of any size.
             const std::size_t start = a.arc ? a.from : std::max(a.from, c > kWindow ? c - kWindow : 0);
             const std::size_t end = b.arc ? b.to : std::min(b.to, c + kWindow);
-            const double error = SquaredError(all.subspan(start, c - start + 1), a.arc) +
-                                 SquaredError(all.subspan(c, end - c + 1), b.arc);
-            if (error < best) {
-                best = error;
+            return SquaredError(all.subspan(start, c - start + 1), a.arc) +
+                   SquaredError(all.subspan(c, end - c + 1), b.arc);
+        };
+        // Every fourth place, then the three on either side of the best.
+        double best = HUGE_VAL;
+        std::size_t cut = a.to;
+        for (std::size_t c = lo; c <= hi; c += 4)
+            if (const double e = error(c); e < best) {
+                best = e;
                 cut = c;
             }
-        }
+        const std::size_t coarse = cut;
+        for (std::size_t c = std::max(lo, coarse > 3 ? coarse - 3 : 0); c <= std::min(hi, coarse + 3); ++c)
+            if (const double e = error(c); e < best) {
+                best = e;
+                cut = c;
+            }
         a.to = b.from = cut;
     }
 }

@@ -46,7 +46,7 @@ std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) {
 // along its way than across) lies within kTouch. The points are sorted into
 // cells of kCell pixels, row by row (a counting sort by row, then each row by
 // its cells), and each cell is compared with itself and the four
-// neighbours after it.
+// neighbours after it (the next in its row, three in the row below).
 std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
     std::vector<std::vector<char>> touched(strokes.size());
     std::vector<char> ring(strokes.size());
@@ -106,28 +106,36 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
             return;
         touched[a.stroke][a.index] = touched[b.stroke][b.index] = 1;
     };
-    for (std::size_t begin = 0; begin < entries.size();) {
-        std::size_t end = begin;
-        while (end < entries.size() && entries[end].cell == entries[begin].cell)
-            ++end;
-        const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
-        const std::int64_t cy = static_cast<std::int64_t>(entries[begin].cell >> 32);
-        for (std::size_t i = begin; i < end; ++i)
-            for (std::size_t j = i + 1; j < end; ++j)
-                compare(entries[i], entries[j]);
-        // The neighbours after this cell: the next in its row, three below.
-        for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
-            const std::size_t row = static_cast<std::size_t>(cy + dy);
-            if (row + 1 >= rowStart.size())
-                continue;
-            const auto first = entries.begin() + static_cast<std::ptrdiff_t>(rowStart[row]);
-            const auto last = entries.begin() + static_cast<std::ptrdiff_t>(rowStart[row + 1]);
-            const std::uint64_t key = CellKey(cx + dx, cy + dy);
-            for (auto it = std::lower_bound(first, last, CellEntry{key, 0, 0, 0, 0}); it != last && it->cell == key; ++it)
+    // Row by row, cell by cell; the cells of the row below that neighbour
+    // a cell (x - 1 .. x + 1) lie together in it, after those of the cell
+    // before: one pointer walks along them.
+    for (std::size_t row = 0; row + 1 < rowStart.size(); ++row) {
+        const bool below = row + 2 < rowStart.size();
+        std::size_t next = below ? rowStart[row + 1] : 0;
+        const std::size_t nextEnd = below ? rowStart[row + 2] : 0;
+        for (std::size_t begin = rowStart[row]; begin < rowStart[row + 1];) {
+            std::size_t end = begin;
+            while (end < rowStart[row + 1] && entries[end].cell == entries[begin].cell)
+                ++end;
+            const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
+            const std::int64_t cy = static_cast<std::int64_t>(row);
+            for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t j = i + 1; j < end; ++j)
+                    compare(entries[i], entries[j]);
+            const std::uint64_t right = CellKey(cx + 1, cy);
+            for (std::size_t j = end; j < rowStart[row + 1] && entries[j].cell == right; ++j)
                 for (std::size_t i = begin; i < end; ++i)
-                    compare(entries[i], *it);
+                    compare(entries[i], entries[j]);
+            if (below) {
+                const std::uint64_t first = CellKey(cx - 1, cy + 1), last = CellKey(cx + 1, cy + 1);
+                while (next < nextEnd && entries[next].cell < first)
+                    ++next;
+                for (std::size_t j = next; j < nextEnd && entries[j].cell <= last; ++j)
+                    for (std::size_t i = begin; i < end; ++i)
+                        compare(entries[i], entries[j]);
+            }
+            begin = end;
         }
-        begin = end;
     }
     return touched;
 }

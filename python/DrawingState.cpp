@@ -17,6 +17,7 @@ struct BadState {};
 // engine's drawing is declared here too).
 template <class Io> void Fields(Io &io, linograph::Vertex &v);
 template <class Io> void Fields(Io &io, linograph::Polyline &line);
+template <class Io> void Fields(Io &io, linograph::Entity &e);
 template <class Io> void Fields(Io &io, linograph::Drawing &d);
 
 // Writes each field it is given.
@@ -122,8 +123,21 @@ template <class Io> void Fields(Io &io, linograph::Polyline &line) {
     io(line.closed);
 }
 
+template <class Io> void Fields(Io &io, linograph::Entity &e) {
+    io(e.kind);
+    io(e.layer);
+    io(e.linetype);
+    for (double *number : {&e.x1, &e.y1, &e.x2, &e.y2, &e.cx, &e.cy, &e.radius, &e.startAngle, &e.endAngle})
+        io(*number);
+    io(e.polyline);
+}
+
 template <class Io> void Fields(Io &io, linograph::Drawing &d) {
     io(d.polylines);
+    io(d.cad);
+    io(d.entities);
+    io(d.dashLength);
+    io(d.gapLength);
     io(d.units);
     io(d.midlines);
     for (double *number :
@@ -133,7 +147,7 @@ template <class Io> void Fields(Io &io, linograph::Drawing &d) {
 }
 
 // Bytes of another layout are refused rather than misread.
-constexpr char kTag[] = "linograph drawing 1";
+constexpr char kTag[] = "linograph drawing 2";
 
 } // namespace
 

@@ -813,11 +813,18 @@ PYBIND11_MODULE(linograph, m) {
         .def_property_readonly("threshold", &PyDrawing::threshold,
                                "the black/white threshold in percent the picture was made with (the one chosen for "
                                "threshold=\"auto\")")
-        .def("__len__", [](const PyDrawing &d) { return d.drawing().polylines.size(); })
+        // A CAD drawing holds its lines as entities (its polylines are empty):
+        // its length and its name count what it writes.
+        .def("__len__",
+             [](const PyDrawing &d) { return d.drawing().polylines.size() + d.drawing().entities.size(); })
         .def("__repr__", [](const PyDrawing &d) {
             const char *unit = UnitName(d.drawing().units);
-            return "<linograph.Drawing: " + std::to_string(d.drawing().polylines.size()) + " " +
-                   (d.drawing().midlines ? "midline" : "outline") + " polylines" +
+            const linograph::Drawing &drawing = d.drawing();
+            const std::string lines =
+                drawing.cad ? std::to_string(drawing.entities.size()) + " CAD entities"
+                            : std::to_string(drawing.polylines.size()) + " " +
+                                  (drawing.midlines ? "midline" : "outline") + " polylines";
+            return "<linograph.Drawing: " + lines +
                    (unit != nullptr ? std::string(", in ") + unit : std::string()) + ">";
         });
 

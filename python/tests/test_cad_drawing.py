@@ -231,3 +231,7 @@ def test_module_entities_as_the_file(program, tmp_path):
     result = program(picture, tmp_path / "program.dxf", "--cad", "--scale", "1")
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "module.dxf").read_bytes() == (tmp_path / "program.dxf").read_bytes()
+    # Its length and its name count what it writes, not its (empty) polylines.
+    assert drawing.polylines == []
+    assert len(drawing) == 3
+    assert repr(drawing) == "<linograph.Drawing: 3 CAD entities>"

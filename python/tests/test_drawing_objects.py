@@ -16,6 +16,7 @@ CASES = [
     ("drawing.png", {"mode": "midline", "arc_fit": True, "closed": True}),
     ("scan.jpg", {"mode": "outline", "units": "mm", "dpi": 300, "threshold": "auto"}),
     ("drawing-g4.tif", {"mode": "midline", "connect": True, "scale": 0.125}),
+    ("drawing.png", {"mode": "midline", "cad": True, "units": "mm", "dpi": 300}),
 ]
 
 
@@ -24,6 +25,7 @@ def same_drawing(a, b):
     for p, q in zip(a.polylines, b.polylines):
         assert p.closed == q.closed
         assert np.array_equal(p.vertices, q.vertices)  # bit for bit, not to 15 digits
+    assert a.entities == b.entities
     assert a.to_dxf() == b.to_dxf()
     assert a.to_svg() == b.to_svg()
 

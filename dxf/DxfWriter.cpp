@@ -75,6 +75,104 @@ bool DxfComposer::End() {
     return out_.Flush();
 }
 
+void DxfComposer::BeginCad(int insunits, double dash, double gap) {
+    out_.Put(UnitsHeader(insunits));
+    out_.Put(" 0\r\nSECTION\r\n  2\r\nTABLES\r\n"
+             " 0\r\nTABLE\r\n 2\r\nLTYPE\r\n70\r\n3\r\n"
+             "0\r\nLTYPE\r\n2\r\nCONTINUOUS\r\n70\r\n0\r\n3\r\nSolid line\r\n"
+             "72\r\n65\r\n73\r\n0\r\n40\r\n0.0\r\n"
+             "0\r\nLTYPE\r\n2\r\nDASHED\r\n70\r\n0\r\n3\r\nDashed __ __ __\r\n72\r\n65\r\n73\r\n2\r\n");
+    Pair("40", dash + gap);
+    Pair("49", dash);
+    Pair("49", -gap);
+    out_.Put("0\r\nLTYPE\r\n2\r\nDASHDOT\r\n70\r\n0\r\n3\r\nDash dot __ . __ .\r\n72\r\n65\r\n73\r\n4\r\n");
+    Pair("40", dash + 2 * gap);
+    Pair("49", dash);
+    Pair("49", -gap);
+    out_.Put("49\r\n0.0\r\n");
+    Pair("49", -gap);
+    out_.Put("0\r\nENDTAB\r\n"
+             " 0\r\nTABLE\r\n 2\r\nLAYER\r\n70\r\n6\r\n");
+    struct LayerRow {
+        const char *name, *colour, *linetype;
+    };
+    static constexpr LayerRow kLayers[] = {{"0", "7", "CONTINUOUS"},      {"LINES", "7", "CONTINUOUS"},
+                                           {"ARCS", "1", "CONTINUOUS"},   {"DASHED", "3", "DASHED"},
+                                           {"TEXT", "2", "CONTINUOUS"},   {"OTHER", "8", "CONTINUOUS"}};
+    for (const LayerRow& layer : kLayers) {
+        out_.Put("0\r\nLAYER\r\n2\r\n");
+        out_.Put(layer.name);
+        out_.Put("\r\n70\r\n0\r\n62\r\n");
+        out_.Put(layer.colour);
+        out_.Put("\r\n6\r\n");
+        out_.Put(layer.linetype);
+        out_.Put("\r\n");
+    }
+    out_.Put(" 0\r\nENDTAB\r\n 0\r\nENDSEC\r\n 0\r\nSECTION\r\n  2\r\nENTITIES\r\n");
+}
+
+void DxfComposer::Pair(const char* code, double value) {
+    out_.Put(code);
+    out_.Put("\r\n");
+    out_.PutNumber(value);
+    out_.Put("\r\n");
+}
+
+void DxfComposer::Head(const char* entity, const char* layer, const char* linetype) {
+    out_.Put("0\r\n");
+    out_.Put(entity);
+    out_.Put("\r\n8\r\n");
+    out_.Put(layer);
+    out_.Put("\r\n");
+    if (linetype != nullptr) {
+        out_.Put("6\r\n");
+        out_.Put(linetype);
+        out_.Put("\r\n");
+    }
+}
+
+void DxfComposer::Line(const char* layer, const char* linetype, double x1, double y1, double x2, double y2) {
+    Head("LINE", layer, linetype);
+    Pair("10", x1);
+    Pair("20", y1);
+    Pair("11", x2);
+    Pair("21", y2);
+    out_.FlushIfFull();
+}
+
+void DxfComposer::Circle(const char* layer, const char* linetype, double cx, double cy, double r) {
+    Head("CIRCLE", layer, linetype);
+    Pair("10", cx);
+    Pair("20", cy);
+    Pair("40", r);
+    out_.FlushIfFull();
+}
+
+void DxfComposer::Arc(const char* layer, const char* linetype, double cx, double cy, double r, double start,
+                      double end) {
+    Head("ARC", layer, linetype);
+    Pair("10", cx);
+    Pair("20", cy);
+    Pair("40", r);
+    Pair("50", start);
+    Pair("51", end);
+    out_.FlushIfFull();
+}
+
+void DxfComposer::BeginPolyline(const char* layer, const char* linetype, bool closed) {
+    Head("POLYLINE", layer, linetype);
+    out_.Put("66\r\n1\r\n");
+    if (closed) out_.Put(kClosedFlag);
+}
+
+void DxfComposer::Vertex(const char* layer, double x, double y, double bulge) {
+    Head("VERTEX", layer, nullptr);
+    Pair("10", x);
+    Pair("20", y);
+    if (bulge != 0) Pair("42", bulge);
+    out_.FlushIfFull();
+}
+
 DxfPixelFrame PixelFrameOfDxfFile(bool midlines, int dibwidth, double factor, const DxfExtras& extras) {
     DxfPixelFrame frame;
     frame.plainUnitsPerPixel = DxfOutputFactor(false, 0, 100, dibwidth);

@@ -154,6 +154,39 @@ class DxfComposer {
     // the sink. False when the sink failed.
     bool End();
 
+    // The CAD drawing's file: the same HEADER, then tables that name the
+    // linetypes and the layers of the CAD drawing, and the ENTITIES head:
+    //   " 0" "SECTION" "  2" "TABLES"
+    //   " 0" "TABLE" " 2" "LTYPE" "70" "3"
+    //   "0" "LTYPE" "2" "CONTINUOUS" "70" "0" "3" "Solid line" "72" "65" "73" "0" "40" "0.0"
+    //   "0" "LTYPE" "2" "DASHED" "70" "0" "3" "Dashed __ __ __" "72" "65" "73" "2"
+    //       "40" dash+gap "49" dash "49" -gap
+    //   "0" "LTYPE" "2" "DASHDOT" "70" "0" "3" "Dash dot __ . __ ." "72" "65" "73" "4"
+    //       "40" dash+2*gap "49" dash "49" -gap "49" "0.0" "49" -gap
+    //   "0" "ENDTAB"
+    //   " 0" "TABLE" " 2" "LAYER" "70" "6"
+    //   "0" "LAYER" "2" name "70" "0" "62" colour "6" "CONTINUOUS"   (per layer:
+    //       0 7, LINES 7, ARCS 1, DASHED 3 with "DASHED", TEXT 2, OTHER 8)
+    //   " 0" "ENDTAB" " 0" "ENDSEC" " 0" "SECTION" "  2" "ENTITIES"
+    // dash and gap are the lengths of the dashed linetypes in drawing units.
+    void BeginCad(int insunits, double dash, double gap);
+    // The entities of the CAD drawing, each on its layer; a linetype other
+    // than CONTINUOUS (nullptr) is named in group 6:
+    //   "0" "LINE" "8" layer ["6" linetype] "10" x1 "20" y1 "11" x2 "21" y2
+    //   "0" "CIRCLE" "8" layer ["6" linetype] "10" cx "20" cy "40" r
+    //   "0" "ARC" "8" layer ["6" linetype] "10" cx "20" cy "40" r "50" start "51" end
+    //   "0" "POLYLINE" "8" layer ["6" linetype] "66" "1" ["70" "1"], then
+    //   "0" "VERTEX" "8" layer "10" x "20" y per vertex and "0" "SEQEND" (EndPolyline)
+    // Angles are degrees, counter-clockwise from start to end.
+    void Line(const char *layer, const char *linetype, double x1, double y1, double x2, double y2);
+    void Circle(const char *layer, const char *linetype, double cx, double cy, double r);
+    void Arc(const char *layer, const char *linetype, double cx, double cy, double r, double start,
+             double end);
+    void BeginPolyline(const char *layer, const char *linetype, bool closed);
+    void Vertex(const char *layer, double x, double y, double bulge = 0);
+
   private:
+    void Head(const char *entity, const char *layer, const char *linetype);
+    void Pair(const char *code, double value);
     DxfTextOut &out_;
 };

@@ -17,6 +17,7 @@
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 #include "engine/PictureBitmap.h"
+#include "recognize/CadDrawing.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -42,6 +43,14 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
 }
 
 namespace {
+
+// An angle in degrees in [0, 360).
+double NormalDegrees(double degrees) {
+    double a = std::fmod(degrees, 360.0);
+    if (a < 0)
+        a += 360;
+    return a >= 360 ? 0 : a;
+}
 
 // The polylines of the store as the DXF writer writes them (DxfWriter.h):
 // the same vertices, the same arithmetic. Unless keepLines, the store's
@@ -78,18 +87,88 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
 
 void Extent(Drawing &drawing) {
     bool any = false;
-    for (const Polyline &line : drawing.polylines)
-        for (const Vertex &v : line.vertices) {
-            if (!any) {
-                drawing.minX = drawing.maxX = v.x;
-                drawing.minY = drawing.maxY = v.y;
-                any = true;
-            }
-            drawing.minX = std::min(drawing.minX, v.x);
-            drawing.maxX = std::max(drawing.maxX, v.x);
-            drawing.minY = std::min(drawing.minY, v.y);
-            drawing.maxY = std::max(drawing.maxY, v.y);
+    const auto add = [&](double x, double y) {
+        if (!any) {
+            drawing.minX = drawing.maxX = x;
+            drawing.minY = drawing.maxY = y;
+            any = true;
         }
+        drawing.minX = std::min(drawing.minX, x);
+        drawing.maxX = std::max(drawing.maxX, x);
+        drawing.minY = std::min(drawing.minY, y);
+        drawing.maxY = std::max(drawing.maxY, y);
+    };
+    for (const Polyline &line : drawing.polylines)
+        for (const Vertex &v : line.vertices)
+            add(v.x, v.y);
+    for (const Entity &e : drawing.entities)
+        switch (e.kind) {
+        case EntityKind::Line:
+            add(e.x1, e.y1);
+            add(e.x2, e.y2);
+            break;
+        case EntityKind::Circle:
+        case EntityKind::Arc:
+            // The circle's box: an arc's own would need its quadrants.
+            add(e.cx - e.radius, e.cy - e.radius);
+            add(e.cx + e.radius, e.cy + e.radius);
+            break;
+        case EntityKind::Polyline:
+            for (const Vertex &v : e.polyline.vertices)
+                add(v.x, v.y);
+            break;
+        }
+}
+
+// The CAD drawing of the store (store.cad, picture pixels) in drawing units,
+// by the frame's rule for a midline vertex: x = (px + offsetX) *
+// unitsPerPixelX, y = (height - py + offsetY) * unitsPerPixelY. The y axis
+// turns over, so an arc's angles change sign and its sweep runs the other way.
+// Unless keepLines, the store is emptied afterwards.
+void TakeCadDrawing(LineStore &store, bool keepLines, int dibheight, Drawing &drawing) {
+    const auto x = [&](double px) { return (px + drawing.offsetX) * drawing.unitsPerPixelX; };
+    const auto y = [&](double py) { return (dibheight - py + drawing.offsetY) * drawing.unitsPerPixelY; };
+    const double radiusScale = (drawing.unitsPerPixelX + drawing.unitsPerPixelY) / 2;
+    constexpr double kDegrees = 180 / 3.14159265358979323846;
+    drawing.cad = true;
+    drawing.dashLength = (store.cad.dashLength > 0 ? store.cad.dashLength : kCadDash) * radiusScale;
+    drawing.gapLength = (store.cad.gapLength > 0 ? store.cad.gapLength : kCadGap) * radiusScale;
+    drawing.entities.reserve(store.cad.pieces.size());
+    for (const CadPiece &piece : store.cad.pieces) {
+        Entity &e = drawing.entities.emplace_back();
+        e.layer = static_cast<Layer>(piece.layer);
+        e.linetype = static_cast<Linetype>(piece.linetype);
+        switch (piece.kind) {
+        case CadKind::Line:
+            e.kind = EntityKind::Line;
+            e.x1 = x(piece.a.x);
+            e.y1 = y(piece.a.y);
+            e.x2 = x(piece.b.x);
+            e.y2 = y(piece.b.y);
+            break;
+        case CadKind::Arc:
+        case CadKind::Circle: {
+            e.kind = piece.kind == CadKind::Arc ? EntityKind::Arc : EntityKind::Circle;
+            e.cx = x(piece.centre.x);
+            e.cy = y(piece.centre.y);
+            e.radius = piece.radius * radiusScale;
+            const double from = piece.sweep >= 0 ? piece.startAngle + piece.sweep : piece.startAngle;
+            const double to = piece.sweep >= 0 ? piece.startAngle : piece.startAngle + piece.sweep;
+            e.startAngle = NormalDegrees(-from * kDegrees);
+            e.endAngle = NormalDegrees(-to * kDegrees);
+            break;
+        }
+        case CadKind::Curve:
+            e.kind = EntityKind::Polyline;
+            e.polyline.closed = piece.closed;
+            e.polyline.vertices.reserve(piece.points.size());
+            for (const CadPoint &p : piece.points)
+                e.polyline.vertices.push_back(Vertex{x(p.x), y(p.y), 0});
+            break;
+        }
+    }
+    if (!keepLines)
+        store.Clear();
 }
 
 // The polylines of the drawing as the arc stages take them: as a reader
@@ -178,6 +257,23 @@ namespace {
 // lying inside another segment as a crossing, as the fitted arcs' outlines
 // do: the numbers written are rounded (the picture 10 units wide), and the
 // rounding turns such a touch into a crossing about as often as not.
+// The midlines as the CAD stage wants them (CadDrawing.h), and its drawing
+// in store.cad: traced densely, without spurs, connected at their junctions.
+StageResult RecognizeForCad(dib &picture, LineStore &store, const ConversionOptions &options,
+                            RecognitionHost &host) {
+    const StageResult result = RunRecognition(picture, store, true, kCadTraceTolerance, host, true);
+    if (result != StageResult::Done)
+        return result;
+    host.StepProgress(RecognitionStep::MidlineConnecting, -1);
+    ConnectMidlines(store, picture);
+    if (host.PumpAndTestBreak())
+        return StageResult::Broken;
+    CadParameters parameters;
+    parameters.snapAngleDegrees = options.snapAngle;
+    MakeCadDrawing(store, picture, parameters);
+    return host.PumpAndTestBreak() ? StageResult::Broken : StageResult::Done;
+}
+
 template <class Run>
 StageResult RecognizeOutlines(const dib &picture, LineStore &store, const ConversionOptions &options,
                               RecognitionHost &host, Run &&run) {
@@ -204,6 +300,8 @@ StageResult RecognizeLines(dib &di, LineStore &store, const ConversionOptions &o
             return RecognizeOutlines(di, store, options, host, [&](double tolerance) {
                 return RunRecognition(di, store, false, tolerance, host);
             });
+        if (options.cad)
+            return RecognizeForCad(di, store, options, host);
         if (options.arcFit)
             return RecognizeForFittedArcs(di, store, true, options.tolerance, host);
         const StageResult result = RunRecognition(di, store, true, options.tolerance, host);
@@ -312,7 +410,9 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         return out;
     }
     try {
-        if (arcs)
+        if (options.cad && midlines)
+            TakeCadDrawing(store, keepLines, picture.height, drawing);
+        else if (arcs)
             out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,
                                   run, drawing);
         else
@@ -323,6 +423,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     if (!out.ok()) {
         drawing.polylines.clear();
         drawing.polylines.shrink_to_fit();
+        drawing.entities.clear();
         return out;
     }
     Extent(drawing);

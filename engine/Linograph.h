@@ -112,6 +112,10 @@ struct ConversionOptions {
     Unit units = Unit::None;          // --units: real units from the resolution
     double dpi = 0;                   // --dpi; 0: the picture's own resolution
     std::uint64_t maxMegapixels = 1000; // --max-megapixels: larger pictures are refused unread
+    // The drawing as a draftsman would have drawn it (midlines only): LINE,
+    // ARC and CIRCLE entities through junctions, on layers by kind.
+    bool cad = false;                 // --cad
+    double snapAngle = 2.0;           // --snap-angle, degrees: lines this near horizontal or vertical become so
 
     bool operator==(const ConversionOptions &) const = default;
 };
@@ -206,9 +210,44 @@ struct Polyline {
     bool closed = false; // the last vertex joins the first (DXF flag 70 = 1)
 };
 
+// The CAD drawing (ConversionOptions::cad): entities with a layer and a
+// linetype, in drawing units like the polylines. The DXF file names the
+// layers and linetypes in its LAYER and LTYPE tables ("LINES", "ARCS",
+// "DASHED", "TEXT", "OTHER"; "CONTINUOUS", "DASHED", "DASHDOT").
+enum class EntityKind { Line, Arc, Circle, Polyline };
+enum class Layer { Lines, Arcs, Dashed, Text, Other };
+enum class Linetype { Continuous, Dashed, DashDot };
+
+struct Entity {
+    EntityKind kind = EntityKind::Line;
+    Layer layer = Layer::Lines;
+    Linetype linetype = Linetype::Continuous;
+    // LINE: from (x1, y1) to (x2, y2). Ends that meet another entity's end
+    // hold exactly the same numbers.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    // ARC and CIRCLE: centre and radius; ARC: counter-clockwise from
+    // startAngle to endAngle, degrees from the x axis (DXF groups 50, 51).
+    double cx = 0, cy = 0, radius = 0;
+    double startAngle = 0, endAngle = 0;
+    // POLYLINE: a free curve (vertices and closed flag as a polyline's).
+    Polyline polyline;
+};
+
+// The DXF (and SVG) names of a layer and of a linetype.
+const char *LayerName(Layer layer);
+const char *LinetypeName(Linetype linetype);
+
 struct Drawing {
     // In the order they are written, each vertex exactly as written.
     std::vector<Polyline> polylines;
+    // A CAD drawing (cad true) holds its lines as entities instead, written
+    // after the polylines (which it leaves empty), with the tables of the
+    // layers and linetypes.
+    bool cad = false;
+    std::vector<Entity> entities;
+    // The LTYPE table's DASHED and DASHDOT: the length of a dash and of a
+    // gap, drawing units.
+    double dashLength = 0, gapLength = 0;
     Unit units = Unit::None; // Unit::None: drawing units without a unit
     bool midlines = false;   // the kind of lines recognised
     // The rectangle that holds every vertex (all 0 for no vertex).

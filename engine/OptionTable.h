@@ -44,8 +44,10 @@ enum class Option {
     MaxMegapixels,
     ArcFit,
     ArcFitTolerance,
+    Cad,
+    SnapAngle,
 };
-inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(Option::ArcFitTolerance) + 1;
+inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(Option::SnapAngle) + 1;
 
 enum class OptionKind {
     Switch,  // on when named; off by default
@@ -250,6 +252,21 @@ inline constexpr OptionRow kOptionRows[] = {
      OptionKind::Decimal, 0.01, 100, false, 1, OptionDefault::Value, 0, 0, false, "pixels", kBothModes,
      "größter Abstand zwischen Linie und eingepasstem\nBogen, in Bildpixeln, 0.01..100 (Vorgabe 1)", nullptr, {},
      [](ConversionOptions &o, double v) { o.arcFitTolerance = v; }},
+    // The CAD drawing.
+    {Option::Cad, "--cad", nullptr, "--cad", "",
+     "cad", -1, nullptr, "CadCheck", "CadCheck.Checked",
+     OptionKind::Switch, 0, 1, false, 0, OptionDefault::Value, 0, 0, false, "", kMidlines,
+     "Mittellinien: die Zeichnung als LINE, ARC und CIRCLE durch\nKreuzungen hindurch schreiben, "
+     "auf Ebenen nach Art\n(LINES, ARCS, DASHED, TEXT, OTHER)",
+     nullptr, {},
+     [](ConversionOptions &o, double v) { o.cad = v != 0; }},
+    {Option::SnapAngle, "--snap-angle", nullptr, "--snap-angle", "GRAD",
+     "snap_angle", -1, nullptr, nullptr, nullptr,
+     OptionKind::Decimal, 0, 10, false, 2, OptionDefault::Value, 0, 0, false, "degrees", kMidlines,
+     "--cad: Linien, die so wenig von der Waagrechten oder\nSenkrechten abweichen, genau waagrecht oder senkrecht\n"
+     "schreiben, wenn die Tinte es zulässt, 0..10 (Vorgabe 2)",
+     nullptr, {},
+     [](ConversionOptions &o, double v) { o.snapAngle = v; }},
 };
 // clang-format on
 

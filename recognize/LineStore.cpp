@@ -15,6 +15,7 @@ void LineStore::Clear() {
     ClearPolylines(plines);
     ClearPolylines(cplines);
     ilines.clear();
+    cad = CadDrawing();
 }
 
 VertexArray* LineStore::AddPolyline(TDynaArray<PolySlot>& list, std::uint32_t growthStep) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/brovik.h"
+#include "recognize/CadPieces.h"
 
 #pragma pack(push, 1)
 // One straight piece; 17 bytes.
@@ -46,6 +47,8 @@ struct LineStore {
     std::vector<std::unique_ptr<TDynaArray<TLinePiece>>> ilines;
 
     bool wasmidlines = false;
+    // The CAD drawing of a midline run (CadDrawing.h), when it was asked for.
+    CadDrawing cad;
 
     LineStore() {
         lines.buffersize = 100000;

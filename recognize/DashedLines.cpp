@@ -147,44 +147,52 @@ bool Near(double v, double median, double pixels, double share) {
 }
 
 // Whether dash lengths lengths (ends first and last) fit one pattern:
-// dashes of one length (the end ones may be shorter: a line cut short), or
-// long and short alternating.
+// dashes of one length, or long and short alternating. The inner dashes
+// decide it; the end ones may be shorter than their kind (a line cut short
+// in the middle of a dash).
 bool LengthsFit(const std::vector<double> &lengths, PatternFound &found) {
     const std::size_t n = lengths.size();
-    const double longest = *std::max_element(lengths.begin(), lengths.end());
-    std::vector<double> longs, shorts;
-    bool alternating = true;
-    for (std::size_t k = 0; k < n; ++k) {
-        const bool isLong = lengths[k] >= 0.5 * longest;
-        (isLong ? longs : shorts).push_back(lengths[k]);
-        if (k > 0 && isLong == (lengths[k - 1] >= 0.5 * longest))
-            alternating = false;
-    }
-    const double longMedian = Median(longs);
+    if (n < 2)
+        return false;
     const auto fits = [&](std::size_t k, double median) {
-        const bool end = k == 0 || k + 1 == n;
-        if (end)
+        if (k == 0 || k + 1 == n)
             return lengths[k] <= median + std::max(3.0, 0.3 * median);
         return Near(lengths[k], median, 3.0, 0.3);
     };
-    if (!shorts.empty() && alternating) {
-        const double shortMedian = Median(shorts);
-        for (std::size_t k = 0; k < n; ++k)
-            if (!fits(k, lengths[k] >= 0.5 * longest ? longMedian : shortMedian))
-                return false;
-        found.pattern = DashPattern::DashDot;
-        found.dash = longMedian;
-        found.dot = shortMedian;
-        return longs.size() + shorts.size() >= 3;
-    }
-    // One length: the inner dashes decide it, the end ones may be shorter.
-    std::vector<double> inner(lengths.begin() + (n > 2 ? 1 : 0), lengths.end() - (n > 2 ? 1 : 0));
+    const std::vector<double> inner(lengths.begin() + (n > 2 ? 1 : 0), lengths.end() - (n > 2 ? 1 : 0));
     const double median = Median(inner);
+    bool same = true;
     for (std::size_t k = 0; k < n; ++k)
-        if (!fits(k, median))
+        same = same && fits(k, median);
+    if (same) {
+        found.pattern = DashPattern::Dashed;
+        found.dash = median;
+        return true;
+    }
+    if (n < 3)
+        return false;
+    // Long and short by turns, counted from the second, whose kind the
+    // longest of all tells.
+    const double longest = *std::max_element(lengths.begin(), lengths.end());
+    const bool secondLong = lengths[1] >= 0.5 * longest;
+    const auto isLong = [&](std::size_t k) { return (k % 2 == 1) == secondLong; };
+    std::vector<double> longs, shorts, endLongs, endShorts;
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool end = k == 0 || k + 1 == n;
+        if (!end && (lengths[k] >= 0.5 * longest) != isLong(k))
             return false;
-    found.pattern = DashPattern::Dashed;
-    found.dash = median;
+        (isLong(k) ? (end ? endLongs : longs) : (end ? endShorts : shorts)).push_back(lengths[k]);
+    }
+    const double longMedian = Median(longs.empty() ? endLongs : longs);
+    const double shortMedian = Median(shorts.empty() ? endShorts : shorts);
+    if (!(shortMedian < 0.5 * longMedian))
+        return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!fits(k, isLong(k) ? longMedian : shortMedian))
+            return false;
+    found.pattern = DashPattern::DashDot;
+    found.dash = longMedian;
+    found.dot = shortMedian;
     return true;
 }
 
@@ -313,7 +321,7 @@ Member MemberOn(const LineModel &m, const DrawnPiece &p, const PieceFacts &f, st
 }
 
 bool StraightCandidate(const PieceFacts &f, const DrawnPiece &p, const DashParameters &par) {
-    return !f.used && !f.stub && !p.circular && f.length <= par.maxDash;
+    return p.mayBeDash && !f.used && !f.stub && !p.circular && f.length <= par.maxDash;
 }
 
 // Grows the chain of members forward along m (the direction it points):
@@ -409,7 +417,7 @@ struct Circle {
 };
 
 bool CircularCandidate(const PieceFacts &f, const DrawnPiece &p, const DashParameters &par) {
-    return !f.used && !f.stub && p.circular && p.radius >= 2 && std::fabs(p.sweep) < kTwoPi - 0.2 &&
+    return p.mayBeDash && !f.used && !f.stub && p.circular && p.radius >= 2 && std::fabs(p.sweep) < kTwoPi - 0.2 &&
            f.length <= par.maxDash;
 }
 

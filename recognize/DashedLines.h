@@ -20,9 +20,11 @@
 // sweep (radians, either sign; angles as atan2(y - cy, x - cx), so that
 // positive turns clockwise on the screen); x0, y0, x1, y1 are then its ends
 // (the start and the end of the sweep). A piece whose two ends coincide is a
-// dot.
+// dot. A piece that may not be a dash (a stretch of a free curve) still
+// counts where it touches a dash.
 struct DrawnPiece {
     bool circular = false;
+    bool mayBeDash = true;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double cx = 0, cy = 0, radius = 0, startAngle = 0, sweep = 0;
 };

@@ -110,6 +110,14 @@ std::vector<Case> Cases() {
         cases.push_back(c);
     }
     {
+        // The line ends a dot and part of a long dash after its last full one.
+        Case c{"DashDotCutShort", DashedRun(0, 0, 0, {60, 4}, 10, 10, 0.8, 6).pieces, {}};
+        const DrawnPiece &last = c.pieces.back();
+        c.pieces.push_back(Straight(last.x1 + 10, 0, last.x1 + 30, 0.4));
+        c.lines.push_back({Range(0, 11), DashPattern::DashDot});
+        cases.push_back(c);
+    }
+    {
         // Frayed dash ends grow stubs; a solid line crosses the third dash,
         // which the crossing split in two.
         Case c{"StubsAndACrossing", DashedRun(0, 50, 0, {30}, 10, 6, 0.6, 5).pieces, {}};

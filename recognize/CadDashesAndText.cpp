@@ -1,0 +1,200 @@
+#include "recognize/CadDashesAndText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "recognize/MidlineConnecting.h"
+#include "recognize/Recognition.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A free curve as one straight piece when it runs within a pixel of its
+// chord (a dash the fitting left as a curve, or a dot); else false.
+bool NearlyStraight(const CadPiece &piece, DrawnPiece &out) {
+    if (piece.points.empty() || piece.closed)
+        return false;
+    const CadPoint a = piece.points.front(), b = piece.points.back();
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (const CadPoint &p : piece.points) {
+        const double off = length > 0 ? std::fabs((p.x - a.x) * (b.y - a.y) - (p.y - a.y) * (b.x - a.x)) / length
+                                      : std::hypot(p.x - a.x, p.y - a.y);
+        if (off > 1.0)
+            return false;
+    }
+    out.x0 = a.x, out.y0 = a.y, out.x1 = b.x, out.y1 = b.y;
+    return true;
+}
+
+// The drawing's pieces as the dash grouping takes them; owner[k] is the
+// index of the drawing's piece that piece k stands for. A curve that is not
+// straight comes as its stretches, which may touch dashes but be none.
+std::vector<DrawnPiece> DrawnPiecesOf(const CadDrawing &drawing, std::vector<std::size_t> &owner) {
+    std::vector<DrawnPiece> pieces;
+    for (std::size_t i = 0; i < drawing.pieces.size(); ++i) {
+        const CadPiece &c = drawing.pieces[i];
+        if (c.layer == CadLayer::Text)
+            continue;
+        DrawnPiece p;
+        switch (c.kind) {
+        case CadKind::Line:
+            p.x0 = c.a.x, p.y0 = c.a.y, p.x1 = c.b.x, p.y1 = c.b.y;
+            break;
+        case CadKind::Arc:
+        case CadKind::Circle:
+            p.circular = true;
+            p.cx = c.centre.x, p.cy = c.centre.y, p.radius = c.radius;
+            p.startAngle = c.kind == CadKind::Circle ? 0 : c.startAngle;
+            p.sweep = c.kind == CadKind::Circle ? 2 * kPi : c.sweep;
+            p.x0 = c.a.x, p.y0 = c.a.y, p.x1 = c.b.x, p.y1 = c.b.y;
+            if (c.kind == CadKind::Circle) {
+                p.x0 = p.x1 = c.centre.x + c.radius;
+                p.y0 = p.y1 = c.centre.y;
+            }
+            break;
+        case CadKind::Curve:
+            if (NearlyStraight(c, p))
+                break;
+            for (std::size_t k = 1; k < c.points.size(); ++k) {
+                DrawnPiece s;
+                s.mayBeDash = false;
+                s.x0 = c.points[k - 1].x, s.y0 = c.points[k - 1].y, s.x1 = c.points[k].x, s.y1 = c.points[k].y;
+                pieces.push_back(s);
+                owner.push_back(i);
+            }
+            continue;
+        }
+        pieces.push_back(p);
+        owner.push_back(i);
+    }
+    return pieces;
+}
+
+// The entity of a dashed line found, on its layer with its linetype: its
+// extent runs half a stroke further at each end than the midlines' dashes
+// (the ink's ends).
+CadPiece PieceOfDashedLine(const DashedLine &line, double width) {
+    CadPiece piece;
+    piece.layer = CadLayer::Dashed;
+    piece.linetype = line.pattern == DashPattern::DashDot ? CadLinetype::DashDot : CadLinetype::Dashed;
+    piece.width = width;
+    const double reach = width / 2;
+    if (!line.circular) {
+        const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
+        const double ux = length > 0 ? (line.x1 - line.x0) / length : 0, uy = length > 0 ? (line.y1 - line.y0) / length : 0;
+        piece.kind = CadKind::Line;
+        piece.a = CadPoint{line.x0 - reach * ux, line.y0 - reach * uy};
+        piece.b = CadPoint{line.x1 + reach * ux, line.y1 + reach * uy};
+        return piece;
+    }
+    piece.centre = CadPoint{line.cx, line.cy};
+    piece.radius = line.radius;
+    if (line.fullCircle) {
+        piece.kind = CadKind::Circle;
+        piece.startAngle = 0;
+        piece.sweep = 2 * kPi;
+        piece.a = piece.b = CadPoint{line.cx + line.radius, line.cy};
+        return piece;
+    }
+    const double more = line.radius > 0 ? std::min(reach / line.radius, (2 * kPi - line.sweep) / 2) : 0;
+    piece.kind = CadKind::Arc;
+    piece.startAngle = line.startAngle - more;
+    piece.sweep = line.sweep + 2 * more;
+    const double end = piece.startAngle + piece.sweep;
+    piece.a = CadPoint{line.cx + line.radius * std::cos(piece.startAngle), line.cy + line.radius * std::sin(piece.startAngle)};
+    piece.b = CadPoint{line.cx + line.radius * std::cos(end), line.cy + line.radius * std::sin(end)};
+    return piece;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Asks the run's host whether to stop, and nothing more.
+class StopOnlyHost : public RecognitionHost {
+public:
+    explicit StopOnlyHost(RecognitionHost &host) : host_(host) {}
+    bool PumpAndTestBreak() override { return host_.PumpAndTestBreak(); }
+    void ShowProgress(int) override {}
+    void PieceStored(const TLinePiece &) override {}
+    void Repaint() override {}
+    bool ShowsPicture() const override { return false; }
+
+private:
+    RecognitionHost &host_;
+};
+
+} // namespace
+
+void JoinDashedLines(CadDrawing &drawing, const DashParameters &parameters) {
+    std::vector<std::size_t> owner;
+    const std::vector<DrawnPiece> pieces = DrawnPiecesOf(drawing, owner);
+    const std::vector<DashedLine> lines = FindDashedLines(pieces, parameters);
+    if (lines.empty())
+        return;
+    std::vector<bool> gone(drawing.pieces.size(), false);
+    std::vector<double> dashes, gaps;
+    for (const DashedLine &line : lines) {
+        double width = 0;
+        std::size_t first = drawing.pieces.size();
+        for (const std::size_t k : line.pieces) {
+            first = std::min(first, owner[k]);
+            width += drawing.pieces[owner[k]].width;
+        }
+        width /= static_cast<double>(line.pieces.size());
+        const CadPiece joined = PieceOfDashedLine(line, width);
+        for (const std::size_t k : line.pieces)
+            gone[owner[k]] = true;
+        drawing.pieces[first] = joined;
+        gone[first] = false;
+        dashes.push_back(line.dash + width);
+        gaps.push_back(std::max(line.gap - width, 1.0));
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < drawing.pieces.size(); ++i)
+        if (!gone[i])
+            drawing.pieces[kept++] = std::move(drawing.pieces[i]);
+    drawing.pieces.resize(kept);
+    drawing.dashLength = Median(dashes);
+    drawing.gapLength = Median(gaps);
+}
+
+TextApart::TextApart(dib &picture, const TextParameters &parameters)
+    : picture_(picture), text_(FindTextInk(picture, parameters)) {
+    PaintTextInk(picture_, text_, false);
+}
+
+TextApart::~TextApart() { PaintTextInk(picture_, text_, true); }
+
+StageResult TextApart::AddText(CadDrawing &drawing, double tolerance, RecognitionHost &host) const {
+    if (text_.empty())
+        return StageResult::Done;
+    dib ink = PictureOfTextInk(text_, dibwidth(picture_), dibheight(picture_));
+    if (ink.poi == nullptr)
+        return StageResult::OutOfMemory;
+    LineStore store;
+    StopOnlyHost quiet(host);
+    StageResult result = RunRecognition(ink, store, true, tolerance, quiet, true);
+    if (result == StageResult::Done) {
+        ConnectMidlines(store, ink);
+        for (const PolySlot &slot : store.plines) {
+            if (slot.vertices == nullptr || slot.vertices->count == 0)
+                continue;
+            CadPiece piece;
+            piece.kind = CadKind::Curve;
+            piece.layer = CadLayer::Text;
+            for (const TPixVertex &v : *slot.vertices)
+                piece.points.push_back(CadPoint{double(v.x), double(v.y)});
+            drawing.pieces.push_back(std::move(piece));
+        }
+        if (quiet.PumpAndTestBreak())
+            result = StageResult::Broken;
+    }
+    freedib(&ink);
+    return result;
+}

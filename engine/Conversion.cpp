@@ -274,7 +274,7 @@ StageResult RecognizeForCad(dib &picture, LineStore &store, const ConversionOpti
     CadParameters parameters;
     parameters.snapAngleDegrees = options.snapAngle;
     MakeCadDrawing(store, picture, parameters);
-    JoinDashedLines(store.cad);
+    JoinDashedLines(store.cad, picture);
     if (const StageResult added = text.AddText(store.cad, kCadTraceTolerance, host); added != StageResult::Done)
         return added;
     return host.PumpAndTestBreak() ? StageResult::Broken : StageResult::Done;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "recognize/InkPixels.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 
@@ -72,21 +73,31 @@ std::vector<DrawnPiece> DrawnPiecesOf(const CadDrawing &drawing, std::vector<std
     return pieces;
 }
 
-// The entity of a dashed line found, on its layer with its linetype: its
-// extent runs half a stroke further at each end than the midlines' dashes
-// (the ink's ends).
-CadPiece PieceOfDashedLine(const DashedLine &line, double width) {
+// How much further the ink goes than a midline's end at (x, y), outward
+// along (ux, uy): the thinning leaves a wide stroke's midline short of its
+// ends, by up to half its width.
+double InkBeyond(const InkPixels &ink, double x, double y, double ux, double uy) {
+    double t = 0;
+    while (t < 8 && ink.At(static_cast<std::int32_t>(std::lround(x + (t + 0.5) * ux)),
+                           static_cast<std::int32_t>(std::lround(y + (t + 0.5) * uy))))
+        t += 0.5;
+    return t;
+}
+
+// The entity of a dashed line found, on its layer with its linetype,
+// reaching as far as the ink of its end dashes does.
+CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels &ink) {
     CadPiece piece;
     piece.layer = CadLayer::Dashed;
     piece.linetype = line.pattern == DashPattern::DashDot ? CadLinetype::DashDot : CadLinetype::Dashed;
     piece.width = width;
-    const double reach = width / 2;
     if (!line.circular) {
         const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
         const double ux = length > 0 ? (line.x1 - line.x0) / length : 0, uy = length > 0 ? (line.y1 - line.y0) / length : 0;
+        const double before = InkBeyond(ink, line.x0, line.y0, -ux, -uy), after = InkBeyond(ink, line.x1, line.y1, ux, uy);
         piece.kind = CadKind::Line;
-        piece.a = CadPoint{line.x0 - reach * ux, line.y0 - reach * uy};
-        piece.b = CadPoint{line.x1 + reach * ux, line.y1 + reach * uy};
+        piece.a = CadPoint{line.x0 - before * ux, line.y0 - before * uy};
+        piece.b = CadPoint{line.x1 + after * ux, line.y1 + after * uy};
         return piece;
     }
     piece.centre = CadPoint{line.cx, line.cy};
@@ -98,14 +109,53 @@ CadPiece PieceOfDashedLine(const DashedLine &line, double width) {
         piece.a = piece.b = CadPoint{line.cx + line.radius, line.cy};
         return piece;
     }
-    const double more = line.radius > 0 ? std::min(reach / line.radius, (2 * kPi - line.sweep) / 2) : 0;
+    // Along the tangents at the ends (the sweep turns clockwise on screen).
+    const double s = line.startAngle, e = line.startAngle + line.sweep;
+    const double before = InkBeyond(ink, line.x0, line.y0, std::sin(s), -std::cos(s));
+    const double after = InkBeyond(ink, line.x1, line.y1, -std::sin(e), std::cos(e));
+    const double room = (2 * kPi - line.sweep) / 2;
+    const double less = line.radius > 0 ? std::min(before / line.radius, room) : 0;
+    const double more = line.radius > 0 ? std::min(after / line.radius, room) : 0;
     piece.kind = CadKind::Arc;
-    piece.startAngle = line.startAngle - more;
-    piece.sweep = line.sweep + 2 * more;
+    piece.startAngle = line.startAngle - less;
+    piece.sweep = line.sweep + less + more;
     const double end = piece.startAngle + piece.sweep;
     piece.a = CadPoint{line.cx + line.radius * std::cos(piece.startAngle), line.cy + line.radius * std::sin(piece.startAngle)};
     piece.b = CadPoint{line.cx + line.radius * std::cos(end), line.cy + line.radius * std::sin(end)};
     return piece;
+}
+
+// The ink's width across a dash at its middle, measured on the picture in
+// steps of a quarter pixel each way from the midline (0: no ink there).
+double WidthAcross(const CadPiece &piece, const InkPixels &ink) {
+    double mx = (piece.a.x + piece.b.x) / 2, my = (piece.a.y + piece.b.y) / 2, nx = 0, ny = 0;
+    if (piece.kind == CadKind::Curve && !piece.points.empty()) {
+        CadPiece chord;
+        chord.a = piece.points.front(), chord.b = piece.points.back();
+        return WidthAcross(chord, ink);
+    }
+    if (piece.kind == CadKind::Line) {
+        const double length = std::hypot(piece.b.x - piece.a.x, piece.b.y - piece.a.y);
+        if (length <= 0)
+            return 0;
+        nx = -(piece.b.y - piece.a.y) / length, ny = (piece.b.x - piece.a.x) / length;
+    } else if (piece.kind == CadKind::Arc) {
+        const double middle = piece.startAngle + piece.sweep / 2;
+        nx = std::cos(middle), ny = std::sin(middle);
+        mx = piece.centre.x + piece.radius * nx, my = piece.centre.y + piece.radius * ny;
+    } else {
+        return 0;
+    }
+    const auto inkAt = [&](double t) {
+        return ink.At(static_cast<std::int32_t>(std::lround(mx + t * nx)), static_cast<std::int32_t>(std::lround(my + t * ny)));
+    };
+    if (!inkAt(0))
+        return 0;
+    double width = 0.25;
+    for (int side = -1; side <= 1; side += 2)
+        for (double t = 0.25; t <= 12 && inkAt(side * t); t += 0.25)
+            width += 0.25;
+    return width;
 }
 
 double Median(std::vector<double> v) {
@@ -131,7 +181,8 @@ private:
 
 } // namespace
 
-void JoinDashedLines(CadDrawing &drawing, const DashParameters &parameters) {
+void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParameters &parameters) {
+    const InkPixels ink(picture);
     std::vector<std::size_t> owner;
     const std::vector<DrawnPiece> pieces = DrawnPiecesOf(drawing, owner);
     const std::vector<DashedLine> lines = FindDashedLines(pieces, parameters);
@@ -140,14 +191,17 @@ void JoinDashedLines(CadDrawing &drawing, const DashParameters &parameters) {
     std::vector<bool> gone(drawing.pieces.size(), false);
     std::vector<double> dashes, gaps;
     for (const DashedLine &line : lines) {
-        double width = 0;
+        std::vector<double> widths;
         std::size_t first = drawing.pieces.size();
         for (const std::size_t k : line.pieces) {
             first = std::min(first, owner[k]);
-            width += drawing.pieces[owner[k]].width;
+            const CadPiece &piece = drawing.pieces[owner[k]];
+            const double width = piece.width > 0 ? piece.width : WidthAcross(piece, ink);
+            if (width > 0)
+                widths.push_back(width);
         }
-        width /= static_cast<double>(line.pieces.size());
-        const CadPiece joined = PieceOfDashedLine(line, width);
+        const double width = Median(widths);
+        const CadPiece joined = PieceOfDashedLine(line, width, ink);
         for (const std::size_t k : line.pieces)
             gone[owner[k]] = true;
         drawing.pieces[first] = joined;

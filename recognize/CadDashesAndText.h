@@ -16,8 +16,10 @@
 // with its linetype, reaching from the ink's end of the first dash to that
 // of the last, in place of the line's first dash; the other dashes go. Sets
 // drawing.dashLength and gapLength to the median dash and gap of the ink
-// when it found any.
-void JoinDashedLines(CadDrawing &drawing, const DashParameters &parameters = DashParameters());
+// when it found any. The stroke's width is the pieces' own where they know
+// it, else measured across the dashes on picture (two-colour, 0 = ink, the
+// picture the midlines were traced on).
+void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParameters &parameters = DashParameters());
 
 // The text of a picture kept apart while this lives: made, it takes the
 // text's ink (FindTextInk) off picture, so that the stages after it see

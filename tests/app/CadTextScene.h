@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,11 +41,24 @@ inline const std::vector<Word> &Words() {
 
 constexpr int kWidth = 760, kHeight = 420;
 
+inline QFont FontOf(const Word &w) {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(w.pixelSize);
+    return font;
+}
+
+// The box a word's ink lies in (pixels), a pixel wider all round.
+inline QRectF WordBox(const Word &w) {
+    const QRectF r = QFontMetricsF(FontOf(w)).tightBoundingRect(QString::fromUtf8(w.text)).adjusted(-1, -1, 1, 1);
+    if (!w.turned)
+        return r.translated(w.x, w.y);
+    // Turned a quarter upward about the baseline's start: (x, y) -> (y, -x).
+    return QRectF(QPointF(w.x + r.top(), w.y - r.right()), QPointF(w.x + r.bottom(), w.y - r.left()));
+}
+
 inline void PaintWords(QPainter &p) {
     for (const Word &w : Words()) {
-        QFont font("DejaVu Sans");
-        font.setPixelSize(w.pixelSize);
-        p.setFont(font);
+        p.setFont(FontOf(w));
         p.save();
         p.translate(w.x, w.y);
         if (w.turned)
@@ -81,7 +95,7 @@ inline void PaintGeometry(QPainter &p) {
     QPen dotPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap);
     p.setPen(dotPen);
     for (int k = 0; k < 14; ++k)
-        p.drawPoint(QPointF(300 + 12 * k, 290));
+        p.drawPoint(QPointF(356 + 12 * k, 290));
     // Hatching: a box with lines 7 pixels apart inside, and free hatching
     // strokes that touch nothing.
     p.setPen(QPen(Qt::black, 2));

@@ -47,16 +47,6 @@ TEST(TextApartTest, WordsAreTextAndGeometryIsNot) {
         SharesOf(text, cadscene::Render(cadscene::Content::Text), cadscene::Render(cadscene::Content::Geometry));
     std::printf("text ink found as text: %.1f %%, geometry ink taken as text: %.2f %%, %u lines\n",
                 100 * shares.textFound, 100 * shares.geometryTaken, text.lines);
-    if (getenv("DEBUG_TEXT")) {
-        QImage out = both.convertToFormat(QImage::Format_RGB32);
-        for (const TextRun &r : text.runs)
-            for (int x = r.x0; x <= r.x1; ++x)
-                out.setPixel(x, r.y, qRgb(255, 0, 0));
-        out.save("/tmp/textapart.png");
-        both.save("/tmp/scene.png");
-        for (const TextBlob &b : text.blobs)
-            std::printf("blob %d,%d-%d,%d line %u px %u\n", b.left, b.top, b.right, b.bottom, b.line, b.pixels);
-    }
     EXPECT_GE(shares.textFound, 0.90);
     EXPECT_LE(shares.geometryTaken, 0.02);
     freedib(&picture);
@@ -69,18 +59,14 @@ TEST(TextApartTest, EachWordIsALineOfItsOwn) {
     // The lines that the blobs of each word's box belong to.
     for (const cadscene::Word &w : cadscene::Words()) {
         SCOPED_TRACE(w.text);
-        const double ascent = 1.0 * w.pixelSize, descent = 0.3 * w.pixelSize;
+        const QRectF box = cadscene::WordBox(w);
         std::set<std::uint32_t> lines;
-        for (const TextBlob &b : text.blobs) {
-            const double cx = (b.left + b.right) / 2.0, cy = (b.top + b.bottom) / 2.0;
-            const bool inside = w.turned ? cy <= w.y && cx >= w.x - ascent && cx <= w.x + descent
-                                         : cx >= w.x && cy >= w.y - ascent && cy <= w.y + descent;
-            const double alongFromStart = w.turned ? w.y - cy : cx - w.x;
-            if (inside && alongFromStart <= 0.75 * w.pixelSize * std::strlen(w.text))
+        for (const TextBlob &b : text.blobs)
+            if (box.contains(QPointF((b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0)))
                 lines.insert(b.line);
-        }
         EXPECT_EQ(lines.size(), 1u);
     }
+    EXPECT_EQ(text.lines, cadscene::Words().size());
     freedib(&picture);
 }
 

@@ -270,9 +270,12 @@ int ConvertOnePicture(const CommandLineOptions &options) {
     // The one line a script or a newcomer sees on success; on standard
     // error when the drawing itself went to standard output.
     std::FILE *report = IsStandardOutput(target) ? stderr : stdout;
-    const std::string line = Translated(converted.drawing.midlines ? "%1: %2 Mittellinien-Polylinien geschrieben"
-                                                                   : "%1: %2 Außenlinien-Polylinien geschrieben",
-                                        {target, std::to_string(converted.drawing.polylines.size())}) +
+    const linograph::Drawing &drawing = converted.drawing;
+    const std::string line = Translated(drawing.cad         ? "%1: %2 CAD-Elemente geschrieben"
+                                        : drawing.midlines ? "%1: %2 Mittellinien-Polylinien geschrieben"
+                                                           : "%1: %2 Außenlinien-Polylinien geschrieben",
+                                        {target, std::to_string(drawing.cad ? drawing.entities.size()
+                                                                            : drawing.polylines.size())}) +
                              CleanupReport(conversion, read.picture);
     std::fprintf(report, "linograph: %s\n", line.c_str());
     std::fflush(report);

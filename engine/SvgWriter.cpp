@@ -145,6 +145,19 @@ Extent ExtentOf(const Drawing &drawing) {
                 extent.AddArc(from, to);
         });
     }
+    for (const Entity &e : drawing.entities) {
+        if (e.kind == EntityKind::Line) {
+            extent.Add(e.x1, e.y1);
+            extent.Add(e.x2, e.y2);
+        } else if (e.kind == EntityKind::Polyline) {
+            for (const Vertex &v : e.polyline.vertices)
+                extent.Add(v.x, v.y);
+        } else {
+            // The whole circle's box: an arc's own would need its quadrants.
+            extent.Add(e.cx - e.radius, e.cy - e.radius);
+            extent.Add(e.cx + e.radius, e.cy + e.radius);
+        }
+    }
     return extent;
 }
 
@@ -194,6 +207,83 @@ void PutSubpath(SvgOut &out, const Polyline &line, bool first) {
     if (n > 1 && IsArc(line.vertices[n - 1], line.vertices[0]))
         PutSegment(out, line.vertices[n - 1], line.vertices[0]);
     out.Put(" Z");
+}
+
+// One entity of a CAD drawing: a line or an arc as a path, a circle as a
+// circle, a free curve as its polyline's path; a dashed one with its dashes.
+void PutEntity(SvgOut &out, const Entity &e, const Drawing &drawing) {
+    constexpr double kRadians = std::numbers::pi / 180;
+    switch (e.kind) {
+    case EntityKind::Circle:
+        out.Put("<circle cx=\"");
+        out.Number(e.cx);
+        out.Put("\" cy=\"");
+        out.Number(-e.cy);
+        out.Put("\" r=\"");
+        out.Number(e.radius);
+        break;
+    case EntityKind::Line:
+        out.Put("<path d=\"M");
+        PutPoint(out, Vertex{e.x1, e.y1, 0});
+        out.Put(" L");
+        PutPoint(out, Vertex{e.x2, e.y2, 0});
+        break;
+    case EntityKind::Arc: {
+        double sweep = std::fmod(e.endAngle - e.startAngle, 360.0);
+        if (sweep <= 0)
+            sweep += 360;
+        out.Put("<path d=\"M");
+        PutPoint(out, Vertex{e.cx + e.radius * std::cos(e.startAngle * kRadians),
+                             e.cy + e.radius * std::sin(e.startAngle * kRadians), 0});
+        out.Put(" A");
+        out.Number(e.radius);
+        out.Put(' ');
+        out.Number(e.radius);
+        // Counter-clockwise in the drawing is the negative sweep once y is flipped.
+        out.Put(sweep > 180 ? " 0 1 0 " : " 0 0 0 ");
+        PutPoint(out, Vertex{e.cx + e.radius * std::cos(e.endAngle * kRadians),
+                             e.cy + e.radius * std::sin(e.endAngle * kRadians), 0});
+        break;
+    }
+    case EntityKind::Polyline:
+        out.Put("<path d=\"");
+        PutSubpath(out, e.polyline, true);
+        break;
+    }
+    out.Put("\"");
+    if (e.linetype != Linetype::Continuous) {
+        out.Put(" stroke-dasharray=\"");
+        out.Number(drawing.dashLength);
+        out.Put(' ');
+        out.Number(drawing.gapLength);
+        if (e.linetype == Linetype::DashDot) {
+            out.Put(" 0 ");
+            out.Number(drawing.gapLength);
+        }
+        out.Put("\"");
+    }
+    out.Put("/>\n");
+}
+
+// A CAD drawing's entities, one group per layer that holds any, named as
+// the DXF file's layers: <g id="LINES"> ... </g>.
+void PutLayers(SvgOut &out, const Drawing &drawing) {
+    for (const Layer layer : {Layer::Lines, Layer::Arcs, Layer::Dashed, Layer::Text, Layer::Other}) {
+        bool any = false;
+        for (const Entity &e : drawing.entities) {
+            if (e.layer != layer)
+                continue;
+            if (!any) {
+                out.Put("<g id=\"");
+                out.Put(LayerName(layer));
+                out.Put("\">\n");
+                any = true;
+            }
+            PutEntity(out, e, drawing);
+        }
+        if (any)
+            out.Put("</g>\n");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -428,6 +518,7 @@ void PutSvg(SvgOut &out, const Drawing &drawing) {
             PutSubpath(out, line, true);
             out.Put("\"/>\n");
         }
+        PutLayers(out, drawing);
     } else {
         out.Put("<g fill=\"black\" fill-rule=\"evenodd\" stroke=\"none\">\n");
         PutOutlines(out, drawing);

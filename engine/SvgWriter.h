@@ -26,6 +26,11 @@
 // its first vertex when its last vertex has a bulge).
 //
 // Midline drawings: one path per polyline, a single vertex drawn as a dot.
+// A CAD drawing's entities follow inside the same group, one group per
+// layer that holds any, named as the DXF file's layers, each entity as
+//   <g id="LINES"> <path d="M x1 y1 L x2 y2"/> ... </g>
+//   <g id="ARCS"> <circle cx="X" cy="Y" r="R"/> <path d="M x y A r r 0 large 0 x y"/> ... </g>
+// and a dashed one with stroke-dasharray="dash gap" (dash-dot: "dash gap 0 gap").
 // Outline drawings are filled even-odd so that what is painted is the ink:
 // an outline and the outlines of the holes directly inside it form one path
 // (a hole written as a path of its own would be painted over, not cut out);

@@ -1,0 +1,271 @@
+// The CAD stage's groups: runs joined through nodes, fitted, snapped to the
+// axes, their ends met; and the drawing made of them.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "recognize/CadGraph.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::span<const CadPoint> PointsOf(const CadGraph &graph, const CadSegment &seg) {
+    const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+    return std::span<const CadPoint>(p).subspan(seg.from, seg.to - seg.from + 1);
+}
+
+std::span<const CadPoint> CoreOf(const CadGraph &graph, const CadSegment &seg) {
+    const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+    return std::span<const CadPoint>(p).subspan(seg.coreFrom, seg.coreTo - seg.coreFrom + 1);
+}
+
+// The unit direction from an end of the segment into it, along its core.
+CadPoint Inward(const CadGraph &graph, CadEnd end) {
+    const CadSegment &seg = graph.segments[end / 2];
+    const std::span<const CadPoint> p = CoreOf(graph, seg);
+    const std::size_t k = std::min<std::size_t>(p.size() - 1, seg.arc ? 6 : 20);
+    const CadPoint a = end % 2 == 0 ? p.front() : p.back();
+    const CadPoint b = end % 2 == 0 ? p[k] : p[p.size() - 1 - k];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length == 0)
+        return {0, 0};
+    return {(b.x - a.x) / length, (b.y - a.y) / length};
+}
+
+struct Groups {
+    std::vector<int> parent;
+    std::vector<CadGroup> group; // valid at the roots
+    int Find(int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    }
+};
+
+// Whether the groups of two ends fit one line or one circle together, and
+// how well (the largest distance over their tolerance; below 1 fits).
+double JoinedFit(const Groups &groups, int a, int b) {
+    const CadGroup &ga = groups.group[a], &gb = groups.group[b];
+    const double tol = std::max(ga.tolerance, gb.tolerance);
+    if (!ga.circular && !gb.circular) {
+        const CadLineFit fit = FitLine(ga.points, gb.points);
+        return fit.ok ? fit.worst / tol : HUGE_VAL;
+    }
+    const CadCircleFit fit = FitCircle(ga.points, gb.points, false);
+    if (!fit.ok || fit.radius < std::max(ga.width, gb.width))
+        return HUGE_VAL;
+    return fit.worst / tol;
+}
+
+void Merge(Groups &groups, int a, int b) {
+    CadGroup &ga = groups.group[a], &gb = groups.group[b];
+    if (ga.points.size() < gb.points.size())
+        std::swap(a, b);
+    CadGroup &into = groups.group[a], &from = groups.group[b];
+    into.points.insert(into.points.end(), from.points.begin(), from.points.end());
+    into.ends.insert(into.ends.end(), from.ends.begin(), from.ends.end());
+    into.segments.insert(into.segments.end(), from.segments.begin(), from.segments.end());
+    into.circular = into.circular || from.circular;
+    into.tolerance = std::max(into.tolerance, from.tolerance);
+    into.width = std::max(into.width, from.width);
+    from = CadGroup();
+    groups.parent[b] = a;
+}
+
+// At one node: the pairs of ends whose groups continue one another, best
+// first, each end in one pair at most. Two ends continue one another when
+// they leave the node in opposite directions and their groups fit together.
+void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
+    struct Pair {
+        double fit;
+        std::size_t i, j;
+    };
+    std::vector<Pair> pairs;
+    const std::size_t n = node.ends.size();
+    if (n < 2 || n > 8)
+        return;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const CadPoint u = Inward(graph, node.ends[i]), v = Inward(graph, node.ends[j]);
+            if (u.x * v.x + u.y * v.y > -0.7)
+                continue;
+            const int a = groups.Find(node.ends[i] / 2), b = groups.Find(node.ends[j] / 2);
+            if (a == b)
+                continue;
+            const double fit = JoinedFit(groups, a, b);
+            if (fit <= 1)
+                pairs.push_back({fit, i, j});
+        }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.fit < y.fit; });
+    std::vector<bool> used(n, false);
+    for (const Pair &pair : pairs) {
+        if (used[pair.i] || used[pair.j])
+            continue;
+        const int a = groups.Find(node.ends[pair.i] / 2), b = groups.Find(node.ends[pair.j] / 2);
+        if (a == b || JoinedFit(groups, a, b) > 1)
+            continue;
+        Merge(groups, a, b);
+        used[pair.i] = used[pair.j] = true;
+    }
+}
+
+// The arc of the circle that holds the points: the circle less its largest
+// gap between neighbouring points; a whole circle when no gap is wider than
+// a crossing stroke would leave.
+void ShapeCircular(CadGroup &g) {
+    std::vector<double> angles;
+    angles.reserve(g.points.size());
+    for (const CadPoint &p : g.points)
+        angles.push_back(std::atan2(p.y - g.circle.centre.y, p.x - g.circle.centre.x));
+    std::sort(angles.begin(), angles.end());
+    double gap = angles.front() + 2 * kPi - angles.back();
+    double after = angles.front();
+    for (std::size_t i = 1; i < angles.size(); ++i)
+        if (angles[i] - angles[i - 1] > gap) {
+            gap = angles[i] - angles[i - 1];
+            after = angles[i];
+        }
+    const double allowed = (3 * g.width + 4) / g.circle.radius;
+    if (gap <= allowed) {
+        g.kind = CadKind::Circle;
+        g.startAngle = 0;
+        g.sweep = 2 * kPi;
+        return;
+    }
+    g.kind = CadKind::Arc;
+    g.startAngle = after;
+    g.sweep = 2 * kPi - gap;
+}
+
+CadPoint OnCircle(const CadGroup &g, double angle) {
+    return {g.circle.centre.x + g.circle.radius * std::cos(angle), g.circle.centre.y + g.circle.radius * std::sin(angle)};
+}
+
+// The line's ends: the segments' extremes projected onto it.
+void LineEnds(CadGroup &g) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const CadPoint &p : g.ends) {
+        const double t = (p.x - g.line.point.x) * g.line.dx + (p.y - g.line.point.y) * g.line.dy;
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    g.a = {g.line.point.x + lo * g.line.dx, g.line.point.y + lo * g.line.dy};
+    g.b = {g.line.point.x + hi * g.line.dx, g.line.point.y + hi * g.line.dy};
+}
+
+// The final shape of a group: a line, or a circle or an arc (one that is
+// nearly straight, bulging less than half its tolerance, a line).
+void FitGroup(CadGroup &g) {
+    if (g.circular) {
+        g.circle = FitCircle(g.points, true);
+        if (g.circle.ok) {
+            ShapeCircular(g);
+            const double bulge = g.circle.radius * (1 - std::cos(std::min(g.sweep, kPi) / 2));
+            if (bulge >= 0.5 * g.tolerance) {
+                g.a = OnCircle(g, g.startAngle);
+                g.b = OnCircle(g, g.startAngle + g.sweep);
+                return;
+            }
+        }
+    }
+    g.kind = CadKind::Line;
+    g.line = FitLine(g.points);
+    if (!g.line.ok) {
+        g.line.point = g.points.front();
+        g.line.dx = 1;
+        g.line.dy = 0;
+    }
+    LineEnds(g);
+}
+
+} // namespace
+
+void JoinThroughJunctions(CadGraph &graph) {
+    Groups groups;
+    const std::size_t n = graph.segments.size();
+    groups.parent.resize(n);
+    std::iota(groups.parent.begin(), groups.parent.end(), 0);
+    groups.group.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const CadSegment &seg = graph.segments[k];
+        if (seg.dropped)
+            continue;
+        CadGroup &g = groups.group[k];
+        const std::span<const CadPoint> p = CoreOf(graph, seg);
+        g.points.assign(p.begin(), p.end());
+        const std::span<const CadPoint> all = PointsOf(graph, seg);
+        g.ends = {all.front(), all.back()};
+        g.segments.push_back(static_cast<int>(k));
+        g.circular = seg.arc;
+        g.tolerance = ToleranceOf(seg.width);
+        g.width = seg.width;
+    }
+    // Breaks inside a stroke first: a run cut where the skeleton wavered.
+    for (const CadNode &node : graph.nodes)
+        if (!node.junction)
+            JoinAtNode(graph, node, groups);
+    // Junctions a little farther apart than nodes are merged: the ends of
+    // a line crossed by two others close together may lie at two nodes.
+    std::vector<CadPoint> at(graph.nodes.size());
+    std::vector<double> reach(graph.nodes.size(), -1.0);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        at[i] = graph.nodes[i].at;
+        if (graph.nodes[i].junction)
+            for (CadEnd end : graph.nodes[i].ends)
+                reach[i] = std::max({reach[i], 3.0, 2 * graph.segments[end / 2].width + 1});
+    }
+    const std::vector<int> cluster = Clusters(at, reach);
+    std::vector<CadNode> joined(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        if (graph.nodes[i].junction)
+            joined[cluster[i]].ends.insert(joined[cluster[i]].ends.end(), graph.nodes[i].ends.begin(),
+                                           graph.nodes[i].ends.end());
+    for (const CadNode &node : joined)
+        JoinAtNode(graph, node, groups);
+    graph.groupOf.assign(n, -1);
+    graph.groups.clear();
+    std::vector<int> index(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (graph.segments[k].dropped)
+            continue;
+        const int root = groups.Find(static_cast<int>(k));
+        if (index[root] < 0) {
+            index[root] = static_cast<int>(graph.groups.size());
+            graph.groups.push_back(std::move(groups.group[root]));
+            FitGroup(graph.groups.back());
+        }
+        graph.groupOf[k] = index[root];
+    }
+}
+
+void SnapToAxes(CadGraph &graph, double degrees) {
+    if (!(degrees > 0))
+        return;
+    const double limit = std::sin(degrees * kPi / 180);
+    for (CadGroup &g : graph.groups) {
+        if (g.kind != CadKind::Line || !g.line.ok)
+            continue;
+        const bool horizontal = std::fabs(g.line.dy) <= limit;
+        const bool vertical = std::fabs(g.line.dx) <= limit;
+        if (!horizontal && !vertical)
+            continue;
+        // Never where the ink says otherwise: the fitted line drifts less
+        // than half a pixel from the axis over its length (a skeleton's
+        // steps tilt a truly axis-parallel line by less), and no point
+        // lies farther from the axis-parallel line than from the stroke's
+        // edge.
+        const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
+        if (length * (horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx)) > 0.5)
+            continue;
+        const double tol = std::max(1.0, 0.5 * g.width);
+        const double dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
+        if (WorstLineDistance(g.points, g.line.point, dx, dy, tol) > tol)
+            continue;
+        g.line.dx = dx;
+        g.line.dy = dy;
+        g.snapped = true;
+        LineEnds(g);
+    }
+}

@@ -84,6 +84,39 @@ double InkBeyond(const InkPixels &ink, double x, double y, double ux, double uy)
     return t;
 }
 
+// The ink's width across (nx, ny) at (x, y), in quarter pixels' steps.
+double WidthAt(const InkPixels &ink, double x, double y, double nx, double ny) {
+    double width = 0.25;
+    for (int side = -1; side <= 1; side += 2)
+        for (double t = 0.25; t <= 12 && ink.At(static_cast<std::int32_t>(std::lround(x + side * t * nx)),
+                                                static_cast<std::int32_t>(std::lround(y + side * t * ny)));
+             t += 0.25)
+            width += 0.25;
+    return width;
+}
+
+// How far the ink of a straight dashed line goes beyond its last dash's
+// midline end (x, y), outward along (ux, uy): the rest of that dash, and
+// up to two more dashes after a gap like the line's (a dot or a dash cut
+// short, which the fitting may leave out as too small), as long as the ink
+// there is no wider across than the line's stroke (not a line it ends on).
+double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, double uy, double width, double gap) {
+    double t = InkBeyond(ink, x, y, ux, uy);
+    const auto inkAt = [&](double s) {
+        return ink.At(static_cast<std::int32_t>(std::lround(x + s * ux)), static_cast<std::int32_t>(std::lround(y + s * uy)));
+    };
+    for (int more = 0; more < 2; ++more) {
+        const double limit = t + 1.5 * gap + 2;
+        double s = t + 0.5;
+        while (s <= limit && !inkAt(s))
+            s += 0.5;
+        if (s > limit || WidthAt(ink, x + s * ux, y + s * uy, -uy, ux) > std::max(width, 1.0) + 2)
+            break;
+        t = s + InkBeyond(ink, x + s * ux, y + s * uy, ux, uy);
+    }
+    return t;
+}
+
 // The entity of a dashed line found, on its layer with its linetype,
 // reaching as far as the ink of its end dashes does.
 CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels &ink) {
@@ -94,7 +127,8 @@ CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels
     if (!line.circular) {
         const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
         const double ux = length > 0 ? (line.x1 - line.x0) / length : 0, uy = length > 0 ? (line.y1 - line.y0) / length : 0;
-        const double before = InkBeyond(ink, line.x0, line.y0, -ux, -uy), after = InkBeyond(ink, line.x1, line.y1, ux, uy);
+        const double before = InkOfEndDashes(ink, line.x0, line.y0, -ux, -uy, width, line.gap);
+        const double after = InkOfEndDashes(ink, line.x1, line.y1, ux, uy, width, line.gap);
         piece.kind = CadKind::Line;
         piece.a = CadPoint{line.x0 - before * ux, line.y0 - before * uy};
         piece.b = CadPoint{line.x1 + after * ux, line.y1 + after * uy};
@@ -146,16 +180,9 @@ double WidthAcross(const CadPiece &piece, const InkPixels &ink) {
     } else {
         return 0;
     }
-    const auto inkAt = [&](double t) {
-        return ink.At(static_cast<std::int32_t>(std::lround(mx + t * nx)), static_cast<std::int32_t>(std::lround(my + t * ny)));
-    };
-    if (!inkAt(0))
+    if (!ink.At(static_cast<std::int32_t>(std::lround(mx)), static_cast<std::int32_t>(std::lround(my))))
         return 0;
-    double width = 0.25;
-    for (int side = -1; side <= 1; side += 2)
-        for (double t = 0.25; t <= 12 && inkAt(side * t); t += 0.25)
-            width += 0.25;
-    return width;
+    return WidthAt(ink, mx, my, nx, ny);
 }
 
 double Median(std::vector<double> v) {

@@ -117,6 +117,43 @@ double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, doubl
     return t;
 }
 
+// Whether the ink along a line found dashed holds a dot (or a short dash)
+// in most of its gaps: a dash-dot line whose dots were too small for the
+// midlines. at(t) is the point at t pixels along it (0 to length), (nx, ny)
+// at(t)'s normal; ink within a pixel of the line counts.
+template <class At>
+bool DotsInGaps(const InkPixels &ink, double length, At &&at) {
+    std::vector<double> inks; // the lengths of the runs of ink along it
+    double current = 0;
+    bool before = false;
+    for (double t = 0; t <= length; t += 0.5) {
+        const auto [x, y, nx, ny] = at(t);
+        bool here = false;
+        for (int side = -1; side <= 1 && !here; ++side)
+            here = ink.At(static_cast<std::int32_t>(std::lround(x + side * nx)),
+                          static_cast<std::int32_t>(std::lround(y + side * ny)));
+        if (here)
+            current += 0.5;
+        else if (before)
+            inks.push_back(current), current = 0;
+        before = here;
+    }
+    if (before)
+        inks.push_back(current);
+    if (inks.size() < 3)
+        return false;
+    const double longest = *std::max_element(inks.begin(), inks.end());
+    // The short ones between two long ones.
+    int gaps = 0, dots = 0;
+    for (std::size_t k = 1; k + 1 < inks.size(); ++k) {
+        if (inks[k] >= 0.5 * longest)
+            ++gaps;
+        else if (inks[k] > 0 && inks[k - 1] >= 0.5 * longest && inks[k + 1] >= 0.5 * longest)
+            ++dots;
+    }
+    return dots >= 1 && dots >= gaps;
+}
+
 // The entity of a dashed line found, on its layer with its linetype,
 // reaching as far as the ink of its end dashes does.
 CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels &ink) {
@@ -185,6 +222,27 @@ double WidthAcross(const CadPiece &piece, const InkPixels &ink) {
     return WidthAt(ink, mx, my, nx, ny);
 }
 
+// Whether a piece made dashed holds dots in its gaps (DotsInGaps).
+bool HasDots(const CadPiece &piece, const InkPixels &ink) {
+    struct Place {
+        double x, y, nx, ny;
+    };
+    if (piece.kind == CadKind::Line) {
+        const double length = std::hypot(piece.b.x - piece.a.x, piece.b.y - piece.a.y);
+        if (length <= 0)
+            return false;
+        const double ux = (piece.b.x - piece.a.x) / length, uy = (piece.b.y - piece.a.y) / length;
+        return DotsInGaps(ink, length, [&](double t) { return Place{piece.a.x + t * ux, piece.a.y + t * uy, -uy, ux}; });
+    }
+    if (piece.radius <= 0)
+        return false;
+    return DotsInGaps(ink, std::fabs(piece.sweep) * piece.radius, [&](double t) {
+        const double angle = piece.startAngle + (piece.sweep < 0 ? -t : t) / piece.radius;
+        const double c = std::cos(angle), s = std::sin(angle);
+        return Place{piece.centre.x + piece.radius * c, piece.centre.y + piece.radius * s, c, s};
+    });
+}
+
 double Median(std::vector<double> v) {
     if (v.empty())
         return 0;
@@ -228,7 +286,9 @@ void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParamete
                 widths.push_back(width);
         }
         const double width = Median(widths);
-        const CadPiece joined = PieceOfDashedLine(line, width, ink);
+        CadPiece joined = PieceOfDashedLine(line, width, ink);
+        if (joined.linetype == CadLinetype::Dashed && HasDots(joined, ink))
+            joined.linetype = CadLinetype::DashDot;
         for (const std::size_t k : line.pieces)
             gone[owner[k]] = true;
         drawing.pieces[first] = joined;

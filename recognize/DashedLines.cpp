@@ -265,10 +265,50 @@ std::vector<Dash> DashesOf(std::vector<Member> members, double joinGap) {
     return dashes;
 }
 
+// The dashes with those split that span two or three dashes and the gaps
+// between them (as long as that within the gaps' spread): a piece that
+// bridged a gap (a fitting that took two dashes for one line) stands for
+// the dashes it covers, its pieces given to the first.
+std::vector<Dash> BridgesSplit(const std::vector<Dash> &dashes, const DashParameters &par) {
+    if (dashes.size() < 3)
+        return dashes;
+    std::vector<double> lengths, gaps;
+    for (std::size_t k = 0; k < dashes.size(); ++k) {
+        lengths.push_back(dashes[k].to - dashes[k].from);
+        if (k > 0)
+            gaps.push_back(dashes[k].from - dashes[k - 1].to);
+    }
+    const double dash = Median(lengths), gap = Median(gaps);
+    std::vector<Dash> out;
+    for (const Dash &d : dashes) {
+        int parts = 1;
+        for (int k = 2; k <= 3; ++k)
+            if (Near(d.to - d.from, k * dash + (k - 1) * gap, 2 * par.gapSpreadPixels, par.gapSpreadShare / 2))
+                parts = k;
+        if (parts == 1 || dash <= 0) {
+            out.push_back(d);
+            continue;
+        }
+        const double step = (d.to - d.from + gap) / parts;
+        for (int k = 0; k < parts; ++k) {
+            Dash piece;
+            piece.from = d.from + k * step;
+            piece.to = piece.from + step - gap;
+            piece.fromFree = k == 0 ? d.fromFree : true;
+            piece.toFree = k + 1 == parts ? d.toFree : true;
+            if (k == 0)
+                piece.pieces = d.pieces;
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
 // The regular runs of dashes, never across a gap that a facing end of a
 // dash touches another line at.
-void RunsOf(const std::vector<Dash> &dashes, const DashParameters &par,
+void RunsOf(const std::vector<Dash> &given, const DashParameters &par,
             std::vector<std::pair<std::vector<Dash>, PatternFound>> &runs) {
+    const std::vector<Dash> dashes = BridgesSplit(given, par);
     std::size_t begin = 0;
     for (std::size_t k = 1; k <= dashes.size(); ++k)
         if (k == dashes.size() || !dashes[k - 1].toFree || !dashes[k].fromFree) {
@@ -495,8 +535,13 @@ void AddChords(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, con
             if (!StraightCandidate(facts[j], p, par) || facts[j].length > c.r ||
                 std::find(group.begin(), group.end(), j) != group.end())
                 return;
-            if (std::fabs(Hypot(p.x0 - c.cx, p.y0 - c.cy) - c.r) <= par.sideTolerance &&
-                std::fabs(Hypot(p.x1 - c.cx, p.y1 - c.cy) - c.r) <= par.sideTolerance)
+            // A chord's middle lies inside by its sagitta; the midline ends
+            // of wide strokes stray a little more than a line's.
+            const double tolerance = par.sideTolerance + 1;
+            const double sagitta = facts[j].length * facts[j].length / (8 * c.r);
+            if (std::fabs(Hypot(p.x0 - c.cx, p.y0 - c.cy) - c.r) <= tolerance &&
+                std::fabs(Hypot(p.x1 - c.cx, p.y1 - c.cy) - c.r) <= tolerance &&
+                std::fabs(Hypot((p.x0 + p.x1) / 2 - c.cx, (p.y0 + p.y1) / 2 - c.cy) - (c.r - sagitta)) <= tolerance)
                 group.push_back(j);
         });
     }
@@ -529,10 +574,58 @@ bool DashesRound(const std::vector<Dash> &sorted, const Circle &c, const DashPar
     }
     std::vector<std::pair<std::vector<Dash>, PatternFound>> runs;
     RunsOf(open, par, runs);
-    if (runs.size() != 1 || runs[0].first.size() != open.size() || !open.back().toFree || !open.front().fromFree)
+    if (runs.size() != 1 || runs[0].first.front().from != open.front().from ||
+        runs[0].first.back().to != open.back().to || !open.back().toFree || !open.front().fromFree)
         return false;
+    // Where the pattern comes round to its start it seldom fits: the gap
+    // there may be anything from a gap to what a left-out dash leaves.
     const PatternFound &f = runs[0].second;
-    return Near(widestGap, f.gap, par.gapSpreadPixels, par.gapSpreadShare);
+    const double spread = std::max(par.gapSpreadPixels, par.gapSpreadShare * f.gap);
+    return widestGap >= f.gap - spread && widestGap <= 2 * f.gap + f.dash + spread;
+}
+
+// The dashed lines on circle c among the pieces of group (the chords
+// that lie on it added).
+void CircleRuns(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
+                std::vector<PieceFacts> &facts, const Circle &c, std::vector<std::size_t> group,
+                std::vector<DashedLine> &lines) {
+    AddChords(pieces, grid, par, facts, c, group);
+    std::vector<Member> members;
+    for (const std::size_t i : group)
+        if (!facts[i].used)
+            members.push_back(MemberOnCircle(c, pieces[i], facts[i], i));
+    std::vector<Dash> sorted = DashesOf(members, par.joinGap);
+    // A dash across the angle 0 may continue the first.
+    if (sorted.size() > 1 && sorted.back().to - kTwoPi * c.r >= sorted.front().from - par.joinGap) {
+        sorted.front().from = sorted.back().from - kTwoPi * c.r;
+        sorted.front().fromFree = sorted.back().fromFree;
+        sorted.front().pieces.insert(sorted.front().pieces.begin(), sorted.back().pieces.begin(),
+                                     sorted.back().pieces.end());
+        sorted.pop_back();
+    }
+    std::vector<Dash> open;
+    const bool whole = DashesRound(sorted, c, par, open);
+    std::vector<std::pair<std::vector<Dash>, PatternFound>> runs;
+    RunsOf(open, par, runs);
+    for (const auto &[dashes, found] : runs) {
+        DashedLine line;
+        line.circular = true;
+        line.fullCircle = whole;
+        line.pattern = found.pattern;
+        line.dash = found.dash, line.gap = found.gap, line.dot = found.dot;
+        for (const Dash &d : dashes)
+            for (const std::size_t i : d.pieces) {
+                line.pieces.push_back(i);
+                facts[i].used = true;
+            }
+        line.cx = c.cx, line.cy = c.cy, line.radius = c.r;
+        line.startAngle = whole ? 0 : Turned(dashes.front().from / c.r);
+        line.sweep = whole ? kTwoPi : (dashes.back().to - dashes.front().from) / c.r;
+        line.x0 = c.cx + c.r * std::cos(line.startAngle), line.y0 = c.cy + c.r * std::sin(line.startAngle);
+        const double end = line.startAngle + line.sweep;
+        line.x1 = c.cx + c.r * std::cos(end), line.y1 = c.cy + c.r * std::sin(end);
+        lines.push_back(std::move(line));
+    }
 }
 
 void FindCircularDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
@@ -545,42 +638,122 @@ void FindCircularDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &
             c.r += facts[i].length * pieces[i].radius, weight += facts[i].length;
         }
         c.cx /= weight, c.cy /= weight, c.r /= weight;
+        CircleRuns(pieces, grid, par, facts, c, std::move(group), lines);
+    }
+}
+
+// The circle through points (least squares on x^2 + y^2 + Dx + Ey + F);
+// false when they lie on a line.
+bool FitCircle(const std::vector<std::pair<double, double>> &points, Circle &c) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
+    const double n = static_cast<double>(points.size());
+    const double ox = points[0].first, oy = points[0].second; // for the numbers' sake
+    for (const auto &[px, py] : points) {
+        const double x = px - ox, y = py - oy, z = x * x + y * y;
+        sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y, sz += z, sxz += x * z, syz += y * z;
+    }
+    // [sxx sxy sx; sxy syy sy; sx sy n] (D E F) = -(sxz syz sz)
+    const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, n}};
+    const double b[3] = {-sxz, -syz, -sz};
+    const auto det = [](const double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double d = det(a);
+    if (std::fabs(d) < 1e-9)
+        return false;
+    double solved[3];
+    for (int k = 0; k < 3; ++k) {
+        double m[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m[i][j] = j == k ? b[i] : a[i][j];
+        solved[k] = det(m) / d;
+    }
+    c.cx = -solved[0] / 2 + ox, c.cy = -solved[1] / 2 + oy;
+    const double rr = solved[0] * solved[0] / 4 + solved[1] * solved[1] / 4 - solved[2];
+    if (!(rr > 0))
+        return false;
+    c.r = std::sqrt(rr);
+    return true;
+}
+
+// The straight piece that continues piece i's end (x, y), heading (ux, uy),
+// round a bend: its near end free, within maxGap ahead, turned by 2 to 50
+// degrees. Gives pieces.size() for none; far: the other end of the one found.
+std::size_t NextRoundBend(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
+                          const std::vector<PieceFacts> &facts, const std::vector<std::size_t> &chain, double x,
+                          double y, double ux, double uy, bool &far) {
+    std::size_t best = pieces.size();
+    double bestDistance = par.maxGap;
+    grid.Near(x, y, par.maxGap, [&](std::size_t j) {
+        const DrawnPiece &q = pieces[j];
+        if (!StraightCandidate(facts[j], q, par) || facts[j].length < 4 ||
+            std::find(chain.begin(), chain.end(), j) != chain.end())
+            return;
+        const double d0 = Hypot(q.x0 - x, q.y0 - y), d1 = Hypot(q.x1 - x, q.y1 - y);
+        const bool fromStart = d0 <= d1;
+        const double d = std::min(d0, d1);
+        if (d < par.joinGap || d >= bestDistance || !(fromStart ? facts[j].freeStart : facts[j].freeEnd))
+            return;
+        const double nx = fromStart ? q.x0 : q.x1, ny = fromStart ? q.y0 : q.y1;
+        if ((nx - x) * ux + (ny - y) * uy <= 0)
+            return;
+        const double vx = ((fromStart ? q.x1 : q.x0) - nx) / facts[j].length,
+                     vy = ((fromStart ? q.y1 : q.y0) - ny) / facts[j].length;
+        const double turn = std::acos(std::clamp(vx * ux + vy * uy, -1.0, 1.0));
+        if (turn < 2 * kPi / 180 || turn > 50 * kPi / 180)
+            return;
+        best = j, bestDistance = d, far = fromStart;
+    });
+    return best;
+}
+
+// Dashed circles and arcs whose dashes came as straight pieces (chords):
+// three dashes in a row round a bend give the circle, on which the others
+// are then sought.
+void FindChordCircles(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
+                      std::vector<PieceFacts> &facts, std::vector<DashedLine> &lines) {
+    for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
+        if (!StraightCandidate(facts[seed], pieces[seed], par) || facts[seed].length < 4 || !facts[seed].freeEnd)
+            continue;
+        std::vector<std::size_t> chain{seed};
+        double x = pieces[seed].x1, y = pieces[seed].y1;
+        double ux = (pieces[seed].x1 - pieces[seed].x0) / facts[seed].length,
+               uy = (pieces[seed].y1 - pieces[seed].y0) / facts[seed].length;
+        for (int more = 0; more < 2; ++more) {
+            bool far = true;
+            const std::size_t next = NextRoundBend(pieces, grid, par, facts, chain, x, y, ux, uy, far);
+            if (next == pieces.size())
+                break;
+            const DrawnPiece &q = pieces[next];
+            const double ex = far ? q.x1 : q.x0, ey = far ? q.y1 : q.y0, sx = far ? q.x0 : q.x1, sy = far ? q.y0 : q.y1;
+            ux = (ex - sx) / facts[next].length, uy = (ey - sy) / facts[next].length, x = ex, y = ey;
+            chain.push_back(next);
+        }
+        if (chain.size() < 3)
+            continue;
+        std::vector<std::pair<double, double>> points;
+        for (const std::size_t i : chain)
+            points.insert(points.end(), {{pieces[i].x0, pieces[i].y0}, {pieces[i].x1, pieces[i].y1}});
+        Circle c;
+        if (!FitCircle(points, c) || c.r < 8 || c.r > 20 * par.maxDash)
+            continue;
+        bool fits = true;
+        for (const auto &[px, py] : points)
+            fits = fits && std::fabs(Hypot(px - c.cx, py - c.cy) - c.r) <= 1.2;
+        if (!fits)
+            continue;
+        // Once more on every chord of the circle, for a better circle.
+        std::vector<std::size_t> group;
         AddChords(pieces, grid, par, facts, c, group);
-        std::vector<Member> members;
+        points.clear();
         for (const std::size_t i : group)
-            members.push_back(MemberOnCircle(c, pieces[i], facts[i], i));
-        std::vector<Dash> sorted = DashesOf(members, par.joinGap);
-        // A dash across the angle 0 may continue the first.
-        if (sorted.size() > 1 && sorted.back().to - kTwoPi * c.r >= sorted.front().from - par.joinGap) {
-            sorted.front().from = sorted.back().from - kTwoPi * c.r;
-            sorted.front().fromFree = sorted.back().fromFree;
-            sorted.front().pieces.insert(sorted.front().pieces.begin(), sorted.back().pieces.begin(),
-                                         sorted.back().pieces.end());
-            sorted.pop_back();
-        }
-        std::vector<Dash> open;
-        const bool whole = DashesRound(sorted, c, par, open);
-        std::vector<std::pair<std::vector<Dash>, PatternFound>> runs;
-        RunsOf(open, par, runs);
-        for (const auto &[dashes, found] : runs) {
-            DashedLine line;
-            line.circular = true;
-            line.fullCircle = whole;
-            line.pattern = found.pattern;
-            line.dash = found.dash, line.gap = found.gap, line.dot = found.dot;
-            for (const Dash &d : dashes)
-                for (const std::size_t i : d.pieces) {
-                    line.pieces.push_back(i);
-                    facts[i].used = true;
-                }
-            line.cx = c.cx, line.cy = c.cy, line.radius = c.r;
-            line.startAngle = whole ? 0 : Turned(dashes.front().from / c.r);
-            line.sweep = whole ? kTwoPi : (dashes.back().to - dashes.front().from) / c.r;
-            line.x0 = c.cx + c.r * std::cos(line.startAngle), line.y0 = c.cy + c.r * std::sin(line.startAngle);
-            const double end = line.startAngle + line.sweep;
-            line.x1 = c.cx + c.r * std::cos(end), line.y1 = c.cy + c.r * std::sin(end);
-            lines.push_back(std::move(line));
-        }
+            points.insert(points.end(), {{pieces[i].x0, pieces[i].y0}, {pieces[i].x1, pieces[i].y1}});
+        Circle better = c;
+        if (points.size() >= 6 && FitCircle(points, better) && std::fabs(better.r - c.r) < 0.1 * c.r)
+            c = better;
+        CircleRuns(pieces, grid, par, facts, c, {}, lines);
     }
 }
 
@@ -592,6 +765,7 @@ std::vector<DashedLine> FindDashedLines(const std::vector<DrawnPiece> &pieces, c
     std::vector<DashedLine> lines;
     FindStraightDashes(pieces, grid, par, facts, lines);
     FindCircularDashes(pieces, grid, par, facts, lines);
+    FindChordCircles(pieces, grid, par, facts, lines);
     std::sort(lines.begin(), lines.end(), [](const DashedLine &a, const DashedLine &b) {
         return *std::min_element(a.pieces.begin(), a.pieces.end()) <
                *std::min_element(b.pieces.begin(), b.pieces.end());

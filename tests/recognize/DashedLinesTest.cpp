@@ -190,6 +190,29 @@ std::vector<Case> Cases() {
         cases.push_back(c);
     }
     {
+        // A dashed circle whose dashes all came as chords, one of them two
+        // dashes and the gap between them taken for one line; where the
+        // pattern comes round to its start the gap is wider.
+        Case c{"DashedCircleOfChords", {}, {}};
+        const double r = 70, dash = 16.0 / r, gap = 9.0 / r;
+        double a = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double to = a + (k == 5 ? 2 * dash + gap : dash);
+            c.pieces.push_back(Straight(r * std::cos(a), r * std::sin(a), r * std::cos(to), r * std::sin(to)));
+            a = to + gap;
+        }
+        c.lines.push_back({Range(0, 16), DashPattern::Dashed});
+        cases.push_back(c);
+    }
+    {
+        // A straight dashed line of which a fitting joined two dashes.
+        Case c{"DashedLineWithABridgedGap", DashedRun(0, 0, 60, {20}, 8, 8, 0.5, 11).pieces, {}};
+        c.pieces[3] = Straight(c.pieces[3].x0, c.pieces[3].y0, c.pieces[4].x1, c.pieces[4].y1);
+        c.pieces.erase(c.pieces.begin() + 4);
+        c.lines.push_back({Range(0, 7), DashPattern::Dashed});
+        cases.push_back(c);
+    }
+    {
         // A dashed half circle whose dashes came as arcs and chords, beside
         // a solid circle of nearly the same size.
         Case c{"DashedArcOfArcsAndChords", {}, {}};
@@ -239,6 +262,22 @@ TEST(DashedLinesTest, ALineReachesFromTheFirstDashToTheLast) {
     for (const std::size_t i : line.pieces)
         xs.push_back(run.pieces[i].x0);
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()) || std::is_sorted(xs.rbegin(), xs.rend()));
+}
+
+TEST(DashedLinesTest, ACircleOfChordsIsOneCircle) {
+    std::vector<DrawnPiece> chords;
+    for (int k = 0; k < 12; ++k) {
+        const double a = k * kPi / 6;
+        chords.push_back(Straight(40 + 50 * std::cos(a), 60 + 50 * std::sin(a), 40 + 50 * std::cos(a + 0.35),
+                                  60 + 50 * std::sin(a + 0.35)));
+    }
+    const std::vector<DashedLine> found = FindDashedLines(chords);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].circular);
+    EXPECT_TRUE(found[0].fullCircle);
+    EXPECT_NEAR(found[0].cx, 40, 0.01);
+    EXPECT_NEAR(found[0].cy, 60, 0.01);
+    EXPECT_NEAR(found[0].radius, 50, 0.01);
 }
 
 TEST(DashedLinesTest, ACircleOfDashesIsWholeAndAnArcOfThemIsNot) {

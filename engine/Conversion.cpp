@@ -416,7 +416,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
         return out;
     }
     try {
-        if (options.cad && midlines)
+        if (options.cad && midlines && store.cad.made)
             TakeCadDrawing(store, keepLines, picture.height, drawing);
         else if (arcs)
             out.problem = AddArcs(store, keepLines, midlines, picture.height, factor, extras, frame, options,

@@ -456,6 +456,7 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
     KeepShapesCheck =
         Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");
     ConnectCheck = Own(new QCheckBox("Mittellinien verbinden", CleanupGroup), "ConnectCheck");
+    CadCheck = Own(new QCheckBox("Für CAD aufbereiten", CleanupGroup), "CadCheck");
     DespeckleLabel->setWordWrap(true);
     DespeckleEd->setFixedWidth(72);
     DpiEd->setFixedWidth(72);
@@ -482,5 +483,6 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
     grid->addWidget(ClosedCheck, 5, 0, 1, 2);
     grid->addWidget(KeepShapesCheck, 6, 0, 1, 2);
     grid->addWidget(ConnectCheck, 7, 0, 1, 2);
+    grid->addWidget(CadCheck, 8, 0, 1, 2);
     layout->addWidget(CleanupGroup, row, 0, 1, 2);
 }

@@ -177,6 +177,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     QCheckBox *ClosedCheck;
     QCheckBox *KeepShapesCheck;
     QCheckBox *ConnectCheck;
+    QCheckBox *CadCheck; // --cad: the drawing as LINE, ARC and CIRCLE on layers
     QScrollArea *ScrollBox1;
     PaintBox *PaintBox1;
     QFileDialog *OpenDialog1;

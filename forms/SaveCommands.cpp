@@ -73,8 +73,11 @@ bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     // likewise when the lines were prepared for fitted arcs (outlines joined
     // at corners, midlines without spurs) and this file gets none, or the
     // other way round.
+    // So when the CAD drawing is asked for and the lines were not
+    // recognised for it, or the other way round.
+    const linograph::ConversionOptions asked = WindowConversion();
     if (plines.count == 0 || lastRecognition_ != StageResult::Done ||
-        preparedForArcs_ != PreparationForArcs()) {
+        preparedForArcs_ != PreparationForArcs() || store.cad.made != (asked.cad && asked.midlines)) {
         ErkennenBtn1Click();
         // A run that ran out of memory, was cancelled or was ended by closing
         // the window leaves a part of the drawing: writing it would pass it

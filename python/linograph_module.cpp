@@ -369,6 +369,38 @@ public:
         return *polylines_;
     }
 
+    // The entities of a drawing converted with cad=True, as dicts named as
+    // the DXF file's entities and groups.
+    py::list entities() const {
+        static const char *const kKinds[] = {"LINE", "ARC", "CIRCLE", "POLYLINE"};
+        py::list list;
+        for (const linograph::Entity &e : drawing_->entities) {
+            py::dict d;
+            d["kind"] = kKinds[static_cast<int>(e.kind)];
+            d["layer"] = linograph::LayerName(e.layer);
+            d["linetype"] = linograph::LinetypeName(e.linetype);
+            if (e.kind == linograph::EntityKind::Line) {
+                d["start"] = py::make_tuple(e.x1, e.y1);
+                d["end"] = py::make_tuple(e.x2, e.y2);
+            } else if (e.kind == linograph::EntityKind::Polyline) {
+                py::list vertices;
+                for (const linograph::Vertex &v : e.polyline.vertices)
+                    vertices.append(py::make_tuple(v.x, v.y, v.bulge));
+                d["vertices"] = vertices;
+                d["closed"] = e.polyline.closed;
+            } else {
+                d["center"] = py::make_tuple(e.cx, e.cy);
+                d["radius"] = e.radius;
+                if (e.kind == linograph::EntityKind::Arc) {
+                    d["start_angle"] = e.startAngle;
+                    d["end_angle"] = e.endAngle;
+                }
+            }
+            list.append(d);
+        }
+        return list;
+    }
+
     std::shared_ptr<const linograph::Drawing> shared() const { return drawing_; }
 
 private:
@@ -664,6 +696,9 @@ PYBIND11_MODULE(linograph, m) {
     drawingClass
         .def_property_readonly("polylines", &PyDrawing::polylines,
                                "list of Polyline, in the order they are written")
+        .def_property_readonly("entities", &PyDrawing::entities,
+                               "with cad=True: the LINE, ARC, CIRCLE and POLYLINE entities as dicts (kind, layer, "
+                               "linetype, start/end, center/radius/start_angle/end_angle, vertices/closed)")
         .def_property_readonly(
             "units", [](const PyDrawing &d) -> py::object {
                 const char *name = UnitName(d.drawing().units);

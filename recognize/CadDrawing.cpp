@@ -9,4 +9,5 @@ void MakeCadDrawing(LineStore &store, const dib &picture, const CadParameters &p
     SnapToAxes(graph, parameters.snapAngleDegrees);
     MeetAtJunctions(graph);
     store.cad = PiecesOf(graph);
+    store.cad.made = true;
 }

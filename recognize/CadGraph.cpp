@@ -173,16 +173,29 @@ double MeanWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
     return (stroke.widthSums[to + 1] - stroke.widthSums[from]) / static_cast<double>(to - from + 1);
 }
 
+double MedianWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
+    if (to < from || to + 1 >= stroke.widthSums.size())
+        return stroke.width;
+    std::vector<double> widths(to - from + 1);
+    for (std::size_t i = from; i <= to; ++i)
+        widths[i - from] = stroke.widthSums[i + 1] - stroke.widthSums[i];
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
+}
+
 CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     CadGraph graph;
     const InkPixels ink(picture);
-    for (const PolySlot &slot : store.plines) {
-        if (slot.vertices == nullptr || slot.vertices->count == 0)
+    std::vector<std::vector<CadPoint>> traced;
+    traced.reserve(store.plines.count);
+    for (const PolySlot &slot : store.plines)
+        if (slot.vertices != nullptr && slot.vertices->count > 0)
+            traced.push_back(Resampled(*slot.vertices));
+    for (std::vector<CadPoint> &points : SplitWhereTouching(std::move(traced), ink)) {
+        if (points.size() < 2)
             continue;
         CadStroke stroke;
-        stroke.points = Resampled(*slot.vertices);
-        if (stroke.points.size() < 2)
-            continue;
+        stroke.points = std::move(points);
         const CadPoint first = stroke.points.front(), last = stroke.points.back();
         stroke.closed = stroke.points.size() > 3 && first.x == last.x && first.y == last.y;
         stroke.width = StrokeWidth(ink, stroke.points);
@@ -270,9 +283,13 @@ void CutStroke(CadGraph &graph, int index) {
             arc = LongestRun(from, n, [&](std::size_t j) {
                 if (j - from < 6)
                     return true;
-                const CadCircleFit fit = FitCircle(all.subspan(from, j - from + 1), false);
+                const std::span<const CadPoint> run = all.subspan(from, j - from + 1);
+                const CadCircleFit fit = FitCircle(run, false);
                 const double width = MeanWidth(stroke, from, j);
-                return fit.ok && fit.worst <= ToleranceOf(width) && fit.radius > width;
+                // Points in a straight row are on a circle of no finite radius.
+                if (!fit.ok)
+                    return FitLine(run).worst <= ArcToleranceOf(width);
+                return fit.worst <= ArcToleranceOf(width) && fit.radius > width;
             });
         }
         bool isArc = false;
@@ -286,7 +303,7 @@ void CutStroke(CadGraph &graph, int index) {
         seg.from = from;
         seg.to = to;
         seg.arc = isArc;
-        seg.width = MeanWidth(stroke, from, to);
+        seg.width = MedianWidth(stroke, from, to);
         from = to;
     }
 }
@@ -341,6 +358,29 @@ void MergeCloseNodes(CadGraph &graph) {
     graph.nodes = std::move(merged);
 }
 
+// The nodes where two runs meet at an angle of 25 degrees or more: their
+// directions from the node, over up to twenty points, are not opposite.
+std::vector<bool> Corners(const CadGraph &graph) {
+    std::vector<bool> corner(graph.nodes.size(), false);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const std::vector<CadEnd> &ends = graph.nodes[i].ends;
+        if (ends.size() != 2)
+            continue;
+        CadPoint d[2];
+        for (int k = 0; k < 2; ++k) {
+            const CadSegment &seg = graph.segments[ends[k] / 2];
+            const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+            const std::size_t reach = std::min<std::size_t>(20, seg.to - seg.from);
+            const CadPoint a = ends[k] % 2 == 0 ? p[seg.from] : p[seg.to];
+            const CadPoint b = ends[k] % 2 == 0 ? p[seg.from + reach] : p[seg.to - reach];
+            const double length = std::max(1e-9, std::hypot(b.x - a.x, b.y - a.y));
+            d[k] = {(b.x - a.x) / length, (b.y - a.y) / length};
+        }
+        corner[i] = d[0].x * d[1].x + d[0].y * d[1].y > -std::cos(25 * kPi / 180);
+    }
+    return corner;
+}
+
 // The segments' cores (CadSegment), and the stubs that lie within one
 // junction (both ends at one node) dropped from it.
 void TrimAtJunctions(CadGraph &graph) {
@@ -349,6 +389,7 @@ void TrimAtJunctions(CadGraph &graph) {
         for (int node : seg.node)
             if (node >= 0)
                 widest[node] = std::max(widest[node], seg.width);
+    const std::vector<bool> corner = Corners(graph);
     for (std::size_t k = 0; k < graph.segments.size(); ++k) {
         CadSegment &seg = graph.segments[k];
         const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
@@ -367,9 +408,10 @@ void TrimAtJunctions(CadGraph &graph) {
         }
         seg.coreFrom = seg.from;
         seg.coreTo = seg.to;
-        // Only where other strokes meet it: a break inside a stroke is none.
+        // Only where other strokes meet it or at a corner: a break inside a
+        // stroke that goes on smoothly is none.
         const auto trim = [&](int node) {
-            return node >= 0 && graph.nodes[node].ends.size() >= 3 ? 0.5 * widest[node] + 1 : 0.0;
+            return node >= 0 && (graph.nodes[node].ends.size() >= 3 || corner[node]) ? widest[node] + 1 : 0.0;
         };
         const double trimFrom = trim(seg.node[0]), trimTo = trim(seg.node[1]);
         while (seg.coreFrom < seg.coreTo &&
@@ -389,11 +431,70 @@ void TrimAtJunctions(CadGraph &graph) {
 
 } // namespace
 
+namespace {
+
+// How far the points lie from the run's fit, squared and summed.
+double SquaredError(std::span<const CadPoint> run, bool arc) {
+    double sum = 0;
+    if (arc) {
+        const CadCircleFit fit = FitCircle(run, false);
+        if (!fit.ok)
+            return HUGE_VAL;
+        for (const CadPoint &p : run) {
+            const double d = std::hypot(p.x - fit.centre.x, p.y - fit.centre.y) - fit.radius;
+            sum += d * d;
+        }
+        return sum;
+    }
+    const CadLineFit fit = FitLine(run);
+    if (!fit.ok)
+        return 0;
+    for (const CadPoint &p : run) {
+        const double d = (p.x - fit.point.x) * fit.dy - (p.y - fit.point.y) * fit.dx;
+        sum += d * d;
+    }
+    return sum;
+}
+
+// Where a straight run meets a circular one (a fillet's tangent), each of
+// them fits the other's first pixels within the tolerance, and the longest
+// runs overshoot: the cut moves to where the two fits (the straight one
+// over forty points) leave the least squared error.
+void RefineCuts(CadGraph &graph, std::size_t first, std::size_t last) {
+    constexpr std::size_t kShift = 30, kWindow = 40;
+    for (std::size_t k = first; k + 1 < last; ++k) {
+        CadSegment &a = graph.segments[k], &b = graph.segments[k + 1];
+        if (!a.arc && !b.arc)
+            continue;
+        const std::span<const CadPoint> all(graph.strokes[a.stroke].points);
+        const std::size_t lo = std::max(a.from + 3, a.to > kShift ? a.to - kShift : 0);
+        const std::size_t hi = std::min(b.to >= 3 ? b.to - 3 : 0, a.to + kShift);
+        double best = HUGE_VAL;
+        std::size_t cut = a.to;
+        for (std::size_t c = lo; c <= hi; ++c) {
+            // A circular run is fitted whole: a window of it could be
+            // straight, and fit a circle of any size.
+            const std::size_t start = a.arc ? a.from : std::max(a.from, c > kWindow ? c - kWindow : 0);
+            const std::size_t end = b.arc ? b.to : std::min(b.to, c + kWindow);
+            const double error = SquaredError(all.subspan(start, c - start + 1), a.arc) +
+                                 SquaredError(all.subspan(c, end - c + 1), b.arc);
+            if (error < best) {
+                best = error;
+                cut = c;
+            }
+        }
+        a.to = b.from = cut;
+    }
+}
+
+} // namespace
+
 void FitPieces(CadGraph &graph) {
     for (std::size_t s = 0; s < graph.strokes.size(); ++s) {
         const std::size_t first = graph.segments.size();
         CutStroke(graph, static_cast<int>(s));
         const std::size_t last = graph.segments.size();
+        RefineCuts(graph, first, last);
         CadStroke &stroke = graph.strokes[s];
         // The ends at the stroke's nodes, and a break node between runs.
         for (std::size_t k = first; k < last; ++k) {

@@ -26,7 +26,13 @@ struct CadStroke {
 // may lie from its fit: a skeleton strays from the stroke's middle by up to
 // half its width where it turns into a junction, a thin one's by a pixel step.
 double MeanWidth(const CadStroke &stroke, std::size_t from, std::size_t to);
+// The median: what the stroke's own ink is, where the mean counts the ink of
+// the strokes that cross it too.
+double MedianWidth(const CadStroke &stroke, std::size_t from, std::size_t to);
 inline double ToleranceOf(double width) { return width > 1 ? 0.5 * width + 0.5 : 1.0; }
+// A circular run's: a skeleton follows a curve's middle more closely, and a
+// circle as loose as a line takes in the straight runs a fillet joins.
+inline double ArcToleranceOf(double width) { return width > 2 ? 0.25 * width + 0.5 : 1.0; }
 
 struct CadSegment {
     int stroke = 0;
@@ -54,6 +60,7 @@ struct CadGroup {
     std::vector<CadPoint> points; // the segments' cores
     std::vector<CadPoint> ends;   // the segments' own ends, for the extent of a line
     bool circular = false;
+    bool closed = false; // circular, and its runs join up all round
     double tolerance = 1, width = 1;
     // The result: a line from a to b, or a circle (closed) or an arc from
     // startAngle by sweep.
@@ -77,6 +84,13 @@ struct CadGraph {
 // one cluster, and so are chains of them: per point the index of its
 // cluster's first representative. A point of negative reach is alone.
 std::vector<int> Clusters(const std::vector<CadPoint> &points, const std::vector<double> &reach);
+
+// The traced strokes cut where they touch another stroke, or themselves
+// further along (ink reads the two-colour picture): the midline tracing goes on through a junction, and at a
+// crossing two strokes may each turn a corner.
+class InkPixels;
+std::vector<std::vector<CadPoint>> SplitWhereTouching(std::vector<std::vector<CadPoint>> strokes,
+                                                      const InkPixels &ink);
 
 // The strokes of the store's polylines (resampled, their widths measured on
 // picture) and the junction nodes where their ends meet: ends closer than

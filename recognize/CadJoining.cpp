@@ -56,7 +56,15 @@ double JoinedFit(const Groups &groups, int a, int b) {
     const CadCircleFit fit = FitCircle(ga.points, gb.points, false);
     if (!fit.ok || fit.radius < std::max(ga.width, gb.width))
         return HUGE_VAL;
-    return fit.worst / tol;
+    // A straight run joins a circular one only as a part of the same circle
+    // (a short run the cutting took for straight), not as the tangent of a
+    // fillet, which would bend the circle towards it.
+    if (ga.circular != gb.circular) {
+        const CadCircleFit own = FitCircle(ga.circular ? ga.points : gb.points, false);
+        if (!own.ok || std::fabs(fit.radius - own.radius) > 0.1 * own.radius)
+            return HUGE_VAL;
+    }
+    return fit.worst / ArcToleranceOf(std::max(ga.width, gb.width));
 }
 
 void Merge(Groups &groups, int a, int b) {
@@ -68,6 +76,7 @@ void Merge(Groups &groups, int a, int b) {
     into.ends.insert(into.ends.end(), from.ends.begin(), from.ends.end());
     into.segments.insert(into.segments.end(), from.segments.begin(), from.segments.end());
     into.circular = into.circular || from.circular;
+    into.closed = into.closed || from.closed;
     into.tolerance = std::max(into.tolerance, from.tolerance);
     into.width = std::max(into.width, from.width);
     from = CadGroup();
@@ -84,7 +93,7 @@ void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
     };
     std::vector<Pair> pairs;
     const std::size_t n = node.ends.size();
-    if (n < 2 || n > 8)
+    if (n < 2 || n > 16)
         return;
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
@@ -92,8 +101,12 @@ void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
             if (u.x * v.x + u.y * v.y > -0.7)
                 continue;
             const int a = groups.Find(node.ends[i] / 2), b = groups.Find(node.ends[j] / 2);
-            if (a == b)
+            // The two ends of one circular run meet again: a whole circle.
+            if (a == b) {
+                if (groups.group[a].circular)
+                    groups.group[a].closed = true;
                 continue;
+            }
             const double fit = JoinedFit(groups, a, b);
             if (fit <= 1)
                 pairs.push_back({fit, i, j});
@@ -104,6 +117,11 @@ void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
         if (used[pair.i] || used[pair.j])
             continue;
         const int a = groups.Find(node.ends[pair.i] / 2), b = groups.Find(node.ends[pair.j] / 2);
+        if (a == b && groups.group[a].circular) {
+            groups.group[a].closed = true;
+            used[pair.i] = used[pair.j] = true;
+            continue;
+        }
         if (a == b || JoinedFit(groups, a, b) > 1)
             continue;
         Merge(groups, a, b);
@@ -128,7 +146,7 @@ void ShapeCircular(CadGroup &g) {
             after = angles[i];
         }
     const double allowed = (3 * g.width + 4) / g.circle.radius;
-    if (gap <= allowed) {
+    if (g.closed || gap <= allowed) {
         g.kind = CadKind::Circle;
         g.startAngle = 0;
         g.sweep = 2 * kPi;
@@ -214,7 +232,7 @@ void JoinThroughJunctions(CadGraph &graph) {
         at[i] = graph.nodes[i].at;
         if (graph.nodes[i].junction)
             for (CadEnd end : graph.nodes[i].ends)
-                reach[i] = std::max({reach[i], 3.0, 2 * graph.segments[end / 2].width + 1});
+                reach[i] = std::max({reach[i], 3.0, 1.5 * graph.segments[end / 2].width + 1});
     }
     const std::vector<int> cluster = Clusters(at, reach);
     std::vector<CadNode> joined(graph.nodes.size());

@@ -44,6 +44,18 @@ bool IntersectCircle(const CadGroup &line, const CadGroup &circle, CadPoint near
     const double fx = l.point.x - c.x, fy = l.point.y - c.y;
     const double b = fx * l.dx + fy * l.dy;
     const double disc = b * b - (fx * fx + fy * fy - circle.circle.radius * circle.circle.radius);
+    // A line that touches the circle (a fillet's tangent, within the
+    // stroke's tolerance) meets it where it is nearest to the centre: on an
+    // axis-parallel line exactly, else on the circle too.
+    const double apart = std::fabs(fx * l.dy - fy * l.dx);
+    if (std::fabs(apart - circle.circle.radius) <= ToleranceOf(std::max(line.width, circle.width))) {
+        at = {l.point.x - b * l.dx, l.point.y - b * l.dy};
+        if (!line.snapped) {
+            const double angle = std::atan2(at.y - c.y, at.x - c.x);
+            at = {c.x + circle.circle.radius * std::cos(angle), c.y + circle.circle.radius * std::sin(angle)};
+        }
+        return true;
+    }
     if (disc < 0)
         return false;
     const double root = std::sqrt(disc);

@@ -37,6 +37,7 @@ struct CadPiece {
 };
 
 struct CadDrawing {
+    bool made = false; // by the CAD stage: the lines were recognised for it
     std::vector<CadPiece> pieces;
     // The dashes and gaps of the dashed lines found, pixels (0: none found;
     // the linetypes then get kCadDash and kCadGap).

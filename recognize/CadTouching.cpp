@@ -1,0 +1,159 @@
+// The junctions that the midline tracing walks through: a chain of the
+// skeleton goes on through a junction and the other strokes end beside it,
+// or two chains both turn a corner there (a crossing traced as two bends).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "recognize/CadGraph.h"
+#include "recognize/InkPixels.h"
+
+namespace {
+
+// Skeleton points of strokes that touch lie next to each other, or round a
+// hole of a pixel or two that the thinning leaves where thin strokes cross:
+// this far apart at most, with ink all the way between them.
+constexpr double kTouch = 3;
+constexpr double kCell = 3;
+
+bool InkBetween(const InkPixels &ink, CadPoint p, CadPoint q) {
+    const int steps = static_cast<int>(std::ceil(2 * std::hypot(q.x - p.x, q.y - p.y)));
+    for (int k = 0; k <= steps; ++k) {
+        const double t = steps == 0 ? 0 : static_cast<double>(k) / steps;
+        if (!ink.At(static_cast<std::int32_t>(std::lround(p.x + t * (q.x - p.x))),
+                    static_cast<std::int32_t>(std::lround(p.y + t * (q.y - p.y)))))
+            return false;
+    }
+    return true;
+}
+
+struct CellEntry {
+    std::uint64_t cell;
+    std::uint32_t stroke, index;
+    bool operator<(const CellEntry &o) const { return cell < o.cell; }
+};
+
+bool IsRing(const std::vector<CadPoint> &p) {
+    return p.size() > 3 && p.front().x == p.back().x && p.front().y == p.back().y;
+}
+
+std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cy)) << 32) | static_cast<std::uint32_t>(cx);
+}
+
+// Per stroke and point: whether another stroke (or the same one further
+// along its way than across) lies within kTouch.
+std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
+    std::vector<CellEntry> entries;
+    std::vector<std::vector<char>> touched(strokes.size());
+    std::vector<char> ring(strokes.size());
+    for (std::size_t s = 0; s < strokes.size(); ++s)
+        ring[s] = IsRing(strokes[s]);
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        touched[s].assign(strokes[s].size(), 0);
+        for (std::size_t i = 0; i < strokes[s].size(); ++i) {
+            const CadPoint p = strokes[s][i];
+            entries.push_back({CellKey(static_cast<std::int64_t>(std::floor(p.x / kCell)),
+                                       static_cast<std::int64_t>(std::floor(p.y / kCell))),
+                               static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto compare = [&](const CellEntry &a, const CellEntry &b) {
+        const CadPoint p = strokes[a.stroke][a.index], q = strokes[b.stroke][b.index];
+        const double d = std::hypot(p.x - q.x, p.y - q.y);
+        if (d > kTouch)
+            return;
+        if (a.stroke == b.stroke) {
+            // A ring's way runs on past its end into its beginning.
+            const double n = static_cast<double>(strokes[a.stroke].size() - 1);
+            double along = std::fabs(static_cast<double>(a.index) - static_cast<double>(b.index));
+            if (ring[a.stroke])
+                along = std::min(along, n - along);
+            if (along <= 3 * d + 6)
+                return;
+        }
+        if (touched[a.stroke][a.index] && touched[b.stroke][b.index])
+            return;
+        if (d > 1.5 && !InkBetween(ink, p, q))
+            return;
+        touched[a.stroke][a.index] = touched[b.stroke][b.index] = 1;
+    };
+    for (std::size_t begin = 0; begin < entries.size();) {
+        std::size_t end = begin;
+        while (end < entries.size() && entries[end].cell == entries[begin].cell)
+            ++end;
+        const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
+        const std::int64_t cy = static_cast<std::int64_t>(entries[begin].cell >> 32);
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t j = i + 1; j < end; ++j)
+                compare(entries[i], entries[j]);
+        // The neighbours after this cell in the order of the keys.
+        for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
+            const std::uint64_t key = CellKey(cx + dx, cy + dy);
+            auto it = std::lower_bound(entries.begin(), entries.end(), CellEntry{key, 0, 0});
+            for (; it != entries.end() && it->cell == key; ++it)
+                for (std::size_t i = begin; i < end; ++i)
+                    compare(entries[i], *it);
+        }
+        begin = end;
+    }
+    return touched;
+}
+
+// Where a stroke is cut: the middle of each run of touched points (gaps of
+// up to two points bridged) that keeps clear of the stroke's own ends.
+std::vector<std::size_t> Cuts(const std::vector<char> &touched) {
+    std::vector<std::size_t> cuts;
+    const std::size_t n = touched.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (!touched[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t last = i;
+        for (std::size_t j = i + 1; j < n && j <= last + 3; ++j)
+            if (touched[j])
+                last = j;
+        if (i >= 3 && last + 4 <= n)
+            cuts.push_back((i + last) / 2);
+        i = last + 1;
+    }
+    return cuts;
+}
+
+} // namespace
+
+std::vector<std::vector<CadPoint>> SplitWhereTouching(std::vector<std::vector<CadPoint>> strokes,
+                                                      const InkPixels &ink) {
+    const std::vector<std::vector<char>> touched = Touched(strokes, ink);
+    std::vector<std::vector<CadPoint>> pieces;
+    pieces.reserve(strokes.size());
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        std::vector<CadPoint> &p = strokes[s];
+        std::vector<std::size_t> cuts = Cuts(touched[s]);
+        if (cuts.empty()) {
+            pieces.push_back(std::move(p));
+            continue;
+        }
+        if (IsRing(p)) {
+            // A ring cut opens at its first cut, which is then its ends.
+            std::vector<CadPoint> turned(p.begin() + static_cast<std::ptrdiff_t>(cuts.front()), p.end() - 1);
+            turned.insert(turned.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(cuts.front()) + 1);
+            for (std::size_t k = 1; k < cuts.size(); ++k)
+                cuts[k] -= cuts.front();
+            cuts.erase(cuts.begin());
+            p = std::move(turned);
+        }
+        std::size_t from = 0;
+        cuts.push_back(p.size() - 1);
+        for (std::size_t cut : cuts) {
+            if (cut > from)
+                pieces.emplace_back(p.begin() + static_cast<std::ptrdiff_t>(from),
+                                    p.begin() + static_cast<std::ptrdiff_t>(cut) + 1);
+            from = cut;
+        }
+    }
+    return pieces;
+}

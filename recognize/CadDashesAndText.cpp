@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "recognize/InkPixels.h"
 #include "recognize/MidlineConnecting.h"
@@ -264,6 +265,42 @@ private:
     RecognitionHost &host_;
 };
 
+// The stubs that a dash's frayed end left (pieces shorter than
+// stubLength with an end within touchReach of a dash's end) go with the
+// dashes: they are the dash's ink, which the dashed entity now stands for.
+void DropStubsOfDashes(const std::vector<DrawnPiece> &pieces, const std::vector<std::size_t> &owner,
+                       const std::vector<bool> &isDash, const DashParameters &parameters,
+                       std::vector<bool> &gone) {
+    const double cell = 2 * parameters.touchReach;
+    const auto key = [&](double x, double y) {
+        return (static_cast<std::int64_t>(std::floor(x / cell)) << 32) ^
+               static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(y / cell)));
+    };
+    std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> ends;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (isDash[k])
+            for (const auto &[x, y] : {std::pair{pieces[k].x0, pieces[k].y0}, std::pair{pieces[k].x1, pieces[k].y1}})
+                ends[key(x, y)].emplace_back(x, y);
+    const auto nearAnEnd = [&](double x, double y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const auto it = ends.find(key(x + dx * cell, y + dy * cell));
+                if (it != ends.end())
+                    for (const auto &[ex, ey] : it->second)
+                        if (std::hypot(ex - x, ey - y) <= parameters.touchReach)
+                            return true;
+            }
+        return false;
+    };
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DrawnPiece &p = pieces[k];
+        const double length = p.circular ? std::fabs(p.sweep) * p.radius : std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+        if (!isDash[k] && !gone[owner[k]] && p.mayBeDash && length < parameters.stubLength &&
+            (nearAnEnd(p.x0, p.y0) || nearAnEnd(p.x1, p.y1)))
+            gone[owner[k]] = true;
+    }
+}
+
 } // namespace
 
 void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParameters &parameters) {
@@ -273,7 +310,7 @@ void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParamete
     const std::vector<DashedLine> lines = FindDashedLines(pieces, parameters);
     if (lines.empty())
         return;
-    std::vector<bool> gone(drawing.pieces.size(), false);
+    std::vector<bool> gone(drawing.pieces.size(), false), isDash(pieces.size(), false);
     std::vector<double> dashes, gaps;
     for (const DashedLine &line : lines) {
         std::vector<double> widths;
@@ -289,13 +326,16 @@ void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParamete
         CadPiece joined = PieceOfDashedLine(line, width, ink);
         if (joined.linetype == CadLinetype::Dashed && HasDots(joined, ink))
             joined.linetype = CadLinetype::DashDot;
-        for (const std::size_t k : line.pieces)
+        for (const std::size_t k : line.pieces) {
             gone[owner[k]] = true;
+            isDash[k] = true;
+        }
         drawing.pieces[first] = joined;
         gone[first] = false;
         dashes.push_back(line.dash + width);
         gaps.push_back(std::max(line.gap - width, 1.0));
     }
+    DropStubsOfDashes(pieces, owner, isDash, parameters, gone);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < drawing.pieces.size(); ++i)
         if (!gone[i])

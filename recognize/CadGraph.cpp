@@ -185,6 +185,7 @@ double MedianWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
 
 CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     CadGraph graph;
+    graph.picture = &picture;
     const InkPixels ink(picture);
     std::vector<std::vector<CadPoint>> traced;
     traced.reserve(store.plines.count);

@@ -73,6 +73,7 @@ struct CadGroup {
 };
 
 struct CadGraph {
+    const dib *picture = nullptr; // the two-colour picture the strokes were traced on
     std::vector<CadStroke> strokes;
     std::vector<CadSegment> segments;
     std::vector<CadNode> nodes;

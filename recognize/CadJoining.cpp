@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "recognize/CadGraph.h"
+#include "recognize/InkPixels.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ double JoinedFit(const Groups &groups, int a, int b) {
         if (!own.ok || std::fabs(fit.radius - own.radius) > 0.1 * own.radius)
             return HUGE_VAL;
     }
-    return fit.worst / ArcToleranceOf(std::max(ga.width, gb.width));
+    return fit.worst / tol;
 }
 
 void Merge(Groups &groups, int a, int b) {
@@ -129,10 +130,32 @@ void JoinAtNode(const CadGraph &graph, const CadNode &node, Groups &groups) {
     }
 }
 
+// Whether the circle's way from angle `from` by `sweep` runs over ink all
+// along (within a pixel across it): where a line touches a circle, or runs
+// along it for a stretch, the skeleton there follows the line.
+bool InkAlong(const InkPixels &ink, const CadGroup &g, double from, double sweep) {
+    const double r = g.circle.radius;
+    const int steps = static_cast<int>(std::ceil(sweep * r));
+    for (int k = 0; k <= steps; ++k) {
+        const double a = from + sweep * k / std::max(steps, 1);
+        bool found = false;
+        for (const double dr : {0.0, -1.0, 1.0}) {
+            const double x = g.circle.centre.x + (r + dr) * std::cos(a), y = g.circle.centre.y + (r + dr) * std::sin(a);
+            if (ink.At(static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y)))) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // The arc of the circle that holds the points: the circle less its largest
 // gap between neighbouring points; a whole circle when no gap is wider than
-// a crossing stroke would leave.
-void ShapeCircular(CadGroup &g) {
+// a crossing stroke would leave, or the ink runs on round the gap.
+void ShapeCircular(CadGroup &g, const InkPixels &ink) {
     std::vector<double> angles;
     angles.reserve(g.points.size());
     for (const CadPoint &p : g.points)
@@ -146,7 +169,7 @@ void ShapeCircular(CadGroup &g) {
             after = angles[i];
         }
     const double allowed = (3 * g.width + 4) / g.circle.radius;
-    if (g.closed || gap <= allowed) {
+    if (g.closed || gap <= allowed || InkAlong(ink, g, after - gap, gap)) {
         g.kind = CadKind::Circle;
         g.startAngle = 0;
         g.sweep = 2 * kPi;
@@ -175,11 +198,11 @@ void LineEnds(CadGroup &g) {
 
 // The final shape of a group: a line, or a circle or an arc (one that is
 // nearly straight, bulging less than half its tolerance, a line).
-void FitGroup(CadGroup &g) {
+void FitGroup(CadGroup &g, const InkPixels &ink) {
     if (g.circular) {
         g.circle = FitCircle(g.points, true);
         if (g.circle.ok) {
-            ShapeCircular(g);
+            ShapeCircular(g, ink);
             const double bulge = g.circle.radius * (1 - std::cos(std::min(g.sweep, kPi) / 2));
             if (bulge >= 0.5 * g.tolerance) {
                 g.a = OnCircle(g, g.startAngle);
@@ -242,6 +265,7 @@ void JoinThroughJunctions(CadGraph &graph) {
                                            graph.nodes[i].ends.end());
     for (const CadNode &node : joined)
         JoinAtNode(graph, node, groups);
+    const InkPixels ink(*graph.picture);
     graph.groupOf.assign(n, -1);
     graph.groups.clear();
     std::vector<int> index(n, -1);
@@ -252,7 +276,7 @@ void JoinThroughJunctions(CadGraph &graph) {
         if (index[root] < 0) {
             index[root] = static_cast<int>(graph.groups.size());
             graph.groups.push_back(std::move(groups.group[root]));
-            FitGroup(graph.groups.back());
+            FitGroup(graph.groups.back(), ink);
         }
         graph.groupOf[k] = index[root];
     }

@@ -89,7 +89,7 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
             for (std::size_t j = i + 1; j < end; ++j)
                 compare(entries[i], entries[j]);
         // The neighbours after this cell in the order of the keys.
-        for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
+        for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
             const std::uint64_t key = CellKey(cx + dx, cy + dy);
             auto it = std::lower_bound(entries.begin(), entries.end(), CellEntry{key, 0, 0});
             for (; it != entries.end() && it->cell == key; ++it)

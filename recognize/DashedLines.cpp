@@ -214,8 +214,10 @@ void RegularRuns(const std::vector<Dash> &dashes, const DashParameters &par,
     double worstOff = -1;
     for (std::size_t k = 0; k < gaps.size(); ++k) {
         const double off = std::fabs(gaps[k] - gap) - std::max(par.gapSpreadPixels, par.gapSpreadShare * gap);
-        // A gap no wider than a dash is long keeps the dashes of one line.
-        const double wide = gaps[k] - 1.3 * std::max(lengths[k], lengths[k + 1]) - 4;
+        // A gap no wider than twice the dashes beside it keeps the dashes
+        // of one line (a dash-dot line whose dots the midlines lost has gaps
+        // twice as wide as its dashes are long, and more).
+        const double wide = gaps[k] - 2 * std::max(lengths[k], lengths[k + 1]) - 6;
         if (std::max(off, wide) > worstOff)
             worstOff = std::max(off, wide), worst = k;
     }
@@ -400,7 +402,7 @@ void GrowChain(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, con
                 return;
             if (gap >= par.joinGap &&
                 (!last.toFree || !c.fromFree ||
-                 gap > 1.3 * std::max(last.to - last.from, facts[j].length) + 4))
+                 gap > 2 * std::max(last.to - last.from, facts[j].length) + 6))
                 return;
             best = j, bestGap = gap;
         });

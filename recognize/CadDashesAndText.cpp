@@ -21,8 +21,9 @@ bool NearlyStraight(const CadPiece &piece, DrawnPiece &out) {
     const CadPoint a = piece.points.front(), b = piece.points.back();
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     for (const CadPoint &p : piece.points) {
-        const double off = length > 0 ? std::fabs((p.x - a.x) * (b.y - a.y) - (p.y - a.y) * (b.x - a.x)) / length
-                                      : std::hypot(p.x - a.x, p.y - a.y);
+        const double off = length > 0
+                               ? std::fabs((p.x - a.x) * (b.y - a.y) - (p.y - a.y) * (b.x - a.x)) / length
+                               : std::hypot(p.x - a.x, p.y - a.y);
         if (off > 1.0)
             return false;
     }
@@ -62,7 +63,8 @@ std::vector<DrawnPiece> DrawnPiecesOf(const CadDrawing &drawing, std::vector<std
             for (std::size_t k = 1; k < c.points.size(); ++k) {
                 DrawnPiece s;
                 s.mayBeDash = false;
-                s.x0 = c.points[k - 1].x, s.y0 = c.points[k - 1].y, s.x1 = c.points[k].x, s.y1 = c.points[k].y;
+                s.x0 = c.points[k - 1].x, s.y0 = c.points[k - 1].y, s.x1 = c.points[k].x,
+                s.y1 = c.points[k].y;
                 pieces.push_back(s);
                 owner.push_back(i);
             }
@@ -101,10 +103,12 @@ double WidthAt(const InkPixels &ink, double x, double y, double nx, double ny) {
 // up to two more dashes after a gap like the line's (a dot or a dash cut
 // short, which the fitting may leave out as too small), as long as the ink
 // there is no wider across than the line's stroke (not a line it ends on).
-double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, double uy, double width, double gap) {
+double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, double uy, double width,
+                      double gap) {
     double t = InkBeyond(ink, x, y, ux, uy);
     const auto inkAt = [&](double s) {
-        return ink.At(static_cast<std::int32_t>(std::lround(x + s * ux)), static_cast<std::int32_t>(std::lround(y + s * uy)));
+        return ink.At(static_cast<std::int32_t>(std::lround(x + s * ux)),
+                      static_cast<std::int32_t>(std::lround(y + s * uy)));
     };
     for (int more = 0; more < 2; ++more) {
         const double limit = t + 1.5 * gap + 2;
@@ -122,8 +126,7 @@ double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, doubl
 // in most of its gaps: a dash-dot line whose dots were too small for the
 // midlines. at(t) is the point at t pixels along it (0 to length), (nx, ny)
 // at(t)'s normal; ink within a pixel of the line counts.
-template <class At>
-bool DotsInGaps(const InkPixels &ink, double length, At &&at) {
+template <class At> bool DotsInGaps(const InkPixels &ink, double length, At &&at) {
     std::vector<double> inks; // the lengths of the runs of ink along it
     double current = 0;
     bool before = false;
@@ -164,7 +167,8 @@ CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels
     piece.width = width;
     if (!line.circular) {
         const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
-        const double ux = length > 0 ? (line.x1 - line.x0) / length : 0, uy = length > 0 ? (line.y1 - line.y0) / length : 0;
+        const double ux = length > 0 ? (line.x1 - line.x0) / length : 0,
+                     uy = length > 0 ? (line.y1 - line.y0) / length : 0;
         const double before = InkOfEndDashes(ink, line.x0, line.y0, -ux, -uy, width, line.gap);
         const double after = InkOfEndDashes(ink, line.x1, line.y1, ux, uy, width, line.gap);
         piece.kind = CadKind::Line;
@@ -192,7 +196,8 @@ CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels
     piece.startAngle = line.startAngle - less;
     piece.sweep = line.sweep + less + more;
     const double end = piece.startAngle + piece.sweep;
-    piece.a = CadPoint{line.cx + line.radius * std::cos(piece.startAngle), line.cy + line.radius * std::sin(piece.startAngle)};
+    piece.a = CadPoint{line.cx + line.radius * std::cos(piece.startAngle),
+                       line.cy + line.radius * std::sin(piece.startAngle)};
     piece.b = CadPoint{line.cx + line.radius * std::cos(end), line.cy + line.radius * std::sin(end)};
     return piece;
 }
@@ -233,7 +238,9 @@ bool HasDots(const CadPiece &piece, const InkPixels &ink) {
         if (length <= 0)
             return false;
         const double ux = (piece.b.x - piece.a.x) / length, uy = (piece.b.y - piece.a.y) / length;
-        return DotsInGaps(ink, length, [&](double t) { return Place{piece.a.x + t * ux, piece.a.y + t * uy, -uy, ux}; });
+        return DotsInGaps(ink, length, [&](double t) {
+            return Place{piece.a.x + t * ux, piece.a.y + t * uy, -uy, ux};
+        });
     }
     if (piece.radius <= 0)
         return false;
@@ -253,7 +260,7 @@ double Median(std::vector<double> v) {
 
 // Asks the run's host whether to stop, and nothing more.
 class StopOnlyHost : public RecognitionHost {
-public:
+  public:
     explicit StopOnlyHost(RecognitionHost &host) : host_(host) {}
     bool PumpAndTestBreak() override { return host_.PumpAndTestBreak(); }
     void ShowProgress(int) override {}
@@ -261,7 +268,7 @@ public:
     void Repaint() override {}
     bool ShowsPicture() const override { return false; }
 
-private:
+  private:
     RecognitionHost &host_;
 };
 
@@ -279,7 +286,8 @@ void DropStubsOfDashes(const std::vector<DrawnPiece> &pieces, const std::vector<
     std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> ends;
     for (std::size_t k = 0; k < pieces.size(); ++k)
         if (isDash[k])
-            for (const auto &[x, y] : {std::pair{pieces[k].x0, pieces[k].y0}, std::pair{pieces[k].x1, pieces[k].y1}})
+            for (const auto &[x, y] :
+                 {std::pair{pieces[k].x0, pieces[k].y0}, std::pair{pieces[k].x1, pieces[k].y1}})
                 ends[key(x, y)].emplace_back(x, y);
     const auto nearAnEnd = [&](double x, double y) {
         for (int dy = -1; dy <= 1; ++dy)
@@ -294,7 +302,8 @@ void DropStubsOfDashes(const std::vector<DrawnPiece> &pieces, const std::vector<
     };
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const DrawnPiece &p = pieces[k];
-        const double length = p.circular ? std::fabs(p.sweep) * p.radius : std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+        const double length =
+            p.circular ? std::fabs(p.sweep) * p.radius : std::hypot(p.x1 - p.x0, p.y1 - p.y0);
         if (!isDash[k] && !gone[owner[k]] && p.mayBeDash && length < parameters.stubLength &&
             (nearAnEnd(p.x0, p.y0) || nearAnEnd(p.x1, p.y1)))
             gone[owner[k]] = true;

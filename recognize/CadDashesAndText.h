@@ -19,13 +19,14 @@
 // when it found any. The stroke's width is the pieces' own where they know
 // it, else measured across the dashes on picture (two-colour, 0 = ink, the
 // picture the midlines were traced on).
-void JoinDashedLines(CadDrawing &drawing, const dib &picture, const DashParameters &parameters = DashParameters());
+void JoinDashedLines(CadDrawing &drawing, const dib &picture,
+                     const DashParameters &parameters = DashParameters());
 
 // The text of a picture kept apart while this lives: made, it takes the
 // text's ink (FindTextInk) off picture, so that the stages after it see
 // only the geometry; gone, it paints the ink back.
 class TextApart {
-public:
+  public:
     explicit TextApart(dib &picture, const TextParameters &parameters = TextParameters());
     ~TextApart();
     TextApart(const TextApart &) = delete;
@@ -39,7 +40,7 @@ public:
 
     const TextInk &Ink() const { return text_; }
 
-private:
+  private:
     dib &picture_;
     TextInk text_;
 };

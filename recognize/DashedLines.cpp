@@ -35,7 +35,8 @@ double LengthOf(const DrawnPiece &p) {
 // Distance from (x, y) to the piece.
 double DistanceTo(const DrawnPiece &p, double x, double y) {
     if (p.circular) {
-        const double a = Turned(std::atan2(y - p.cy, x - p.cx) - (p.sweep >= 0 ? p.startAngle : p.startAngle + p.sweep));
+        const double a =
+            Turned(std::atan2(y - p.cy, x - p.cx) - (p.sweep >= 0 ? p.startAngle : p.startAngle + p.sweep));
         if (a <= std::fabs(p.sweep))
             return std::fabs(Hypot(x - p.cx, y - p.cy) - p.radius);
         return std::min(Hypot(x - p.x0, y - p.y0), Hypot(x - p.x1, y - p.y1));
@@ -49,7 +50,7 @@ double DistanceTo(const DrawnPiece &p, double x, double y) {
 
 // The pieces near a point: a grid of square cells over the pieces' extents.
 class PieceGrid {
-public:
+  public:
     PieceGrid(const std::vector<DrawnPiece> &pieces, double cell) : cell_(cell) {
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const DrawnPiece &p = pieces[i];
@@ -80,9 +81,11 @@ public:
             }
     }
 
-private:
+  private:
     long Cell(double v) const { return static_cast<long>(std::floor(v / cell_)); }
-    static long long Key(long gx, long gy) { return (static_cast<long long>(gx) << 32) ^ (gy & 0xffffffffLL); }
+    static long long Key(long gx, long gy) {
+        return (static_cast<long long>(gx) << 32) ^ (gy & 0xffffffffLL);
+    }
     double cell_;
     std::unordered_map<long long, std::vector<std::size_t>> cells_;
 };
@@ -90,9 +93,9 @@ private:
 // What the grouping knows of each piece.
 struct PieceFacts {
     double length = 0;
-    bool stub = false;       // a short branch on a longer piece: left out
-    bool dot = false;        // short and on its own: a dot of a dash-dot line
-    bool freeStart = false;  // its ends touch no other piece (stubs aside)
+    bool stub = false;      // a short branch on a longer piece: left out
+    bool dot = false;       // short and on its own: a dot of a dash-dot line
+    bool freeStart = false; // its ends touch no other piece (stubs aside)
     bool freeEnd = false;
     bool used = false;
 };
@@ -252,7 +255,8 @@ struct Member {
 };
 
 std::vector<Dash> DashesOf(std::vector<Member> members, double joinGap) {
-    std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.from < b.from; });
+    std::sort(members.begin(), members.end(),
+              [](const Member &a, const Member &b) { return a.from < b.from; });
     std::vector<Dash> dashes;
     for (const Member &m : members) {
         if (!dashes.empty() && m.from - dashes.back().to < joinGap) {
@@ -285,7 +289,8 @@ std::vector<Dash> BridgesSplit(const std::vector<Dash> &dashes, const DashParame
     for (const Dash &d : dashes) {
         int parts = 1;
         for (int k = 2; k <= 3; ++k)
-            if (Near(d.to - d.from, k * dash + (k - 1) * gap, 2 * par.gapSpreadPixels, par.gapSpreadShare / 2))
+            if (Near(d.to - d.from, k * dash + (k - 1) * gap, 2 * par.gapSpreadPixels,
+                     par.gapSpreadShare / 2))
                 parts = k;
         if (parts == 1 || dash <= 0) {
             out.push_back(d);
@@ -343,7 +348,8 @@ LineModel FitLine(const std::vector<DrawnPiece> &pieces, const std::vector<Piece
     double xx = 0, xy = 0, yy = 0;
     for (const std::size_t i : members) {
         const double w = std::max(facts[i].length, 1.0);
-        for (const auto &[x, y] : {std::pair{pieces[i].x0, pieces[i].y0}, std::pair{pieces[i].x1, pieces[i].y1}}) {
+        for (const auto &[x, y] :
+             {std::pair{pieces[i].x0, pieces[i].y0}, std::pair{pieces[i].x1, pieces[i].y1}}) {
             const double dx = x - m.px, dy = y - m.py;
             xx += w * dx * dx, xy += w * dx * dy, yy += w * dy * dy;
         }
@@ -401,8 +407,7 @@ void GrowChain(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, con
                 std::fabs(m.Side(pieces[j].x1, pieces[j].y1)) > tolerance)
                 return;
             if (gap >= par.joinGap &&
-                (!last.toFree || !c.fromFree ||
-                 gap > 2 * std::max(last.to - last.from, facts[j].length) + 6))
+                (!last.toFree || !c.fromFree || gap > 2 * std::max(last.to - last.from, facts[j].length) + 6))
                 return;
             best = j, bestGap = gap;
         });
@@ -413,8 +418,9 @@ void GrowChain(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, con
     }
 }
 
-void FindStraightDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
-                        std::vector<PieceFacts> &facts, std::vector<DashedLine> &lines) {
+void FindStraightDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid,
+                        const DashParameters &par, std::vector<PieceFacts> &facts,
+                        std::vector<DashedLine> &lines) {
     std::vector<bool> seeded(pieces.size(), false);
     for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
         // A seed needs a direction of its own.
@@ -459,8 +465,8 @@ struct Circle {
 };
 
 bool CircularCandidate(const PieceFacts &f, const DrawnPiece &p, const DashParameters &par) {
-    return p.mayBeDash && !f.used && !f.stub && p.circular && p.radius >= 2 && std::fabs(p.sweep) < kTwoPi - 0.2 &&
-           f.length <= par.maxDash;
+    return p.mayBeDash && !f.used && !f.stub && p.circular && p.radius >= 2 &&
+           std::fabs(p.sweep) < kTwoPi - 0.2 && f.length <= par.maxDash;
 }
 
 bool SameCircle(const DrawnPiece &a, const DrawnPiece &b) {
@@ -543,7 +549,8 @@ void AddChords(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, con
             const double sagitta = facts[j].length * facts[j].length / (8 * c.r);
             if (std::fabs(Hypot(p.x0 - c.cx, p.y0 - c.cy) - c.r) <= tolerance &&
                 std::fabs(Hypot(p.x1 - c.cx, p.y1 - c.cy) - c.r) <= tolerance &&
-                std::fabs(Hypot((p.x0 + p.x1) / 2 - c.cx, (p.y0 + p.y1) / 2 - c.cy) - (c.r - sagitta)) <= tolerance)
+                std::fabs(Hypot((p.x0 + p.x1) / 2 - c.cx, (p.y0 + p.y1) / 2 - c.cy) - (c.r - sagitta)) <=
+                    tolerance)
                 group.push_back(j);
         });
     }
@@ -630,8 +637,9 @@ void CircleRuns(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, co
     }
 }
 
-void FindCircularDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
-                        std::vector<PieceFacts> &facts, std::vector<DashedLine> &lines) {
+void FindCircularDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid,
+                        const DashParameters &par, std::vector<PieceFacts> &facts,
+                        std::vector<DashedLine> &lines) {
     for (std::vector<std::size_t> group : ArcsByCircle(pieces, facts, par)) {
         Circle c;
         double weight = 0;
@@ -658,7 +666,8 @@ bool FitCircle(const std::vector<std::pair<double, double>> &points, Circle &c) 
     const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, n}};
     const double b[3] = {-sxz, -syz, -sz};
     const auto det = [](const double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     };
     const double d = det(a);
@@ -683,9 +692,10 @@ bool FitCircle(const std::vector<std::pair<double, double>> &points, Circle &c) 
 // The straight piece that continues piece i's end (x, y), heading (ux, uy),
 // round a bend: its near end free, within maxGap ahead, turned by 2 to 50
 // degrees. Gives pieces.size() for none; far: the other end of the one found.
-std::size_t NextRoundBend(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
-                          const std::vector<PieceFacts> &facts, const std::vector<std::size_t> &chain, double x,
-                          double y, double ux, double uy, bool &far) {
+std::size_t NextRoundBend(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid,
+                          const DashParameters &par, const std::vector<PieceFacts> &facts,
+                          const std::vector<std::size_t> &chain, double x, double y, double ux, double uy,
+                          bool &far) {
     std::size_t best = pieces.size();
     double bestDistance = par.maxGap;
     grid.Near(x, y, par.maxGap, [&](std::size_t j) {
@@ -717,7 +727,8 @@ std::size_t NextRoundBend(const std::vector<DrawnPiece> &pieces, const PieceGrid
 void FindChordCircles(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, const DashParameters &par,
                       std::vector<PieceFacts> &facts, std::vector<DashedLine> &lines) {
     for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
-        if (!StraightCandidate(facts[seed], pieces[seed], par) || facts[seed].length < 4 || !facts[seed].freeEnd)
+        if (!StraightCandidate(facts[seed], pieces[seed], par) || facts[seed].length < 4 ||
+            !facts[seed].freeEnd)
             continue;
         std::vector<std::size_t> chain{seed};
         double x = pieces[seed].x1, y = pieces[seed].y1;
@@ -729,7 +740,8 @@ void FindChordCircles(const std::vector<DrawnPiece> &pieces, const PieceGrid &gr
             if (next == pieces.size())
                 break;
             const DrawnPiece &q = pieces[next];
-            const double ex = far ? q.x1 : q.x0, ey = far ? q.y1 : q.y0, sx = far ? q.x0 : q.x1, sy = far ? q.y0 : q.y1;
+            const double ex = far ? q.x1 : q.x0, ey = far ? q.y1 : q.y0, sx = far ? q.x0 : q.x1,
+                         sy = far ? q.y0 : q.y1;
             ux = (ex - sx) / facts[next].length, uy = (ey - sy) / facts[next].length, x = ex, y = ey;
             chain.push_back(next);
         }

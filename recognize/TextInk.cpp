@@ -145,8 +145,8 @@ int StrokeWidth(const Blob &b, const std::vector<LabelRun> &runs) {
                 continue;
             const std::size_t down = static_cast<std::size_t>(y + 1) * w + x;
             v = std::min<std::uint16_t>(
-                v, static_cast<std::uint16_t>(
-                       1 + std::min({d[down - 1], d[down], d[down + 1], d[static_cast<std::size_t>(y) * w + x + 1]})));
+                v, static_cast<std::uint16_t>(1 + std::min({d[down - 1], d[down], d[down + 1],
+                                                            d[static_cast<std::size_t>(y) * w + x + 1]})));
             most = std::max<int>(most, v);
         }
     return 2 * most - 1;
@@ -162,14 +162,16 @@ bool IsRing(const Blob &b, const std::vector<LabelRun> &runs) {
     double sum = 0, squares = 0;
     for (std::uint32_t k = b.firstRun; k < b.firstRun + b.runCount; ++k) {
         const LabelRun &r = runs[k];
-        if (r.y == static_cast<std::int32_t>(std::lround(cy)) && r.x0 <= std::lround(cx) && std::lround(cx) <= r.x1)
+        if (r.y == static_cast<std::int32_t>(std::lround(cy)) && r.x0 <= std::lround(cx) &&
+            std::lround(cx) <= r.x1)
             return false;
         for (std::int32_t x = r.x0; x <= r.x1; ++x) {
             const double d = std::hypot(x - cx, r.y - cy);
             sum += d, squares += d * d;
         }
     }
-    const double mean = sum / b.pixels, deviation = std::sqrt(std::max(squares / b.pixels - mean * mean, 0.0));
+    const double mean = sum / b.pixels,
+                 deviation = std::sqrt(std::max(squares / b.pixels - mean * mean, 0.0));
     return deviation < 0.2 * mean;
 }
 
@@ -214,9 +216,8 @@ void JoinNeighbours(const std::vector<Blob> &blobs, const std::vector<std::uint3
     for (std::uint32_t k = 0; k < cores.size(); ++k)
         if (blobs[cores[k]].core[turned])
             order.push_back(k);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return lo(blobs[cores[a]]) < lo(blobs[cores[b]]);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return lo(blobs[cores[a]]) < lo(blobs[cores[b]]); });
     const double reach = par.maxGapShare * par.maxHeight + 1;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Blob &a = blobs[cores[order[i]]];
@@ -333,8 +334,10 @@ void AttachNeighbours(std::vector<Blob> &blobs, const std::vector<TextLine> &lin
     for (std::uint32_t n = 0; n < lines.size(); ++n) {
         const TextLine &line = lines[n];
         const double along = 0.5 * line.height, across = 0.4 * line.height;
-        const double left = line.left - (line.turned ? across : along), right = line.right + (line.turned ? across : along);
-        const double top = line.top - (line.turned ? along : across), bottom = line.bottom + (line.turned ? along : across);
+        const double left = line.left - (line.turned ? across : along),
+                     right = line.right + (line.turned ? across : along);
+        const double top = line.top - (line.turned ? along : across),
+                     bottom = line.bottom + (line.turned ? along : across);
         // A blob's top left corner lies within the widened box.
         for (std::int32_t gy = static_cast<std::int32_t>(std::floor(top / kCell));
              gy <= static_cast<std::int32_t>(std::floor(bottom / kCell)); ++gy)
@@ -364,7 +367,8 @@ std::vector<std::uint32_t> MergedLines(const std::vector<TextLine> &lines, std::
     std::iota(parent.begin(), parent.end(), 0u);
     std::vector<std::uint32_t> order(lines.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lines[a].left < lines[b].left; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return lines[a].left < lines[b].left; });
     double tallest = 0;
     for (const TextLine &l : lines)
         tallest = std::max(tallest, l.tallest);
@@ -382,7 +386,8 @@ std::vector<std::uint32_t> MergedLines(const std::vector<TextLine> &lines, std::
             const int bandA = a.turned ? a.right - a.left + 1 : a.bottom - a.top + 1;
             const int bandB = b.turned ? b.right - b.left + 1 : b.bottom - b.top + 1;
             if (gap <= std::max(a.tallest, b.tallest) && overlap >= 0.5 * std::min(bandA, bandB))
-                parent[FindRoot(parent, std::max(order[i], order[j]))] = FindRoot(parent, std::min(order[i], order[j]));
+                parent[FindRoot(parent, std::max(order[i], order[j]))] =
+                    FindRoot(parent, std::min(order[i], order[j]));
         }
     std::vector<std::uint32_t> number(lines.size());
     count = 0;
@@ -408,7 +413,8 @@ TextInk FindTextInk(const dib &picture, const TextParameters &par) {
     std::vector<std::uint32_t> cores;
     for (std::uint32_t i = 0; i < blobs.size(); ++i) {
         Blob &b = blobs[i];
-        if (std::max(b.Width(), b.Height()) <= 5 * par.maxHeight && std::min(b.Width(), b.Height()) <= par.maxHeight)
+        if (std::max(b.Width(), b.Height()) <= 5 * par.maxHeight &&
+            std::min(b.Width(), b.Height()) <= par.maxHeight)
             MarkCore(b, ordered, par);
         if (b.core[0] || b.core[1])
             cores.push_back(i);
@@ -451,7 +457,8 @@ void PaintTextInk(dib &picture, const TextInk &text, bool ink) {
         std::uint8_t *row = dibrow(&picture, r.y);
         for (std::int32_t x = x0; x <= x1; ++x) {
             const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
-            row[x >> 3] = ink ? static_cast<std::uint8_t>(row[x >> 3] & ~bit) : static_cast<std::uint8_t>(row[x >> 3] | bit);
+            row[x >> 3] = ink ? static_cast<std::uint8_t>(row[x >> 3] & ~bit)
+                              : static_cast<std::uint8_t>(row[x >> 3] | bit);
         }
     }
 }

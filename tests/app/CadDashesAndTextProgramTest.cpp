@@ -42,7 +42,7 @@ struct Entity {
 };
 
 class CadDashesAndTextProgramTest : public AppTest {
-protected:
+  protected:
     // The scene converted at 254 dpi in millimetres: a pixel is 0.1 mm, and
     // a midline vertex at pixel (px, py) is written at ((px + 0.5) / 10,
     // (height - py - 0.5) / 10).
@@ -103,14 +103,16 @@ TEST_F(CadDashesAndTextProgramTest, DashedLinesAreOneEntityEach) {
     EXPECT_EQ(dashed.size(), std::size(drawn));
     for (const Drawn &d : drawn) {
         SCOPED_TRACE(d.linetype);
-        const auto near = [](QPointF p, QPointF q) { return std::hypot(p.x() - q.x(), p.y() - q.y()) <= 2.5; };
+        const auto near = [](QPointF p, QPointF q) {
+            return std::hypot(p.x() - q.x(), p.y() - q.y()) <= 2.5;
+        };
         const Entity *found = nullptr;
         for (const Entity *e : dashed)
             if (e->points.size() == 2 && ((near(e->points[0], d.a) && near(e->points[1], d.b)) ||
                                           (near(e->points[0], d.b) && near(e->points[1], d.a))))
                 found = e;
-        ASSERT_NE(found, nullptr) << "no dashed entity from (" << d.a.x() << ", " << d.a.y() << ") to (" << d.b.x()
-                                  << ", " << d.b.y() << ")";
+        ASSERT_NE(found, nullptr) << "no dashed entity from (" << d.a.x() << ", " << d.a.y() << ") to ("
+                                  << d.b.x() << ", " << d.b.y() << ")";
         EXPECT_EQ(found->type, "LINE");
         EXPECT_EQ(found->linetype, d.linetype);
     }

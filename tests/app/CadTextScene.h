@@ -30,10 +30,14 @@ struct Word {
 
 inline const std::vector<Word> &Words() {
     static const std::vector<Word> words = {
-        {20, 40, 9, false, "Schnitt A-A"},      {20, 80, 12, false, "M 1:20 Blatt 3"},
-        {20, 130, 16, false, "Lager 12.5 mm"},   {20, 190, 22, false, "Welle H7/g6"},
-        {20, 260, 30, false, "Deckel"},          {20, 340, 40, false, "Stufe 4"},
-        {330, 330, 14, true, "Ansicht B"},       {400, 40, 11, false, "Bohrung x4 gleich"},
+        {20, 40, 9, false, "Schnitt A-A"},
+        {20, 80, 12, false, "M 1:20 Blatt 3"},
+        {20, 130, 16, false, "Lager 12.5 mm"},
+        {20, 190, 22, false, "Welle H7/g6"},
+        {20, 260, 30, false, "Deckel"},
+        {20, 340, 40, false, "Stufe 4"},
+        {330, 330, 14, true, "Ansicht B"},
+        {400, 40, 11, false, "Bohrung x4 gleich"},
         {360, 390, 10, false, "Toleranz nach ISO 2768-m"},
     };
     return words;
@@ -49,7 +53,8 @@ inline QFont FontOf(const Word &w) {
 
 // The box a word's ink lies in (pixels), a pixel wider all round.
 inline QRectF WordBox(const Word &w) {
-    const QRectF r = QFontMetricsF(FontOf(w)).tightBoundingRect(QString::fromUtf8(w.text)).adjusted(-1, -1, 1, 1);
+    const QRectF r =
+        QFontMetricsF(FontOf(w)).tightBoundingRect(QString::fromUtf8(w.text)).adjusted(-1, -1, 1, 1);
     if (!w.turned)
         return r.translated(w.x, w.y);
     // Turned a quarter upward about the baseline's start: (x, y) -> (y, -x).

@@ -15,7 +15,7 @@
 namespace {
 
 struct Shares {
-    double textFound = 0;    // of the words' ink
+    double textFound = 0;     // of the words' ink
     double geometryTaken = 0; // of the geometry's ink
 };
 
@@ -28,7 +28,8 @@ Shares SharesOf(const TextInk &text, const QImage &words, const QImage &geometry
     double wordInk = 0, wordFound = 0, geometryInk = 0, geometryFound = 0;
     for (int y = 0; y < cadscene::kHeight; ++y)
         for (int x = 0; x < cadscene::kWidth; ++x) {
-            const bool isWord = qGray(words.pixel(x, y)) < 128, isGeometry = qGray(geometry.pixel(x, y)) < 128;
+            const bool isWord = qGray(words.pixel(x, y)) < 128,
+                       isGeometry = qGray(geometry.pixel(x, y)) < 128;
             const bool found = marked[static_cast<std::size_t>(y) * cadscene::kWidth + x];
             if (isWord && !isGeometry)
                 wordInk += 1, wordFound += found;
@@ -43,8 +44,8 @@ TEST(TextApartTest, WordsAreTextAndGeometryIsNot) {
     const QImage both = cadscene::Render(cadscene::Content::Both);
     dib picture = cadscene::TwoColour(both);
     const TextInk text = FindTextInk(picture);
-    const Shares shares =
-        SharesOf(text, cadscene::Render(cadscene::Content::Text), cadscene::Render(cadscene::Content::Geometry));
+    const Shares shares = SharesOf(text, cadscene::Render(cadscene::Content::Text),
+                                   cadscene::Render(cadscene::Content::Geometry));
     std::printf("text ink found as text: %.1f %%, geometry ink taken as text: %.2f %%, %u lines\n",
                 100 * shares.textFound, 100 * shares.geometryTaken, text.lines);
     EXPECT_GE(shares.textFound, 0.90);

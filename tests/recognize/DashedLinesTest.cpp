@@ -40,8 +40,8 @@ struct Dashes {
     double endX = 0, endY = 0;
 };
 
-Dashes DashedRun(double x, double y, double degrees, const std::vector<double> &pattern, double gap, int count,
-                 double jitter = 0, unsigned seed = 1) {
+Dashes DashedRun(double x, double y, double degrees, const std::vector<double> &pattern, double gap,
+                 int count, double jitter = 0, unsigned seed = 1) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> noise(-jitter, jitter);
     const double ux = std::cos(degrees * kPi / 180), uy = std::sin(degrees * kPi / 180);
@@ -51,8 +51,8 @@ Dashes DashedRun(double x, double y, double degrees, const std::vector<double> &
         const double length = pattern[k % pattern.size()];
         const double a = t + noise(random), b = t + length + noise(random);
         const double s0 = noise(random) / 2, s1 = noise(random) / 2;
-        out.pieces.push_back(Straight(x + a * ux - s0 * uy, y + a * uy + s0 * ux, x + std::max(a, b) * ux - s1 * uy,
-                                      y + std::max(a, b) * uy + s1 * ux));
+        out.pieces.push_back(Straight(x + a * ux - s0 * uy, y + a * uy + s0 * ux,
+                                      x + std::max(a, b) * ux - s1 * uy, y + std::max(a, b) * uy + s1 * ux));
         t += length + gap;
     }
     out.endX = x + (t - gap) * ux, out.endY = y + (t - gap) * uy;
@@ -121,11 +121,11 @@ std::vector<Case> Cases() {
         // Frayed dash ends grow stubs; a solid line crosses the third dash,
         // which the crossing split in two.
         Case c{"StubsAndACrossing", DashedRun(0, 50, 0, {30}, 10, 6, 0.6, 5).pieces, {}};
-        c.pieces.push_back(Straight(30, 50, 32, 52));   // 6: stub at the first dash's end
-        c.pieces.push_back(Straight(40, 50, 38, 48));   // 7: stub at the second's start
-        c.pieces[2] = Straight(80, 50, 95, 50);          // the third dash, split at x = 95
-        c.pieces.push_back(Straight(95, 50, 110, 50));  // 8
-        c.pieces.push_back(Straight(95, 0, 95, 50));    // 9, 10: the solid line across
+        c.pieces.push_back(Straight(30, 50, 32, 52));  // 6: stub at the first dash's end
+        c.pieces.push_back(Straight(40, 50, 38, 48));  // 7: stub at the second's start
+        c.pieces[2] = Straight(80, 50, 95, 50);        // the third dash, split at x = 95
+        c.pieces.push_back(Straight(95, 50, 110, 50)); // 8
+        c.pieces.push_back(Straight(95, 0, 95, 50));   // 9, 10: the solid line across
         c.pieces.push_back(Straight(95, 50, 95, 100));
         c.lines.push_back({{0, 1, 2, 3, 4, 5, 8}, DashPattern::Dashed});
         cases.push_back(c);
@@ -149,8 +149,8 @@ std::vector<Case> Cases() {
         Case c{"RowOfBoxes", {}, {}};
         for (int k = 0; k < 6; ++k) {
             const double x = 40.0 * k;
-            Append(c.pieces, {Straight(x, 0, x + 30, 0), Straight(x + 30, 0, x + 30, 30), Straight(x + 30, 30, x, 30),
-                              Straight(x, 30, x, 0)});
+            Append(c.pieces, {Straight(x, 0, x + 30, 0), Straight(x + 30, 0, x + 30, 30),
+                              Straight(x + 30, 30, x, 30), Straight(x, 30, x, 0)});
         }
         cases.push_back(c);
     }
@@ -158,16 +158,16 @@ std::vector<Case> Cases() {
         // Collinear lines with gaps that do not repeat, and a pair of lines
         // with one gap between them.
         Case c{"CollinearButIrregular",
-               {Straight(0, 0, 60, 0), Straight(80, 0, 140, 0), Straight(185, 0, 245, 0), Straight(0, 40, 50, 40),
-                Straight(70, 40, 120, 40)},
+               {Straight(0, 0, 60, 0), Straight(80, 0, 140, 0), Straight(185, 0, 245, 0),
+                Straight(0, 40, 50, 40), Straight(70, 40, 120, 40)},
                {}};
         cases.push_back(c);
     }
     {
         // Two dashed lines 5 pixels apart, their dashes side by side.
         Case c{"ParallelDashedLines", DashedRun(0, 0, 10, {20}, 8, 8, 0.5, 8).pieces, {}};
-        Append(c.pieces, DashedRun(0 - 5 * std::sin(10 * kPi / 180), 5 * std::cos(10 * kPi / 180), 10, {20}, 8, 8,
-                                   0.5, 9)
+        Append(c.pieces, DashedRun(0 - 5 * std::sin(10 * kPi / 180), 5 * std::cos(10 * kPi / 180), 10, {20},
+                                   8, 8, 0.5, 9)
                              .pieces);
         c.lines.push_back({Range(0, 8), DashPattern::Dashed});
         c.lines.push_back({Range(8, 16), DashPattern::Dashed});
@@ -198,7 +198,8 @@ std::vector<Case> Cases() {
         double a = 0;
         for (int k = 0; k < 16; ++k) {
             const double to = a + (k == 5 ? 2 * dash + gap : dash);
-            c.pieces.push_back(Straight(r * std::cos(a), r * std::sin(a), r * std::cos(to), r * std::sin(to)));
+            c.pieces.push_back(
+                Straight(r * std::cos(a), r * std::sin(a), r * std::cos(to), r * std::sin(to)));
             a = to + gap;
         }
         c.lines.push_back({Range(0, 16), DashPattern::Dashed});
@@ -221,7 +222,8 @@ std::vector<Case> Cases() {
             if (k % 2)
                 c.pieces.push_back(Arc(0, 0, 80, a, 20 * kPi / 180));
             else
-                c.pieces.push_back(Straight(80 * std::cos(a), 80 * std::sin(a), 80 * std::cos(a + 20 * kPi / 180),
+                c.pieces.push_back(Straight(80 * std::cos(a), 80 * std::sin(a),
+                                            80 * std::cos(a + 20 * kPi / 180),
                                             80 * std::sin(a + 20 * kPi / 180)));
         }
         c.pieces.push_back(Arc(0, 0, 40, 0, 2 * kPi));

@@ -54,8 +54,8 @@ std::vector<std::string> Canvas(const std::vector<Placed> &placed, int w, int h,
             for (int x = 0; x < static_cast<int>(g[y].size()); ++x)
                 if (g[y][x] == '#') {
                     rows[p.y + y][p.x + x] = '#';
-                    box = Box{std::min(box.left, p.x + x), std::min(box.top, p.y + y), std::max(box.right, p.x + x),
-                              std::max(box.bottom, p.y + y)};
+                    box = Box{std::min(box.left, p.x + x), std::min(box.top, p.y + y),
+                              std::max(box.right, p.x + x), std::max(box.bottom, p.y + y)};
                 }
         boxes.push_back(box);
     }
@@ -76,10 +76,7 @@ std::vector<Case> Cases() {
          {{'A', 2, 2}, {'B', 8, 2}, {'h', 14, 2}, {'4', 19, 2}, {'e', 25, 2}, {'.', 31, 7}},
          {0, 1, 2, 3, 4, 5},
          1},
-        {"TwoWordsAbove",
-         {{'A', 2, 2}, {'B', 8, 2}, {'4', 2, 20}, {'e', 8, 20}},
-         {0, 1, 2, 3},
-         2},
+        {"TwoWordsAbove", {{'A', 2, 2}, {'B', 8, 2}, {'4', 2, 20}, {'e', 8, 20}}, {0, 1, 2, 3}, 2},
         {"ADashedLine", {{'-', 2, 2}, {'-', 13, 2}, {'-', 24, 2}, {'-', 35, 2}}, {}, 0},
         {"ADottedLine", {{'.', 2, 2}, {'.', 7, 2}, {'.', 12, 2}, {'.', 17, 2}, {'.', 22, 2}}, {}, 0},
         {"SmallCirclesSideBySide", {{'o', 2, 2}, {'o', 11, 2}, {'o', 20, 2}}, {}, 0},
@@ -110,8 +107,8 @@ TEST(TextInkTest, LettersSideBySideAreTextAndNothingElseIs) {
 
 TEST(TextInkTest, TextTakenOffAndPaintedBackLeavesThePictureAsItWas) {
     std::vector<Box> boxes;
-    const std::vector<std::string> art =
-        Canvas({{'A', 2, 2}, {'B', 8, 2}, {'4', 15, 2}, {'-', 2, 14}, {'-', 13, 14}, {'o', 30, 12}}, 48, 24, boxes);
+    const std::vector<std::string> art = Canvas(
+        {{'A', 2, 2}, {'B', 8, 2}, {'4', 15, 2}, {'-', 2, 14}, {'-', 13, 14}, {'o', 30, 12}}, 48, 24, boxes);
     dib picture = AsciiPicture(art);
     const TextInk text = FindTextInk(picture);
     ASSERT_EQ(text.blobs.size(), 3u);

@@ -1,6 +1,7 @@
 #include "recognize/CadDashesAndText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -362,16 +363,40 @@ TextApart::TextApart(dib &picture, const TextParameters &parameters)
 TextApart::~TextApart() { PaintTextInk(picture_, text_, true); }
 
 StageResult TextApart::AddText(CadDrawing &drawing, double tolerance, RecognitionHost &host) const {
-    if (text_.empty())
-        return StageResult::Done;
-    dib ink = PictureOfTextInk(text_, dibwidth(picture_), dibheight(picture_));
-    if (ink.poi == nullptr)
-        return StageResult::OutOfMemory;
-    LineStore store;
+    // Line by line, each on a picture no larger than its box and a margin:
+    // the stages cost by the picture's size, and the text is a small part
+    // of a sheet.
+    constexpr std::int32_t kMargin = 2;
+    struct Part {
+        std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        TextInk ink;
+    };
+    std::vector<Part> parts(text_.lines);
+    for (const TextBlob &b : text_.blobs) {
+        Part &part = parts[b.line];
+        part.left = std::min(part.left, b.left), part.top = std::min(part.top, b.top);
+        part.right = std::max(part.right, b.right), part.bottom = std::max(part.bottom, b.bottom);
+    }
+    for (const TextRun &r : text_.runs) {
+        Part &part = parts[text_.blobs[r.blob].line];
+        const std::int32_t dx = part.left - kMargin, dy = part.top - kMargin;
+        part.ink.runs.push_back(TextRun{r.y - dy, r.x0 - dx, r.x1 - dx, r.blob});
+    }
     StopOnlyHost quiet(host);
-    StageResult result = RunRecognition(ink, store, true, tolerance, quiet, true);
-    if (result == StageResult::Done) {
-        ConnectMidlines(store, ink);
+    for (const Part &part : parts) {
+        if (part.ink.runs.empty())
+            continue;
+        dib ink = PictureOfTextInk(part.ink, part.right - part.left + 1 + 2 * kMargin,
+                                   part.bottom - part.top + 1 + 2 * kMargin);
+        if (ink.poi == nullptr)
+            return StageResult::OutOfMemory;
+        LineStore store;
+        const StageResult result = RunRecognition(ink, store, true, tolerance, quiet, true);
+        if (result == StageResult::Done)
+            ConnectMidlines(store, ink);
+        freedib(&ink);
+        if (result != StageResult::Done)
+            return result;
         for (const PolySlot &slot : store.plines) {
             if (slot.vertices == nullptr || slot.vertices->count == 0)
                 continue;
@@ -379,12 +404,12 @@ StageResult TextApart::AddText(CadDrawing &drawing, double tolerance, Recognitio
             piece.kind = CadKind::Curve;
             piece.layer = CadLayer::Text;
             for (const TPixVertex &v : *slot.vertices)
-                piece.points.push_back(CadPoint{double(v.x), double(v.y)});
+                piece.points.push_back(
+                    CadPoint{double(v.x + part.left - kMargin), double(v.y + part.top - kMargin)});
             drawing.pieces.push_back(std::move(piece));
         }
         if (quiet.PumpAndTestBreak())
-            result = StageResult::Broken;
+            return StageResult::Broken;
     }
-    freedib(&ink);
-    return result;
+    return StageResult::Done;
 }

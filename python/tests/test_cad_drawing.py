@@ -124,7 +124,7 @@ def test_entities_through_junctions(program, tmp_path, name, strokes, lines, cir
 
 def test_t_bar_and_stem_meet_exactly(program, tmp_path):
     drawing = convert(program, tmp_path, "t", SHAPES[0][1], "--cad")
-    bar, stem = sorted(drawing.of("LINE"), key=lambda e: abs(Entities.angle(e) - 90))
+    stem, bar = sorted(drawing.of("LINE"), key=lambda e: abs(Entities.angle(e) - 90))
     (bx1, by1), (bx2, by2) = Entities.ends(bar)
     (sx1, sy1), (sx2, sy2) = Entities.ends(stem)
     # Exactly horizontal and vertical, and the stem ends exactly on the bar.
@@ -166,18 +166,20 @@ def test_slanted_line_is_one_line_at_its_angle(program, tmp_path):
     assert Entities.angle(line) == pytest.approx(17.5, abs=0.5)
 
 
-# name, degrees off horizontal, length, options, whether exactly horizontal
+# name, degrees off horizontal, length, width, options, whether exactly horizontal
 SNAPS = [
-    ("a quarter pixel over 60: snapped", 0.24, 60, [], True),
-    ("1.5 degrees over 160 (4 px): the ink says otherwise", 1.5, 160, [], False),
-    ("snapping off", 0.24, 60, ["--snap-angle", "0"], False),
-    ("1 degree over 20, snap angle 0.5: too steep", 1.0, 20, ["--snap-angle", "0.5"], False),
+    ("a quarter degree over 90 (0.4 px): snapped", 0.25, 90, 4, [], True),
+    ("1 degree over 20 (0.35 px): snapped", 1.0, 20, 2, [], True),
+    ("1.5 degrees over 160 (4 px): the ink says otherwise", 1.5, 160, 2, [], False),
+    ("0.6 degrees over 120 (1.3 px): the ink says otherwise", 0.6, 120, 3, [], False),
+    ("snapping off", 0.25, 90, 4, ["--snap-angle", "0"], False),
+    ("1 degree over 20, snap angle 0.5: too steep", 1.0, 20, 2, ["--snap-angle", "0.5"], False),
 ]
 
 
-@pytest.mark.parametrize("name,degrees,length,options,exact", SNAPS, ids=[s[0] for s in SNAPS])
-def test_snapping_to_the_axes(program, tmp_path, name, degrees, length, options, exact):
-    strokes = [(slanted((100 - length / 2, 100), length, degrees), 2)]
+@pytest.mark.parametrize("name,degrees,length,width,options,exact", SNAPS, ids=[s[0] for s in SNAPS])
+def test_snapping_to_the_axes(program, tmp_path, name, degrees, length, width, options, exact):
+    strokes = [(slanted((100 - length / 2, 100), length, degrees), width)]
     drawing = convert(program, tmp_path, "snap", strokes, "--cad", *options)
     (line,) = drawing.of("LINE")
     (x1, y1), (x2, y2) = Entities.ends(line)

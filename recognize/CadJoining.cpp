@@ -184,14 +184,21 @@ CadPoint OnCircle(const CadGroup &g, double angle) {
     return {g.circle.centre.x + g.circle.radius * std::cos(angle), g.circle.centre.y + g.circle.radius * std::sin(angle)};
 }
 
-// The line's ends: the segments' extremes projected onto it.
+// The line's ends: the extremes of its points and of its segments' own
+// ends projected onto it; an end that bends away from the line (into a
+// junction) by more than the tolerance does not count.
 void LineEnds(CadGroup &g) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (const CadPoint &p : g.ends) {
+    const auto add = [&](const CadPoint &p) {
         const double t = (p.x - g.line.point.x) * g.line.dx + (p.y - g.line.point.y) * g.line.dy;
         lo = std::min(lo, t);
         hi = std::max(hi, t);
-    }
+    };
+    for (const CadPoint &p : g.points)
+        add(p);
+    for (const CadPoint &p : g.ends)
+        if (std::fabs((p.x - g.line.point.x) * g.line.dy - (p.y - g.line.point.y) * g.line.dx) <= g.tolerance)
+            add(p);
     g.a = {g.line.point.x + lo * g.line.dx, g.line.point.y + lo * g.line.dy};
     g.b = {g.line.point.x + hi * g.line.dx, g.line.point.y + hi * g.line.dy};
 }

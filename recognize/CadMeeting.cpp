@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "recognize/CadGraph.h"
+#include "recognize/InkPixels.h"
 
 namespace {
 
@@ -110,6 +111,16 @@ private:
     std::unordered_map<std::int64_t, std::vector<int>> cells_;
 };
 
+// Ink at the point or at a pixel next to it.
+bool InkNear(const InkPixels &ink, CadPoint p) {
+    const auto x = static_cast<std::int32_t>(std::lround(p.x)), y = static_cast<std::int32_t>(std::lround(p.y));
+    for (std::int32_t dy = -1; dy <= 1; ++dy)
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            if (ink.At(x + dx, y + dy))
+                return true;
+    return false;
+}
+
 struct Ending {
     int group;
     int side; // 0: a, 1: b
@@ -175,6 +186,7 @@ void MoveEnd(CadGroup &g, int side, CadPoint at) {
 } // namespace
 
 void MeetAtJunctions(CadGraph &graph) {
+    const InkPixels ink(*graph.picture);
     const GroupCells cells(graph);
     std::vector<Ending> ending;
     std::vector<int> passing;
@@ -211,7 +223,8 @@ void MeetAtJunctions(CadGraph &graph) {
         double reach = 0;
         for (const Ending &e : ending)
             reach = std::max(reach, 2 * Reach(graph.groups[e.group]));
-        if (std::hypot(at.x - node.at.x, at.y - node.at.y) > reach)
+        // The ends go where the lines cross only when that is on their ink.
+        if (std::hypot(at.x - node.at.x, at.y - node.at.y) > reach || !InkNear(ink, at))
             continue;
         for (const Ending &e : ending)
             MoveEnd(graph.groups[e.group], e.side, at);

@@ -78,12 +78,12 @@ std::vector<DrawnPiece> DrawnPiecesOf(const CadDrawing &drawing, std::vector<std
 }
 
 // How much further the ink goes than a midline's end at (x, y), outward
-// along (ux, uy): the thinning leaves a wide stroke's midline short of its
-// ends, by up to half its width.
-double InkBeyond(const InkPixels &ink, double x, double y, double ux, double uy) {
+// along (ux, uy), up to limit pixels: the thinning leaves a wide stroke's
+// midline short of its ends, by up to half its width.
+double InkBeyond(const InkPixels &ink, double x, double y, double ux, double uy, double limit = 8) {
     double t = 0;
-    while (t < 8 && ink.At(static_cast<std::int32_t>(std::lround(x + (t + 0.5) * ux)),
-                           static_cast<std::int32_t>(std::lround(y + (t + 0.5) * uy))))
+    while (t < limit && ink.At(static_cast<std::int32_t>(std::lround(x + (t + 0.5) * ux)),
+                               static_cast<std::int32_t>(std::lround(y + (t + 0.5) * uy))))
         t += 0.5;
     return t;
 }
@@ -105,7 +105,7 @@ double WidthAt(const InkPixels &ink, double x, double y, double nx, double ny) {
 // short, which the fitting may leave out as too small), as long as the ink
 // there is no wider across than the line's stroke (not a line it ends on).
 double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, double uy, double width,
-                      double gap) {
+                      double gap, double dash) {
     double t = InkBeyond(ink, x, y, ux, uy);
     const auto inkAt = [&](double s) {
         return ink.At(static_cast<std::int32_t>(std::lround(x + s * ux)),
@@ -118,7 +118,12 @@ double InkOfEndDashes(const InkPixels &ink, double x, double y, double ux, doubl
             s += 0.5;
         if (s > limit || WidthAt(ink, x + s * ux, y + s * uy, -uy, ux) > std::max(width, 1.0) + 2)
             break;
-        t = s + InkBeyond(ink, x + s * ux, y + s * uy, ux, uy);
+        // Only a dot or a dash cut short: a whole dash is a piece of its own.
+        const double small = std::max(0.6 * dash, width + 2);
+        const double length = InkBeyond(ink, x + s * ux, y + s * uy, ux, uy, small + 1);
+        if (length > small)
+            break;
+        t = s + length;
     }
     return t;
 }
@@ -170,8 +175,8 @@ CadPiece PieceOfDashedLine(const DashedLine &line, double width, const InkPixels
         const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
         const double ux = length > 0 ? (line.x1 - line.x0) / length : 0,
                      uy = length > 0 ? (line.y1 - line.y0) / length : 0;
-        const double before = InkOfEndDashes(ink, line.x0, line.y0, -ux, -uy, width, line.gap);
-        const double after = InkOfEndDashes(ink, line.x1, line.y1, ux, uy, width, line.gap);
+        const double before = InkOfEndDashes(ink, line.x0, line.y0, -ux, -uy, width, line.gap, line.dash);
+        const double after = InkOfEndDashes(ink, line.x1, line.y1, ux, uy, width, line.gap, line.dash);
         piece.kind = CadKind::Line;
         piece.a = CadPoint{line.x0 - before * ux, line.y0 - before * uy};
         piece.b = CadPoint{line.x1 + after * ux, line.y1 + after * uy};

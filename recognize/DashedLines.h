@@ -60,7 +60,7 @@ struct DashParameters {
     double stubLength = 3.5;      // shorter pieces that touch a longer one are stubs
     double touchReach = 2.5;      // an end this near another piece touches it
     double sideTolerance = 1.6;   // how far a dash may lie off the line
-    double gapSpreadPixels = 3.0; // gaps may differ from their median by this much ...
+    double gapSpreadPixels = 4.0; // gaps may differ from their median by this much ...
     double gapSpreadShare = 0.25; // ... or by this share of it, whichever is larger
     int minDashes = 3;            // dots and dashes together
 };

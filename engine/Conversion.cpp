@@ -259,12 +259,13 @@ namespace {
 // do: the numbers written are rounded (the picture 10 units wide), and the
 // rounding turns such a touch into a crossing about as often as not.
 // The midlines as the CAD stage wants them (CadDrawing.h), and its drawing
-// in store.cad: traced densely, without spurs, connected at their junctions.
+// in store.cad: traced densely, connected at their junctions (the stage
+// drops the spurs of rough edges itself, for less than PruneSpurs costs).
 StageResult RecognizeForCad(dib &picture, LineStore &store, const ConversionOptions &options,
                             RecognitionHost &host) {
     // The text's ink stays out of the line fitting and goes on its own layer.
     const TextApart text(picture);
-    const StageResult result = RunRecognition(picture, store, true, kCadTraceTolerance, host, true);
+    const StageResult result = RunRecognition(picture, store, true, kCadTraceTolerance, host, false);
     if (result != StageResult::Done)
         return result;
     host.StepProgress(RecognitionStep::MidlineConnecting, -1);

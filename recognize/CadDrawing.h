@@ -19,7 +19,7 @@ struct CadParameters {
 inline constexpr double kCadTraceTolerance = 0.6;
 
 // Makes store.cad from store.plines (a midline run traced at
-// kCadTraceTolerance, spurs pruned, connected: ConnectMidlines), reading
+// kCadTraceTolerance, connected: ConnectMidlines), reading
 // picture (the two-colour picture the run read, 0 ink, as it is after the
 // run) for the stroke widths. The polylines stay as they are.
 void MakeCadDrawing(LineStore &store, const dib &picture, const CadParameters &parameters);

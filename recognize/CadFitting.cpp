@@ -4,6 +4,12 @@
 
 namespace {
 
+// std::hypot guards against overflow, which pixel distances never near, at
+// several times the cost.
+double Distance(const CadPoint &p, const CadPoint &q) {
+    return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+}
+
 // Sums of the moments of points about an origin near them, which keeps the
 // sums of squares and cubes exact enough for pictures of any size.
 struct Moments {
@@ -100,7 +106,7 @@ void Refine(CadCircleFit &fit, std::span<const CadPoint> a, std::span<const CadP
         const auto add = [&](std::span<const CadPoint> points) {
             for (const CadPoint &p : points) {
                 const double ux = p.x - fit.centre.x, uy = p.y - fit.centre.y;
-                const double d = std::hypot(ux, uy);
+                const double d = std::sqrt(ux * ux + uy * uy);
                 if (d < 1e-9)
                     continue;
                 const double j[3] = {-ux / d, -uy / d, -1};
@@ -129,7 +135,7 @@ void Refine(CadCircleFit &fit, std::span<const CadPoint> a, std::span<const CadP
 double WorstCircleDistance(std::span<const CadPoint> points, const CadCircleFit &fit) {
     double worst = 0;
     for (const CadPoint &p : points)
-        worst = std::max(worst, std::fabs(std::hypot(p.x - fit.centre.x, p.y - fit.centre.y) - fit.radius));
+        worst = std::max(worst, std::fabs(Distance(p, fit.centre) - fit.radius));
     return worst;
 }
 

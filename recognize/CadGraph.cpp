@@ -49,7 +49,7 @@ double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::s
         double d = 0.5;
         for (; d < 40; d += 0.5) {
             const double x = points[i].x - sign * ty * d, y = points[i].y + sign * tx * d;
-            if (!ink.At(static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y))))
+            if (!ink.At(static_cast<std::int32_t>(std::floor(x + 0.5)), static_cast<std::int32_t>(std::floor(y + 0.5))))
                 break;
         }
         reach[side] = d;
@@ -205,12 +205,28 @@ CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     }
     MakeJunctionNodes(graph);
     // A short stroke whose two ends are one node bridges the corners of a
-    // crossing.
+    // crossing; one that leaves a junction and ends free within about the
+    // width of the ink there is a spur of its rough edge.
+    std::vector<int> ends(graph.nodes.size(), 0);
+    for (const CadStroke &s : graph.strokes)
+        if (!s.closed) {
+            ++ends[s.startNode];
+            ++ends[s.endNode];
+        }
     std::vector<CadStroke> kept;
     kept.reserve(graph.strokes.size());
-    for (CadStroke &s : graph.strokes)
-        if (s.closed || s.startNode != s.endNode || StrokeLength(s.points) > 2 * std::max(2.0, s.width))
+    for (CadStroke &s : graph.strokes) {
+        if (s.closed) {
             kept.push_back(std::move(s));
+            continue;
+        }
+        const double length = StrokeLength(s.points);
+        const bool bridge = s.startNode == s.endNode && length <= 2 * std::max(2.0, s.width);
+        const bool spur = s.startNode != s.endNode && (ends[s.startNode] == 1) != (ends[s.endNode] == 1) &&
+                          std::max(ends[s.startNode], ends[s.endNode]) >= 3 && length <= 1.5 * s.width + 2;
+        if (!bridge && !spur)
+            kept.push_back(std::move(s));
+    }
     graph.strokes = std::move(kept);
     return graph;
 }
@@ -279,22 +295,24 @@ void CutStroke(CadGraph &graph, int index) {
             const CadLineFit fit = FitLine(all.subspan(from, j - from + 1));
             return !fit.ok || fit.worst <= ToleranceOf(MeanWidth(stroke, from, j));
         });
+        const auto circular = [&](std::size_t j) {
+            if (j - from < 6)
+                return true;
+            const std::span<const CadPoint> run = all.subspan(from, j - from + 1);
+            const CadCircleFit fit = FitCircle(run, false);
+            const double width = MeanWidth(stroke, from, j);
+            // Points in a straight row are on a circle of no finite radius.
+            if (!fit.ok)
+                return FitLine(run).worst <= ArcToleranceOf(width);
+            return fit.worst <= ArcToleranceOf(width) && fit.radius > width;
+        };
+        // The circular run is sought only where it can be the longer one.
+        const std::size_t longer = line + std::max<std::size_t>(3, (line - from) / 6) + 1;
         std::size_t arc = from;
-        if (n - from >= 8 && line + 1 < n) {
-            arc = LongestRun(from, n, [&](std::size_t j) {
-                if (j - from < 6)
-                    return true;
-                const std::span<const CadPoint> run = all.subspan(from, j - from + 1);
-                const CadCircleFit fit = FitCircle(run, false);
-                const double width = MeanWidth(stroke, from, j);
-                // Points in a straight row are on a circle of no finite radius.
-                if (!fit.ok)
-                    return FitLine(run).worst <= ArcToleranceOf(width);
-                return fit.worst <= ArcToleranceOf(width) && fit.radius > width;
-            });
-        }
+        if (n - from >= 8 && longer < n && circular(longer))
+            arc = LongestRun(from, n, circular);
         bool isArc = false;
-        if (arc > line + std::max<std::size_t>(3, (line - from) / 6)) {
+        if (arc >= longer) {
             const CadCircleFit fit = FitCircle(all.subspan(from, arc - from + 1), false);
             isArc = fit.ok && SweepOf(all.subspan(from, arc - from + 1), fit.centre) >= kPi / 9;
         }
@@ -442,7 +460,7 @@ double SquaredError(std::span<const CadPoint> run, bool arc) {
         if (!fit.ok)
             return HUGE_VAL;
         for (const CadPoint &p : run) {
-            const double d = std::hypot(p.x - fit.centre.x, p.y - fit.centre.y) - fit.radius;
+            const double d = std::sqrt((p.x - fit.centre.x) * (p.x - fit.centre.x) + (p.y - fit.centre.y) * (p.y - fit.centre.y)) - fit.radius;
             sum += d * d;
         }
         return sum;
@@ -470,20 +488,28 @@ void RefineCuts(CadGraph &graph, std::size_t first, std::size_t last) {
         const std::span<const CadPoint> all(graph.strokes[a.stroke].points);
         const std::size_t lo = std::max(a.from + 3, a.to > kShift ? a.to - kShift : 0);
         const std::size_t hi = std::min(b.to >= 3 ? b.to - 3 : 0, a.to + kShift);
-        double best = HUGE_VAL;
-        std::size_t cut = a.to;
-        for (std::size_t c = lo; c <= hi; ++c) {
+        const auto error = [&](std::size_t c) {
             // A circular run is fitted whole: a window of it could be
             // straight, and fit a circle of any size.
             const std::size_t start = a.arc ? a.from : std::max(a.from, c > kWindow ? c - kWindow : 0);
             const std::size_t end = b.arc ? b.to : std::min(b.to, c + kWindow);
-            const double error = SquaredError(all.subspan(start, c - start + 1), a.arc) +
-                                 SquaredError(all.subspan(c, end - c + 1), b.arc);
-            if (error < best) {
-                best = error;
+            return SquaredError(all.subspan(start, c - start + 1), a.arc) +
+                   SquaredError(all.subspan(c, end - c + 1), b.arc);
+        };
+        // Every fourth place, then the three on either side of the best.
+        double best = HUGE_VAL;
+        std::size_t cut = a.to;
+        for (std::size_t c = lo; c <= hi; c += 4)
+            if (const double e = error(c); e < best) {
+                best = e;
                 cut = c;
             }
-        }
+        const std::size_t coarse = cut;
+        for (std::size_t c = std::max(lo, coarse > 3 ? coarse - 3 : 0); c <= std::min(hi, coarse + 3); ++c)
+            if (const double e = error(c); e < best) {
+                best = e;
+                cut = c;
+            }
         a.to = b.from = cut;
     }
 }

@@ -186,19 +186,34 @@ CadPoint OnCircle(const CadGroup &g, double angle) {
 
 // The line's ends: the extremes of its points and of its segments' own
 // ends projected onto it; an end that bends away from the line (into a
-// junction) by more than the tolerance does not count.
-void LineEnds(CadGroup &g) {
+// junction) by more than the tolerance and the stroke's width, or whose
+// place on the line has no ink, does not count.
+void LineEnds(CadGroup &g, const InkPixels &ink) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    const auto add = [&](const CadPoint &p) {
-        const double t = (p.x - g.line.point.x) * g.line.dx + (p.y - g.line.point.y) * g.line.dy;
-        lo = std::min(lo, t);
-        hi = std::max(hi, t);
+    const auto along = [&](const CadPoint &p) {
+        return (p.x - g.line.point.x) * g.line.dx + (p.y - g.line.point.y) * g.line.dy;
     };
-    for (const CadPoint &p : g.points)
-        add(p);
-    for (const CadPoint &p : g.ends)
-        if (std::fabs((p.x - g.line.point.x) * g.line.dy - (p.y - g.line.point.y) * g.line.dx) <= g.tolerance)
-            add(p);
+    for (const CadPoint &p : g.points) {
+        lo = std::min(lo, along(p));
+        hi = std::max(hi, along(p));
+    }
+    for (const CadPoint &p : g.ends) {
+        if (std::fabs((p.x - g.line.point.x) * g.line.dy - (p.y - g.line.point.y) * g.line.dx) > g.tolerance + g.width)
+            continue;
+        const double t = along(p);
+        if (t >= lo && t <= hi)
+            continue;
+        const CadPoint on{g.line.point.x + t * g.line.dx, g.line.point.y + t * g.line.dy};
+        bool inked = false;
+        for (int dy = -1; dy <= 1 && !inked; ++dy)
+            for (int dx = -1; dx <= 1 && !inked; ++dx)
+                inked = ink.At(static_cast<std::int32_t>(std::floor(on.x + 0.5)) + dx,
+                               static_cast<std::int32_t>(std::floor(on.y + 0.5)) + dy);
+        if (inked) {
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    }
     g.a = {g.line.point.x + lo * g.line.dx, g.line.point.y + lo * g.line.dy};
     g.b = {g.line.point.x + hi * g.line.dx, g.line.point.y + hi * g.line.dy};
 }
@@ -225,7 +240,7 @@ void FitGroup(CadGroup &g, const InkPixels &ink) {
         g.line.dx = 1;
         g.line.dy = 0;
     }
-    LineEnds(g);
+    LineEnds(g, ink);
 }
 
 } // namespace
@@ -292,6 +307,7 @@ void JoinThroughJunctions(CadGraph &graph) {
 void SnapToAxes(CadGraph &graph, double degrees) {
     if (!(degrees > 0))
         return;
+    const InkPixels ink(*graph.picture);
     const double limit = std::sin(degrees * kPi / 180);
     for (CadGroup &g : graph.groups) {
         if (g.kind != CadKind::Line || !g.line.ok)
@@ -315,6 +331,6 @@ void SnapToAxes(CadGraph &graph, double degrees) {
         g.line.dx = dx;
         g.line.dy = dy;
         g.snapped = true;
-        LineEnds(g);
+        LineEnds(g, ink);
     }
 }

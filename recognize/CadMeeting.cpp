@@ -85,8 +85,11 @@ double DistanceTo(const CadGroup &g, CadPoint p) {
 class GroupCells {
 public:
     explicit GroupCells(const CadGraph &graph) {
+        // Every fourth point of a group's (about a pixel apart) is enough to
+        // find it in the cells of 8 pixels round a node.
         for (std::size_t g = 0; g < graph.groups.size(); ++g)
-            for (const CadPoint &p : graph.groups[g].points) {
+            for (std::size_t i = 0; i < graph.groups[g].points.size(); i += 4) {
+                const CadPoint &p = graph.groups[g].points[i];
                 std::vector<int> &cell = cells_[Key(p.x, p.y)];
                 if (cell.empty() || cell.back() != static_cast<int>(g))
                     cell.push_back(static_cast<int>(g));

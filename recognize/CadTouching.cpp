@@ -30,6 +30,7 @@ bool InkBetween(const InkPixels &ink, CadPoint p, CadPoint q) {
 struct CellEntry {
     std::uint64_t cell;
     std::uint32_t stroke, index;
+    float x, y; // the point itself: the comparisons read no stroke
     bool operator<(const CellEntry &o) const { return cell < o.cell; }
 };
 
@@ -42,28 +43,54 @@ std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) {
 }
 
 // Per stroke and point: whether another stroke (or the same one further
-// along its way than across) lies within kTouch.
+// along its way than across) lies within kTouch. The points are sorted into
+// cells of kCell pixels, row by row (a counting sort by row, then each row by
+// its cells), and each cell is compared with itself and the four
+// neighbours after it (the next in its row, three in the row below).
 std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
-    std::vector<CellEntry> entries;
     std::vector<std::vector<char>> touched(strokes.size());
     std::vector<char> ring(strokes.size());
-    for (std::size_t s = 0; s < strokes.size(); ++s)
-        ring[s] = IsRing(strokes[s]);
+    std::int64_t rows = 1;
+    std::size_t total = 0;
     for (std::size_t s = 0; s < strokes.size(); ++s) {
+        ring[s] = IsRing(strokes[s]);
         touched[s].assign(strokes[s].size(), 0);
+        total += strokes[s].size();
+        for (const CadPoint &p : strokes[s])
+            rows = std::max(rows, static_cast<std::int64_t>(std::floor(p.y / kCell)) + 2);
+    }
+    const auto rowOf = [](const CadPoint &p) {
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(p.y / kCell)));
+    };
+    std::vector<std::size_t> rowStart(static_cast<std::size_t>(rows) + 1, 0);
+    for (const std::vector<CadPoint> &stroke : strokes)
+        for (const CadPoint &p : stroke)
+            ++rowStart[static_cast<std::size_t>(rowOf(p)) + 1];
+    for (std::size_t r = 1; r < rowStart.size(); ++r)
+        rowStart[r] += rowStart[r - 1];
+    std::vector<CellEntry> entries(total);
+    std::vector<std::size_t> fill(rowStart.begin(), rowStart.end() - 1);
+    for (std::size_t s = 0; s < strokes.size(); ++s)
         for (std::size_t i = 0; i < strokes[s].size(); ++i) {
             const CadPoint p = strokes[s][i];
-            entries.push_back({CellKey(static_cast<std::int64_t>(std::floor(p.x / kCell)),
-                                       static_cast<std::int64_t>(std::floor(p.y / kCell))),
-                               static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(i)});
+            const std::int64_t cy = rowOf(p);
+            entries[fill[static_cast<std::size_t>(cy)]++] = {
+                CellKey(static_cast<std::int64_t>(std::floor(p.x / kCell)), cy), static_cast<std::uint32_t>(s),
+                static_cast<std::uint32_t>(i), static_cast<float>(p.x), static_cast<float>(p.y)};
         }
-    }
-    std::sort(entries.begin(), entries.end());
+    for (std::size_t r = 0; r + 1 < rowStart.size(); ++r)
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r]),
+                  entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r + 1]));
     const auto compare = [&](const CellEntry &a, const CellEntry &b) {
-        const CadPoint p = strokes[a.stroke][a.index], q = strokes[b.stroke][b.index];
-        const double d = std::hypot(p.x - q.x, p.y - q.y);
-        if (d > kTouch)
+        // Neighbours along one stroke are never a touch.
+        if (a.stroke == b.stroke && (a.index > b.index ? a.index - b.index : b.index - a.index) <= 15 &&
+            !ring[a.stroke])
             return;
+        const double d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+        if (d2 > kTouch * kTouch)
+            return;
+        const CadPoint p = strokes[a.stroke][a.index], q = strokes[b.stroke][b.index];
+        const double d = std::sqrt(d2);
         if (a.stroke == b.stroke) {
             // A ring's way runs on past its end into its beginning.
             const double n = static_cast<double>(strokes[a.stroke].size() - 1);
@@ -79,24 +106,36 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
             return;
         touched[a.stroke][a.index] = touched[b.stroke][b.index] = 1;
     };
-    for (std::size_t begin = 0; begin < entries.size();) {
-        std::size_t end = begin;
-        while (end < entries.size() && entries[end].cell == entries[begin].cell)
-            ++end;
-        const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
-        const std::int64_t cy = static_cast<std::int64_t>(entries[begin].cell >> 32);
-        for (std::size_t i = begin; i < end; ++i)
-            for (std::size_t j = i + 1; j < end; ++j)
-                compare(entries[i], entries[j]);
-        // The neighbours after this cell in the order of the keys.
-        for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 1}, std::pair{0, 1}, std::pair{1, 1}}) {
-            const std::uint64_t key = CellKey(cx + dx, cy + dy);
-            auto it = std::lower_bound(entries.begin(), entries.end(), CellEntry{key, 0, 0});
-            for (; it != entries.end() && it->cell == key; ++it)
+    // Row by row, cell by cell; the cells of the row below that neighbour
+    // a cell (x - 1 .. x + 1) lie together in it, after those of the cell
+    // before: one pointer walks along them.
+    for (std::size_t row = 0; row + 1 < rowStart.size(); ++row) {
+        const bool below = row + 2 < rowStart.size();
+        std::size_t next = below ? rowStart[row + 1] : 0;
+        const std::size_t nextEnd = below ? rowStart[row + 2] : 0;
+        for (std::size_t begin = rowStart[row]; begin < rowStart[row + 1];) {
+            std::size_t end = begin;
+            while (end < rowStart[row + 1] && entries[end].cell == entries[begin].cell)
+                ++end;
+            const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
+            const std::int64_t cy = static_cast<std::int64_t>(row);
+            for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t j = i + 1; j < end; ++j)
+                    compare(entries[i], entries[j]);
+            const std::uint64_t right = CellKey(cx + 1, cy);
+            for (std::size_t j = end; j < rowStart[row + 1] && entries[j].cell == right; ++j)
                 for (std::size_t i = begin; i < end; ++i)
-                    compare(entries[i], *it);
+                    compare(entries[i], entries[j]);
+            if (below) {
+                const std::uint64_t first = CellKey(cx - 1, cy + 1), last = CellKey(cx + 1, cy + 1);
+                while (next < nextEnd && entries[next].cell < first)
+                    ++next;
+                for (std::size_t j = next; j < nextEnd && entries[j].cell <= last; ++j)
+                    for (std::size_t i = begin; i < end; ++i)
+                        compare(entries[i], entries[j]);
+            }
+            begin = end;
         }
-        begin = end;
     }
     return touched;
 }

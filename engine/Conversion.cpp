@@ -17,6 +17,7 @@
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 #include "engine/PictureBitmap.h"
+#include "recognize/CadDashesAndText.h"
 #include "recognize/CadDrawing.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
@@ -262,6 +263,8 @@ namespace {
 // drops the spurs of rough edges itself, for less than PruneSpurs costs).
 StageResult RecognizeForCad(dib &picture, LineStore &store, const ConversionOptions &options,
                             RecognitionHost &host) {
+    // The text's ink stays out of the line fitting and goes on its own layer.
+    const TextApart text(picture);
     const StageResult result = RunRecognition(picture, store, true, kCadTraceTolerance, host, false);
     if (result != StageResult::Done)
         return result;
@@ -272,6 +275,9 @@ StageResult RecognizeForCad(dib &picture, LineStore &store, const ConversionOpti
     CadParameters parameters;
     parameters.snapAngleDegrees = options.snapAngle;
     MakeCadDrawing(store, picture, parameters);
+    JoinDashedLines(store.cad, picture);
+    if (const StageResult added = text.AddText(store.cad, kCadTraceTolerance, host); added != StageResult::Done)
+        return added;
     return host.PumpAndTestBreak() ? StageResult::Broken : StageResult::Done;
 }
 

@@ -340,7 +340,9 @@ def render(s, words, blur=0.6, noise=5.0):
 
 def make_sheet(name, seed, cols=8, rows=6):
     s = Sheet(name, cols, rows, seed)
-    cells = [m for m, n in MOTIFS.items() for _ in range(n)]
+    # every motif once before any twice, so that a small sheet has them all
+    order = sorted(((k, m) for m, n in MOTIFS.items() for k in range(n)), key=lambda km: km[0])
+    cells = [m for _, m in order]
     while len(cells) < cols * rows:
         cells.append(s.rng.choice(list(MOTIFS)))
     cells = cells[:cols * rows]

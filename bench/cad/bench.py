@@ -20,6 +20,7 @@ import json
 import math
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,28 @@ def readers(path):
     return audit, ogr
 
 
+def librecad_prints(path):
+    """Whether LibreCAD prints the file to PDF (its dxf2pdf command, without
+    a display): None when LibreCAD is not installed. A file it cannot read
+    leaves it waiting in its window, so a time-out is a failure."""
+    if not shutil.which("librecad"):
+        return None
+    folder, name = os.path.split(os.path.abspath(path))
+    pdf = os.path.join(folder, os.path.splitext(name)[0] + ".pdf")
+    if os.path.exists(pdf):
+        os.remove(pdf)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    try:
+        r = subprocess.run(["librecad", "dxf2pdf", "-a", name], cwd=folder, env=env,
+                           capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return False
+    ok = r.returncode == 0 and "DONE" in r.stdout + r.stderr and os.path.exists(pdf) and os.path.getsize(pdf) > 1000
+    if os.path.exists(pdf):
+        os.remove(pdf)
+    return ok
+
+
 def entity_counts(path):
     counts = {}
     for e in ezdxf.readfile(path).modelspace():
@@ -79,14 +102,20 @@ def run_sheets(linograph, sets, names, sheet_dir, work):
             jobs.append((os.path.join(sheet_dir, name + ".json"), out))
         with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
             scores = list(pool.map(score_one, jobs))
+        lc_ok, lc_n = 0, 0
         for _, out in jobs:
             (errors, _), ogr = readers(out)
             audit_errors += errors
             ogr_ok += ogr
+            lc = librecad_prints(out)
+            if lc is not None:
+                lc_n += 1
+                lc_ok += lc
         f = scoring.figures(scoring.merge(scores))
         f["seconds"] = seconds
         f["audit_errors"] = audit_errors
         f["ogrinfo_ok"] = "%d/%d" % (ogr_ok, len(jobs))
+        f["librecad_ok"] = "%d/%d" % (lc_ok, lc_n) if lc_n else "-"
         result[set_name] = f
     return result
 
@@ -124,7 +153,8 @@ def real_pictures(linograph, sets, work):
                     continue
                 (errors, fixes), ogr = readers(out)
                 row["sets"][set_name] = {"seconds": seconds, "counts": entity_counts(out),
-                                         "audit_errors": errors, "audit_fixes": fixes, "ogrinfo": ogr}
+                                         "audit_errors": errors, "audit_fixes": fixes, "ogrinfo": ogr,
+                                         "librecad": librecad_prints(out)}
             rows.append(row)
     return rows
 
@@ -163,6 +193,8 @@ ROWS = [
     ("  radius / centre error of those (px)", lambda f: err(f, "circle")),
     ("circles as at most four arcs", lambda f: pct(f, "circle_le4")),
     ("arcs as one ARC", lambda f: pct(f, "arc_one")),
+    ("  free arcs", lambda f: pct(f, "arc_one_free")),
+    ("  fillets and touched arcs", lambda f: pct(f, "arc_one_touched")),
     ("  radius / centre error of those (px)", lambda f: err(f, "arc")),
     ("arcs as at most four arcs", lambda f: pct(f, "arc_le4")),
     ("dashed lines as one entity (median pieces)", lambda f: pct(f, "dashed_one") + " (%g)" % f["dashed_median_pieces"]),
@@ -175,7 +207,7 @@ ROWS = [
     ("text pieces on layer TEXT", lambda f: pct(f, "text_on_text_layer")),
     ("geometry on layer TEXT (share of length)", lambda f: "%.1f %%" % f["geometry_on_text_layer"]),
     ("entities", lambda f: ", ".join("%s %d" % kv for kv in sorted(f["entities"].items()))),
-    ("ezdxf audit errors / GDAL reads", lambda f: "%d / %s" % (f["audit_errors"], f["ogrinfo_ok"])),
+    ("ezdxf audit errors / GDAL reads / LibreCAD prints", lambda f: "%d / %s / %s" % (f["audit_errors"], f["ogrinfo_ok"], f["librecad_ok"])),
     ("time of all sheets (s)", lambda f: "%.2f" % f["seconds"]),
 ]
 
@@ -210,9 +242,11 @@ def real_table(rows, sets):
             c = s["counts"]
             n = sum(c.values())
             lac = sum(c.get(k, 0) for k in ("LINE", "ARC", "CIRCLE"))
-            cells.append("%d (%d %%) %s %s %.2f s" % (n, round(100 * lac / n) if n else 0,
-                                                      "audit clean" if not s["audit_errors"] else "audit %d" % s["audit_errors"],
-                                                      "GDAL ok" if s["ogrinfo"] else "GDAL fails", s["seconds"]))
+            cells.append("%d (%d %%) %s, %s%s, %.2f s" % (
+                n, round(100 * lac / n) if n else 0,
+                "audit clean" if not s["audit_errors"] else "audit %d" % s["audit_errors"],
+                "GDAL ok" if s["ogrinfo"] else "GDAL fails",
+                {None: "", True: ", LibreCAD ok", False: ", LibreCAD fails"}[s["librecad"]], s["seconds"]))
         out.append(cells)
     return out
 
@@ -261,9 +295,10 @@ def main():
                             "%.1f %%" % (100.0 * lac / n if n else 0),
                             "%d" % sum(1 for s in ok if not s["audit_errors"]),
                             "%d" % sum(1 for s in ok if s["ogrinfo"]),
+                            "-" if any(s["librecad"] is None for s in ok) else "%d" % sum(1 for s in ok if s["librecad"]),
                             "%.2f" % sum(s["seconds"] for s in ok)])
         out.append(table(["real pictures", "converted", "entities", "LINE/ARC/CIRCLE", "ezdxf audit clean",
-                          "GDAL reads", "seconds"], summary))
+                          "GDAL reads", "LibreCAD prints", "seconds"], summary))
         out.append(table(["picture", "package"] + ["`%s`: entities (LINE/ARC/CIRCLE), readers, time" % " ".join(o)
                                                    for _, o in sets], real_table(rows, sets)))
         missing = [r["name"] + " (" + r["package"] + ")" for r in rows if r.get("missing")]

@@ -10,7 +10,7 @@ exactly horizontal and vertical lines, lines 0.3 to 1 degree off the axes
 (which must stay off), L, T, X and Y junctions, free circles, circles with
 centre lines, circles touched by a radial and a tangent line, arcs, fillets,
 dashed and dash-dot lines, hatched rectangles and small words. Strokes are
-1 to 5 px wide, anti-aliased, blurred a little and noisy as a scan is; the
+1.25 to 5 px wide, anti-aliased, blurred a little and noisy as a scan is; the
 seed fixes everything.
 
 Truth coordinates are picture pixels with the origin at the top-left corner
@@ -80,7 +80,9 @@ class Sheet:
         self.junctions.append({"type": kind, "point": list(point), "elements": [e["id"] for e in elements]})
 
     def width(self, thin=False):
-        choices = [1.0, 1.5, 2.0] if thin else [1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0]
+        # not thinner than 1.25 px: a 1-px line between two pixel rows is 50 %
+        # grey on both, and a 50 % threshold loses it before any stage sees it
+        choices = [1.25, 1.5, 2.0] if thin else [1.25, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0]
         weights = [1, 2, 2] if thin else [1, 2, 3, 2, 3, 2, 1]
         return self.rng.choices(choices, weights)[0]
 

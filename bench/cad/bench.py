@@ -3,16 +3,19 @@
 pictures judged by what can be judged without one, and the time on A0.
 
     bench/cad/run                                   # installs what is missing, then this
-    bench/cad/bench.py [--linograph BIN] [--set 'NAME=OPTIONS']... [--sheets N]
+    bench/cad/bench.py [--linograph BIN] [--set 'NAME[@PROGRAM]=OPTIONS']... [--sheets N]
                        [--real] [--a0] [--markdown FILE] [--work DIR]
 
 Each --set is one column: a name and the options given to every conversion
-(besides --scale 1, one unit per pixel). Without --set the columns are
+(besides --scale 1, one unit per pixel), run by --linograph or by the
+PROGRAM named after an @ (to compare builds). Without --set the columns are
 today's `--midline --connect --arc-fit` and plain `--midline`. --real adds
 the pictures of bench/real/pictures.tsv (those present), --a0 the time of
-every set on the A0 sheet of bench/MakeDrawing.cpp (9933 x 14043 pixels),
-as a ratio to the first set. Scoring is described in bench/cad/score.py,
-the sheets in bench/cad/sheets.py.
+every set on the A0 sheet of bench/MakeDrawing.cpp (9933 x 14043 pixels,
+the better of two runs), as a ratio to the first set. Every file is also
+read by ezdxf (its audit), GDAL (ogrinfo) and, where it is installed,
+LibreCAD (printed to PDF). Scoring is described in bench/cad/score.py, the
+sheets in bench/cad/sheets.py.
 """
 import argparse
 import concurrent.futures
@@ -90,10 +93,10 @@ def entity_counts(path):
     return counts
 
 
-def run_sheets(linograph, sets, names, sheet_dir, work):
+def run_sheets(sets, names, sheet_dir, work):
     """Per set: the merged figures of all sheets, time, readers."""
     result = {}
-    for set_name, options in sets:
+    for set_name, linograph, options in sets:
         scores, seconds, audit_errors, ogr_ok = [], 0.0, 0, 0
         jobs = []
         for name in names:
@@ -130,7 +133,7 @@ def slug(name):
     return "".join(ch if ch.isalnum() else "-" for ch in name).strip("-")
 
 
-def real_pictures(linograph, sets, work):
+def real_pictures(sets, work):
     """Per picture present and per set: entity counts, readers, time."""
     rows = []
     with open(os.path.join(ROOT, "bench", "real", "pictures.tsv")) as f:
@@ -144,7 +147,7 @@ def real_pictures(linograph, sets, work):
                 row["missing"] = True
                 rows.append(row)
                 continue
-            for set_name, options in sets:
+            for set_name, linograph, options in sets:
                 out = os.path.join(work, "real-%s-%s.dxf" % (name, slug(set_name)))
                 try:
                     seconds = convert(linograph, full, out, options)
@@ -159,7 +162,7 @@ def real_pictures(linograph, sets, work):
     return rows
 
 
-def a0_times(linograph, sets, work):
+def a0_times(sets, work):
     maker = os.path.join(work, "make-drawing")
     if not os.path.exists(maker):
         subprocess.run(["g++", "-O2", "-std=c++20", os.path.join(ROOT, "bench", "MakeDrawing.cpp"), "-o", maker],
@@ -168,7 +171,7 @@ def a0_times(linograph, sets, work):
     if not os.path.exists(pbm):
         subprocess.run([maker, "9933", "14043", pbm, "1"], check=True)
     times = {}
-    for set_name, options in sets:
+    for set_name, linograph, options in sets:
         out = os.path.join(work, "a0-%s.dxf" % slug(set_name))
         times[set_name] = min(convert(linograph, pbm, out, options) for _ in range(2))
     return times
@@ -222,6 +225,16 @@ def err(f, name):
     return "-" if math.isnan(r) else "%.2f / %.2f" % (r, c)
 
 
+def title(s):
+    """A column's title: the options, and the set's name where two sets
+    have the same options (two builds)."""
+    name, _, options = s
+    return "%s `%s`" % (name, " ".join(options)) if name not in DEFAULT_NAMES else "`%s`" % " ".join(options)
+
+
+DEFAULT_NAMES = {s.partition("=")[0] for s in DEFAULT_SETS}
+
+
 def table(header, rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
@@ -234,7 +247,7 @@ def real_table(rows, sets):
         if row.get("missing"):
             continue
         cells = [row["name"], row["package"]]
-        for set_name, _ in sets:
+        for set_name, _, _ in sets:
             s = row["sets"].get(set_name)
             if not s or "failed" in s:
                 cells.append("failed")
@@ -264,24 +277,25 @@ def main():
     sets = []
     for s in a.sets or DEFAULT_SETS:
         name, _, options = s.partition("=")
-        sets.append((name, shlex.split(options)))
+        name, _, program = name.partition("@")
+        sets.append((name, program or a.linograph, shlex.split(options)))
     os.makedirs(a.work, exist_ok=True)
     sheet_dir = os.path.join(a.work, "sheets")
     names = sheets.write_sheets(sheet_dir, a.sheets)
     out = []
-    figures = run_sheets(a.linograph, sets, names, sheet_dir, a.work)
-    header = ["%d sheets" % len(names)] + ["`%s`" % " ".join(o) for _, o in sets]
-    out.append(table(header, [[label] + [fn(figures[n]) for n, _ in sets] for label, fn in ROWS]))
+    figures = run_sheets(sets, names, sheet_dir, a.work)
+    out.append(table(["%d sheets" % len(names)] + [title(s) for s in sets],
+                     [[label] + [fn(figures[n]) for n, _, _ in sets] for label, fn in ROWS]))
     if a.a0:
-        times = a0_times(a.linograph, sets, a.work)
+        times = a0_times(sets, a.work)
         first = times[sets[0][0]]
         out.append(table(["A0 sheet, 300 dpi", "seconds", "ratio"],
-                         [["`%s`" % " ".join(o), "%.2f" % times[n], "%.2f" % (times[n] / first)] for n, o in sets]))
+                         [[title(s), "%.2f" % times[s[0]], "%.2f" % (times[s[0]] / first)] for s in sets]))
     if a.real:
-        rows = real_pictures(a.linograph, sets, a.work)
+        rows = real_pictures(sets, a.work)
         present = [r for r in rows if not r.get("missing")]
         summary = []
-        for set_name, options in sets:
+        for set_name, _, options in sets:
             runs = [r["sets"].get(set_name, {}) for r in present]
             ok = [s for s in runs if s and "failed" not in s]
             counts = {}
@@ -290,7 +304,7 @@ def main():
                     counts[k] = counts.get(k, 0) + v
             n = sum(counts.values())
             lac = sum(counts.get(k, 0) for k in ("LINE", "ARC", "CIRCLE"))
-            summary.append(["`%s`" % " ".join(options), "%d of %d" % (len(ok), len(present)),
+            summary.append([title((set_name, _, options)), "%d of %d" % (len(ok), len(present)),
                             ", ".join("%s %d" % kv for kv in sorted(counts.items())),
                             "%.1f %%" % (100.0 * lac / n if n else 0),
                             "%d" % sum(1 for s in ok if not s["audit_errors"]),
@@ -299,8 +313,8 @@ def main():
                             "%.2f" % sum(s["seconds"] for s in ok)])
         out.append(table(["real pictures", "converted", "entities", "LINE/ARC/CIRCLE", "ezdxf audit clean",
                           "GDAL reads", "LibreCAD prints", "seconds"], summary))
-        out.append(table(["picture", "package"] + ["`%s`: entities (LINE/ARC/CIRCLE), readers, time" % " ".join(o)
-                                                   for _, o in sets], real_table(rows, sets)))
+        out.append(table(["picture", "package"] + [title(s) + ": entities (LINE/ARC/CIRCLE), readers, time"
+                                                   for s in sets], real_table(rows, sets)))
         missing = [r["name"] + " (" + r["package"] + ")" for r in rows if r.get("missing")]
         if missing:
             out.append("Not installed here: " + ", ".join(missing))

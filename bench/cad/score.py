@@ -24,7 +24,8 @@ Figures (sums over sheets are made from the counts that score() returns):
                 near-axis lines (0.3-1 degree off) drawn exactly axis-parallel
   circles       as one CIRCLE entity; as at most four arcs (ARC or bulge)
   arcs          as one ARC entity; as at most four arcs
-  dashed        as one entity; with the right linetype (group 6 or layer's)
+  dashed        lines as one LINE, circles as one CIRCLE; with the right
+                linetype (group 6 or the layer's)
   junctions     met: the pieces of all its arms meet in one point
   text          entities in word boxes on layer TEXT; geometry on TEXT
 """
@@ -237,9 +238,9 @@ def read_output(path, height):
 # -- the truth -----------------------------------------------------------------
 def element_points(e):
     """The element's centre line as a polyline (dashed: the whole line)."""
-    if e["kind"] in ("line", "dashed"):
+    if e["kind"] == "line" or e["kind"] == "dashed" and e["shape"] == "line":
         return np.array([e["p1"], e["p2"]], float)
-    if e["kind"] == "circle":
+    if e["kind"] in ("circle", "dashed"):
         return arc_points(e["centre"], e["radius"], 0.0, 360.0)
     if e["kind"] == "arc":
         return arc_points(e["centre"], e["radius"], e["start"], e["end"])
@@ -250,6 +251,9 @@ def inked_points(e):
     """The inked parts of the element's centre line, as polylines."""
     if e["kind"] != "dashed":
         return [element_points(e)]
+    if e["shape"] == "circle":
+        deg = 180.0 / math.pi / e["radius"]
+        return [arc_points(e["centre"], e["radius"], t0 * deg, max(t1, t0 + 1e-3) * deg) for t0, t1 in e["dashes"]]
     p, q = np.array(e["p1"], float), np.array(e["p2"], float)
     n = np.linalg.norm(q - p)
     return [np.array([p + (q - p) * t0 / n, p + (q - p) * t1 / n]) for t0, t1 in e["dashes"]]
@@ -258,7 +262,7 @@ def inked_points(e):
 def position(e, pts):
     """Where points lie along the element: px from its start (lines) or
     along its arc."""
-    if e["kind"] in ("line", "dashed"):
+    if e["kind"] == "line" or e["kind"] == "dashed" and e["shape"] == "line":
         p, q = np.array(e["p1"]), np.array(e["p2"])
         n = np.linalg.norm(q - p)
         return (pts - p) @ ((q - p) / n), n
@@ -479,8 +483,12 @@ def score(truth, dxf_path):
                 lists[name + "_radius_error"].append(abs(ps[0].params["radius"] - e["radius"]))
                 lists[name + "_centre_error"].append(math.dist(ps[0].params["centre"], e["centre"]))
         elif e["kind"] == "dashed":
-            one = len(ps) == 1 and ps[0].shape in ("LINE", "span") and cov >= 0.85
+            # one LINE (a span) along a dashed line, one CIRCLE round a
+            # dashed circle, covering the dashes and the gaps
+            want = ("LINE", "span") if e["shape"] == "line" else ("CIRCLE",)
+            one = len(ps) == 1 and ps[0].shape in want and cov >= 0.85
             count("dashed_one", one)
+            count("dashed_%s_one" % e["shape"], one)
             count("dashed_one_linetype", one and ps[0].entity["linetype"] == e["linetype"])
             count("dashed_layer", ps and all(p.entity["layer"] == "DASHED" for p in ps))
     # a junction on the pieces of its own elements and the spurious ones
@@ -573,7 +581,7 @@ def figures(total):
     for name in ("line_one", "line_one_free", "line_one_touched", "axis_exact", "near_axis_snapped",
                  "circle_one", "circle_one_free", "circle_one_touched", "circle_le4",
                  "arc_one", "arc_one_free", "arc_one_touched", "arc_le4",
-                 "dashed_one", "dashed_one_linetype", "dashed_layer",
+                 "dashed_one", "dashed_line_one", "dashed_circle_one", "dashed_one_linetype", "dashed_layer",
                  "junction", "junction_L", "junction_T", "junction_X", "junction_Y", "text_on_text_layer"):
         f[name], f[name + "_n"] = share(name)
     dp = np.asarray(l.get("pieces_dashed", []), float)

@@ -9,7 +9,7 @@ elements touch only where the motif says they do: free lines at any angle,
 exactly horizontal and vertical lines, lines 0.3 to 1 degree off the axes
 (which must stay off), L, T, X and Y junctions, free circles, circles with
 centre lines, circles touched by a radial and a tangent line, arcs, fillets,
-dashed and dash-dot lines, hatched rectangles and small words. Strokes are
+dashed and dash-dot lines and circles, hatched rectangles and small words. Strokes are
 1.25 to 5 px wide, anti-aliased, blurred a little and noisy as a scan is; the
 seed fixes everything.
 
@@ -21,8 +21,9 @@ screen); an arc runs from "start" to "end" increasing. Elements:
   line    p1, p2, width, axis ("h", "v" or null), near_axis (bool)
   circle  centre, radius, width
   arc     centre, radius, start, end, width, fillet (bool)
-  dashed  p1, p2, width, linetype ("DASHED" or "DASHDOT"), dashes (inked
-          intervals along the line, px from p1)
+  dashed  shape "line": p1, p2; shape "circle": centre, radius; width,
+          linetype ("DASHED" or "DASHDOT"), dashes (inked intervals along
+          the line, px from p1, or along the circle from angle 0)
   text    string, box [x0, y0, x1, y1], size
 
 each with id, motif and touched (another element ends on it, crosses it or
@@ -41,9 +42,9 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WORDS = ["SHAFT", "Bolt", "M8x20", "detail", "A-A", "flange", "R25", "scale", "NOTE", "weld",
          "Pos 4", "steel", "DIN 912", "cover", "plate", "hole", "axis", "3x45", "gear", "Rev B"]
 MOTIFS = {  # per sheet of 48 cells
-    "free_line": 4, "axis_line": 4, "near_axis_line": 3, "L": 3, "T": 3, "X": 3, "Y": 3,
+    "free_line": 4, "axis_line": 3, "near_axis_line": 3, "L": 3, "T": 3, "X": 3, "Y": 3,
     "circle": 3, "circle_centre_lines": 3, "circle_touched": 3, "arc": 3, "fillet": 3,
-    "dashed": 2, "dashdot": 2, "hatch": 2, "text": 4,
+    "dashed": 2, "dashdot": 2, "dashed_circle": 1, "hatch": 2, "text": 4,
 }
 CELL = 240
 
@@ -212,11 +213,8 @@ def fillet(s, c):
         e["touched"] = True
 
 
-def dashed(s, c, linetype="DASHED"):
-    n, w = s.rng.uniform(160, 210), s.width()
-    a = s.rng.choice([0.0, 90.0, s.rng.uniform(0, 180)])
-    p1, p2 = rounded(polar(c, n / 2, a + 180)), rounded(polar(c, n / 2, a))
-    length = math.dist(p1, p2)
+def dash_intervals(s, length, linetype, w, closed=False):
+    """The inked intervals along a dashed (dash-dot) line of the length."""
     dash, gap = s.rng.uniform(12, 20), s.rng.uniform(4, 7) + w
     pattern = [dash, gap] if linetype == "DASHED" else [dash, gap, 0.0, gap]
     dashes, t, i = [], 0.0, 0
@@ -225,9 +223,28 @@ def dashed(s, c, linetype="DASHED"):
             dashes.append([round(t, 3), round(min(t + pattern[i % len(pattern)], length), 3)])
         t += pattern[i % len(pattern)]
         i += 1
-    if dashes[-1][1] - dashes[-1][0] < 3 and len(dashes) > 2:
-        dashes.pop()
-    s.add("dashed", linetype.lower(), p1=list(p1), p2=list(p2), width=w, linetype=linetype, dashes=dashes)
+    if len(dashes) > 2 and (dashes[-1][1] - dashes[-1][0] < 3 or closed and dashes[-1][1] > length - gap):
+        dashes.pop()  # no stub at the end, no dash running into the first
+    return dashes
+
+
+def dashed(s, c, linetype="DASHED"):
+    n, w = s.rng.uniform(160, 210), s.width()
+    a = s.rng.choice([0.0, 90.0, s.rng.uniform(0, 180)])
+    p1, p2 = rounded(polar(c, n / 2, a + 180)), rounded(polar(c, n / 2, a))
+    dashes = dash_intervals(s, math.dist(p1, p2), linetype, w)
+    s.add("dashed", linetype.lower(), shape="line", p1=list(p1), p2=list(p2), width=w, linetype=linetype,
+          dashes=dashes)
+
+
+def dashed_circle(s, c):
+    # a hidden hole (dashed) or a pitch circle (dash-dot); dashes in px
+    # along the circle from angle 0
+    r, w = round(s.rng.uniform(45, 90), 2), s.width()
+    linetype = s.rng.choice(["DASHED", "DASHDOT"])
+    dashes = dash_intervals(s, 2 * math.pi * r, linetype, w, closed=True)
+    s.add("dashed", "dashed_circle", shape="circle", centre=list(rounded(c)), radius=r, width=w,
+          linetype=linetype, dashes=dashes)
 
 
 def hatch(s, c):
@@ -314,6 +331,10 @@ def render(s, words, blur=0.6, noise=5.0):
             circular(ink, e["centre"], e["radius"], 0.0, 360.0, e["width"])
         elif e["kind"] == "arc":
             circular(ink, e["centre"], e["radius"], e["start"], e["end"], e["width"])
+        elif e["kind"] == "dashed" and e["shape"] == "circle":
+            for t0, t1 in e["dashes"]:
+                deg = 180.0 / math.pi / e["radius"]
+                circular(ink, e["centre"], e["radius"], t0 * deg, max(t1, t0 + 1e-6) * deg, e["width"])
         elif e["kind"] == "dashed":
             p, q = e["p1"], e["p2"]
             n = math.dist(p, q)
@@ -354,6 +375,7 @@ def make_sheet(name, seed, cols=8, rows=6):
               "L": corner, "T": tee, "X": cross, "Y": wye, "circle": circle,
               "circle_centre_lines": circle_centre_lines, "circle_touched": circle_touched, "arc": arc,
               "fillet": fillet, "dashed": dashed, "dashdot": lambda s, c: dashed(s, c, "DASHDOT"),
+              "dashed_circle": dashed_circle,
               "hatch": hatch, "text": lambda s, c: text(s, c, words)}
     for i, motif in enumerate(cells):
         col, row = i % cols, i // cols

@@ -40,6 +40,8 @@ def write(truth, path, split=1, shift=0.0, text_layer="TEXT"):
             msp.add_polyline2d(pts, dxfattribs={"layer": "0"})
         elif k == "line":
             msp.add_line(dxf(e["p1"]), dxf(e["p2"]), dxfattribs={"layer": "LINES"})
+        elif k == "dashed" and e["shape"] == "circle":
+            msp.add_circle(dxf(e["centre"]), e["radius"], dxfattribs={"layer": "DASHED", "linetype": e["linetype"]})
         elif k == "dashed":
             msp.add_line(dxf(e["p1"]), dxf(e["p2"]), dxfattribs={"layer": "DASHED", "linetype": e["linetype"]})
         elif k == "circle":

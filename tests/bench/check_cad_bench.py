@@ -26,8 +26,8 @@ class CadBench(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory()
-        # 16 cells: every motif once
-        truth, picture = sheets.make_sheet("small", 7, cols=4, rows=4)
+        # 18 cells: every motif once
+        truth, picture = sheets.make_sheet("small", 7, cols=6, rows=3)
         cls.truth = truth
         cls.picture = os.path.join(cls.dir.name, "small.png")
         picture.save(cls.picture)
@@ -44,6 +44,7 @@ class CadBench(unittest.TestCase):
     def test_the_sheet_holds_every_kind(self):
         kinds = {e["kind"] for e in self.truth["elements"]}
         self.assertEqual(kinds, {"line", "circle", "arc", "dashed", "text"})
+        self.assertEqual({e["shape"] for e in self.truth["elements"] if e["kind"] == "dashed"}, {"line", "circle"})
         self.assertEqual({j["type"] for j in self.truth["junctions"]}, {"L", "T", "X", "Y"})
         lines = [e for e in self.truth["elements"] if e["kind"] == "line"]
         self.assertTrue(any(e["near_axis"] for e in lines))
@@ -56,7 +57,7 @@ class CadBench(unittest.TestCase):
         self.assertEqual(f["segments_per_element"], 1.0)
         self.assertEqual(f["spurious_pieces"], 0)
         for name in ("line_one", "line_one_free", "line_one_touched", "axis_exact", "circle_one", "arc_one",
-                     "dashed_one", "dashed_one_linetype", "junction_L", "junction_T", "junction_X",
+                     "dashed_line_one", "dashed_circle_one", "dashed_one_linetype", "junction_L", "junction_T", "junction_X",
                      "junction_Y", "text_on_text_layer"):
             with self.subTest(name):
                 self.assertGreater(f[name + "_n"], 0)

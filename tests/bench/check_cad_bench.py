@@ -77,6 +77,13 @@ class CadBench(unittest.TestCase):
             ({"shift": 2.0}, "axis_exact", 100.0),
             ({"text_layer": "0"}, "text_on_text_layer", 0.0),
             ({"text_layer": "0"}, "line_one", 100.0),
+            ({"trim": 1.0}, "junction_L", 0.0),
+            ({"trim": 1.0}, "junction_T", 0.0),
+            ({"trim": 1.0}, "junction_Y", 0.0),
+            ({"trim": 1.0}, "junction_X", 100.0),
+            ({"trim": 1.0}, "line_one", 100.0),
+            ({"linetypes": False}, "dashed_one", 100.0),
+            ({"linetypes": False}, "dashed_one_linetype", 0.0),
         ]
         for spoil, name, expected in cases:
             with self.subTest(spoil=spoil, figure=name):

@@ -238,7 +238,7 @@ def read_output(path, height):
 # -- the truth -----------------------------------------------------------------
 def element_points(e):
     """The element's centre line as a polyline (dashed: the whole line)."""
-    if e["kind"] == "line" or e["kind"] == "dashed" and e["shape"] == "line":
+    if e["kind"] == "line" or e["kind"] == "dashed" and e.get("shape", "line") == "line":
         return np.array([e["p1"], e["p2"]], float)
     if e["kind"] in ("circle", "dashed"):
         return arc_points(e["centre"], e["radius"], 0.0, 360.0)
@@ -251,7 +251,7 @@ def inked_points(e):
     """The inked parts of the element's centre line, as polylines."""
     if e["kind"] != "dashed":
         return [element_points(e)]
-    if e["shape"] == "circle":
+    if e.get("shape") == "circle":
         deg = 180.0 / math.pi / e["radius"]
         return [arc_points(e["centre"], e["radius"], t0 * deg, max(t1, t0 + 1e-3) * deg) for t0, t1 in e["dashes"]]
     p, q = np.array(e["p1"], float), np.array(e["p2"], float)
@@ -262,7 +262,7 @@ def inked_points(e):
 def position(e, pts):
     """Where points lie along the element: px from its start (lines) or
     along its arc."""
-    if e["kind"] == "line" or e["kind"] == "dashed" and e["shape"] == "line":
+    if e["kind"] == "line" or e["kind"] == "dashed" and e.get("shape", "line") == "line":
         p, q = np.array(e["p1"]), np.array(e["p2"])
         n = np.linalg.norm(q - p)
         return (pts - p) @ ((q - p) / n), n
@@ -295,38 +295,46 @@ def in_boxes(points, boxes, margin=3.0):
 
 
 def assign(pieces, geometry, boxes):
-    """For each piece: the id of its true element, "text", or None."""
+    """For each piece: the id of its true element, "text", or None.
+
+    A piece is text when 80 % of its samples lie in a word's box. Otherwise
+    each sample votes once for every element within NEAR of it (1 where the
+    directions agree within 30 degrees, 1/3 where not), and the piece goes
+    to the element with most votes, provided half its samples are near some
+    element at all."""
     index = SegmentIndex.of([element_points(e) for e in geometry], [e["id"] for e in geometry])
     seg_dir = index.d / np.maximum(np.sqrt(index.l2), 1e-12)[:, None]
-    samples = np.vstack([p.samples for p in pieces]) if pieces else np.zeros((0, 2))
-    dirs = np.vstack([p.dirs for p in pieces]) if pieces else np.zeros((0, 2))
-    owner_of_sample = np.repeat(np.arange(len(pieces)), [len(p.samples) for p in pieces])
-    text = in_boxes(samples, boxes)
+    if not pieces:
+        return []
+    samples = np.vstack([p.samples for p in pieces])
+    dirs = np.vstack([p.dirs for p in pieces])
+    counts = np.array([len(p.samples) for p in pieces])
+    piece_of = np.repeat(np.arange(len(pieces)), counts)
+    starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
+    text = np.add.reduceat(in_boxes(samples, boxes).astype(float), starts) >= 0.8 * counts
     pi, si, _ = index.pairs(samples, NEAR)
+    near = np.zeros(len(samples))
+    near[pi] = 1.0
+    reached = np.add.reduceat(near, starts)
     agree = np.abs((dirs[pi] * seg_dir[si]).sum(1)) >= math.cos(math.radians(30))
     weight = np.where(agree, 1.0, 1.0 / 3.0)
-    # a sample counts once per element: its best segment of that element
-    best = defaultdict(float)
-    for p, el, w in zip(pi, index.owner[si], weight):
-        key = (p, el)
-        if w > best[key]:
-            best[key] = w
+    element = index.owner[si] if len(si) else np.zeros(0, int)
+    # a sample's vote for an element: its best segment of that element
+    best = {}
+    for p, el, w in zip(pi.tolist(), element.tolist(), weight.tolist()):
+        if w > best.get((p, el), 0.0):
+            best[(p, el)] = w
     votes = defaultdict(lambda: defaultdict(float))
     for (p, el), w in best.items():
-        votes[owner_of_sample[p]][el] += w
+        votes[piece_of[p]][el] += w
     result = []
-    for k, piece in enumerate(pieces):
-        n = len(piece.samples)
-        mask = owner_of_sample == k
-        if text[mask].mean() >= 0.8:
+    for k in range(len(pieces)):
+        if text[k]:
             result.append("text")
-            continue
-        if not votes[k]:
+        elif votes[k] and reached[k] >= counts[k] / 2:
+            result.append(int(max(votes[k].items(), key=lambda kv: kv[1])[0]))
+        else:
             result.append(None)
-            continue
-        el, w = max(votes[k].items(), key=lambda kv: kv[1])
-        reached = len({p for (p, e) in best if owner_of_sample[p] == k}) if w < n / 2 else n
-        result.append(int(el) if reached >= n / 2 else None)
     return result
 
 
@@ -485,10 +493,10 @@ def score(truth, dxf_path):
         elif e["kind"] == "dashed":
             # one LINE (a span) along a dashed line, one CIRCLE round a
             # dashed circle, covering the dashes and the gaps
-            want = ("LINE", "span") if e["shape"] == "line" else ("CIRCLE",)
+            want = ("LINE", "span") if e.get("shape", "line") == "line" else ("CIRCLE",)
             one = len(ps) == 1 and ps[0].shape in want and cov >= 0.85
             count("dashed_one", one)
-            count("dashed_%s_one" % e["shape"], one)
+            count("dashed_%s_one" % e.get("shape", "line"), one)
             count("dashed_one_linetype", one and ps[0].entity["linetype"] == e["linetype"])
             count("dashed_layer", ps and all(p.entity["layer"] == "DASHED" for p in ps))
     # a junction on the pieces of its own elements and the spurious ones

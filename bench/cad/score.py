@@ -339,13 +339,9 @@ def assign(pieces, geometry, boxes):
 
 
 # -- junctions ---------------------------------------------------------------
-def junction_met(j, elements, chord_index):
-    """Whether the output pieces of all the junction's arms meet in one
-    point: some point P of the output near the junction from which every
-    arm is reached, and without which no two arms are connected."""
+def arm_points(j, elements, R):
+    """Where the junction's elements leave the circle of radius R round it."""
     J = np.array(j["point"], float)
-    wmax = max(elements[i]["width"] for i in j["elements"])
-    R = max(6.0, 1.5 * wmax + 4.0)
     arms = []
     for i in j["elements"]:
         pts = resample(element_points(elements[i]), 0.25)[0]
@@ -354,13 +350,15 @@ def junction_met(j, elements, chord_index):
             if d[k] * d[k + 1] < 0 or (d[k + 1] == 0 and d[k] != 0):
                 f = d[k] / (d[k] - d[k + 1])
                 arms.append(pts[k] + f * (pts[k + 1] - pts[k]))
-    pi, si, _ = chord_index.pairs(J[None], R + 3.0)
-    segs = np.unique(si)
-    if len(segs) == 0 or not arms:
-        return False
-    a, b = chord_index.a[segs], chord_index.b[segs]
-    # nodes: chord ends merged within EPS, crossings, ends lying on chords
-    pts, node_of = [], {}
+    return arms
+
+
+def chord_graph(a, b):
+    """The graph of chords a[k]-b[k]: nodes are the chord ends (merged
+    within EPS), the crossings of two chords and the ends that lie on
+    another chord, which split it. Returns the nodes' points, each chord's
+    nodes in order along it, and the adjacency."""
+    pts = []
 
     def node(p):
         for k, q in enumerate(pts):
@@ -369,10 +367,10 @@ def junction_met(j, elements, chord_index):
         pts.append((float(p[0]), float(p[1])))
         return len(pts) - 1
 
-    ends = [(node(a[k]), node(b[k])) for k in range(len(segs))]
-    splits = [[] for _ in segs]
+    ends = [(node(a[k]), node(b[k])) for k in range(len(a))]
+    splits = [[] for _ in a]
     d = b - a
-    for k in range(len(segs)):
+    for k in range(len(a)):
         l2 = d[k] @ d[k]
         if l2 == 0:
             continue
@@ -383,8 +381,8 @@ def junction_met(j, elements, chord_index):
             t = (rel @ d[k]) / l2
             if 0 < t < 1 and abs(rel[0] * d[k][1] - rel[1] * d[k][0]) / math.sqrt(l2) <= EPS:
                 splits[k].append((t, n))
-    for k in range(len(segs)):
-        for m in range(k + 1, len(segs)):
+    for k in range(len(a)):
+        for m in range(k + 1, len(a)):
             den = d[k][0] * d[m][1] - d[k][1] * d[m][0]
             if abs(den) < 1e-12:
                 continue
@@ -397,13 +395,41 @@ def junction_met(j, elements, chord_index):
                     splits[k].append((t, n))
                 if n not in ends[m]:
                     splits[m].append((u, n))
+    chains = [[ends[k][0]] + [n for _, n in sorted(splits[k])] + [ends[k][1]] for k in range(len(a))]
     adj = defaultdict(set)
-    for k in range(len(segs)):
-        chain = [ends[k][0]] + [n for _, n in sorted(splits[k])] + [ends[k][1]]
+    for chain in chains:
         for x, y in zip(chain, chain[1:]):
             if x != y:
                 adj[x].add(y)
                 adj[y].add(x)
+    return pts, chains, adj
+
+
+def reach(adj, start, banned):
+    seen, todo = {start}, [start]
+    while todo:
+        x = todo.pop()
+        for y in adj[x]:
+            if y != banned and y not in seen:
+                seen.add(y)
+                todo.append(y)
+    return seen
+
+
+def junction_met(j, elements, chord_index):
+    """Whether the output pieces of all the junction's arms meet in one
+    point: some point P of the output near the junction from which every
+    arm is reached, and without which no two arms are connected (two
+    corners 1.4 px apart where an X should be are not one point)."""
+    J = np.array(j["point"], float)
+    wmax = max(elements[i]["width"] for i in j["elements"])
+    R = max(6.0, 1.5 * wmax + 4.0)
+    arms = arm_points(j, elements, R)
+    _, segs, _ = chord_index.pairs(J[None], R + 3.0)
+    segs = np.unique(segs)
+    if len(segs) == 0 or not arms:
+        return False
+    pts, chains, adj = chord_graph(chord_index.a[segs], chord_index.b[segs])
     # each arm: the node of the chord nearest the arm's point, on its side
     arm_nodes = []
     for A in arms:
@@ -411,25 +437,13 @@ def junction_met(j, elements, chord_index):
         k = int(np.argmin(dist))
         if dist[k] > wmax / 2 + 2.0:
             return False
-        cand = [ends[k][0], ends[k][1]] + [n for _, n in splits[k]]
-        arm_nodes.append(max(cand, key=lambda n: (np.array(pts[n]) - J) @ (A - J)))
-
-    def reach(start, banned):
-        seen, todo = {start}, [start]
-        while todo:
-            x = todo.pop()
-            for y in adj[x]:
-                if y != banned and y not in seen:
-                    seen.add(y)
-                    todo.append(y)
-        return seen
-
+        arm_nodes.append(max(chains[k], key=lambda n: (np.array(pts[n]) - J) @ (A - J)))
     for P in range(len(pts)):
         if len(adj[P]) < len(arms) or math.dist(pts[P], J) > 0.8 * R:
             continue
-        if not all(A in reach(P, None) for A in arm_nodes):
+        if not all(A in reach(adj, P, None) for A in arm_nodes):
             continue
-        parts = [reach(A, P) if A != P else {P} for A in arm_nodes]
+        parts = [reach(adj, A, P) if A != P else {P} for A in arm_nodes]
         if all(arm_nodes[m] not in parts[k] for k in range(len(arms)) for m in range(len(arms)) if m != k):
             return True
     return False
@@ -437,9 +451,11 @@ def junction_met(j, elements, chord_index):
 
 # -- the score -----------------------------------------------------------------
 def exactly_axis(piece, axis):
-    x1, y1, x2, y2 = piece.params.get("exact", (0, 1, 2, 3))
+    """A straight piece whose two ends have exactly the same y (x), as the
+    file writes them."""
     if "exact" not in piece.params:
         return False
+    x1, y1, x2, y2 = piece.params["exact"]
     return y1 == y2 if axis == "h" else x1 == x2
 
 

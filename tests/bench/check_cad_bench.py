@@ -7,7 +7,6 @@ right).
 
     check_cad_bench.py SOURCE_DIR [PROGRAM]
 """
-import json
 import os
 import subprocess
 import sys

@@ -184,7 +184,7 @@ ROWS = [
     ("  output to the true lines: mean / 95 %", lambda f: "%.2f / %.2f" % (f["out_to_truth_mean"], f["out_to_truth_p95"])),
     ("segments per true element", lambda f: "%.2f" % f["segments_per_element"]),
     ("segments per line (lines in 10 or more)", lambda f: "%.2f (%d of %d)" % (f["segments_per_line"], f["lines_10_or_more"], f["lines"])),
-    ("vertices per 100 px of line", lambda f: "%.2f" % f["vertices_per_100px"]),
+    ("vertices per 100 px of line (the drawing needs)", lambda f: "%.2f (%.2f)" % (f["vertices_per_100px"], f["truth_vertices_per_100px"])),
     ("spurious pieces (near no true element)", lambda f: "%d" % f["spurious_pieces"]),
     ("lines as one segment", lambda f: pct(f, "line_one")),
     ("  free lines", lambda f: pct(f, "line_one_free")),

@@ -551,6 +551,9 @@ def score(truth, dxf_path):
     c["spurious"] = [sum(1 for o in owner if o is None), len(pieces)]
     truth_len = sum(position(e, element_points(e)[:1])[1] for e in geometry)
     c["vertices_per_100px"] = [sum(e["vertices"] for e in entities if e["layer"] != "TEXT"), truth_len / 100.0]
+    # what the drawing needs: two ends per line and arc, a centre per circle
+    needed = sum(1 if e["kind"] == "circle" or e.get("shape") == "circle" else 2 for e in geometry)
+    c["truth_vertices_per_100px"] = [needed, truth_len / 100.0]
     types = defaultdict(int)
     for e in entities:
         types[e["type"]] += 1
@@ -600,8 +603,9 @@ def figures(total):
     f["segments_per_line"] = float(v.mean()) if len(v) else float("nan")
     f["lines_10_or_more"] = int((v >= 10).sum())
     f["lines"] = len(v)
-    h, n = c.get("vertices_per_100px", [0, 0])
-    f["vertices_per_100px"] = h / n if n else float("nan")
+    for name in ("vertices_per_100px", "truth_vertices_per_100px"):
+        h, n = c.get(name, [0, 0])
+        f[name] = h / n if n else float("nan")
     for name in ("line_one", "line_one_free", "line_one_touched", "axis_exact", "near_axis_snapped",
                  "circle_one", "circle_one_free", "circle_one_touched", "circle_le4",
                  "arc_one", "arc_one_free", "arc_one_touched", "arc_le4",

@@ -529,6 +529,7 @@ def score(truth, dxf_path):
     for p, o in zip(pieces, owner):
         by_entity[p.entity["index"]].append((p, o))
     geo_len = text_geo_len = 0.0
+    geo_vertices = 0
     for idx, ps in by_entity.items():
         ent = ps[0][0].entity
         text_len = sum(p.length for p, o in ps if o == "text")
@@ -537,6 +538,7 @@ def score(truth, dxf_path):
             count("text_on_text_layer", ent["layer"] == "TEXT")
         else:
             geo_len += total
+            geo_vertices += ent["vertices"]
             text_geo_len += total if ent["layer"] == "TEXT" else 0.0
     c["geometry_on_text_layer_px"] = [text_geo_len, geo_len]
     # distances: the true inked centre lines to the output, the output to the truth
@@ -550,7 +552,7 @@ def score(truth, dxf_path):
     c["pieces"] = [sum(1 for o in owner if isinstance(o, int)), len(geometry)]
     c["spurious"] = [sum(1 for o in owner if o is None), len(pieces)]
     truth_len = sum(position(e, element_points(e)[:1])[1] for e in geometry)
-    c["vertices_per_100px"] = [sum(e["vertices"] for e in entities if e["layer"] != "TEXT"), truth_len / 100.0]
+    c["vertices_per_100px"] = [geo_vertices, truth_len / 100.0]
     # what the drawing needs: two ends per line and arc, a centre per circle
     needed = sum(1 if e["kind"] == "circle" or e.get("shape") == "circle" else 2 for e in geometry)
     c["truth_vertices_per_100px"] = [needed, truth_len / 100.0]

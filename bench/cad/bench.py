@@ -271,7 +271,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--linograph", default=os.environ.get("LINOGRAPH", os.path.join(ROOT, "build", "app", "linograph")))
     ap.add_argument("--set", action="append", dest="sets", metavar="NAME=OPTIONS")
-    ap.add_argument("--sheets", type=int, default=6)
+    ap.add_argument("--sheets", type=int, default=6, help="0: no sheets (with --a0 or --real)")
     ap.add_argument("--real", action="store_true")
     ap.add_argument("--a0", action="store_true")
     ap.add_argument("--markdown", help="write the tables to this file too")
@@ -283,12 +283,13 @@ def main():
         name, _, program = name.partition("@")
         sets.append((name, program or a.linograph, shlex.split(options)))
     os.makedirs(a.work, exist_ok=True)
-    sheet_dir = os.path.join(a.work, "sheets")
-    names = sheets.write_sheets(sheet_dir, a.sheets)
     out = []
-    figures = run_sheets(sets, names, sheet_dir, a.work)
-    out.append(table(["%d sheets" % len(names)] + [title(s) for s in sets],
-                     [[label] + [fn(figures[n]) for n, _, _ in sets] for label, fn in ROWS]))
+    if a.sheets > 0:
+        sheet_dir = os.path.join(a.work, "sheets")
+        names = sheets.write_sheets(sheet_dir, a.sheets)
+        figures = run_sheets(sets, names, sheet_dir, a.work)
+        out.append(table(["%d sheets" % len(names)] + [title(s) for s in sets],
+                         [[label] + [fn(figures[n]) for n, _, _ in sets] for label, fn in ROWS]))
     if a.a0:
         times = a0_times(sets, a.work)
         first = times[sets[0][0]]

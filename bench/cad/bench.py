@@ -12,7 +12,7 @@ PROGRAM named after an @ (to compare builds). Without --set the columns are
 today's `--midline --connect --arc-fit` and plain `--midline`. --real adds
 the pictures of bench/real/pictures.tsv (those present), --a0 the time of
 every set on the A0 sheet of bench/MakeDrawing.cpp (9933 x 14043 pixels,
-the better of two runs), as a ratio to the first set. Every file is also
+the best of three runs), as a ratio to the first set. Every file is also
 read by ezdxf (its audit), GDAL (ogrinfo) and, where it is installed,
 LibreCAD (printed to PDF). Scoring is described in bench/cad/score.py, the
 sheets in bench/cad/sheets.py.
@@ -173,7 +173,7 @@ def a0_times(sets, work):
     times = {}
     for set_name, linograph, options in sets:
         out = os.path.join(work, "a0-%s.dxf" % slug(set_name))
-        times[set_name] = min(convert(linograph, pbm, out, options) for _ in range(2))
+        times[set_name] = min(convert(linograph, pbm, out, options) for _ in range(3))
     return times
 
 

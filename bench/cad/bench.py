@@ -96,11 +96,11 @@ def entity_counts(path):
 def run_sheets(sets, names, sheet_dir, work):
     """Per set: the merged figures of all sheets, time, readers."""
     result = {}
-    for set_name, linograph, options in sets:
+    for key, (set_name, linograph, options) in enumerate(sets):
         scores, seconds, audit_errors, ogr_ok = [], 0.0, 0, 0
         jobs = []
         for name in names:
-            out = os.path.join(work, "%s-%s.dxf" % (name, slug(set_name)))
+            out = os.path.join(work, "%s-%d-%s.dxf" % (name, key, slug(set_name)))
             seconds += convert(linograph, os.path.join(sheet_dir, name + ".png"), out, options)
             jobs.append((os.path.join(sheet_dir, name + ".json"), out))
         with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
@@ -119,7 +119,7 @@ def run_sheets(sets, names, sheet_dir, work):
         f["audit_errors"] = audit_errors
         f["ogrinfo_ok"] = "%d/%d" % (ogr_ok, len(jobs))
         f["librecad_ok"] = "%d/%d" % (lc_ok, lc_n) if lc_n else "-"
-        result[set_name] = f
+        result[key] = f
     return result
 
 
@@ -147,15 +147,15 @@ def real_pictures(sets, work):
                 row["missing"] = True
                 rows.append(row)
                 continue
-            for set_name, linograph, options in sets:
-                out = os.path.join(work, "real-%s-%s.dxf" % (name, slug(set_name)))
+            for key, (set_name, linograph, options) in enumerate(sets):
+                out = os.path.join(work, "real-%s-%d-%s.dxf" % (name, key, slug(set_name)))
                 try:
                     seconds = convert(linograph, full, out, options)
                 except RuntimeError as e:
-                    row["sets"][set_name] = {"failed": str(e)}
+                    row["sets"][key] = {"failed": str(e)}
                     continue
                 (errors, fixes), ogr = readers(out)
-                row["sets"][set_name] = {"seconds": seconds, "counts": entity_counts(out),
+                row["sets"][key] = {"seconds": seconds, "counts": entity_counts(out),
                                          "audit_errors": errors, "audit_fixes": fixes, "ogrinfo": ogr,
                                          "librecad": librecad_prints(out)}
             rows.append(row)
@@ -171,9 +171,9 @@ def a0_times(sets, work):
     if not os.path.exists(pbm):
         subprocess.run([maker, "9933", "14043", pbm, "1"], check=True)
     times = {}
-    for set_name, linograph, options in sets:
-        out = os.path.join(work, "a0-%s.dxf" % slug(set_name))
-        times[set_name] = min(convert(linograph, pbm, out, options) for _ in range(3))
+    for key, (set_name, linograph, options) in enumerate(sets):
+        out = os.path.join(work, "a0-%d-%s.dxf" % (key, slug(set_name)))
+        times[key] = min(convert(linograph, pbm, out, options) for _ in range(3))
     return times
 
 
@@ -250,8 +250,8 @@ def real_table(rows, sets):
         if row.get("missing"):
             continue
         cells = [row["name"], row["package"]]
-        for set_name, _, _ in sets:
-            s = row["sets"].get(set_name)
+        for key in range(len(sets)):
+            s = row["sets"].get(key)
             if not s or "failed" in s:
                 cells.append("failed")
                 continue
@@ -289,18 +289,17 @@ def main():
         names = sheets.write_sheets(sheet_dir, a.sheets)
         figures = run_sheets(sets, names, sheet_dir, a.work)
         out.append(table(["%d sheets" % len(names)] + [title(s) for s in sets],
-                         [[label] + [fn(figures[n]) for n, _, _ in sets] for label, fn in ROWS]))
+                         [[label] + [fn(figures[k]) for k in range(len(sets))] for label, fn in ROWS]))
     if a.a0:
         times = a0_times(sets, a.work)
-        first = times[sets[0][0]]
         out.append(table(["A0 sheet, 300 dpi", "seconds", "ratio"],
-                         [[title(s), "%.2f" % times[s[0]], "%.2f" % (times[s[0]] / first)] for s in sets]))
+                         [[title(s), "%.2f" % times[k], "%.2f" % (times[k] / times[0])] for k, s in enumerate(sets)]))
     if a.real:
         rows = real_pictures(sets, a.work)
         present = [r for r in rows if not r.get("missing")]
         summary = []
-        for set_name, _, options in sets:
-            runs = [r["sets"].get(set_name, {}) for r in present]
+        for key, one_set in enumerate(sets):
+            runs = [r["sets"].get(key, {}) for r in present]
             ok = [s for s in runs if s and "failed" not in s]
             counts = {}
             for s in ok:
@@ -308,7 +307,7 @@ def main():
                     counts[k] = counts.get(k, 0) + v
             n = sum(counts.values())
             lac = sum(counts.get(k, 0) for k in ("LINE", "ARC", "CIRCLE"))
-            summary.append([title((set_name, _, options)), "%d of %d" % (len(ok), len(present)),
+            summary.append([title(one_set), "%d of %d" % (len(ok), len(present)),
                             ", ".join("%s %d" % kv for kv in sorted(counts.items())),
                             "%.1f %%" % (100.0 * lac / n if n else 0),
                             "%d" % sum(1 for s in ok if not s["audit_errors"]),

@@ -87,10 +87,12 @@ def librecad_prints(path):
 
 
 def entity_counts(path):
-    counts = {}
+    """Entities by type, and those on layer TEXT."""
+    counts, text = {}, 0
     for e in ezdxf.readfile(path).modelspace():
         counts[e.dxftype()] = counts.get(e.dxftype(), 0) + 1
-    return counts
+        text += e.dxf.get("layer", "0").upper() == "TEXT"
+    return counts, text
 
 
 def run_sheets(sets, names, sheet_dir, work):
@@ -155,7 +157,8 @@ def real_pictures(sets, work):
                     row["sets"][key] = {"failed": str(e)}
                     continue
                 (errors, fixes), ogr = readers(out)
-                row["sets"][key] = {"seconds": seconds, "counts": entity_counts(out),
+                counts, text = entity_counts(out)
+                row["sets"][key] = {"seconds": seconds, "counts": counts, "text": text,
                                          "audit_errors": errors, "audit_fixes": fixes, "ogrinfo": ogr,
                                          "librecad": librecad_prints(out)}
             rows.append(row)
@@ -310,11 +313,12 @@ def main():
             summary.append([title(one_set), "%d of %d" % (len(ok), len(present)),
                             ", ".join("%s %d" % kv for kv in sorted(counts.items())),
                             "%.1f %%" % (100.0 * lac / n if n else 0),
+                            "%.1f %%" % (100.0 * sum(s["text"] for s in ok) / n if n else 0),
                             "%d" % sum(1 for s in ok if not s["audit_errors"]),
                             "%d" % sum(1 for s in ok if s["ogrinfo"]),
                             "-" if any(s["librecad"] is None for s in ok) else "%d" % sum(1 for s in ok if s["librecad"]),
                             "%.2f" % sum(s["seconds"] for s in ok)])
-        out.append(table(["real pictures", "converted", "entities", "LINE/ARC/CIRCLE", "ezdxf audit clean",
+        out.append(table(["real pictures", "converted", "entities", "LINE/ARC/CIRCLE", "on layer TEXT", "ezdxf audit clean",
                           "GDAL reads", "LibreCAD prints", "seconds"], summary))
         out.append(table(["picture", "package"] + [title(s) + ": entities (LINE/ARC/CIRCLE), readers, time"
                                                    for s in sets], real_table(rows, sets)))

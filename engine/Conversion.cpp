@@ -17,6 +17,7 @@
 #include "dxf/DxfUnits.h"
 #include "dxf/DxfWriter.h"
 #include "engine/PictureBitmap.h"
+#include "raster/Skew.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -42,6 +43,8 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
 }
 
 namespace {
+
+void TurnBack(Drawing &drawing);
 
 // The polylines of the store as the DXF writer writes them (DxfWriter.h):
 // the same vertices, the same arithmetic. Unless keepLines, the store's
@@ -72,8 +75,29 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
             slot.vertices = nullptr;
         }
     }
+    TurnBack(drawing);
     if (!keepLines)
         store.Clear();
+}
+
+// The page's skew turned back: every vertex turned by -skewDegrees about
+// the centre of the picture's frame, so that the page's horizontals lie
+// level and the drawing stays over the picture. Turning is rigid, so a
+// simplification done before holds afterwards as it did (every dropped
+// vertex within the tolerance of its chord); the arcs are found after it,
+// and anything that squares lines up takes them level.
+void TurnBack(Drawing &drawing) {
+    if (!(std::fabs(drawing.skewDegrees) >= kSkewLeftAloneDegrees))
+        return;
+    const double a = -drawing.skewDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = (drawing.frameMinX + drawing.frameMaxX) / 2, cy = (drawing.frameMinY + drawing.frameMaxY) / 2;
+    for (Polyline &line : drawing.polylines)
+        for (Vertex &v : line.vertices) {
+            const double x = v.x - cx, y = v.y - cy;
+            v.x = cx + x * c - y * s;
+            v.y = cy + x * s + y * c;
+        }
 }
 
 void Extent(Drawing &drawing) {
@@ -305,6 +329,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     drawing.offsetX = frame.offsetX;
     drawing.offsetY = frame.offsetY;
     SetPictureFrame(picture, drawing);
+    drawing.skewDegrees = picture.skewDegrees;
     // A number that is not finite has no spelling in a DXF file.
     if (extras.insunits == 0 ? !std::isfinite(factor)
                              : !std::isfinite(extras.unitsPerPixelX) || !std::isfinite(extras.unitsPerPixelY)) {
@@ -330,9 +355,10 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     return out;
 }
 
-PictureFacts FactsOf(Picture &picture) {
+PictureFacts FactsOf(Picture &picture, bool deskew) {
     const dib &di = DibOf(picture);
-    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
+    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border,
+                        deskew ? PageSkewDegrees(di) : 0.0};
 }
 
 // Real units need the resolution: known before anything is recognised.
@@ -366,7 +392,7 @@ ConversionResult ConvertIn(Picture &picture, const ConversionOptions &options, R
         out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
         return out;
     }
-    const PictureFacts facts = FactsOf(picture);
+    const PictureFacts facts = FactsOf(picture, options.deskew);
     if (!ResolutionKnown(options, facts)) {
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;

@@ -113,6 +113,11 @@ struct ConversionOptions {
     double dpi = 0;                   // --dpi; 0: the picture's own resolution
     std::uint64_t maxMegapixels = 1000; // --max-megapixels: larger pictures are refused unread
 
+    // Scans and photographs as they come (both off: every output as without them).
+    bool thresholdAdaptive = false; // --threshold adaptive: ink against the paper's local brightness
+                                    // (in place of thresholdPercent and thresholdAuto)
+    bool deskew = false;            // --deskew: the drawing turned back by the page's skew
+
     bool operator==(const ConversionOptions &) const = default;
 };
 
@@ -224,6 +229,10 @@ struct Drawing {
     // of this size laid over the picture lines up with its ink. All 0 when
     // the drawing was not recognised from a picture.
     double frameMinX = 0, frameMinY = 0, frameMaxX = 0, frameMaxY = 0;
+    // With ConversionOptions::deskew: the page's skew found, in degrees
+    // counter-clockwise; the vertices are turned back by it about the
+    // frame's centre, unless it is below 0.05 degrees (then left alone).
+    double skewDegrees = 0;
 };
 
 // A request to stop a run, shared by copies: any thread may set it, and so

@@ -1,0 +1,287 @@
+#include "raster/AdaptiveThreshold.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int B = kAdaptiveBlock;
+constexpr int R = kAdaptiveRadius;
+// Thresholds are kept times 16, and interpolated times B * B on top.
+constexpr int kScale = 16;
+
+std::uint8_t *RingRow(std::vector<std::uint8_t> &band, std::int32_t width, std::int32_t y) {
+    return band.data() + static_cast<std::size_t>(y % kAdaptiveBandRows) * static_cast<std::size_t>(width);
+}
+
+} // namespace
+
+bool AdaptiveBand::Begin(std::int32_t width, std::int32_t height, int bits, bool border, RowOut out) {
+    if (!(bits == 24 || bits == 8 || bits == 4 || bits == 2) || width <= 0 || height <= 0 ||
+        width > INT32_MAX - 2)
+        return false;
+    width_ = width;
+    height_ = height;
+    bits_ = bits;
+    border_ = border;
+    received_ = emitted_ = 0;
+    haveLut_ = false;
+    blocksX_ = (width + B - 1) / B;
+    blocksY_ = (height + B - 1) / B;
+    out_ = std::move(out);
+    try {
+        const auto blocks = static_cast<std::size_t>(blocksX_) * static_cast<std::size_t>(blocksY_);
+        band_.assign(static_cast<std::size_t>(kAdaptiveBandRows) * static_cast<std::size_t>(width), 0);
+        hi_.assign(blocks, 0);
+        lo_.assign(blocks, 255);
+        dilated_.assign(blocks, 0);
+        threshold_.assign(blocks, 0);
+        rowThreshold_.assign(static_cast<std::size_t>(blocksX_), 0);
+        bitsRow_.assign((static_cast<std::size_t>(width) + 2 + 7) / 8 + 1, 0);
+    } catch (const std::bad_alloc &) {
+        band_ = {};
+        hi_ = lo_ = dilated_ = {};
+        threshold_ = {};
+        return false;
+    }
+    return true;
+}
+
+void AdaptiveBand::Row(const dib &d, std::int32_t rowIndex) {
+    if (received_ >= height_ || band_.empty())
+        return;
+    if (bits_ != 24 && !haveLut_) {
+        // The colour table is complete once rows come.
+        for (int i = 0; i < 256; ++i) {
+            const PaletteEntry &e = d.pal.rgb0[i];
+            lut_[i] = static_cast<std::uint8_t>((30 * e.peRed + 59 * e.peGreen + 11 * e.peBlue) / 100);
+        }
+        haveLut_ = true;
+    }
+    const std::uint8_t *in = dibrow(&d, rowIndex);
+    std::uint8_t *v = RingRow(band_, width_, received_);
+    switch (bits_) {
+    case 24:
+        for (std::int32_t x = 0; x < width_; ++x, in += 3)
+            v[x] = std::min(in[0], std::min(in[1], in[2]));
+        break;
+    case 8:
+        for (std::int32_t x = 0; x < width_; ++x)
+            v[x] = lut_[in[x]];
+        break;
+    case 4:
+        for (std::int32_t x = 0; x < width_; ++x)
+            v[x] = lut_[(in[x >> 1] >> ((~x & 1) << 2)) & 0x0F];
+        break;
+    default:
+        for (std::int32_t x = 0; x < width_; ++x)
+            v[x] = lut_[(in[x >> 2] >> (6 - 2 * (x & 3))) & 0x03];
+        break;
+    }
+    Push();
+}
+
+// Takes the ink values of row received_ (in the band) into its blocks.
+void AdaptiveBand::Push() {
+    const std::int32_t y = received_;
+    const std::int32_t by = y / B;
+    const std::uint8_t *v = RingRow(band_, width_, y);
+    std::uint8_t *hi = hi_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(blocksX_);
+    std::uint8_t *lo = lo_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(blocksX_);
+    for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
+        const std::int32_t from = bx * B, to = std::min(width_, from + B);
+        std::uint8_t h = hi[bx], l = lo[bx];
+        for (std::int32_t x = from; x < to; ++x) {
+            h = std::max(h, v[x]);
+            l = std::min(l, v[x]);
+        }
+        hi[bx] = h;
+        lo[bx] = l;
+    }
+    ++received_;
+    if (received_ % B == 0 || received_ == height_)
+        BlockRowDone(by);
+}
+
+void AdaptiveBand::End() {
+    if (band_.empty())
+        return;
+    while (received_ < height_) {
+        std::memset(RingRow(band_, width_, received_), 255, static_cast<std::size_t>(width_));
+        Push();
+    }
+}
+
+void AdaptiveBand::BlockRowDone(std::int32_t k) {
+    const bool last = k == blocksY_ - 1;
+    // A dilated row needs the raw rows R below it; a threshold row the
+    // dilated rows R below it.
+    for (std::int32_t m = std::max(0, k - R); m <= (last ? k : k - R); ++m)
+        if (m >= 0 && (last || m == k - R))
+            DilateRow(m);
+    for (std::int32_t j = std::max(0, k - 2 * R); j <= (last ? k : k - 2 * R); ++j)
+        if (j >= 0 && (last || j == k - 2 * R))
+            GridRow(j);
+    if (last)
+        EmitUpTo(height_);
+    else if (k - 2 * R >= 0)
+        // Rows are interpolated between the block centres above and below them.
+        EmitUpTo(std::min<std::int32_t>(height_, (k - 2 * R) * B + B / 2));
+}
+
+void AdaptiveBand::DilateRow(std::int32_t m) {
+    const std::int32_t y0 = std::max(0, m - R), y1 = std::min(blocksY_ - 1, m + R);
+    std::uint8_t *out = dilated_.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(blocksX_);
+    for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
+        const std::int32_t x0 = std::max(0, bx - R), x1 = std::min(blocksX_ - 1, bx + R);
+        std::uint8_t best = 0;
+        for (std::int32_t yy = y0; yy <= y1; ++yy) {
+            const std::uint8_t *hi = hi_.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX_);
+            for (std::int32_t xx = x0; xx <= x1; ++xx)
+                best = std::max(best, hi[xx]);
+        }
+        out[bx] = best;
+    }
+}
+
+void AdaptiveBand::GridRow(std::int32_t j) {
+    const std::int32_t y0 = std::max(0, j - R), y1 = std::min(blocksY_ - 1, j + R);
+    std::uint16_t *out = threshold_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(blocksX_);
+    for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
+        const std::int32_t x0 = std::max(0, bx - R), x1 = std::min(blocksX_ - 1, bx + R);
+        int paper = 255, ink = 255;
+        for (std::int32_t yy = y0; yy <= y1; ++yy) {
+            const std::size_t row = static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX_);
+            for (std::int32_t xx = x0; xx <= x1; ++xx) {
+                paper = std::min<int>(paper, dilated_[row + static_cast<std::size_t>(xx)]);
+                ink = std::min<int>(ink, lo_[row + static_cast<std::size_t>(xx)]);
+            }
+        }
+        const double contrast = kAdaptiveMinContrast * paper;
+        const double t = paper - ink >= contrast ? 0.5 * (paper + ink) : paper - contrast;
+        out[bx] = static_cast<std::uint16_t>(t * kScale + 0.5);
+    }
+}
+
+void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
+    for (; emitted_ < endRow; ++emitted_) {
+        const std::int32_t y = emitted_;
+        // The block centres above and below the row, and the row's weight.
+        const std::int32_t c = y - B / 2;
+        const std::int32_t by0 = c < 0 ? 0 : c / B;
+        const std::int32_t by1 = std::min(by0 + 1, blocksY_ - 1);
+        const std::int32_t wy = c < 0 ? 0 : c % B;
+        const std::uint16_t *t0 = threshold_.data() + static_cast<std::size_t>(by0) * static_cast<std::size_t>(blocksX_);
+        const std::uint16_t *t1 = threshold_.data() + static_cast<std::size_t>(by1) * static_cast<std::size_t>(blocksX_);
+        for (std::int32_t bx = 0; bx < blocksX_; ++bx)
+            rowThreshold_[bx] = t0[bx] * (B - wy) + t1[bx] * wy; // times kScale * B
+
+        const std::uint8_t *v = RingRow(band_, width_, y);
+        std::fill(bitsRow_.begin(), bitsRow_.end(), 0);
+        std::uint8_t *bits = bitsRow_.data();
+        std::int32_t bit = 0;
+        std::uint32_t acc = 0;
+        int n = 0;
+        const auto put = [&](unsigned light) {
+            acc = (acc << 1) | light;
+            if (++n == 8) {
+                bits[bit++] = static_cast<std::uint8_t>(acc);
+                acc = 0;
+                n = 0;
+            }
+        };
+        if (border_)
+            put(1);
+        // Each stretch between two block centres (and the half blocks at
+        // the ends, flat) steps its threshold along by a constant.
+        std::int32_t x = 0;
+        const auto stretch = [&](std::int32_t to, std::int32_t start, std::int32_t step) {
+            std::int32_t t = start;
+            for (; x < to; ++x, t += step)
+                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >= t));
+        };
+        stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B, 0);
+        for (std::int32_t bx = 0; bx + 1 < blocksX_ && x < width_; ++bx)
+            stretch(std::min<std::int32_t>(width_, (bx + 1) * B + B / 2), rowThreshold_[bx] * B,
+                    rowThreshold_[bx + 1] - rowThreshold_[bx]);
+        stretch(width_, rowThreshold_[blocksX_ - 1] * B, 0);
+        if (border_)
+            put(1);
+        if (n != 0)
+            bits[bit] = static_cast<std::uint8_t>(acc << (8 - n));
+        out_(y, bitsRow_.data());
+    }
+}
+
+namespace {
+
+void LightBits(std::uint8_t *out, std::int32_t n) {
+    std::memset(out, 0xFF, static_cast<std::size_t>(n / 8));
+    if (n % 8 != 0)
+        out[n / 8] = static_cast<std::uint8_t>(0xFF00u >> (n % 8));
+}
+
+} // namespace
+
+bool AdaptiveDepthDown(dib &d, bool border) {
+    if (d.poi == nullptr)
+        return false;
+    const int bits = dibbitcount(d);
+    const std::int32_t w = dibwidth(d), h = dibheight(d);
+    if (!(bits == 24 || bits == 8 || bits == 4 || bits == 2) || w <= 0 || h <= 0 || w > INT32_MAX - 2 ||
+        h > INT32_MAX - 2)
+        return false;
+    const std::int32_t frame = border ? 2 : 0;
+    dib out{};
+    newdib(&out, w + frame, h + frame, 1, nullptr, 0);
+    if (out.poih == 0 || out.poi == nullptr)
+        return false;
+    const std::size_t rowBytes = (static_cast<std::size_t>(w + frame) + 7) / 8;
+    AdaptiveBand band;
+    if (!band.Begin(w, h, bits, border, [&](std::int32_t y, const std::uint8_t *row) {
+            std::memcpy(dibrow(&out, y + frame / 2), row, rowBytes);
+        })) {
+        freedib(&out);
+        return false;
+    }
+    if (border) {
+        LightBits(dibrow(&out, 0), w + 2);
+        LightBits(dibrow(&out, h + 1), w + 2);
+    }
+    for (std::int32_t y = 0; y < h; ++y)
+        band.Row(d, y);
+    band.End();
+    freedib(&d);
+    d = out;
+    return true;
+}
+
+dib AdaptiveInkSource(const dib &d) {
+    if (d.poi == nullptr || d.pmi == nullptr || dibbitcount(d) != 24)
+        return dib{};
+    const std::int32_t w = dibwidth(d), h = dibheight(d);
+    bool differs = false;
+    for (std::int32_t y = 0; y < h && !differs; ++y) {
+        const std::uint8_t *in = dibrow(&d, y);
+        for (std::int32_t x = 0; x < w; ++x, in += 3)
+            if (std::min(in[0], std::min(in[1], in[2])) != (in[0] + in[1] + in[2]) / 3) {
+                differs = true;
+                break;
+            }
+    }
+    if (!differs)
+        return dib{};
+    dib ink{};
+    newdib(&ink, w, h, 8, nullptr, 0);
+    if (ink.poi == nullptr)
+        return ink;
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t *in = dibrow(&d, y);
+        std::uint8_t *out = dibrow(&ink, y);
+        for (std::int32_t x = 0; x < w; ++x, in += 3)
+            out[x] = std::min(in[0], std::min(in[1], in[2]));
+    }
+    return ink;
+}

@@ -131,6 +131,9 @@ void StartMessages(const CommandLineOptions &options) {
 // The skew found, "1.23": two places, the C locale's point.
 std::string SkewText(double degrees) {
     char number[32];
+    // No "-0.00" for an angle that rounds to nothing.
+    if (std::fabs(degrees) < 0.005)
+        degrees = 0;
     const auto [end, ec] = std::to_chars(number, number + sizeof number, degrees, std::chars_format::fixed, 2);
     return ec == std::errc() ? std::string(number, end) : std::string("0");
 }

@@ -126,8 +126,9 @@ void AdaptiveBand::BlockRowDone(std::int32_t k) {
             GridRow(j);
     if (last)
         EmitUpTo(height_);
-    else if (k - 2 * R >= 0)
-        // Rows are interpolated between the block centres above and below them.
+    else if (k - 2 * R >= 1)
+        // Rows are interpolated between the block centres above and below
+        // them; those above the first centre from the first two.
         EmitUpTo(std::min<std::int32_t>(height_, (k - 2 * R) * B + B / 2));
 }
 
@@ -168,15 +169,17 @@ void AdaptiveBand::GridRow(std::int32_t j) {
 void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
     for (; emitted_ < endRow; ++emitted_) {
         const std::int32_t y = emitted_;
-        // The block centres above and below the row, and the row's weight.
+        // The block centres above and below the row, and the row's weight;
+        // beyond the outer centres the slope of the outer two goes on (the
+        // light of a vignette keeps falling to the page's edge).
         const std::int32_t c = y - B / 2;
-        const std::int32_t by0 = c < 0 ? 0 : c / B;
+        std::int32_t by0 = c < 0 ? 0 : std::min(c / B, std::max(0, blocksY_ - 2));
         const std::int32_t by1 = std::min(by0 + 1, blocksY_ - 1);
-        const std::int32_t wy = c < 0 ? 0 : c % B;
+        const std::int32_t wy = by1 == by0 ? 0 : c - by0 * B;
         const std::uint16_t *t0 = threshold_.data() + static_cast<std::size_t>(by0) * static_cast<std::size_t>(blocksX_);
         const std::uint16_t *t1 = threshold_.data() + static_cast<std::size_t>(by1) * static_cast<std::size_t>(blocksX_);
         for (std::int32_t bx = 0; bx < blocksX_; ++bx)
-            rowThreshold_[bx] = t0[bx] * (B - wy) + t1[bx] * wy; // times kScale * B
+            rowThreshold_[bx] = std::max(0, t0[bx] * (B - wy) + t1[bx] * wy); // times kScale * B
 
         const std::uint8_t *v = RingRow(band_, width_, y);
         std::fill(bitsRow_.begin(), bitsRow_.end(), 0);
@@ -202,11 +205,16 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
             for (; x < to; ++x, t += step)
                 put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >= t));
         };
-        stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B, 0);
-        for (std::int32_t bx = 0; bx + 1 < blocksX_ && x < width_; ++bx)
-            stretch(std::min<std::int32_t>(width_, (bx + 1) * B + B / 2), rowThreshold_[bx] * B,
-                    rowThreshold_[bx + 1] - rowThreshold_[bx]);
-        stretch(width_, rowThreshold_[blocksX_ - 1] * B, 0);
+        if (blocksX_ == 1) {
+            stretch(width_, rowThreshold_[0] * B, 0);
+        } else {
+            const std::int32_t first = rowThreshold_[1] - rowThreshold_[0];
+            stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B - (B / 2) * first, first);
+            for (std::int32_t bx = 0; bx + 1 < blocksX_ && x < width_; ++bx)
+                stretch(bx + 2 == blocksX_ ? width_ : std::min<std::int32_t>(width_, (bx + 1) * B + B / 2),
+                        rowThreshold_[bx] * B + (x - (bx * B + B / 2)) * (rowThreshold_[bx + 1] - rowThreshold_[bx]),
+                        rowThreshold_[bx + 1] - rowThreshold_[bx]);
+        }
         if (border_)
             put(1);
         if (n != 0)

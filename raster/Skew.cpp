@@ -12,36 +12,48 @@ struct InkPoint {
     float x, y; // reduced pixels, y downward
 };
 
+// Bins per reduced pixel of the profiles.
+constexpr int kSubBins = 4;
+
+// Adds the squares of the profile smoothed by a tent one reduced pixel wide
+// either side, and empties it.
+double SmoothedEnergy(std::vector<double> &bins) {
+    constexpr double kTent[] = {1, 2, 3, 4, 3, 2, 1};
+    double sum = 0;
+    const std::size_t n = bins.size();
+    for (std::size_t i = 0; i + 6 < n; ++i) {
+        double v = 0;
+        for (std::size_t k = 0; k < 7; ++k)
+            v += kTent[k] * bins[i + k];
+        sum += v * v;
+    }
+    std::fill(bins.begin(), bins.end(), 0.0);
+    return sum;
+}
+
 // The sharpness of the profiles of the points turned by -angle: the sum of
-// squares of both profiles, each point shared between its two nearest bins
-// so that the sum changes smoothly with the angle.
+// squares of both profiles. Each point falls in the nearest of kSubBins
+// bins a pixel, and the profile is smoothed before it is squared: a line's
+// score then does not depend on where it lies between two bins (with plain
+// pixel bins a level line between two bins scores less than one turned a
+// little, and the angle found was off by about a bin across the picture).
 double Sharpness(const std::vector<InkPoint> &points, double angle, double half, std::vector<double> &rows,
                  std::vector<double> &columns) {
     const double c = std::cos(angle), s = std::sin(angle);
-    std::fill(rows.begin(), rows.end(), 0.0);
-    std::fill(columns.begin(), columns.end(), 0.0);
-    const auto splat = [](std::vector<double> &bins, double at) {
-        const double f = std::floor(at);
-        const auto i = static_cast<std::ptrdiff_t>(f);
-        const double w = at - f;
-        if (i >= 0 && i < static_cast<std::ptrdiff_t>(bins.size()))
-            bins[static_cast<std::size_t>(i)] += 1.0 - w;
-        if (i + 1 >= 0 && i + 1 < static_cast<std::ptrdiff_t>(bins.size()))
-            bins[static_cast<std::size_t>(i + 1)] += w;
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    const auto put = [n](std::vector<double> &bins, double at) {
+        const auto i = static_cast<std::ptrdiff_t>(at * kSubBins + 0.5) + 3; // at is positive
+        if (i >= 0 && i < n)
+            bins[static_cast<std::size_t>(i)] += 1.0;
     };
     for (const InkPoint &p : points) {
         // y upward for the angle's sense: a line rising to the right, turned
         // back by the angle, lies level.
         const double x = p.x, y = -p.y;
-        splat(rows, (y * c - x * s) + half);
-        splat(columns, (x * c + y * s) + half);
+        put(rows, (y * c - x * s) + half);
+        put(columns, (x * c + y * s) + half);
     }
-    double sum = 0;
-    for (double v : rows)
-        sum += v * v;
-    for (double v : columns)
-        sum += v * v;
-    return sum;
+    return SmoothedEnergy(rows) + SmoothedEnergy(columns);
 }
 
 } // namespace
@@ -61,9 +73,13 @@ double PageSkewDegrees(const dib &d) {
             std::fill(reduced.begin(), reduced.end(), 0);
             for (std::int32_t y = ry * step; y < std::min(h, (ry + 1) * step); ++y) {
                 const std::uint8_t *row = dibrow(&d, y);
-                for (std::int32_t x = 0; x < w; ++x)
-                    if (((row[x >> 3] >> (7 - (x & 7))) & 1) == 0)
-                        reduced[static_cast<std::size_t>(x / step)] = 1;
+                for (std::int32_t b = 0; b < (w + 7) / 8; ++b) {
+                    if (row[b] == 0xFF) // eight pixels of paper
+                        continue;
+                    for (std::int32_t x = 8 * b; x < std::min(w, 8 * b + 8); ++x)
+                        if (((row[x >> 3] >> (7 - (x & 7))) & 1) == 0)
+                            reduced[static_cast<std::size_t>(x / step)] = 1;
+                }
             }
             for (std::int32_t rx = 0; rx < rw; ++rx)
                 if (reduced[static_cast<std::size_t>(rx)] != 0)
@@ -77,7 +93,7 @@ double PageSkewDegrees(const dib &d) {
     if (points.size() < 64)
         return 0;
     const double half = std::hypot(rw, rh) / 2 + 2;
-    std::vector<double> rows(static_cast<std::size_t>(2 * half) + 2), columns(rows.size());
+    std::vector<double> rows(static_cast<std::size_t>(2 * half * kSubBins) + 8), columns(rows.size());
     constexpr double kDegree = 3.14159265358979323846 / 180;
     const auto score = [&](double degrees) { return Sharpness(points, degrees * kDegree, half, rows, columns); };
 
@@ -111,7 +127,8 @@ double PageSkewDegrees(const dib &d) {
     double best = 0;
     {
         const double halfCoarse = std::hypot(cw, ch) / 2 + 2;
-        std::vector<double> rowsCoarse(static_cast<std::size_t>(2 * halfCoarse) + 2), columnsCoarse(rowsCoarse.size());
+        std::vector<double> rowsCoarse(static_cast<std::size_t>(2 * halfCoarse * kSubBins) + 8),
+            columnsCoarse(rowsCoarse.size());
         double bestCoarse = Sharpness(coarsePoints, 0, halfCoarse, rowsCoarse, columnsCoarse);
         for (double a = -kSkewSearchDegrees; a <= kSkewSearchDegrees + 1e-9; a += coarse) {
             const double s = Sharpness(coarsePoints, a * kDegree, halfCoarse, rowsCoarse, columnsCoarse);

@@ -132,34 +132,51 @@ void AdaptiveBand::BlockRowDone(std::int32_t k) {
         EmitUpTo(std::min<std::int32_t>(height_, (k - 2 * R) * B + B / 2));
 }
 
-void AdaptiveBand::DilateRow(std::int32_t m) {
-    const std::int32_t y0 = std::max(0, m - R), y1 = std::min(blocksY_ - 1, m + R);
-    std::uint8_t *out = dilated_.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(blocksX_);
-    for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
-        const std::int32_t x0 = std::max(0, bx - R), x1 = std::min(blocksX_ - 1, bx + R);
-        std::uint8_t best = 0;
-        for (std::int32_t yy = y0; yy <= y1; ++yy) {
-            const std::uint8_t *hi = hi_.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX_);
-            for (std::int32_t xx = x0; xx <= x1; ++xx)
-                best = std::max(best, hi[xx]);
-        }
-        out[bx] = best;
+namespace {
+
+// Each block's extreme (std::max or std::min) over the rows y0..y1 of grid,
+// then over the blocks within R either side: a square window done in two
+// passes.
+template <class T, class Pick>
+void SquareWindow(const std::vector<T> &grid, std::int32_t blocksX, std::int32_t y0, std::int32_t y1, Pick pick,
+                  std::vector<int> &column, std::vector<int> &out) {
+    column.assign(static_cast<std::size_t>(blocksX), grid[static_cast<std::size_t>(y0) * static_cast<std::size_t>(blocksX)]);
+    for (std::int32_t bx = 0; bx < blocksX; ++bx) {
+        int v = grid[static_cast<std::size_t>(y0) * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(bx)];
+        for (std::int32_t yy = y0 + 1; yy <= y1; ++yy)
+            v = pick(v, static_cast<int>(grid[static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX) +
+                                              static_cast<std::size_t>(bx)]));
+        column[static_cast<std::size_t>(bx)] = v;
     }
+    out.resize(static_cast<std::size_t>(blocksX));
+    for (std::int32_t bx = 0; bx < blocksX; ++bx) {
+        const std::int32_t x0 = std::max(0, bx - R), x1 = std::min(blocksX - 1, bx + R);
+        int v = column[static_cast<std::size_t>(x0)];
+        for (std::int32_t xx = x0 + 1; xx <= x1; ++xx)
+            v = pick(v, column[static_cast<std::size_t>(xx)]);
+        out[static_cast<std::size_t>(bx)] = v;
+    }
+}
+
+const auto kMax = [](int a, int b) { return std::max(a, b); };
+const auto kMin = [](int a, int b) { return std::min(a, b); };
+
+} // namespace
+
+void AdaptiveBand::DilateRow(std::int32_t m) {
+    SquareWindow(hi_, blocksX_, std::max(0, m - R), std::min(blocksY_ - 1, m + R), kMax, column_, window_);
+    std::uint8_t *out = dilated_.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(blocksX_);
+    for (std::int32_t bx = 0; bx < blocksX_; ++bx)
+        out[bx] = static_cast<std::uint8_t>(window_[static_cast<std::size_t>(bx)]);
 }
 
 void AdaptiveBand::GridRow(std::int32_t j) {
     const std::int32_t y0 = std::max(0, j - R), y1 = std::min(blocksY_ - 1, j + R);
+    SquareWindow(dilated_, blocksX_, y0, y1, kMin, column_, window_);
+    SquareWindow(lo_, blocksX_, y0, y1, kMin, column_, inkWindow_);
     std::uint16_t *out = threshold_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(blocksX_);
     for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
-        const std::int32_t x0 = std::max(0, bx - R), x1 = std::min(blocksX_ - 1, bx + R);
-        int paper = 255, ink = 255;
-        for (std::int32_t yy = y0; yy <= y1; ++yy) {
-            const std::size_t row = static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX_);
-            for (std::int32_t xx = x0; xx <= x1; ++xx) {
-                paper = std::min<int>(paper, dilated_[row + static_cast<std::size_t>(xx)]);
-                ink = std::min<int>(ink, lo_[row + static_cast<std::size_t>(xx)]);
-            }
-        }
+        const int paper = window_[static_cast<std::size_t>(bx)], ink = inkWindow_[static_cast<std::size_t>(bx)];
         const double contrast = kAdaptiveMinContrast * paper;
         const double t = paper - ink >= contrast ? 0.5 * (paper + ink) : paper - contrast;
         out[bx] = static_cast<std::uint16_t>(t * kScale + 0.5);
@@ -197,23 +214,30 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
         };
         if (border_)
             put(1);
-        // Each stretch between two block centres (and the half blocks at
-        // the ends, flat) steps its threshold along by a constant.
+        // Each stretch between two block centres (and the half blocks
+        // beyond the outer ones) steps its threshold along by a constant.
+        // It is capped a little above the least of the four centres round
+        // it: across a shadow's edge the interpolation would carry the lit
+        // paper's threshold over the shadowed paper.
+        const auto cap = [&](std::int32_t a, std::int32_t b) {
+            const int least = std::min({t0[a], t0[b], t1[a], t1[b]});
+            return static_cast<std::int32_t>(least * kAdaptiveCapFactor) * (B * B);
+        };
         std::int32_t x = 0;
-        const auto stretch = [&](std::int32_t to, std::int32_t start, std::int32_t step) {
+        const auto stretch = [&](std::int32_t to, std::int32_t start, std::int32_t step, std::int32_t most) {
             std::int32_t t = start;
             for (; x < to; ++x, t += step)
-                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >= t));
+                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >= std::min(t, most)));
         };
         if (blocksX_ == 1) {
-            stretch(width_, rowThreshold_[0] * B, 0);
+            stretch(width_, rowThreshold_[0] * B, 0, cap(0, 0));
         } else {
             const std::int32_t first = rowThreshold_[1] - rowThreshold_[0];
-            stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B - (B / 2) * first, first);
+            stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B - (B / 2) * first, first, cap(0, 0));
             for (std::int32_t bx = 0; bx + 1 < blocksX_ && x < width_; ++bx)
                 stretch(bx + 2 == blocksX_ ? width_ : std::min<std::int32_t>(width_, (bx + 1) * B + B / 2),
                         rowThreshold_[bx] * B + (x - (bx * B + B / 2)) * (rowThreshold_[bx + 1] - rowThreshold_[bx]),
-                        rowThreshold_[bx + 1] - rowThreshold_[bx]);
+                        rowThreshold_[bx + 1] - rowThreshold_[bx], cap(bx, bx + 1));
         }
         if (border_)
             put(1);

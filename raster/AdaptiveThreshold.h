@@ -16,7 +16,9 @@
 // (blur, pencil and faded ink keep their width); elsewhere there is only
 // paper, with its mottle and what shows through from the back, and the
 // threshold lies kAdaptiveMinContrast below it. The thresholds of the block
-// centres are interpolated bilinearly to every pixel.
+// centres are interpolated bilinearly to every pixel, but never far above
+// the least of the four round it (kAdaptiveCapFactor), so that a shadow's
+// sharp edge does not lend the lit paper's threshold to the shadowed paper.
 //
 // The work is done on a band of rows: a row's threshold needs the blocks
 // a few block rows below it, so the rows are held until those arrive (at
@@ -29,10 +31,13 @@
 
 #include "libs/pixbank3/PixBank3.h"
 
-inline constexpr int kAdaptiveBlock = 16;         // pixels on a block's side
-inline constexpr int kAdaptiveRadius = 2;         // blocks each side in the paper's closing
+inline constexpr int kAdaptiveBlock = 8;          // pixels on a block's side
+inline constexpr int kAdaptiveRadius = 3;         // blocks each side in the paper's closing
 inline constexpr double kAdaptiveMinContrast = 0.3; // of the paper: darker than this much is ink
 inline constexpr int kAdaptiveBandRows = (2 * kAdaptiveRadius + 3) * kAdaptiveBlock;
+// A pixel's threshold is at most this times the least of the four block
+// centres' round it.
+inline constexpr double kAdaptiveCapFactor = 1.15;
 
 // The adaptive threshold of one picture whose rows come top row first. Each
 // row made two-colour is handed to `out` (its source row y and the bits of
@@ -74,6 +79,7 @@ private:
     std::vector<std::uint8_t> dilated_;   // brightest over the neighbourhood
     std::vector<std::uint16_t> threshold_; // per block centre, times 16
     std::vector<std::int32_t> rowThreshold_;
+    std::vector<int> column_, window_, inkWindow_; // the filters' rows
     std::vector<std::uint8_t> bitsRow_;
     RowOut out_;
 };

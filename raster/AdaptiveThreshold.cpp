@@ -223,11 +223,15 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
             const int least = std::min({t0[a], t0[b], t1[a], t1[b]});
             return static_cast<std::int32_t>(least * kAdaptiveCapFactor) * (B * B);
         };
+        // Whatever is darker than kAdaptiveInkFloor is ink wherever it
+        // lies: a filled area wider than the closing's window is no paper.
+        constexpr std::int32_t floor = kAdaptiveInkFloor * (kScale * B * B);
         std::int32_t x = 0;
         const auto stretch = [&](std::int32_t to, std::int32_t start, std::int32_t step, std::int32_t most) {
             std::int32_t t = start;
             for (; x < to; ++x, t += step)
-                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >= std::min(t, most)));
+                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >=
+                                          std::max(floor, std::min(t, most))));
         };
         if (blocksX_ == 1) {
             stretch(width_, rowThreshold_[0] * B, 0, cap(0, 0));

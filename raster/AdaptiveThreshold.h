@@ -19,6 +19,9 @@
 // centres are interpolated bilinearly to every pixel, but never far above
 // the least of the four round it (kAdaptiveCapFactor), so that a shadow's
 // sharp edge does not lend the lit paper's threshold to the shadowed paper.
+// Pixels darker than kAdaptiveInkFloor are ink wherever they lie: inside a
+// filled area wider than the closing's window the neighbourhood holds no
+// paper to compare with.
 //
 // The work is done on a band of rows: a row's threshold needs the blocks
 // a few block rows below it, so the rows are held until those arrive (at
@@ -38,6 +41,8 @@ inline constexpr int kAdaptiveBandRows = (2 * kAdaptiveRadius + 3) * kAdaptiveBl
 // A pixel's threshold is at most this times the least of the four block
 // centres' round it.
 inline constexpr double kAdaptiveCapFactor = 1.15;
+// Ink values below this are ink whatever the paper round them.
+inline constexpr int kAdaptiveInkFloor = 64;
 
 // The adaptive threshold of one picture whose rows come top row first. Each
 // row made two-colour is handed to `out` (its source row y and the bits of

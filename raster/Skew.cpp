@@ -159,5 +159,10 @@ double PageSkewDegrees(const dib &d) {
         if (std::fabs(shift) < e)
             best += shift;
     }
+    // A drawing without long level and upright lines (curves, slanted
+    // edges of a graph) has no sharp peak: the best angle must stand out
+    // from the picture as it lies.
+    if (!(bestScore > kSkewPeakGain * score(0)))
+        return 0;
     return std::clamp(best, -kSkewSearchDegrees, kSkewSearchDegrees);
 }

@@ -24,4 +24,8 @@ inline constexpr double kSkewSearchDegrees = 5.0;
 // wins, coarsely, then finely around the best, the last step set by the
 // parabola through the best and its neighbours.
 inline constexpr int kSkewSide = 3000;
+// The sharpness at the angle found must be at least this times the
+// sharpness at no turn, else the picture is taken as straight (a drawing of
+// curves or slanted lines only has no direction to turn back).
+inline constexpr double kSkewPeakGain = 1.05;
 double PageSkewDegrees(const dib &d);

@@ -171,27 +171,34 @@ TEST_F(ScanCleaningProgramTest, TheWindowsChoiceMakesTheOpenPictureAnew) {
 }
 
 TEST_F(ScanCleaningProgramTest, TheWindowSavesTheSkewedPageTurnedBack) {
-    const std::string picture = Work("skewed.pgm");
-    WritePage(picture, -2.2);
-    std::string files[2];
-    for (const bool deskew : {false, true}) {
+    const std::string straight = Work("straight.pgm"), skewed = Work("skewed.pgm");
+    WritePage(straight, 0);
+    WritePage(skewed, -2.2);
+    struct Save {
+        const std::string &picture;
+        bool deskew;
+        const char *name;
+    };
+    const Save saves[] = {{straight, false, "level.dxf"}, {skewed, false, "plain.dxf"}, {skewed, true, "turned.dxf"}};
+    Read read[3];
+    for (int i = 0; i < 3; ++i) {
         TestMainForm form;
         form.show();
         form.AdaptiveThresholdCheck->setChecked(true);
-        form.DeskewCheck->setChecked(deskew);
-        ASSERT_TRUE(form.OpenPic(QString::fromStdString(picture)));
+        form.DeskewCheck->setChecked(saves[i].deskew);
+        ASSERT_TRUE(form.OpenPic(QString::fromStdString(saves[i].picture)));
         form.ErkennenBtn1Click();
-        files[deskew] = Work(deskew ? "turned.dxf" : "plain.dxf");
-        ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(files[deskew])));
+        ASSERT_TRUE(form.SaveAsDXF(QString::fromStdString(Work(saves[i].name))));
+        read[i] = ReadWithEzdxf(Work(saves[i].name), Work("read.py"));
+        ASSERT_TRUE(read[i].ok);
     }
-    // The picture is 10 units wide; the frame's ring of the page turned back
-    // is as wide as it is on the straight page, without the turn wider.
-    const Read plain = ReadWithEzdxf(files[0], Work("read.py"));
-    const Read turned = ReadWithEzdxf(files[1], Work("read.py"));
-    ASSERT_TRUE(plain.ok && turned.ok);
+    // The page turned back is as tall as the straight one; without the turn
+    // taller by the skew (360 pixels across at 2.2 degrees: about 14). The
+    // picture is 10 units wide.
     const double unit = 10.0 / 360;
-    EXPECT_NEAR((turned.maxY - turned.minY) / unit, 236, 2.5);
-    EXPECT_GT((plain.maxY - plain.minY) / unit, 236 + 8);
+    const auto tall = [&](const Read &r) { return (r.maxY - r.minY) / unit; };
+    EXPECT_NEAR(tall(read[2]), tall(read[0]), 1.5);
+    EXPECT_GT(tall(read[1]), tall(read[0]) + 8);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
 }
 

@@ -6,8 +6,10 @@
 // that its horizontals lie level.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,7 +130,7 @@ TEST(ScanCleaning, TheAdaptiveThresholdKeepsTheInkOfAShadowedPage) {
 // interlaced PNG are read whole: the same two-colour picture either way,
 // and the outlines recognised beside the reading are those of the picture.
 TEST(ScanCleaning, EveryWayOfReadingGivesTheSamePictureAndDrawing) {
-    const Image page = ShadowedPage(320, 240, 0, false);
+    const Image page = ShadowedPage(320, 720, 0, false);
     Folder folder;
     struct File {
         const char* name;
@@ -154,7 +156,11 @@ TEST(ScanCleaning, EveryWayOfReadingGivesTheSamePictureAndDrawing) {
             EXPECT_EQ(Pixels(read.picture), first);
             const linograph::ConversionResult converted = linograph::Convert(read.picture, Adaptive(midlines));
             ASSERT_TRUE(converted.ok());
-            const linograph::ReadConversionResult both = linograph::ReadAndConvert(path, Adaptive(midlines));
+            // The reading held back a little at each step: the outlines
+            // recognised beside it would run ahead onto rows not yet final.
+            linograph::Progress slow;
+            slow.advanced = [](double, const char *) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+            const linograph::ReadConversionResult both = linograph::ReadAndConvert(path, Adaptive(midlines), &slow);
             ASSERT_TRUE(both.ok());
             EXPECT_EQ(linograph::DxfText(both.converted.drawing), linograph::DxfText(converted.drawing));
         }

@@ -1,6 +1,7 @@
 #include "raster/AdaptiveThreshold.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -16,7 +17,16 @@ std::uint8_t *RingRow(std::vector<std::uint8_t> &band, std::int32_t width, std::
     return band.data() + static_cast<std::size_t>(y % kAdaptiveBandRows) * static_cast<std::size_t>(width);
 }
 
+// The grids of the blocks are rings of this many block rows: a threshold row
+// needs the blocks' extremes 3R rows above the newest, the interpolation
+// the threshold rows 2R + 1 above it.
+constexpr int kGridRows = 3 * R + 2;
+
 } // namespace
+
+std::size_t AdaptiveBand::Slot(std::int32_t row) const {
+    return static_cast<std::size_t>(row % kGridRows) * static_cast<std::size_t>(blocksX_);
+}
 
 bool AdaptiveBand::Begin(std::int32_t width, std::int32_t height, int bits, bool border, RowOut out) {
     if (!(bits == 24 || bits == 8 || bits == 4 || bits == 2) || width <= 0 || height <= 0 ||
@@ -32,7 +42,7 @@ bool AdaptiveBand::Begin(std::int32_t width, std::int32_t height, int bits, bool
     blocksY_ = (height + B - 1) / B;
     out_ = std::move(out);
     try {
-        const auto blocks = static_cast<std::size_t>(blocksX_) * static_cast<std::size_t>(blocksY_);
+        const auto blocks = static_cast<std::size_t>(blocksX_) * kGridRows;
         band_.assign(static_cast<std::size_t>(kAdaptiveBandRows) * static_cast<std::size_t>(width), 0);
         hi_.assign(blocks, 0);
         lo_.assign(blocks, 255);
@@ -40,6 +50,10 @@ bool AdaptiveBand::Begin(std::int32_t width, std::int32_t height, int bits, bool
         threshold_.assign(blocks, 0);
         rowThreshold_.assign(static_cast<std::size_t>(blocksX_), 0);
         bitsRow_.assign((static_cast<std::size_t>(width) + 2 + 7) / 8 + 1, 0);
+        light_.assign(static_cast<std::size_t>(width) + 16, 0);
+        columnHi_.assign(static_cast<std::size_t>(width), 0);
+        columnLo_.assign(static_cast<std::size_t>(width), 255);
+        pixelThreshold_.assign(static_cast<std::size_t>(width), 0);
     } catch (const std::bad_alloc &) {
         band_ = {};
         hi_ = lo_ = dilated_ = {};
@@ -88,21 +102,34 @@ void AdaptiveBand::Push() {
     const std::int32_t y = received_;
     const std::int32_t by = y / B;
     const std::uint8_t *v = RingRow(band_, width_, y);
-    std::uint8_t *hi = hi_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(blocksX_);
-    std::uint8_t *lo = lo_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(blocksX_);
-    for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
-        const std::int32_t from = bx * B, to = std::min(width_, from + B);
-        std::uint8_t h = hi[bx], l = lo[bx];
-        for (std::int32_t x = from; x < to; ++x) {
-            h = std::max(h, v[x]);
-            l = std::min(l, v[x]);
+    // Each column's extremes over the block row's rows first (one long
+    // loop a row), each block's from its columns once the block row is in.
+    std::uint8_t *columnHi = columnHi_.data(), *columnLo = columnLo_.data();
+    if (y % B == 0) {
+        std::memcpy(columnHi, v, static_cast<std::size_t>(width_));
+        std::memcpy(columnLo, v, static_cast<std::size_t>(width_));
+    } else {
+        for (std::int32_t x = 0; x < width_; ++x) {
+            columnHi[x] = std::max(columnHi[x], v[x]);
+            columnLo[x] = std::min(columnLo[x], v[x]);
         }
-        hi[bx] = h;
-        lo[bx] = l;
     }
     ++received_;
-    if (received_ % B == 0 || received_ == height_)
+    if (received_ % B == 0 || received_ == height_) {
+        std::uint8_t *hi = hi_.data() + Slot(by);
+        std::uint8_t *lo = lo_.data() + Slot(by);
+        for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
+            const std::int32_t from = bx * B, to = std::min(width_, from + B);
+            std::uint8_t h = 0, l = 255;
+            for (std::int32_t x = from; x < to; ++x) {
+                h = std::max(h, columnHi[x]);
+                l = std::min(l, columnLo[x]);
+            }
+            hi[bx] = h;
+            lo[bx] = l;
+        }
         BlockRowDone(by);
+    }
 }
 
 void AdaptiveBand::End() {
@@ -140,12 +167,14 @@ namespace {
 template <class T, class Pick>
 void SquareWindow(const std::vector<T> &grid, std::int32_t blocksX, std::int32_t y0, std::int32_t y1, Pick pick,
                   std::vector<int> &column, std::vector<int> &out) {
-    column.assign(static_cast<std::size_t>(blocksX), grid[static_cast<std::size_t>(y0) * static_cast<std::size_t>(blocksX)]);
+    const auto slot = [blocksX](std::int32_t row) {
+        return static_cast<std::size_t>(row % kGridRows) * static_cast<std::size_t>(blocksX);
+    };
+    column.resize(static_cast<std::size_t>(blocksX));
     for (std::int32_t bx = 0; bx < blocksX; ++bx) {
-        int v = grid[static_cast<std::size_t>(y0) * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(bx)];
+        int v = grid[slot(y0) + static_cast<std::size_t>(bx)];
         for (std::int32_t yy = y0 + 1; yy <= y1; ++yy)
-            v = pick(v, static_cast<int>(grid[static_cast<std::size_t>(yy) * static_cast<std::size_t>(blocksX) +
-                                              static_cast<std::size_t>(bx)]));
+            v = pick(v, static_cast<int>(grid[slot(yy) + static_cast<std::size_t>(bx)]));
         column[static_cast<std::size_t>(bx)] = v;
     }
     out.resize(static_cast<std::size_t>(blocksX));
@@ -165,7 +194,7 @@ const auto kMin = [](int a, int b) { return std::min(a, b); };
 
 void AdaptiveBand::DilateRow(std::int32_t m) {
     SquareWindow(hi_, blocksX_, std::max(0, m - R), std::min(blocksY_ - 1, m + R), kMax, column_, window_);
-    std::uint8_t *out = dilated_.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(blocksX_);
+    std::uint8_t *out = dilated_.data() + Slot(m);
     for (std::int32_t bx = 0; bx < blocksX_; ++bx)
         out[bx] = static_cast<std::uint8_t>(window_[static_cast<std::size_t>(bx)]);
 }
@@ -174,7 +203,7 @@ void AdaptiveBand::GridRow(std::int32_t j) {
     const std::int32_t y0 = std::max(0, j - R), y1 = std::min(blocksY_ - 1, j + R);
     SquareWindow(dilated_, blocksX_, y0, y1, kMin, column_, window_);
     SquareWindow(lo_, blocksX_, y0, y1, kMin, column_, inkWindow_);
-    std::uint16_t *out = threshold_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(blocksX_);
+    std::uint16_t *out = threshold_.data() + Slot(j);
     for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
         const int paper = window_[static_cast<std::size_t>(bx)], ink = inkWindow_[static_cast<std::size_t>(bx)];
         const double contrast = kAdaptiveMinContrast * paper;
@@ -193,45 +222,36 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
         std::int32_t by0 = c < 0 ? 0 : std::min(c / B, std::max(0, blocksY_ - 2));
         const std::int32_t by1 = std::min(by0 + 1, blocksY_ - 1);
         const std::int32_t wy = by1 == by0 ? 0 : c - by0 * B;
-        const std::uint16_t *t0 = threshold_.data() + static_cast<std::size_t>(by0) * static_cast<std::size_t>(blocksX_);
-        const std::uint16_t *t1 = threshold_.data() + static_cast<std::size_t>(by1) * static_cast<std::size_t>(blocksX_);
+        const std::uint16_t *t0 = threshold_.data() + Slot(by0);
+        const std::uint16_t *t1 = threshold_.data() + Slot(by1);
         for (std::int32_t bx = 0; bx < blocksX_; ++bx)
             rowThreshold_[bx] = std::max(0, t0[bx] * (B - wy) + t1[bx] * wy); // times kScale * B
 
         const std::uint8_t *v = RingRow(band_, width_, y);
-        std::fill(bitsRow_.begin(), bitsRow_.end(), 0);
-        std::uint8_t *bits = bitsRow_.data();
-        std::int32_t bit = 0;
-        std::uint32_t acc = 0;
-        int n = 0;
-        const auto put = [&](unsigned light) {
-            acc = (acc << 1) | light;
-            if (++n == 8) {
-                bits[bit++] = static_cast<std::uint8_t>(acc);
-                acc = 0;
-                n = 0;
-            }
-        };
-        if (border_)
-            put(1);
+        // Each pixel's verdict (1 paper) into light_, after the light border
+        // pixel when there is one, then packed eight to a byte.
+        std::uint8_t *light = light_.data() + (border_ ? 1 : 0);
+        light_[0] = 1;
         // Each stretch between two block centres (and the half blocks
         // beyond the outer ones) steps its threshold along by a constant.
         // It is capped a little above the least of the four centres round
         // it: across a shadow's edge the interpolation would carry the lit
-        // paper's threshold over the shadowed paper.
+        // paper's threshold over the shadowed paper. Whatever is darker
+        // than kAdaptiveInkFloor is ink wherever it lies: a filled area
+        // wider than the closing's window is no paper.
         const auto cap = [&](std::int32_t a, std::int32_t b) {
             const int least = std::min({t0[a], t0[b], t1[a], t1[b]});
-            return static_cast<std::int32_t>(least * kAdaptiveCapFactor) * (B * B);
+            return std::max(kAdaptiveInkFloor * (kScale * B * B),
+                            static_cast<std::int32_t>(least * kAdaptiveCapFactor) * (B * B));
         };
-        // Whatever is darker than kAdaptiveInkFloor is ink wherever it
-        // lies: a filled area wider than the closing's window is no paper.
         constexpr std::int32_t floor = kAdaptiveInkFloor * (kScale * B * B);
         std::int32_t x = 0;
+        std::int32_t *threshold = pixelThreshold_.data();
         const auto stretch = [&](std::int32_t to, std::int32_t start, std::int32_t step, std::int32_t most) {
-            std::int32_t t = start;
-            for (; x < to; ++x, t += step)
-                put(static_cast<unsigned>((static_cast<std::int32_t>(v[x]) * (kScale * B * B)) >=
-                                          std::max(floor, std::min(t, most))));
+            const std::int32_t from = x;
+            for (std::int32_t i = from; i < to; ++i)
+                threshold[i] = std::max(floor, std::min(start + (i - from) * step, most));
+            x = std::max(x, to);
         };
         if (blocksX_ == 1) {
             stretch(width_, rowThreshold_[0] * B, 0, cap(0, 0));
@@ -243,10 +263,24 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
                         rowThreshold_[bx] * B + (x - (bx * B + B / 2)) * (rowThreshold_[bx + 1] - rowThreshold_[bx]),
                         rowThreshold_[bx + 1] - rowThreshold_[bx], cap(bx, bx + 1));
         }
+        for (std::int32_t i = 0; i < width_; ++i)
+            light[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v[i]) * (kScale * B * B) >= threshold[i]);
+        const std::int32_t n = width_ + (border_ ? 2 : 0);
         if (border_)
-            put(1);
-        if (n != 0)
-            bits[bit] = static_cast<std::uint8_t>(acc << (8 - n));
+            light_[static_cast<std::size_t>(n - 1)] = 1;
+        std::fill(light_.begin() + n, light_.end(), 0);
+        std::uint8_t *bits = bitsRow_.data();
+        for (std::int32_t i = 0; i < n; i += 8) {
+            // Eight 0/1 bytes to one byte, the first in bit 7.
+            std::uint64_t eight = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&eight, light_.data() + i, 8);
+            } else {
+                for (int k = 7; k >= 0; --k)
+                    eight = (eight << 8) | light_[static_cast<std::size_t>(i + k)];
+            }
+            bits[i / 8] = static_cast<std::uint8_t>((eight * 0x8040201008040201ull) >> 56);
+        }
         out_(y, bitsRow_.data());
     }
 }

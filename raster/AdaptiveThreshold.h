@@ -80,12 +80,17 @@ private:
     bool haveLut_ = false;
     std::uint8_t lut_[256] = {};
     std::vector<std::uint8_t> band_;      // kAdaptiveBandRows rows of ink values, a ring
+    // Rings of the last block rows (kGridRows of them):
     std::vector<std::uint8_t> hi_, lo_;   // per block: brightest, darkest
     std::vector<std::uint8_t> dilated_;   // brightest over the neighbourhood
     std::vector<std::uint16_t> threshold_; // per block centre, times 16
     std::vector<std::int32_t> rowThreshold_;
     std::vector<int> column_, window_, inkWindow_; // the filters' rows
-    std::vector<std::uint8_t> bitsRow_;
+    std::vector<std::uint8_t> bitsRow_, light_;
+    std::vector<std::uint8_t> columnHi_, columnLo_; // each column's extremes in the block row so far
+    std::vector<std::int32_t> pixelThreshold_;      // the row's thresholds, times kScale * B * B
+    // Where block row `row` lies in the rings of block rows.
+    std::size_t Slot(std::int32_t row) const;
     RowOut out_;
 };
 

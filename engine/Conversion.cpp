@@ -42,9 +42,24 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
     return std::nullopt;
 }
 
-namespace {
+void TurnPointBack(const Drawing &drawing, double &x, double &y) {
+    if (!(std::fabs(drawing.skewDegrees) >= kSkewLeftAloneDegrees))
+        return;
+    const double a = -drawing.skewDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = (drawing.frameMinX + drawing.frameMaxX) / 2, cy = (drawing.frameMinY + drawing.frameMaxY) / 2;
+    const double dx = x - cx, dy = y - cy;
+    x = cx + dx * c - dy * s;
+    y = cy + dx * s + dy * c;
+}
 
-void TurnBack(Drawing &drawing);
+void TurnBack(Drawing &drawing) {
+    for (Polyline &line : drawing.polylines)
+        for (Vertex &v : line.vertices)
+            TurnPointBack(drawing, v.x, v.y);
+}
+
+namespace {
 
 // The polylines of the store as the DXF writer writes them (DxfWriter.h):
 // the same vertices, the same arithmetic. Unless keepLines, the store's
@@ -78,26 +93,6 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
     TurnBack(drawing);
     if (!keepLines)
         store.Clear();
-}
-
-// The page's skew turned back: every vertex turned by -skewDegrees about
-// the centre of the picture's frame, so that the page's horizontals lie
-// level and the drawing stays over the picture. Turning is rigid, so a
-// simplification done before holds afterwards as it did (every dropped
-// vertex within the tolerance of its chord); the arcs are found after it,
-// and anything that squares lines up takes them level.
-void TurnBack(Drawing &drawing) {
-    if (!(std::fabs(drawing.skewDegrees) >= kSkewLeftAloneDegrees))
-        return;
-    const double a = -drawing.skewDegrees * 3.14159265358979323846 / 180;
-    const double c = std::cos(a), s = std::sin(a);
-    const double cx = (drawing.frameMinX + drawing.frameMaxX) / 2, cy = (drawing.frameMinY + drawing.frameMaxY) / 2;
-    for (Polyline &line : drawing.polylines)
-        for (Vertex &v : line.vertices) {
-            const double x = v.x - cx, y = v.y - cy;
-            v.x = cx + x * c - y * s;
-            v.y = cy + x * s + y * c;
-        }
 }
 
 void Extent(Drawing &drawing) {

@@ -144,6 +144,16 @@ private:
 // The DXF unit of a drawing unit; none for Unit::None.
 std::optional<DrawingUnit> UnitOf(Unit unit);
 
+// The page's skew turned back (ConversionOptions::deskew): a point of the
+// drawing, or every vertex, turned by -drawing.skewDegrees about the centre
+// of the picture's frame, so that the page's horizontals lie level and the
+// drawing stays over the picture; nothing under kSkewLeftAloneDegrees.
+// Turning is rigid, so a simplification done before holds afterwards as it
+// did (every dropped vertex within the tolerance of its chord); the arcs are
+// found after it, and a stage that squares lines up must take the points
+// turned back (TakeDrawing turns the polylines as it makes them).
+void TurnPointBack(const Drawing &drawing, double &x, double &y);
+void TurnBack(Drawing &drawing);
 // deskew: the page's skew is found too.
 PictureFacts FactsOf(Picture &picture, bool deskew = false);
 // Real units need the resolution: known before anything is recognised.

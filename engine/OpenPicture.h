@@ -36,7 +36,8 @@ public:
     int AutoThresholdPercent() const;
     // The two-colour picture that opening the picture with options gives
     // (options.thresholdPercent or, with thresholdAuto, the automatic
-    // threshold, or with thresholdAdaptive the adaptive one; options.despeckle), bit for bit, with its facts. Fails with
+    // threshold, or with thresholdAdaptive the adaptive one;
+    // options.despeckle), bit for bit, with its facts. Fails with
     // OutOfMemory at Step::Cleaning when memory runs out, InvalidPicture
     // when there is no source.
     PictureResult Clean(const ConversionOptions &options) const;

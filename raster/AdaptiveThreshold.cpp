@@ -165,8 +165,8 @@ namespace {
 // then over the blocks within R either side: a square window done in two
 // passes.
 template <class T, class Pick>
-void SquareWindow(const std::vector<T> &grid, std::int32_t blocksX, std::int32_t y0, std::int32_t y1, Pick pick,
-                  std::vector<int> &column, std::vector<int> &out) {
+void SquareWindow(const std::vector<T> &grid, std::int32_t blocksX, std::int32_t y0, std::int32_t y1,
+                  Pick pick, std::vector<int> &column, std::vector<int> &out) {
     const auto slot = [blocksX](std::int32_t row) {
         return static_cast<std::size_t>(row % kGridRows) * static_cast<std::size_t>(blocksX);
     };
@@ -205,7 +205,8 @@ void AdaptiveBand::GridRow(std::int32_t j) {
     SquareWindow(lo_, blocksX_, y0, y1, kMin, column_, inkWindow_);
     std::uint16_t *out = threshold_.data() + Slot(j);
     for (std::int32_t bx = 0; bx < blocksX_; ++bx) {
-        const int paper = window_[static_cast<std::size_t>(bx)], ink = inkWindow_[static_cast<std::size_t>(bx)];
+        const int paper = window_[static_cast<std::size_t>(bx)],
+                  ink = inkWindow_[static_cast<std::size_t>(bx)];
         const double contrast = kAdaptiveMinContrast * paper;
         const double t = paper - ink >= contrast ? 0.5 * (paper + ink) : paper - contrast;
         out[bx] = static_cast<std::uint16_t>(t * kScale + 0.5);
@@ -257,14 +258,17 @@ void AdaptiveBand::EmitUpTo(std::int32_t endRow) {
             stretch(width_, rowThreshold_[0] * B, 0, cap(0, 0));
         } else {
             const std::int32_t first = rowThreshold_[1] - rowThreshold_[0];
-            stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B - (B / 2) * first, first, cap(0, 0));
+            stretch(std::min<std::int32_t>(width_, B / 2), rowThreshold_[0] * B - (B / 2) * first, first,
+                    cap(0, 0));
             for (std::int32_t bx = 0; bx + 1 < blocksX_ && x < width_; ++bx)
                 stretch(bx + 2 == blocksX_ ? width_ : std::min<std::int32_t>(width_, (bx + 1) * B + B / 2),
-                        rowThreshold_[bx] * B + (x - (bx * B + B / 2)) * (rowThreshold_[bx + 1] - rowThreshold_[bx]),
+                        rowThreshold_[bx] * B +
+                            (x - (bx * B + B / 2)) * (rowThreshold_[bx + 1] - rowThreshold_[bx]),
                         rowThreshold_[bx + 1] - rowThreshold_[bx], cap(bx, bx + 1));
         }
         for (std::int32_t i = 0; i < width_; ++i)
-            light[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v[i]) * (kScale * B * B) >= threshold[i]);
+            light[i] =
+                static_cast<std::uint8_t>(static_cast<std::int32_t>(v[i]) * (kScale * B * B) >= threshold[i]);
         const std::int32_t n = width_ + (border_ ? 2 : 0);
         if (border_)
             light_[static_cast<std::size_t>(n - 1)] = 1;

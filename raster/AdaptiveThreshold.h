@@ -34,8 +34,8 @@
 
 #include "libs/pixbank3/PixBank3.h"
 
-inline constexpr int kAdaptiveBlock = 8;          // pixels on a block's side
-inline constexpr int kAdaptiveRadius = 3;         // blocks each side in the paper's closing
+inline constexpr int kAdaptiveBlock = 8;            // pixels on a block's side
+inline constexpr int kAdaptiveRadius = 3;           // blocks each side in the paper's closing
 inline constexpr double kAdaptiveMinContrast = 0.3; // of the paper: darker than this much is ink
 inline constexpr int kAdaptiveBandRows = (2 * kAdaptiveRadius + 3) * kAdaptiveBlock;
 // A pixel's threshold is at most this times the least of the four block
@@ -49,7 +49,7 @@ inline constexpr int kAdaptiveInkFloor = 64;
 // the width pixels, 0 ink, 1 paper, first pixel in bit 7) in order, as soon
 // as the rows below that it depends on have come; End() hands on the rest.
 class AdaptiveBand {
-public:
+  public:
     // out(y, bits): the row y two-colour. bits holds width bits, padded.
     using RowOut = std::function<void(std::int32_t y, const std::uint8_t *bits)>;
 
@@ -66,7 +66,7 @@ public:
     // How many rows have gone out.
     std::int32_t RowsOut() const { return emitted_; }
 
-private:
+  private:
     void Push();
     void BlockRowDone(std::int32_t blockRow);
     void DilateRow(std::int32_t blockRow);
@@ -79,10 +79,10 @@ private:
     std::int32_t blocksX_ = 0, blocksY_ = 0;
     bool haveLut_ = false;
     std::uint8_t lut_[256] = {};
-    std::vector<std::uint8_t> band_;      // kAdaptiveBandRows rows of ink values, a ring
+    std::vector<std::uint8_t> band_; // kAdaptiveBandRows rows of ink values, a ring
     // Rings of the last block rows (kGridRows of them):
-    std::vector<std::uint8_t> hi_, lo_;   // per block: brightest, darkest
-    std::vector<std::uint8_t> dilated_;   // brightest over the neighbourhood
+    std::vector<std::uint8_t> hi_, lo_;    // per block: brightest, darkest
+    std::vector<std::uint8_t> dilated_;    // brightest over the neighbourhood
     std::vector<std::uint16_t> threshold_; // per block centre, times 16
     std::vector<std::int32_t> rowThreshold_;
     std::vector<int> column_, window_, inkWindow_; // the filters' rows

@@ -95,7 +95,9 @@ double PageSkewDegrees(const dib &d) {
     const double half = std::hypot(rw, rh) / 2 + 2;
     std::vector<double> rows(static_cast<std::size_t>(2 * half * kSubBins) + 8), columns(rows.size());
     constexpr double kDegree = 3.14159265358979323846 / 180;
-    const auto score = [&](double degrees) { return Sharpness(points, degrees * kDegree, half, rows, columns); };
+    const auto score = [&](double degrees) {
+        return Sharpness(points, degrees * kDegree, half, rows, columns);
+    };
 
     // The peak of a line across n reduced pixels is about 1/n radians wide:
     // the whole range is searched on a coarser gathering (steps of half a
@@ -114,12 +116,13 @@ double PageSkewDegrees(const dib &d) {
         for (const InkPoint &p : points) {
             const auto cx = static_cast<std::int32_t>((p.x + rw / 2.0f) / group);
             const auto cy = static_cast<std::int32_t>((p.y + rh / 2.0f) / group);
-            std::uint8_t &mark = seen[static_cast<std::size_t>(std::clamp(cy, 0, ch - 1)) * static_cast<std::size_t>(cw) +
-                                      static_cast<std::size_t>(std::clamp(cx, 0, cw - 1))];
+            std::uint8_t &mark =
+                seen[static_cast<std::size_t>(std::clamp(cy, 0, ch - 1)) * static_cast<std::size_t>(cw) +
+                     static_cast<std::size_t>(std::clamp(cx, 0, cw - 1))];
             if (mark == 0) {
                 mark = 1;
-                coarsePoints.push_back({static_cast<float>(cx) + 0.5f - cw / 2.0f,
-                                        static_cast<float>(cy) + 0.5f - ch / 2.0f});
+                coarsePoints.push_back(
+                    {static_cast<float>(cx) + 0.5f - cw / 2.0f, static_cast<float>(cy) + 0.5f - ch / 2.0f});
             }
         }
     }

@@ -27,18 +27,19 @@ struct Read {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
-Read ReadWithEzdxf(const std::string& file, const std::string& script) {
+Read ReadWithEzdxf(const std::string &file, const std::string &script) {
     Read r;
     const std::string python = ezdxftest::PythonWithEzdxf();
     EXPECT_FALSE(python.empty()) << ezdxftest::kNoEzdxf;
     if (python.empty())
         return r;
-    const std::vector<ezdxftest::Report> reports = ezdxftest::ReadWithEzdxf(python, script, std::vector<std::string>{file});
+    const std::vector<ezdxftest::Report> reports =
+        ezdxftest::ReadWithEzdxf(python, script, std::vector<std::string>{file});
     if (reports.size() != 1 || reports[0].errors != 0 || reports[0].polylines.empty())
         return r;
     bool first = true;
-    for (const ezdxftest::Polyline& p : reports[0].polylines)
-        for (const ezdxftest::Vertex& v : p.vertices) {
+    for (const ezdxftest::Polyline &p : reports[0].polylines)
+        for (const ezdxftest::Vertex &v : p.vertices) {
             if (first) {
                 r.minX = r.maxX = v.x;
                 r.minY = r.maxY = v.y;
@@ -56,7 +57,7 @@ Read ReadWithEzdxf(const std::string& file, const std::string& script) {
 // A page of a frame, two level lines and an upright one, turned
 // counter-clockwise by degrees, under a shadow band across its middle at
 // half the light: at 50 % the shadow is ink.
-void WritePage(const std::string& path, double degrees) {
+void WritePage(const std::string &path, double degrees) {
     const int w = 360, h = 260;
     std::ofstream out(path, std::ios::binary);
     out << "P5\n" << w << " " << h << "\n255\n";
@@ -95,8 +96,8 @@ TEST_F(ScanCleaningProgramTest, TheSuccessLineSaysWhatWasDoneAndTheDrawingIsStra
     const std::string picture = Work("page.pgm");
     WritePage(picture, 1.6);
     const std::string plain = Work("plain.dxf"), done = Work("done.dxf");
-    const RunResult before = RunProgram({"--outline", "--scale", "1", QString::fromStdString(picture),
-                                         QString::fromStdString(plain)});
+    const RunResult before = RunProgram(
+        {"--outline", "--scale", "1", QString::fromStdString(picture), QString::fromStdString(plain)});
     ASSERT_EQ(before.exitCode, 0) << before.err;
     EXPECT_EQ(before.out.find("Schwellwert dem Papier"), std::string::npos) << before.out;
     EXPECT_EQ(before.out.find("Schräglage"), std::string::npos) << before.out;
@@ -125,17 +126,19 @@ TEST_F(ScanCleaningProgramTest, TheSuccessLineSaysWhatWasDoneAndTheDrawingIsStra
 TEST_F(ScanCleaningProgramTest, AStraightPageIsSaidToBeLeftAlone) {
     const std::string picture = Work("straight.pgm");
     WritePage(picture, 0);
-    const RunResult r = RunProgram({"--outline", "--threshold", "adaptive", "--deskew", QString::fromStdString(picture),
-                                    QString::fromStdString(Work("out.dxf"))});
+    const RunResult r =
+        RunProgram({"--outline", "--threshold", "adaptive", "--deskew", QString::fromStdString(picture),
+                    QString::fromStdString(Work("out.dxf"))});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("gerade gelassen"), std::string::npos) << r.out;
 }
 
 // The two-colour picture, one character a pixel.
-std::string Pixels(const dib& d) {
+std::string Pixels(const dib &d) {
     std::string s = std::to_string(dibwidth(d)) + "x" + std::to_string(dibheight(d)) + ":";
     for (int y = 0; y < dibheight(d); ++y)
-        for (int x = 0; x < dibwidth(d); ++x) s += getpixel(d, x, y) == 0 ? '#' : '.';
+        for (int x = 0; x < dibwidth(d); ++x)
+            s += getpixel(d, x, y) == 0 ? '#' : '.';
     return s;
 }
 
@@ -179,7 +182,8 @@ TEST_F(ScanCleaningProgramTest, TheWindowSavesTheSkewedPageTurnedBack) {
         bool deskew;
         const char *name;
     };
-    const Save saves[] = {{straight, false, "level.dxf"}, {skewed, false, "plain.dxf"}, {skewed, true, "turned.dxf"}};
+    const Save saves[] = {
+        {straight, false, "level.dxf"}, {skewed, false, "plain.dxf"}, {skewed, true, "turned.dxf"}};
     Read read[3];
     for (int i = 0; i < 3; ++i) {
         TestMainForm form;

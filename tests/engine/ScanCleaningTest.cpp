@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PictureWriters.h"
@@ -28,24 +28,25 @@ using namespace testpics;
 constexpr double kPi = 3.14159265358979323846;
 
 class Folder {
-public:
+  public:
     Folder() {
         char pattern[] = "/tmp/linograph-scancleaning-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+        if (mkdtemp(pattern) != nullptr)
+            path_ = pattern;
     }
     ~Folder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
-void Write(const std::string& path, const Bytes& bytes) {
+void Write(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Ink of a drawing turned counter-clockwise by degrees about the centre of
@@ -72,20 +73,24 @@ Image ShadowedPage(int w, int h, double degrees, bool colour) {
             const double inside = 1 / (1 + std::exp(-(h / 6.0 - std::abs(y - h / 2.0)) / 8.0));
             const double level = 235 * (1 - 0.5 * inside);
             const bool ink = TurnedInk(x, y, w, h, degrees);
-            const auto c = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+            const auto c = [](double v) {
+                return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+            };
             if (colour) // blue ink on cream paper
-                img.set(x, y, 0xFF000000u | c(level * (ink ? 0.15 : 1.0)) << 16 | c(level * (ink ? 0.25 : 0.96)) << 8 |
-                                  c(level * (ink ? 0.7 : 0.8)));
+                img.set(x, y,
+                        0xFF000000u | c(level * (ink ? 0.15 : 1.0)) << 16 |
+                            c(level * (ink ? 0.25 : 0.96)) << 8 | c(level * (ink ? 0.7 : 0.8)));
             else
                 img.set(x, y, 0xFF000000u | c(level * (ink ? 0.12 : 1.0)) * 0x010101u);
         }
     return img;
 }
 
-std::string Pixels(const linograph::Picture& p) {
+std::string Pixels(const linograph::Picture &p) {
     std::string s = std::to_string(p.width()) + "x" + std::to_string(p.height()) + ":";
     for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) s += p.Ink(x, y) ? '#' : '.';
+        for (int x = 0; x < p.width(); ++x)
+            s += p.Ink(x, y) ? '#' : '.';
     return s;
 }
 
@@ -121,7 +126,8 @@ TEST(ScanCleaning, TheAdaptiveThresholdKeepsTheInkOfAShadowedPage) {
         ASSERT_TRUE(plain.ok());
         int plainInk = 0;
         for (int y = 0; y < plain.picture.height(); ++y)
-            for (int x = 0; x < plain.picture.width(); ++x) plainInk += plain.picture.Ink(x, y) ? 1 : 0;
+            for (int x = 0; x < plain.picture.width(); ++x)
+                plainInk += plain.picture.Ink(x, y) ? 1 : 0;
         EXPECT_GT(plainInk, w * h / 5);
     }
 }
@@ -133,7 +139,7 @@ TEST(ScanCleaning, EveryWayOfReadingGivesTheSamePictureAndDrawing) {
     const Image page = ShadowedPage(320, 720, 0, false);
     Folder folder;
     struct File {
-        const char* name;
+        const char *name;
         Bytes bytes;
     };
     const File files[] = {
@@ -143,7 +149,7 @@ TEST(ScanCleaning, EveryWayOfReadingGivesTheSamePictureAndDrawing) {
         {"rows.tif", writeTiff(page, TiffKind::LzwRgb)},
     };
     std::string first;
-    for (const File& f : files) {
+    for (const File &f : files) {
         SCOPED_TRACE(f.name);
         const std::string path = folder / f.name;
         Write(path, f.bytes);
@@ -154,13 +160,17 @@ TEST(ScanCleaning, EveryWayOfReadingGivesTheSamePictureAndDrawing) {
             if (first.empty())
                 first = Pixels(read.picture);
             EXPECT_EQ(Pixels(read.picture), first);
-            const linograph::ConversionResult converted = linograph::Convert(read.picture, Adaptive(midlines));
+            const linograph::ConversionResult converted =
+                linograph::Convert(read.picture, Adaptive(midlines));
             ASSERT_TRUE(converted.ok());
             // The reading held back a little at each step: the outlines
             // recognised beside it would run ahead onto rows not yet final.
             linograph::Progress slow;
-            slow.advanced = [](double, const char *) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
-            const linograph::ReadConversionResult both = linograph::ReadAndConvert(path, Adaptive(midlines), &slow);
+            slow.advanced = [](double, const char *) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            };
+            const linograph::ReadConversionResult both =
+                linograph::ReadAndConvert(path, Adaptive(midlines), &slow);
             ASSERT_TRUE(both.ok());
             EXPECT_EQ(linograph::DxfText(both.converted.drawing), linograph::DxfText(converted.drawing));
         }
@@ -191,8 +201,8 @@ TEST(ScanCleaning, ThePictureKeptForTheWindowThresholdsAsTheFileRead) {
 struct Box {
     double minX, minY, maxX, maxY;
 };
-Box BoxOf(const linograph::Drawing& d) { return {d.minX, d.minY, d.maxX, d.maxY}; }
-double Apart(const Box& a, const Box& b) {
+Box BoxOf(const linograph::Drawing &d) { return {d.minX, d.minY, d.maxX, d.maxY}; }
+double Apart(const Box &a, const Box &b) {
     return std::max({std::fabs(a.minX - b.minX), std::fabs(a.minY - b.minY), std::fabs(a.maxX - b.maxX),
                      std::fabs(a.maxY - b.maxY)});
 }

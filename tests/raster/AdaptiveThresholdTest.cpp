@@ -1,8 +1,8 @@
 // The adaptive threshold keeps the ink and no paper of pictures whose paper
 // is not evenly lit, row by row as on the whole picture; the page's skew is
 // found to within 0.05 degree.
-#include "libs/pixbank3/DibOwner.h"
 #include "raster/AdaptiveThreshold.h"
+#include "libs/pixbank3/DibOwner.h"
 #include "raster/Skew.h"
 #include "raster/Threshold.h"
 
@@ -82,12 +82,15 @@ DibOwner LitPicture(const LitCase &c, int w, int h) {
         for (int x = 0; x < w; ++x) {
             const double level = 235 * c.light(x, y, w, h);
             const bool ink = DrawingInk(x, y, w, h);
-            const auto clip = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+            const auto clip = [](double v) {
+                return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0)));
+            };
             if (c.colour) {
                 // Cream paper (R, G, B) = (1, 0.96, 0.8); blue ink (0.15, 0.25, 0.7).
                 const double r = ink ? 0.15 : 1.0, g = ink ? 0.25 : 0.96, b = ink ? 0.7 : 0.8;
                 const int n = noise(random);
-                setpixel(d.get(), x, y, (clip(level * r + n) << 16) | (clip(level * g + n) << 8) | clip(level * b + n));
+                setpixel(d.get(), x, y,
+                         (clip(level * r + n) << 16) | (clip(level * g + n) << 8) | clip(level * b + n));
             } else {
                 setpixel(d.get(), x, y, clip(level * (ink ? c.ink : 1.0) + noise(random)));
             }
@@ -149,10 +152,11 @@ TEST(AdaptiveThreshold, RowsHandedOnGiveThePictureMadeWhole) {
     struct Size {
         int w, h, bits;
     };
-    const Size sizes[] = {{240, 180, 8}, {240, 180, 24}, {1, 1, 8},   {7, 15, 8},  {33, 16, 24},
+    const Size sizes[] = {{240, 180, 8}, {240, 180, 24}, {1, 1, 8},     {7, 15, 8},  {33, 16, 24},
                           {33, 17, 4},   {100, 113, 8},  {17, 200, 24}, {300, 33, 4}};
     for (const Size &s : sizes) {
-        SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", " + std::to_string(s.bits) + " bits");
+        SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", " + std::to_string(s.bits) +
+                     " bits");
         DibOwner picture;
         newdib(picture.fill(), s.w, s.h, s.bits, nullptr, 0);
         std::mt19937 random(static_cast<unsigned>(s.w * 31 + s.h));
@@ -161,7 +165,9 @@ TEST(AdaptiveThreshold, RowsHandedOnGiveThePictureMadeWhole) {
                 const int paper = 255 - (x + y) * 100 / (s.w + s.h);
                 const int v = DrawingInk(x, y, s.w, s.h) || random() % 50 == 0 ? paper / 4 : paper;
                 setpixel(picture.get(), x, y,
-                         s.bits == 24 ? (v << 16) | (v << 8) | (v * 9 / 10) : s.bits == 4 ? v / 16 : v);
+                         s.bits == 24  ? (v << 16) | (v << 8) | (v * 9 / 10)
+                         : s.bits == 4 ? v / 16
+                                       : v);
             }
         DibOwner whole(copydib(picture.get()));
         ASSERT_TRUE(AdaptiveDepthDown(whole.get(), true));
@@ -177,7 +183,8 @@ TEST(AdaptiveThreshold, RowsHandedOnGiveThePictureMadeWhole) {
         };
         std::int32_t done = 0;
         for (int y = 0; y < s.h; ++y) {
-            std::memcpy(dibrow(&row.get(), 0), dibrow(&picture.get(), y), static_cast<std::size_t>(row.get().bytew));
+            std::memcpy(dibrow(&row.get(), 0), dibrow(&picture.get(), y),
+                        static_cast<std::size_t>(row.get().bytew));
             sink->row(sink->context, &row.get(), y);
             ASSERT_GE(rows.RowsDone(), done);
             for (; done < rows.RowsDone(); ++done)
@@ -193,7 +200,8 @@ TEST(AdaptiveThreshold, RowsHandedOnGiveThePictureMadeWhole) {
         for (int y = 0; y < s.h + 2; ++y)
             ASSERT_EQ(rowBits(streamed.get(), y), rowBits(whole.get(), y)) << "row " << y;
         for (int y = 0; y < s.h; ++y)
-            ASSERT_EQ(seen[static_cast<std::size_t>(y)], rowBits(whole.get(), y + 1)) << "row " << y << " when done";
+            ASSERT_EQ(seen[static_cast<std::size_t>(y)], rowBits(whole.get(), y + 1))
+                << "row " << y << " when done";
     }
 }
 
@@ -208,7 +216,8 @@ DibOwner TurnedDrawing(int w, int h, double degrees) {
             // Back to the drawing's own place (y upward for the turn).
             const double px = x + 0.5 - w / 2.0, py = -(y + 0.5 - h / 2.0);
             const double ux = px * c + py * s, uy = -px * s + py * c;
-            const int dx = static_cast<int>(std::floor(ux + w / 2.0)), dy = static_cast<int>(std::floor(h / 2.0 - uy));
+            const int dx = static_cast<int>(std::floor(ux + w / 2.0)),
+                      dy = static_cast<int>(std::floor(h / 2.0 - uy));
             const bool ink = DrawingInk(dx, dy, w, h) ||
                              (dy > h - 60 && dy < h - 45 && dx > 40 && dx < w - 200 && (dx / 3) % 4 == 0);
             setpixel(d.get(), x, y, ink ? 0 : 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -127,10 +128,27 @@ void StartMessages(const CommandLineOptions &options) {
     }
 }
 
+// The skew found, "1.23": two places, the C locale's point.
+std::string SkewText(double degrees) {
+    char number[32];
+    // No "-0.00" for an angle that rounds to nothing.
+    if (std::fabs(degrees) < 0.005)
+        degrees = 0;
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, degrees, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(number, end) : std::string("0");
+}
+
 // ", threshold 47 % (automatic), 12 specks removed, 3 holes filled, in mm at 300 dpi",
 // in the interface language.
-std::string CleanupReport(const linograph::ConversionOptions &c, const linograph::Picture &picture) {
+std::string CleanupReport(const linograph::ConversionOptions &c, const linograph::Picture &picture,
+                          const linograph::Drawing &drawing) {
     std::string text;
+    if (c.thresholdAdaptive)
+        text += ", " + Translated("Schwellwert dem Papier angepasst", {});
+    if (c.deskew)
+        text += ", " + Translated(std::fabs(drawing.skewDegrees) >= 0.05 ? "Schräglage %1° zurückgedreht"
+                                                                           : "Schräglage %1°, gerade gelassen",
+                                  {SkewText(drawing.skewDegrees)});
     if (c.thresholdAuto)
         text += ", " + Translated("Schwellwert %1 % (automatisch)", {std::to_string(picture.thresholdPercent)});
     if (c.despeckle > 1)
@@ -276,7 +294,7 @@ int ConvertOnePicture(const CommandLineOptions &options) {
                                                            : "%1: %2 Außenlinien-Polylinien geschrieben",
                                         {target, std::to_string(drawing.cad ? drawing.entities.size()
                                                                             : drawing.polylines.size())}) +
-                             CleanupReport(conversion, read.picture);
+                             CleanupReport(conversion, read.picture, converted.drawing);
     std::fprintf(report, "linograph: %s\n", line.c_str());
     std::fflush(report);
     return 0;

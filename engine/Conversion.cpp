@@ -19,6 +19,7 @@
 #include "engine/PictureBitmap.h"
 #include "recognize/CadDashesAndText.h"
 #include "recognize/CadDrawing.h"
+#include "raster/Skew.h"
 #include "recognize/MidlineConnecting.h"
 #include "recognize/Recognition.h"
 #include "recognize/ShapeKeeping.h"
@@ -41,6 +42,23 @@ std::optional<DrawingUnit> UnitOf(Unit unit) {
         break;
     }
     return std::nullopt;
+}
+
+void TurnPointBack(const Drawing &drawing, double &x, double &y) {
+    if (!(std::fabs(drawing.skewDegrees) >= kSkewLeftAloneDegrees))
+        return;
+    const double a = -drawing.skewDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = (drawing.frameMinX + drawing.frameMaxX) / 2, cy = (drawing.frameMinY + drawing.frameMaxY) / 2;
+    const double dx = x - cx, dy = y - cy;
+    x = cx + dx * c - dy * s;
+    y = cy + dx * s + dy * c;
+}
+
+void TurnBack(Drawing &drawing) {
+    for (Polyline &line : drawing.polylines)
+        for (Vertex &v : line.vertices)
+            TurnPointBack(drawing, v.x, v.y);
 }
 
 namespace {
@@ -82,6 +100,7 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
             slot.vertices = nullptr;
         }
     }
+    TurnBack(drawing);
     if (!keepLines)
         store.Clear();
 }
@@ -410,6 +429,7 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     drawing.offsetX = frame.offsetX;
     drawing.offsetY = frame.offsetY;
     SetPictureFrame(picture, drawing);
+    drawing.skewDegrees = picture.skewDegrees;
     // A number that is not finite has no spelling in a DXF file.
     if (extras.insunits == 0 ? !std::isfinite(factor)
                              : !std::isfinite(extras.unitsPerPixelX) || !std::isfinite(extras.unitsPerPixelY)) {
@@ -438,9 +458,10 @@ ConversionResult DrawingOfLines(LineStore &store, bool keepLines, const PictureF
     return out;
 }
 
-PictureFacts FactsOf(Picture &picture) {
+PictureFacts FactsOf(Picture &picture, bool deskew) {
     const dib &di = DibOf(picture);
-    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border};
+    return PictureFacts{dibwidth(di), dibheight(di), picture.dpiX, picture.dpiY, picture.border,
+                        deskew ? PageSkewDegrees(di) : 0.0};
 }
 
 // Real units need the resolution: known before anything is recognised.
@@ -474,7 +495,7 @@ ConversionResult ConvertIn(Picture &picture, const ConversionOptions &options, R
         out.problem = ProblemOf(Failure::InvalidPicture, Step::Converting);
         return out;
     }
-    const PictureFacts facts = FactsOf(picture);
+    const PictureFacts facts = FactsOf(picture, options.deskew);
     if (!ResolutionKnown(options, facts)) {
         out.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;

@@ -35,6 +35,7 @@ struct PictureFacts {
     int width = 0, height = 0; // pixels, the border included
     double dpiX = 0, dpiY = 0; // 0: unknown
     int border = 0;
+    double skewDegrees = 0; // the page's skew, when it is to be turned back (deskew)
 };
 
 // The drawing of the lines RecognizeLines left in store, as Convert gives
@@ -143,7 +144,18 @@ private:
 // The DXF unit of a drawing unit; none for Unit::None.
 std::optional<DrawingUnit> UnitOf(Unit unit);
 
-PictureFacts FactsOf(Picture &picture);
+// The page's skew turned back (ConversionOptions::deskew): a point of the
+// drawing, or every vertex, turned by -drawing.skewDegrees about the centre
+// of the picture's frame, so that the page's horizontals lie level and the
+// drawing stays over the picture; nothing under kSkewLeftAloneDegrees.
+// Turning is rigid, so a simplification done before holds afterwards as it
+// did (every dropped vertex within the tolerance of its chord); the arcs are
+// found after it, and a stage that squares lines up must take the points
+// turned back (TakeDrawing turns the polylines as it makes them).
+void TurnPointBack(const Drawing &drawing, double &x, double &y);
+void TurnBack(Drawing &drawing);
+// deskew: the page's skew is found too.
+PictureFacts FactsOf(Picture &picture, bool deskew = false);
 // Real units need the resolution: known before anything is recognised.
 bool ResolutionKnown(const ConversionOptions &options, const PictureFacts &facts);
 // The drawing of the lines a run left in store, or what stopped the run.

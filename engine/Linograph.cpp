@@ -171,7 +171,7 @@ PictureResult Finish(dib opened, RowThreshold &rows, const ConversionOptions &op
     const int percent = !options.thresholdAuto ? options.thresholdPercent
                         : autoPercent          ? *autoPercent
                                                : AutoThresholdPercent(opened);
-    return CleanPicture(opened, &rows, percent, true, options.despeckle);
+    return CleanPicture(opened, &rows, percent, true, options.despeckle, options.thresholdAdaptive);
 }
 
 // The outline recognition of a picture beside its reading: the reader's
@@ -274,12 +274,14 @@ private:
         {
             std::lock_guard<std::mutex> lock(self.mutex_);
             // Rows come from the top down, each once; should one not, the
-            // run waits for the end of the reading.
-            if (y != self.handed_)
+            // run waits for the end of the reading. The adaptive threshold
+            // completes a row once the rows below it that it needs have come.
+            if (y != self.next_)
                 self.inOrder_ = false;
             if (!self.inOrder_)
                 return;
-            self.handed_ = y + 1;
+            self.next_ = y + 1;
+            self.handed_ = self.rows_->RowsDone();
         }
         self.changed_.notify_all();
     }
@@ -290,6 +292,7 @@ private:
         error_ = nullptr;
         height_ = height;
         handed_ = 0;
+        next_ = 0;
         ended_ = false;
         inOrder_ = true;
         state_ = State::Reading;
@@ -325,7 +328,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Reading;
-    std::int32_t height_ = 0, handed_ = 0; // rows of the picture, rows handed on
+    std::int32_t height_ = 0, handed_ = 0; // rows of the picture, rows complete
+    std::int32_t next_ = 0;                // the row the reader hands on next
     bool inOrder_ = true;
     bool ended_ = false; // the run is over
 };
@@ -434,7 +438,7 @@ PictureResult ReadWith(const ConversionOptions &options, Open &&open, bool reads
     }
     // The picture is thresholded as its rows are decoded: it is never held
     // whole.
-    RowThreshold rows(autoPercent.value_or(options.thresholdPercent));
+    RowThreshold rows(autoPercent.value_or(options.thresholdPercent), options.thresholdAdaptive);
     CountedRows counted(run, alongside != nullptr ? alongside->Attach(rows) : rows.Sink(), passes - 1, passes);
     limits.rowSink = counted.Sink();
     try {
@@ -609,7 +613,7 @@ ReadConversionResult ReadAndConvertWith(const ConversionOptions &options, Open &
     if (!out.read.ok())
         return out;
     // What Convert finds before it recognises comes first.
-    const PictureFacts facts = FactsOf(out.read.picture);
+    const PictureFacts facts = FactsOf(out.read.picture, options.deskew);
     if (!ResolutionKnown(options, facts)) {
         out.converted.problem = ProblemOf(Failure::UnknownResolution, Step::Converting);
         return out;

@@ -117,6 +117,11 @@ struct ConversionOptions {
     bool cad = false;                 // --cad
     double snapAngle = 2.0;           // --snap-angle, degrees: lines this near horizontal or vertical become so
 
+    // Scans and photographs as they come (both off: every output as without them).
+    bool thresholdAdaptive = false; // --threshold adaptive: ink against the paper's local brightness
+                                    // (in place of thresholdPercent and thresholdAuto)
+    bool deskew = false;            // --deskew: the drawing turned back by the page's skew
+
     bool operator==(const ConversionOptions &) const = default;
 };
 
@@ -263,6 +268,10 @@ struct Drawing {
     // of this size laid over the picture lines up with its ink. All 0 when
     // the drawing was not recognised from a picture.
     double frameMinX = 0, frameMinY = 0, frameMaxX = 0, frameMaxY = 0;
+    // With ConversionOptions::deskew: the page's skew found, in degrees
+    // counter-clockwise; the vertices are turned back by it about the
+    // frame's centre, unless it is below 0.05 degrees (then left alone).
+    double skewDegrees = 0;
 };
 
 // A request to stop a run, shared by copies: any thread may set it, and so

@@ -7,6 +7,7 @@
 #include "engine/EngineStages.h"
 #include "engine/PictureBitmap.h"
 #include "engine/PictureCleaning.h"
+#include "raster/AdaptiveThreshold.h"
 #include "raster/AutoThreshold.h"
 #include "raster/ConversionMemory.h"
 #include "raster/DustRemoval.h"
@@ -14,13 +15,16 @@
 
 namespace linograph {
 
-PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bordered, int despeckle) {
+PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bordered, int despeckle,
+                           bool adaptive) {
     PictureResult out;
     const long pelsX = opened.pmi->bmiHeader.biXPelsPerMeter, pelsY = opened.pmi->bmiHeader.biYPelsPerMeter;
     // Before the rows go in: the one-row record the open filled is as wide as the picture.
     const int loadedWidth = dibwidth(opened);
     if (rows == nullptr || !rows->Into(opened)) {
-        if (bordered)
+        if (adaptive)
+            AdaptiveDepthDown(opened, bordered);
+        else if (bordered)
             DepthDownToAddBorder(opened, percent);
         else
             DepthDownTo(opened, percent);
@@ -70,8 +74,11 @@ bool PictureSource::empty() const { return grey_ == nullptr || grey_->d.poi == n
 
 int PictureSource::AutoThresholdPercent() const { return empty() ? 0 : ::AutoThresholdPercent(grey_->d); }
 
+void PictureSource::KeepInkValues(std::unique_ptr<detail::Bitmap> ink) { ink_ = std::move(ink); }
+
 void PictureSource::Reset(std::unique_ptr<detail::Bitmap> grey, bool bordered, double dpiX, double dpiY) {
     grey_ = std::move(grey);
+    ink_.reset();
     bordered_ = bordered;
     dpiX_ = dpiX;
     dpiY_ = dpiY;
@@ -83,14 +90,17 @@ PictureResult PictureSource::Clean(const ConversionOptions &options) const {
         none.problem = ProblemOf(Failure::InvalidPicture, Step::Cleaning);
         return none;
     }
-    dib copy = copydib(grey_->d);
+    // The adaptive threshold sees a colour picture's ink values, where they
+    // are not its plain grey.
+    const bool inkValues = options.thresholdAdaptive && ink_ != nullptr && ink_->d.poi != nullptr;
+    dib copy = copydib(inkValues ? ink_->d : grey_->d);
     if (copy.poi == nullptr) {
         PictureResult failed;
         failed.problem = ProblemOf(Failure::OutOfMemory, Step::Cleaning);
         return failed;
     }
     const int percent = options.thresholdAuto ? AutoThresholdPercent() : options.thresholdPercent;
-    PictureResult out = CleanPicture(copy, nullptr, percent, bordered_, options.despeckle);
+    PictureResult out = CleanPicture(copy, nullptr, percent, bordered_, options.despeckle, options.thresholdAdaptive);
     // The grey copy states no resolution of its own where the scanner gave none.
     if (out.ok()) {
         out.picture.dpiX = dpiX_;
@@ -112,6 +122,9 @@ PictureSource SourceOf(const dib &read, bool bordered) {
     source.Reset(std::make_unique<detail::Bitmap>(grey), bordered,
                  DotsPerInchFromPelsPerMeter(read.pmi->bmiHeader.biXPelsPerMeter),
                  DotsPerInchFromPelsPerMeter(read.pmi->bmiHeader.biYPelsPerMeter));
+    const dib ink = AdaptiveInkSource(read);
+    if (ink.poi != nullptr)
+        source.KeepInkValues(std::make_unique<detail::Bitmap>(ink));
     return source;
 }
 
@@ -203,7 +216,7 @@ OpenedPicture OpenKeepingSource(const ConversionOptions &options, const Viewing 
         viewing.cleaning();
     out.source = SourceOf(opened, true);
     const int percent = options.thresholdAuto ? AutoThresholdPercent(opened) : options.thresholdPercent;
-    out.read = CleanPicture(opened, nullptr, percent, true, options.despeckle);
+    out.read = CleanPicture(opened, nullptr, percent, true, options.despeckle, options.thresholdAdaptive);
     if (!out.read.ok())
         out.source = PictureSource();
     return out;
@@ -243,7 +256,7 @@ OpenedPicture OpenScannedPicture(dib scanned, const ConversionOptions &options, 
     if (keepSource)
         out.source = SourceOf(scanned, false);
     const int percent = options.thresholdAuto ? AutoThresholdPercent(scanned) : options.thresholdPercent;
-    out.read = CleanPicture(scanned, nullptr, percent, false, options.despeckle);
+    out.read = CleanPicture(scanned, nullptr, percent, false, options.despeckle, options.thresholdAdaptive);
     if (!out.read.ok())
         out.source = PictureSource();
     return out;

@@ -36,7 +36,8 @@ public:
     int AutoThresholdPercent() const;
     // The two-colour picture that opening the picture with options gives
     // (options.thresholdPercent or, with thresholdAuto, the automatic
-    // threshold; options.despeckle), bit for bit, with its facts. Fails with
+    // threshold, or with thresholdAdaptive the adaptive one;
+    // options.despeckle), bit for bit, with its facts. Fails with
     // OutOfMemory at Step::Cleaning when memory runs out, InvalidPicture
     // when there is no source.
     PictureResult Clean(const ConversionOptions &options) const;
@@ -45,9 +46,13 @@ public:
     // bordered: the two-colour picture gets a light border (a picture read
     // from a file); a scanned one gets none.
     void Reset(std::unique_ptr<detail::Bitmap> grey, bool bordered, double dpiX, double dpiY);
+    // After Reset: a colour picture's ink values as the adaptive threshold
+    // sees them (AdaptiveInkSource), kept where they differ from its grey.
+    void KeepInkValues(std::unique_ptr<detail::Bitmap> ink);
 
 private:
     std::unique_ptr<detail::Bitmap> grey_;
+    std::unique_ptr<detail::Bitmap> ink_;
     bool bordered_ = true;
     double dpiX_ = 0, dpiY_ = 0;
 };

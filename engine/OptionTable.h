@@ -46,8 +46,10 @@ enum class Option {
     ArcFitTolerance,
     Cad,
     SnapAngle,
+    ThresholdAdaptive,
+    Deskew,
 };
-inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(Option::SnapAngle) + 1;
+inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(Option::Deskew) + 1;
 
 enum class OptionKind {
     Switch,  // on when named; off by default
@@ -267,6 +269,23 @@ inline constexpr OptionRow kOptionRows[] = {
      "schreiben, wenn die Tinte es zulässt, 0..10 (Vorgabe 2)",
      nullptr, {},
      [](ConversionOptions &o, double v) { o.snapAngle = v; }},
+    // Scans and photographs: a threshold that follows the paper, a page turned straight.
+    {Option::ThresholdAdaptive, "--threshold", "adaptive", "--threshold adaptive", "",
+     "threshold", 1, nullptr, "AdaptiveThresholdCheck", "AdaptiveThresholdCheck.Checked",
+     OptionKind::Switch, 0, 1, false, 0, OptionDefault::Value, 0, 0, false, "", kBothModes,
+     "den Schwellwert der Helligkeit des Papiers ringsum\nanpassen (Scans und Fotos: Verlauf, Schatten, Farbe)",
+     nullptr, {},
+     // One threshold at a time: the adaptive one in place of the automatic one.
+     [](ConversionOptions &o, double v) {
+         o.thresholdAdaptive = v != 0;
+         if (o.thresholdAdaptive)
+             o.thresholdAuto = false;
+     }},
+    {Option::Deskew, "--deskew", nullptr, "--deskew", "",
+     "deskew", -1, nullptr, "DeskewCheck", "DeskewCheck.Checked",
+     OptionKind::Switch, 0, 1, false, 0, OptionDefault::Value, 0, 0, false, "", kBothModes,
+     "die Schräglage der Seite finden und die Zeichnung\num sie zurückdrehen", nullptr, {},
+     [](ConversionOptions &o, double v) { o.deskew = v != 0; }},
 };
 // clang-format on
 

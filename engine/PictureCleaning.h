@@ -16,7 +16,10 @@ namespace linograph {
 // the same. Then every speck and hole below despeckle pixels goes. The
 // picture carries the resolution opened states, its border and percent;
 // OutOfMemory at Step::Cleaning when memory ran out for the speck removal.
-PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bordered, int despeckle);
+// adaptive: the adaptive threshold (raster/AdaptiveThreshold.h) in place of
+// percent, which the picture carries all the same.
+PictureResult CleanPicture(dib opened, RowThreshold *rows, int percent, bool bordered, int despeckle,
+                           bool adaptive = false);
 
 // The failure of an open that gave no picture (OutOfMemory when the reader
 // named none).

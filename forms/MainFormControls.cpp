@@ -442,6 +442,8 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
     grid->setVerticalSpacing(1);
     AutoThresholdCheck =
         Own(new QCheckBox("Schwellwert automatisch wählen", CleanupGroup), "AutoThresholdCheck");
+    AdaptiveThresholdCheck =
+        Own(new QCheckBox("Schwellwert dem Papier anpassen", CleanupGroup), "AdaptiveThresholdCheck");
     DespeckleLabel =
         Own(MakeLabel(CleanupGroup, "Flecken unter so vielen Pixeln entfernen:"), "DespeckleLabel");
     DespeckleEd = Own(MakeOptionEdit<QSpinBox>(CleanupGroup, linograph::Option::Despeckle), "DespeckleEd");
@@ -457,32 +459,45 @@ void TMainForm::CreateCleanupControls(QWidget *parent, QGridLayout *layout, int 
         Own(new QCheckBox("Formen beim Vereinfachen erhalten", CleanupGroup), "KeepShapesCheck");
     ConnectCheck = Own(new QCheckBox("Mittellinien verbinden", CleanupGroup), "ConnectCheck");
     CadCheck = Own(new QCheckBox("Für CAD aufbereiten", CleanupGroup), "CadCheck");
+    DeskewCheck = Own(new QCheckBox("Schräglage der Seite ausgleichen", CleanupGroup), "DeskewCheck");
     DespeckleLabel->setWordWrap(true);
     DespeckleEd->setFixedWidth(72);
     DpiEd->setFixedWidth(72);
     // Both apply to the open picture at once. The speck area applies when
     // its number is entered, not at each digit typed.
     DespeckleEd->setKeyboardTracking(false);
-    connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this] { ApplyCleanupToPicture(); });
+    // The automatic and the adaptive threshold are one choice: one at a time.
+    connect(AutoThresholdCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            AdaptiveThresholdCheck->setChecked(false);
+        ApplyCleanupToPicture();
+    });
+    connect(AdaptiveThresholdCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            AutoThresholdCheck->setChecked(false);
+        ApplyCleanupToPicture();
+    });
     connect(DespeckleEd, &QSpinBox::valueChanged, this, [this] { ApplyCleanupToPicture(); });
     connect(UnitsCheck, &QCheckBox::clicked, this, [this] { UnitsCheckClick(); });
     // So does the threshold, when it is entered (not at each digit typed);
     // while the automatic one is ticked, the spin box only shows the one chosen.
     SchwellEd->setKeyboardTracking(false);
     connect(SchwellEd, &QSpinBox::valueChanged, this, [this] {
-        if (!AutoThresholdCheck->isChecked())
+        if (!AutoThresholdCheck->isChecked() && !AdaptiveThresholdCheck->isChecked())
             ApplyCleanupToPicture();
     });
     grid->addWidget(AutoThresholdCheck, 0, 0, 1, 2);
-    grid->addWidget(DespeckleLabel, 1, 0, 1, 2);
-    grid->addWidget(DespeckleEd, 2, 0);
-    grid->addWidget(UnitsCheck, 3, 0);
-    grid->addWidget(UnitsCombo, 3, 1);
-    grid->addWidget(DpiLabel, 4, 0);
-    grid->addWidget(DpiEd, 4, 1);
-    grid->addWidget(ClosedCheck, 5, 0, 1, 2);
-    grid->addWidget(KeepShapesCheck, 6, 0, 1, 2);
-    grid->addWidget(ConnectCheck, 7, 0, 1, 2);
-    grid->addWidget(CadCheck, 8, 0, 1, 2);
+    grid->addWidget(AdaptiveThresholdCheck, 1, 0, 1, 2);
+    grid->addWidget(DespeckleLabel, 2, 0, 1, 2);
+    grid->addWidget(DespeckleEd, 3, 0);
+    grid->addWidget(UnitsCheck, 4, 0);
+    grid->addWidget(UnitsCombo, 4, 1);
+    grid->addWidget(DpiLabel, 5, 0);
+    grid->addWidget(DpiEd, 5, 1);
+    grid->addWidget(ClosedCheck, 6, 0, 1, 2);
+    grid->addWidget(KeepShapesCheck, 7, 0, 1, 2);
+    grid->addWidget(ConnectCheck, 8, 0, 1, 2);
+    grid->addWidget(CadCheck, 9, 0, 1, 2);
+    grid->addWidget(DeskewCheck, 10, 0, 1, 2);
     layout->addWidget(CleanupGroup, row, 0, 1, 2);
 }

@@ -168,6 +168,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     // Extra settings for drawings a CAD program can use as they come.
     QGroupBox *CleanupGroup;
     QCheckBox *AutoThresholdCheck;
+    QCheckBox *AdaptiveThresholdCheck, *DeskewCheck; // scans and photographs
     QLabel *DespeckleLabel;
     QSpinBox *DespeckleEd;
     QCheckBox *UnitsCheck;
@@ -234,6 +235,7 @@ class TMainForm : public QMainWindow, public RecognitionHost {
     double pictureDpiX = 0, pictureDpiY = 0;
     int pictureBorder = 0;
     int pictureThreshold = 0;
+    bool pictureAdaptive = false; // the picture shown was made by the adaptive threshold
     DespeckleCount pictureSpecks;
     // The open picture as it was read or scanned, so that a change of the
     // threshold or of the speck removal applies to it at once; none in batch

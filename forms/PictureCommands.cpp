@@ -138,6 +138,7 @@ void TMainForm::ShowOpenedPicture(linograph::OpenedPicture &opened) {
     pictureDpiY = picture.dpiY;
     pictureBorder = picture.border;
     pictureThreshold = picture.thresholdPercent;
+    pictureAdaptive = AdaptiveThresholdCheck->isChecked();
     freedib(&di);
     di = linograph::ReleaseDib(picture);
     store.Clear();
@@ -166,7 +167,8 @@ void TMainForm::ApplyCleanupToPicture() {
     options.thresholdPercent = options.thresholdAuto ? pictureSource.AutoThresholdPercent() : options.thresholdPercent;
     options.thresholdAuto = false;
     // The same picture again: the lines recognised stay.
-    if (options.thresholdPercent == pictureThreshold && options.despeckle == pictureDespeckle)
+    if (options.thresholdPercent == pictureThreshold && options.despeckle == pictureDespeckle &&
+        options.thresholdAdaptive == pictureAdaptive)
         return;
     linograph::PictureResult cleaned = pictureSource.Clean(options);
     if (!cleaned.ok()) {
@@ -176,6 +178,7 @@ void TMainForm::ApplyCleanupToPicture() {
     if (AutoThresholdCheck->isChecked())
         SchwellEd->setValue(options.thresholdPercent);
     pictureThreshold = options.thresholdPercent;
+    pictureAdaptive = options.thresholdAdaptive;
     pictureDespeckle = options.despeckle;
     pictureSpecks = DespeckleCount{cleaned.picture.specksRemoved, cleaned.picture.holesFilled};
     pictureBorder = cleaned.picture.border;

@@ -14,6 +14,7 @@
 #include "forms/MessageBoxes.h"
 #include "lang/MessageTable.h"
 #include "lang/translateunit.h"
+#include "raster/Skew.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ bool TMainForm::SaveDrawing(const QString &fname, bool arcs, bool fitted) {
     options.arcFit = arcs && fitted;
     linograph::Progress progress;
     progress.stage = [this](int message) { ShowProgress(message); };
-    const linograph::PictureFacts facts{dibwidth(di), dibheight(di), pictureDpiX, pictureDpiY, pictureBorder};
+    const linograph::PictureFacts facts{dibwidth(di), dibheight(di), pictureDpiX, pictureDpiY, pictureBorder,
+                                        options.deskew ? PageSkewDegrees(di) : 0.0};
     // The lines stay in the store: they are shown, and saved again.
     const linograph::ConversionResult converted = linograph::DrawingOfLines(store, true, facts, options, &progress);
     bool ok = converted.ok();

@@ -9,6 +9,8 @@
 // of the same bytes.
 #include "raster/Threshold.h"
 
+#include "raster/AdaptiveThreshold.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -257,7 +259,8 @@ int ThresholdValue(double percent) {
     return static_cast<int>(v);
 }
 
-RowThreshold::RowThreshold(double percent) : t_(ClampThreshold(ThresholdValue(percent))) {
+RowThreshold::RowThreshold(double percent, bool adaptive)
+    : t_(ClampThreshold(ThresholdValue(percent))), adaptive_(adaptive) {
     sink_.begin = Begin;
     sink_.row = Row;
     sink_.context = this;
@@ -279,8 +282,22 @@ int32_t RowThreshold::Begin(void *context, int32_t width, int32_t height, int32_
         return 0;
     }
     self.bits_ = bits;
+    self.rowsDone_ = 0;
+    self.height_ = height;
     LightRow(dibrow(&self.out_, height + 1), width + 2);
     LightRow(dibrow(&self.out_, 0), width + 2);
+    if (self.adaptive_) {
+        self.band_ = std::make_unique<AdaptiveBand>();
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) + 2 + 7) / 8;
+        dib *out = &self.out_;
+        if (!self.band_->Begin(width, height, bits, true, [out, rowBytes](std::int32_t y, const std::uint8_t *bits) {
+                std::memcpy(dibrow(out, y + 1), bits, rowBytes);
+            })) {
+            self.band_.reset();
+            freedib(&self.out_);
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -289,17 +306,30 @@ void RowThreshold::Row(void *context, const dib *row, int32_t y) {
     if (self.out_.poi == nullptr || y < 0 || y + 2 >= dibheight(self.out_) ||
         dibwidth(*row) + 2 != dibwidth(self.out_))
         return;
+    if (self.band_ != nullptr) {
+        self.band_->Row(*row, 0);
+        self.rowsDone_ = self.band_->RowsOut();
+        return;
+    }
     // The colour table is complete once rows come.
     if (self.bits_ != 24 && !self.haveLight_) {
         BuildPaletteLightTable(*row, self.t_, self.light_);
         self.haveLight_ = true;
     }
     ThresholdRow(*row, self.bits_, 0, self.light_, 3 * self.t_, dibrow(&self.out_, y + 1), true);
+    self.rowsDone_ = y + 1;
 }
+
+std::int32_t RowThreshold::RowsDone() const { return rowsDone_; }
 
 bool RowThreshold::Into(dib &d) {
     if (out_.poi == nullptr)
         return false;
+    // Rows that never came (a reader that stopped early) are paper.
+    if (band_ != nullptr) {
+        band_->End();
+        band_.reset();
+    }
     freedib(&d);
     d = out_;
     out_ = dib{};

@@ -9,6 +9,9 @@
 #include "libs/pixbank3/PixBank3.h"
 
 #include <cstdint>
+#include <memory>
+
+class AdaptiveBand;
 
 // t = Trunc(percent * 255 / 100): 50 gives 127, 1 gives 2, 99 gives 252.
 int ThresholdValue(double percent);
@@ -27,9 +30,12 @@ bool DepthUpTo(int nbpp, dib& d);
 // whole picture ever being held. Pictures of other depths, and any whose
 // two-colour block cannot be had, are declined: the reader then delivers
 // them whole, to be converted as before.
+// Adaptive: the adaptive threshold (AdaptiveThreshold.h) in place of
+// percent, bit for bit what AdaptiveDepthDown(d, true) makes; a row is then
+// complete once the band of rows below it has come (RowsDone).
 class RowThreshold {
   public:
-    explicit RowThreshold(double percent);
+    explicit RowThreshold(double percent, bool adaptive = false);
     ~RowThreshold();
     RowThreshold(const RowThreshold&) = delete;
     RowThreshold& operator=(const RowThreshold&) = delete;
@@ -38,6 +44,8 @@ class RowThreshold {
     const DibRowSink* Sink() const { return &sink_; }
     // Whether the rows of the last picture were taken.
     bool Took() const { return out_.poi != nullptr; }
+    // How many rows of the picture are complete in TwoColour(), top down.
+    std::int32_t RowsDone() const;
     // The two-colour picture the rows go into, with its light border rows
     // made, once they were taken: row y + 1 is complete after Row(y).
     const dib& TwoColour() const { return out_; }
@@ -56,4 +64,7 @@ class RowThreshold {
     bool haveLight_ = false;
     std::uint8_t light_[256] = {};
     dib out_{};
+    bool adaptive_ = false;
+    std::unique_ptr<AdaptiveBand> band_;
+    std::int32_t rowsDone_ = 0, height_ = 0;
 };

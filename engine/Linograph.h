@@ -43,6 +43,7 @@ enum class Failure {
     NotEnoughMemory, // the conversion would need `need` bytes, `available` there are
     OutOfMemory,     // memory ran out while reading or converting
     FileChanged,     // the file was cut short or written over while it was read
+    NoDecoder,       // format, and detail: the library that reads it could not be loaded (the loader's words)
     // Converting.
     UnknownResolution, // real units asked for, and neither options.dpi nor the picture tells the resolution
     Cancelled,         // the run was stopped: Progress::cancel set, or cancelRequested true

@@ -397,6 +397,14 @@ void damaged(const char* detail) {
     std::snprintf(r->detail, sizeof r->detail, "%s", detail);
 }
 
+void noDecoder(const char* why) {
+    DibOpenResult* r = current ? current->result : nullptr;
+    if (!r)
+        return;
+    r->status = DIBOPEN_NO_DECODER;
+    std::snprintf(r->detail, sizeof r->detail, "%s", why ? why : "");
+}
+
 void outOfMemory() {
     DibOpenResult* r = current ? current->result : nullptr;
     if (r && r->status == DIBOPEN_OK)

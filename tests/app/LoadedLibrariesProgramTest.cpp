@@ -105,18 +105,31 @@ void WriteBytes(const std::string& path, const testpics::Bytes& bytes) {
 }
 
 // The picture libraries by their SONAMEs, as the loader names them.
-const std::vector<std::string> kPictureLibraries{"libtiff.so"};
+const std::vector<std::string> kPictureLibraries{"libtiff.so", "libpng16.so", "libjpeg.so", "libgif.so", "libz.so"};
+
+// A small drawing in each format the codec libraries read.
+void WritePictures(const std::string& folder) {
+    using namespace testpics;
+    const Image img = asciiImage({"........", ".######.", ".#....#.", ".######.", "........"});
+    WriteBytes(folder + "/p.tif", writeTiff(img, TiffKind::G4));
+    WriteBytes(folder + "/p.png", writePng(img, PngKind::Grey8));
+    WriteBytes(folder + "/p.jpg", writeJpeg(img, true));
+    WriteBytes(folder + "/p.gif", writeGif(img, 1));
+}
 
 TEST_F(LoadedLibrariesProgramTest, PictureLibraryOnlyForItsFormat) {
-    const testpics::Image img = testpics::asciiImage({"........", ".######.", ".#....#.", ".######.", "........"});
-    WriteBytes(Work("p.tif"), testpics::writeTiff(img, testpics::TiffKind::G4));
+    WritePictures(root + "/work");
     struct Row {
         const char* picture;
-        std::vector<std::string> loads; // of kPictureLibraries
+        std::vector<std::string> loads; // of kPictureLibraries; the others are not loaded
     };
+    // libtiff loads zlib and libjpeg itself.
     const Row rows[] = {
         {"p.pbm", {}},
-        {"p.tif", {"libtiff.so"}},
+        {"p.tif", {"libtiff.so", "libjpeg.so", "libz.so"}},
+        {"p.png", {"libpng16.so", "libz.so"}},
+        {"p.jpg", {"libjpeg.so"}},
+        {"p.gif", {"libgif.so"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.picture);
@@ -133,8 +146,7 @@ TEST_F(LoadedLibrariesProgramTest, PictureLibraryOnlyForItsFormat) {
 // all, found first through LD_LIBRARY_PATH) costs only the pictures of its
 // format, each with one line that names it; every other picture converts.
 TEST_F(LoadedLibrariesProgramTest, PictureWithoutItsLibrary) {
-    const testpics::Image img = testpics::asciiImage({"........", ".######.", ".#....#.", ".######.", "........"});
-    WriteBytes(Work("p.tif"), testpics::writeTiff(img, testpics::TiffKind::G4));
+    WritePictures(root + "/work");
     const std::string broken = root + "/broken";
     fs::create_directories(broken);
     struct Row {
@@ -144,6 +156,10 @@ TEST_F(LoadedLibrariesProgramTest, PictureWithoutItsLibrary) {
     };
     const Row rows[] = {
         {"libtiff.so.6", "p.tif", "p.pbm"},
+        {"libpng16.so.16", "p.png", "p.gif"},
+        {"libz.so.1", "p.png", "p.jpg"},
+        {"libjpeg.so.62", "p.jpg", "p.png"},
+        {"libgif.so.7", "p.gif", "p.jpg"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.soname);

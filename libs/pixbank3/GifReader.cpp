@@ -111,8 +111,13 @@ bool decode(GifJob& job, dib& d) {
     // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
     static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
+    int64_t decoded = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (int r = frame.Interlace ? start[pass] : 0; r < frame.Height; r += frame.Interlace ? step[pass] : 1) {
+            // Every so many rows in file order, whatever the interlacing: a
+            // sheet of a hundred million pixels takes longer than a stop may wait.
+            if ((decoded++ & 63) == 0 && stopRequested())
+                return false;
             if (gifLib().DGifGetLine(gif, job.line, frame.Width) == GIF_ERROR)
                 return false;
             for (int x = 0; x < frame.Width; ++x) {

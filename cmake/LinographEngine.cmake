@@ -18,6 +18,10 @@ function(linograph_engine_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
+  # Hidden unless declared in engine/Linograph.h (its visibility pragma): the
+  # shared library liblinograph exports its interface, not the helpers the
+  # program, the window and the Python module share from these libraries.
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # linograph_own_cxx_runtime(<target>)

@@ -23,6 +23,11 @@
 #include <string>
 #include <vector>
 
+// What this header declares is the interface of the shared library
+// liblinograph: exported, while the engine's own helpers are built hidden
+// (cmake/LinographEngine.cmake) and stay inside it.
+#pragma GCC visibility push(default)
+
 namespace linograph {
 
 // ---------------------------------------------------------------------------
@@ -338,3 +343,5 @@ std::string DxfText(const Drawing &drawing);
 const char *Version();
 
 } // namespace linograph
+
+#pragma GCC visibility pop

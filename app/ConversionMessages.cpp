@@ -72,6 +72,9 @@ std::string PictureFailureReason(const linograph::Problem &r) {
         return TranslateText(std::string_view("(nicht genug Speicher beim Lesen)"));
     case Failure::FileChanged:
         return TranslateText(std::string_view("(die Datei wurde beim Lesen verändert)"));
+    case Failure::NoDecoder:
+        return Replaced(TranslateText(std::string_view("(%1 kann nicht gelesen werden, die Bibliothek dafür fehlt: %2)")),
+                        {r.format, r.detail});
     default:
         return std::string();
     }

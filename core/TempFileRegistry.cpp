@@ -17,7 +17,9 @@ struct Slot {
     char path[PATH_MAX];
 };
 
-Slot slots[kSlots];
+// Constant-initialised: in the zero-filled data, so that a run that writes
+// no temporary file never touches its pages.
+constinit Slot slots[kSlots];
 
 void OnSignal(int signal) {
     RemoveRegisteredTempFiles();

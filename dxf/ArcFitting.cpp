@@ -143,6 +143,8 @@ FittedArcCounts MarkFittedArcs(PolygonList &polys, const FittedArcParameters &pa
     if (!(params.tolerance > 0) || !std::isfinite(params.tolerance))
         return counts;
     CrossingIndex index(polys, count, params.tolerance);
+    if (index.Stopped())
+        return counts;
     const RunFitter fitter(params);
     // What reads only a polyline and the drawing as traced (whether a closed
     // polyline is a circle; where the search on a closed one starts, found

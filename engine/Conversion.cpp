@@ -73,9 +73,11 @@ double NormalDegrees(double degrees) {
 
 // The polylines of the store as the DXF writer writes them (DxfWriter.h):
 // the same vertices, the same arithmetic. Unless keepLines, the store's
-// vertex arrays go as they are taken over.
-void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor,
-                 const DxfExtras &extras, Drawing &drawing) {
+// vertex arrays go as they are taken over. With stop, it asks the thread's
+// stop question as it goes (a large sheet's millions of vertices take longer
+// than a stop may wait) and returns false, the drawing unfinished, on a stop.
+bool TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor,
+                 const DxfExtras &extras, Drawing &drawing, StopPacer *stop = nullptr) {
     if (!keepLines) {
         // The pieces are not needed any more: their memory goes before the
         // drawing's is taken.
@@ -88,6 +90,8 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
     for (PolySlot &slot : store.plines) {
         Polyline &line = drawing.polylines.emplace_back();
         const DxfWrittenPolyline written = WrittenPolyline(slot, midlines, extras.closed);
+        if (stop != nullptr && stop->Stop(1 + written.count))
+            return false;
         line.closed = written.closed;
         line.vertices.resize(written.count);
         for (std::uint32_t i = 0; i < written.count; ++i) {
@@ -103,6 +107,7 @@ void TakeDrawing(LineStore &store, bool keepLines, bool midlines, int dibheight,
     TurnBack(drawing);
     if (!keepLines)
         store.Clear();
+    return true;
 }
 
 void Extent(Drawing &drawing) {
@@ -194,13 +199,15 @@ void TakeCadDrawing(LineStore &store, bool keepLines, int dibheight, Drawing &dr
 // The polylines of the drawing as the arc stages take them: as a reader
 // gets them back from the plain file (LoadDxf without their lines), every
 // coordinate rounded as its text there is, so that the arcs found are those
-// of that file.
-PolygonList PolylinesAsRead(const Drawing &drawing) {
-    PolygonList polys;
+// of that file. Each coordinate is written and read back as text: it asks
+// the thread's stop question as it goes, and false is a stop.
+bool PolylinesAsRead(const Drawing &drawing, PolygonList &polys, StopPacer &stop) {
     polys.linesKept = false;
     polys.polys.resize(drawing.polylines.size());
     for (std::size_t k = 0; k < drawing.polylines.size(); ++k) {
         const Polyline &line = drawing.polylines[k];
+        if (stop.Stop(1 + line.vertices.size()))
+            return false;
         tpoly &poly = polys.polys[k];
         poly.isclosed = line.closed;
         poly.ps.resize(line.vertices.size());
@@ -212,7 +219,7 @@ PolygonList PolylinesAsRead(const Drawing &drawing) {
         SetEntryAndExit(poly);
     }
     polys.anzpoly = static_cast<std::int32_t>(polys.polys.size());
-    return polys;
+    return true;
 }
 
 // The arcs of the drawing: found on its polylines as the plain file holds
@@ -221,19 +228,26 @@ PolygonList PolylinesAsRead(const Drawing &drawing) {
 Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, double factor, const DxfExtras &extras,
                 const DxfPixelFrame &frame, const ConversionOptions &options, RunProgress &run,
                 Drawing &drawing) {
-    TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing);
+    // The arcs ask the run's question as they go (StopQuestion.h): not
+    // every caller still has its recognition's host, and with it the
+    // question, when the drawing is made. So do the copies of the polylines
+    // around them, by the vertices copied (bench/CancelBench).
+    const StopQuestion question([&run] { return run.Stopped(); });
+    StopPacer stop(1u << 14);
+    if (!TakeDrawing(store, keepLines, midlines, dibheight, factor, extras, drawing, &stop))
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     run.Message(15);
     run.Message(19);
     run.Enter(RunStage::Arcs, 0);
     if (run.Stopped())
         return ProblemOf(Failure::Cancelled, Step::Converting);
-    PolygonList polys = PolylinesAsRead(drawing);
+    PolygonList polys;
+    // Written and read back as text: slower by the vertex than the copy.
+    StopPacer asRead(1u << 11);
+    if (!PolylinesAsRead(drawing, polys, asRead))
+        return ProblemOf(Failure::Cancelled, Step::Converting);
     if (polys.anzpoly == 0)
         return Problem();
-    // The arcs ask the run's question as they go (StopQuestion.h): not
-    // every caller still has its recognition's host, and with it the
-    // question, when the drawing is made.
-    const StopQuestion question([&run] { return run.Stopped(); });
     if (options.arcFit) {
         MarkFittedArcsInFrame(polys, options.arcFitTolerance, frame, FittedArcParameters());
     } else {
@@ -251,6 +265,8 @@ Problem AddArcs(LineStore &store, bool keepLines, bool midlines, int dibheight, 
     for (std::size_t k = 0; k < count; ++k) {
         const tpoly &poly = polys.polys[k];
         std::vector<Vertex> &vertices = drawing.polylines[k].vertices;
+        if (stop.Stop(1 + vertices.size()))
+            return ProblemOf(Failure::Cancelled, Step::Converting);
         const std::size_t n = std::min(vertices.size(), static_cast<std::size_t>(std::max(poly.anzp, 0)));
         std::size_t kept = 0;
         for (std::size_t i = 0; i < vertices.size(); ++i) {

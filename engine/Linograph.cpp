@@ -130,6 +130,9 @@ Problem ProblemOfOpen(const DibOpenResult &r) {
     case DIBOPEN_CANCELLED:
         p.failure = Failure::Cancelled;
         break;
+    case DIBOPEN_NO_DECODER:
+        p.failure = Failure::NoDecoder;
+        break;
     default:
         p.failure = Failure::OutOfMemory;
         break;

@@ -23,6 +23,11 @@
 #include <string>
 #include <vector>
 
+// What this header declares is the interface of the shared library
+// liblinograph: exported, while the engine's own helpers are built hidden
+// (cmake/LinographEngine.cmake) and stay inside it.
+#pragma GCC visibility push(default)
+
 namespace linograph {
 
 // ---------------------------------------------------------------------------
@@ -43,6 +48,7 @@ enum class Failure {
     NotEnoughMemory, // the conversion would need `need` bytes, `available` there are
     OutOfMemory,     // memory ran out while reading or converting
     FileChanged,     // the file was cut short or written over while it was read
+    NoDecoder,       // format, and detail: the library that reads it could not be loaded (the loader's words)
     // Converting.
     UnknownResolution, // real units asked for, and neither options.dpi nor the picture tells the resolution
     Cancelled,         // the run was stopped: Progress::cancel set, or cancelRequested true
@@ -385,3 +391,5 @@ std::string DxfText(const Drawing &drawing);
 const char *Version();
 
 } // namespace linograph
+
+#pragma GCC visibility pop

@@ -1,6 +1,7 @@
 #include "lang/translateunit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +28,25 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, bool& readError)
     readError = false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
+    // Straight into a block of the file's size, without a buffer between:
+    // every run of the program reads the store, and copies of it cost its
+    // start (bench/startup). What a file that grows meanwhile adds comes after.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     bytes.clear();
-    char chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        bytes.append(chunk, got);
-        if (got < sizeof chunk) break;
+    struct stat st {};
+    std::size_t expected = 0;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        expected = static_cast<std::size_t>(st.st_size);
+        bytes.resize(expected);
+        bytes.resize(std::fread(bytes.data(), 1, expected, f));
+    }
+    if (bytes.size() == expected) {
+        char chunk[4096];
+        for (;;) {
+            const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+            bytes.append(chunk, got);
+            if (got < sizeof chunk) break;
+        }
     }
     readError = std::ferror(f) != 0;
     std::fclose(f);
@@ -273,7 +287,7 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
     if (!ReadWholeFile(chosen, bytes, readError)) return result;
     result.opened = true;
     result.fromProgramFolder = !fromAppdata;
-    bool intact = !readError && TakeImage(bytes);
+    bool intact = !readError && TakeImage(std::move(bytes));
     if (intact) return result;
 
     if (fromAppdata) {
@@ -298,7 +312,7 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
         if (programFile.empty() || programFile == appdataFile) return result;
         result.fromProgramFolder = true;
         if (!ReadWholeFile(programFile, bytes, readError)) return result;
-        intact = !readError && TakeImage(bytes);
+        intact = !readError && TakeImage(std::move(bytes));
         if (intact) return result;
     }
     result.damaged = true;
@@ -306,10 +320,10 @@ TranslationLoadResult TranslationStore::LoadTranslations() {
     return result;
 }
 
-bool TranslationStore::TakeImage(std::string_view bytes) {
+bool TranslationStore::TakeImage(std::string&& bytes) {
     if (!readOnly_) return ParseTranslations(bytes);
     if (!IntactImage(bytes)) return false;
-    deferred_.assign(bytes);
+    deferred_ = std::move(bytes);
     return true;
 }
 

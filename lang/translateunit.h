@@ -135,7 +135,7 @@ private:
     // Takes a file image read by LoadTranslations: parsed at once, or, for a
     // read-only store, checked now and parsed on the first lookup that needs
     // it. False: damaged.
-    bool TakeImage(std::string_view bytes);
+    bool TakeImage(std::string&& bytes);
     // Parses the image a read-only store put off, and builds the index.
     void ParseDeferred();
 

@@ -53,6 +53,8 @@ std::string PictureFailureReasonEnglish(const linograph::Problem &r) {
         return "out of memory while reading";
     case Failure::FileChanged:
         return "the file changed while it was read";
+    case Failure::NoDecoder:
+        return "cannot read " + r.format + ", the library for it is missing: " + r.detail;
     case Failure::InvalidPicture:
         return "an empty picture, or pixels that do not fit its size";
     case Failure::UnknownResolution:

@@ -30,8 +30,9 @@ StageResult RunMidlineStages(dib &di, dib &work, LineStore &store, double tol, R
     // two-colour picture reads eight pixels at a time.
     MidlinePicture pic;
     try {
-        if (!pic.Load(di))
-            return StageResult::OutOfMemory;
+        bool stopped = false;
+        if (!pic.Load(di, &stopped))
+            return stopped ? StageResult::Broken : StageResult::OutOfMemory;
     } catch (const std::bad_alloc &) {
         return StageResult::OutOfMemory;
     }

@@ -77,6 +77,8 @@ template <class Index> class Thinner {
 
     StageResult Run(RecognitionHost &host) {
         SeedList();
+        if (stopped_)
+            return StageResult::Broken;
         bool passDeleted;
         do {
             passDeleted = false;
@@ -98,6 +100,11 @@ template <class Index> class Thinner {
         std::uint8_t *m = pic_.cells.get();
         const std::size_t w = pic_.stride;
         for (std::int32_t y = 0; y < pic_.height; ++y) {
+            // As the sweeps do: the seeding of a large sheet is a pass over it.
+            if ((y & 511) == 511 && StopAsked()) {
+                stopped_ = true;
+                return;
+            }
             const std::size_t rowStart = pic_.Index(0, y);
             const std::size_t rowEnd = rowStart + static_cast<std::size_t>(pic_.width);
             for (std::size_t i = rowStart; i < rowEnd; ++i) {
@@ -257,7 +264,7 @@ std::uint8_t MidlineStateOfColour(std::uint32_t value) {
     return s;
 }
 
-bool MidlinePicture::Load(const dib &d) {
+bool MidlinePicture::Load(const dib &d, bool *stopped) {
     if (d.poi == nullptr || d.pmi == nullptr)
         return false;
     const std::int32_t w = dibwidth(d);
@@ -302,6 +309,11 @@ bool MidlinePicture::Load(const dib &d) {
         }
     }
     for (std::int32_t y = 0; y < h; ++y) {
+        // The map of a large sheet takes longer to make than a stop may wait.
+        if (stopped != nullptr && (y & 511) == 511 && StopAsked()) {
+            *stopped = true;
+            return false;
+        }
         std::uint8_t *out = m + Index(0, y);
         out[-1] = kOutside;
         out[w] = kOutside;

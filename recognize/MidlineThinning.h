@@ -53,8 +53,10 @@ class MidlinePicture {
   public:
     // Builds the map from a picture of 1, 4, 8 or 24 bits, a pixel value
     // standing for the colour DepthUpTo gives it. False when the picture is empty or of another depth; throws
-    // std::bad_alloc when the map cannot get memory.
-    bool Load(const dib &d);
+    // std::bad_alloc when the map cannot get memory. With stopped, it asks the
+    // thread's stop question (StopQuestion.h) as it goes, and false with
+    // *stopped set is a stop, the map unfinished.
+    bool Load(const dib &d, bool *stopped = nullptr);
 
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dxf/fitting/ArcDistance.h"
+#include "recognize/StopQuestion.h"
 
 namespace arcfit {
 
@@ -137,6 +138,9 @@ CrossingIndex::CrossingIndex(const PolygonList &polys, int count, double tol) : 
         }
     }
     const std::int64_t segments = base_[count];
+    // Asked by the segments filed (the thread's stop question): the index of
+    // a large sheet takes longer to make than a stop may wait.
+    StopPacer stop(1u << 14);
     a_.resize(segments);
     b_.resize(segments);
     ref_.resize(segments);
@@ -144,6 +148,10 @@ CrossingIndex::CrossingIndex(const PolygonList &polys, int count, double tol) : 
     for (int pi = 0; pi < count; ++pi) {
         const tpoly &poly = polys.polys[pi];
         const int n = VertexCount(poly);
+        if (stop.Stop(1 + static_cast<std::size_t>(n))) {
+            stopped_ = true;
+            return;
+        }
         for (int k = 0; k < SegmentCount(poly, n); ++k) {
             const std::int64_t id = base_[pi] + k;
             a_[id] = {poly.ps[k].x, poly.ps[k].y};
@@ -161,14 +169,24 @@ CrossingIndex::CrossingIndex(const PolygonList &polys, int count, double tol) : 
     gy_ = static_cast<int>(std::min(4096.0, std::floor(h / cell_) + 1));
     cell_ = std::max(cell_, std::max(w / (gx_ - 0.5), h / (gy_ - 0.5)));
     start_.assign(static_cast<std::size_t>(gx_) * gy_ + 1, 0);
-    for (std::int64_t id = 0; id < segments; ++id)
+    for (std::int64_t id = 0; id < segments; ++id) {
+        if (stop.Stop(1)) {
+            stopped_ = true;
+            return;
+        }
         ForCells(Box(a_[id], b_[id]), [&](std::size_t c) { ++start_[c + 1]; });
+    }
     for (std::size_t c = 1; c < start_.size(); ++c)
         start_[c] += start_[c - 1];
     items_.resize(start_.back());
     std::vector<std::int64_t> fill(start_.begin(), start_.end() - 1);
-    for (std::int64_t id = 0; id < segments; ++id)
+    for (std::int64_t id = 0; id < segments; ++id) {
+        if (stop.Stop(1)) {
+            stopped_ = true;
+            return;
+        }
         ForCells(Box(a_[id], b_[id]), [&](std::size_t c) { items_[fill[c]++] = id; });
+    }
     ready_ = true;
 }
 

@@ -49,6 +49,10 @@ class CrossingIndex {
     // Takes back a Replace whose arcs were numbered from firstArc on.
     void Restore(int firstArc, int arcCount, int poly, int first, int count, int n);
 
+    // Whether the making of the index stopped, asked to by the thread's stop
+    // question (StopQuestion.h); the index is then unusable.
+    bool Stopped() const { return stopped_; }
+
     // The number the next arc put in gets.
     int NextArc() const { return static_cast<int>(arcItems_.size()); }
 
@@ -77,6 +81,7 @@ class CrossingIndex {
 
     double tol_;
     bool ready_ = false;
+    bool stopped_ = false;
     double ox_ = 0, oy_ = 0, cell_ = 1;
     int gx_ = 1, gy_ = 1;
     std::vector<std::int64_t> base_;

@@ -136,7 +136,12 @@ int32_t pictureRow(const Header& h, int64_t stored) {
     return static_cast<int32_t>(h.topDown ? stored : h.height - 1 - stored);
 }
 
-void readUncompressed(dib& d, const Header& h, const uint8_t* src) {
+// A sheet of a hundred million pixels takes longer to read than a stop may
+// wait: the readers ask every so many rows.
+bool stopDue(int64_t row) { return (row & 63) == 0 && stopRequested(); }
+
+// False when the caller of the open asked it to stop.
+bool readUncompressed(dib& d, const Header& h, const uint8_t* src) {
     const int64_t stride = rowBytes(h.width, h.bits);
     Channel r, g, b;
     if (h.bits == 16 || h.bits == 32) {
@@ -146,6 +151,8 @@ void readUncompressed(dib& d, const Header& h, const uint8_t* src) {
         b = Channel(fields ? h.masks[2] : h.bits == 16 ? 0x001F : 0x0000FF);
     }
     for (int64_t n = 0; n < h.height; ++n, src += stride) {
+        if (stopDue(n))
+            return false;
         uint8_t* out = dibrow(&d, pictureRow(h, n));
         switch (h.bits) {
         case 1: case 4: case 8: std::memcpy(out, src, static_cast<size_t>(stride)); break;
@@ -166,6 +173,7 @@ void readUncompressed(dib& d, const Header& h, const uint8_t* src) {
             break;
         }
     }
+    return true;
 }
 
 void putIndex(dib& d, const Header& h, int64_t x, int64_t stored, int value) {
@@ -179,11 +187,18 @@ void putIndex(dib& d, const Header& h, int64_t x, int64_t stored, int value) {
                                                    : (out[x >> 1] & 0x0F) | ((value & 0x0F) << 4));
 }
 
-// Run-length data; false when it ends before the end-of-bitmap mark and before the last row.
+// Run-length data; false when it ends before the end-of-bitmap mark and
+// before the last row, or when the caller of the open asked it to stop.
 bool readRle(dib& d, const Header& h, const uint8_t* p, const uint8_t* end) {
     const bool four = h.compression == kRle4;
-    int64_t x = 0, row = 0;
+    int64_t x = 0, row = 0, asked = -1;
     while (row < h.height) {
+        // Once for each row reached (a delta may skip some).
+        if (row != asked) {
+            if (stopDue(row))
+                return false;
+            asked = row;
+        }
         if (end - p < 2)
             return false;
         const int count = p[0], code = p[1];
@@ -242,7 +257,7 @@ void readBmp(dib& d, const uint8_t* data, size_t size) {
     if (h.compression == kRle4 || h.compression == kRle8)
         ok = readRle(d, h, data + h.pixelsAt, data + size);
     else
-        readUncompressed(d, h, data + h.pixelsAt);
+        ok = readUncompressed(d, h, data + h.pixelsAt);
     if (!ok)
         freedib(&d);
 }

@@ -2,7 +2,7 @@
 // colour, and the screen around a smaller frame, become white paper.
 #include "libs/pixbank3/PixBankInternal.h"
 
-#include <gif_lib.h>
+#include "libs/pixbank3/CodecLibraries.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,7 +45,7 @@ struct GifJob {
     ~GifJob() {
         int error = 0;
         if (gif)
-            DGifCloseFile(gif, &error);
+            gifLib().DGifCloseFile(gif, &error);
         std::free(line);
     }
 };
@@ -55,25 +55,25 @@ bool decode(GifJob& job, dib& d) {
     int transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (gifLib().DGifGetRecordType(gif, &type) == GIF_ERROR)
             return false;
         if (type == TERMINATE_RECORD_TYPE)
             return false; // no picture in the file
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+            if (gifLib().DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
                 return false;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
                 transparent = (ext[1] & 1) ? ext[4] : -1;
             while (ext)
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                if (gifLib().DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
                     return false;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             return false;
-        if (DGifGetImageDesc(gif) == GIF_ERROR)
+        if (gifLib().DGifGetImageDesc(gif) == GIF_ERROR)
             return false;
         break;
     }
@@ -111,9 +111,14 @@ bool decode(GifJob& job, dib& d) {
     // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
     static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
+    int64_t decoded = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (int r = frame.Interlace ? start[pass] : 0; r < frame.Height; r += frame.Interlace ? step[pass] : 1) {
-            if (DGifGetLine(gif, job.line, frame.Width) == GIF_ERROR)
+            // Every so many rows in file order, whatever the interlacing: a
+            // sheet of a hundred million pixels takes longer than a stop may wait.
+            if ((decoded++ & 63) == 0 && stopRequested())
+                return false;
+            if (gifLib().DGifGetLine(gif, job.line, frame.Width) == GIF_ERROR)
                 return false;
             for (int x = 0; x < frame.Width; ++x) {
                 const unsigned v = job.line[x] < colors ? job.line[x] : paper;
@@ -127,16 +132,21 @@ bool decode(GifJob& job, dib& d) {
 } // namespace
 
 void readGif(dib& d, const uint8_t* data, size_t size) {
+    const char* why = nullptr;
+    if (!gifCalls(&why)) {
+        noDecoder(why);
+        return;
+    }
     MemoryInput input{data, size, 0};
     bool ok = false;
     {
         GifJob job;
         int error = 0;
-        job.gif = DGifOpen(&input, readInput, &error);
+        job.gif = gifLib().DGifOpen(&input, readInput, &error);
         ok = job.gif && decode(job, d);
         if (!ok) {
             const int code = job.gif ? job.gif->Error : error;
-            const char* message = code != 0 ? GifErrorString(code) : nullptr;
+            const char* message = code != 0 ? gifLib().GifErrorString(code) : nullptr;
             if (message)
                 damaged(message);
         }

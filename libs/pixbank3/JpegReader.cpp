@@ -5,9 +5,9 @@
 // with grey, which a threshold turns into a block of ink or a hole.
 #include "libs/pixbank3/PixBankInternal.h"
 
-#include <cstdio> // jpeglib.h needs FILE
+#include "libs/pixbank3/CodecLibraries.h"
+
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -81,11 +81,11 @@ void onProgress(j_common_ptr c) {
 bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     if (setjmp(job.jump))
         return false;
-    jpeg_create_decompress(&job.cinfo);
+    jpegLib().CreateDecompress(&job.cinfo, JPEG_LIB_VERSION, sizeof(job.cinfo));
     job.cinfo.client_data = &job;
     job.cinfo.progress = &job.progress;
-    jpeg_mem_src(&job.cinfo, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK)
+    jpegLib().mem_src(&job.cinfo, data, static_cast<unsigned long>(size));
+    if (jpegLib().read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     int depth = 24;
     bool cmyk = false;
@@ -104,13 +104,13 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     // The decoder's own buffers (whole-picture coefficients of progressive
     // files) are held to the size of the picture's pixel block.
     job.cinfo.mem->max_memory_to_use = static_cast<long>(blockLimit());
-    jpeg_calc_output_dimensions(&job.cinfo);
+    jpegLib().calc_output_dimensions(&job.cinfo);
     const JDIMENSION width = job.cinfo.output_width, height = job.cinfo.output_height;
     if (!admit(width, height, depth))
         return false;
     if (!beginPicture(*job.d, width, height, depth))
         return false;
-    jpeg_start_decompress(&job.cinfo);
+    jpegLib().start_decompress(&job.cinfo);
     if (cmyk) {
         job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4));
         if (!job.buffer)
@@ -122,7 +122,7 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
         const int32_t y = static_cast<int32_t>(job.cinfo.output_scanline);
         uint8_t* out = rowOf(*job.d, y);
         JSAMPROW row = cmyk ? job.buffer : out;
-        if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1)
+        if (jpegLib().read_scanlines(&job.cinfo, &row, 1) != 1)
             return false;
         if (cmyk) {
             for (JDIMENSION x = 0; x < width; ++x) {
@@ -142,25 +142,30 @@ bool decode(JpegJob& job, const uint8_t* data, size_t size) {
     }
     // The end of the scan is read here: data beyond the last row and before
     // the end marker are told of only now.
-    jpeg_finish_decompress(&job.cinfo);
+    jpegLib().finish_decompress(&job.cinfo);
     return !job.damagedData;
 }
 
 } // namespace
 
 void readJpeg(dib& d, const uint8_t* data, size_t size) {
+    const char* why = nullptr;
+    if (!jpegCalls(&why)) {
+        noDecoder(why);
+        return;
+    }
     auto* job = new (std::nothrow) JpegJob();
     if (!job)
         return;
     job->d = &d;
     job->cinfo.client_data = job;
-    job->cinfo.err = jpeg_std_error(&job->err);
+    job->cinfo.err = jpegLib().std_error(&job->err);
     job->err.error_exit = onError;
     job->err.emit_message = onMessage;
     job->err.output_message = onOutput;
     job->progress.progress_monitor = onProgress;
     const bool ok = decode(*job, data, size);
-    jpeg_destroy_decompress(&job->cinfo);
+    jpegLib().destroy_decompress(&job->cinfo);
     std::free(job->buffer);
     delete job;
     if (!ok)

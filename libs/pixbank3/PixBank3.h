@@ -113,7 +113,9 @@ typedef enum DibOpenStatus {
     DIBOPEN_NOT_ENOUGH_MEMORY,/* need above available, found from the header */
     DIBOPEN_OUT_OF_MEMORY,    /* memory ran out while reading */
     DIBOPEN_CHANGED,          /* the file was cut short or written over while it was read */
-    DIBOPEN_CANCELLED         /* limits->stop asked the read to stop */
+    DIBOPEN_CANCELLED,        /* limits->stop asked the read to stop */
+    DIBOPEN_NO_DECODER        /* format: the format, whose decoding library could not be
+                                 loaded; detail: the loader's words */
 } DibOpenStatus;
 
 /* A taker of rows as they are decoded, so that a picture need not be held

@@ -42,6 +42,8 @@ bool rowsHandedOn();
 void readUpTo(const uint8_t* position);
 // Records the decoder's words about damage (the first report counts).
 void damaged(const char* detail);
+// The library that decodes the format could not be loaded: why says so.
+void noDecoder(const char* why);
 // Records that memory ran out for a picture that was admitted.
 void outOfMemory();
 // Sets colour-table entry and logical-palette entry together.

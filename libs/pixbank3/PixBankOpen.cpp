@@ -215,7 +215,24 @@ ProbeVerdict probeHeader(const uint8_t* data, size_t size, const DibOpenLimits* 
 // once its header is known), and, with the bytes counted, within the memory
 // the conversion may take. A stream longer than any file of its picture is
 // read that far; the bytes beyond cannot belong to the picture.
+// The stop question is asked at each piece that arrives and, while the
+// writer pauses, every 50 ms: a pipe held open needs no byte to be stopped.
 int32_t readStream(dib& d, int fd, const DibOpenLimits* limits, DibOpenResult& r) {
+    const auto stopAsked = [&] {
+        if (!limits || !limits->stop || limits->stop(limits->stopContext) == 0)
+            return false;
+        r.status = DIBOPEN_CANCELLED;
+        return true;
+    };
+    // Until there is something to read (or the end); false when asked to stop.
+    const auto waitForBytes = [&] {
+        pollfd wait{fd, POLLIN, 0};
+        const bool asks = limits && limits->stop;
+        while (::poll(&wait, 1, asks ? 50 : -1) == 0)
+            if (stopAsked())
+                return false;
+        return true;
+    };
     struct Held {
         uint8_t* data = nullptr;
         size_t size = 0, capacity = 0;
@@ -227,6 +244,8 @@ int32_t readStream(dib& d, int fd, const DibOpenLimits* limits, DibOpenResult& r
     size_t nextProbe = size_t{1} << 16;
     HeaderProbe probe;
     for (;;) {
+        if (stopAsked())
+            return r.status;
         if (held.size == held.capacity) {
             // One byte past the cap tells that the stream goes on beyond it.
             const uint64_t room = byteCap == UINT64_MAX ? UINT64_MAX : byteCap + 1;
@@ -244,14 +263,11 @@ int32_t readStream(dib& d, int fd, const DibOpenLimits* limits, DibOpenResult& r
             held.data = static_cast<uint8_t*>(grown);
             held.capacity = static_cast<size_t>(wanted);
         }
+        if (!waitForBytes())
+            return r.status;
         const ssize_t n = ::read(fd, held.data + held.size, held.capacity - held.size);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{fd, POLLIN, 0};
-            ::poll(&wait, 1, -1);
-            continue;
-        }
         if (n < 0)
             return fileError(r, errno);
         if (n == 0)
@@ -395,6 +411,14 @@ void damaged(const char* detail) {
     if (!r || !detail || r->detail[0] != '\0')
         return;
     std::snprintf(r->detail, sizeof r->detail, "%s", detail);
+}
+
+void noDecoder(const char* why) {
+    DibOpenResult* r = current ? current->result : nullptr;
+    if (!r)
+        return;
+    r->status = DIBOPEN_NO_DECODER;
+    std::snprintf(r->detail, sizeof r->detail, "%s", why ? why : "");
 }
 
 void outOfMemory() {

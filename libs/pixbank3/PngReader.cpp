@@ -4,7 +4,7 @@
 #include "libs/pixbank3/PixBankInternal.h"
 #include "libs/pixbank3/PngRowPipeline.h"
 
-#include <png.h>
+#include "libs/pixbank3/CodecLibraries.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -28,11 +28,11 @@ struct PngJob {
 };
 
 void readBytes(png_structp png, png_bytep out, size_t n) {
-    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    auto* job = static_cast<PngJob*>(pngLib().get_io_ptr(png));
     if (n > job->size - job->pos)
-        png_error(png, "truncated");
+        pngLib().error(png, "truncated");
     if (stopRequested())
-        png_error(png, "stopped");
+        pngLib().error(png, "stopped");
     std::memcpy(out, job->data + job->pos, n);
     job->pos += n;
     readUpTo(job->data + job->pos);
@@ -40,7 +40,7 @@ void readBytes(png_structp png, png_bytep out, size_t n) {
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
     damaged(message);
-    png_longjmp(png, 1);
+    pngLib().longjmp(png, 1);
 }
 void onWarning(png_structp, png_const_charp) {}
 
@@ -104,8 +104,8 @@ bool takeRow(void* context, uint32_t y, const uint8_t* row, const uint8_t* input
 __attribute__((noinline)) bool rowsAlongside(const PngJob& job, Layout layout, size_t rowbytes, int colorType,
                                              int bitDepth, uint32_t* handed) {
     *handed = 0;
-    const png_uint_32 width = png_get_image_width(job.png, job.info);
-    const png_uint_32 height = png_get_image_height(job.png, job.info);
+    const png_uint_32 width = pngLib().get_image_width(job.png, job.info);
+    const png_uint_32 height = pngLib().get_image_height(job.png, job.info);
     int channels = 0;
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY:
@@ -115,7 +115,7 @@ __attribute__((noinline)) bool rowsAlongside(const PngJob& job, Layout layout, s
     case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
     default: return false;
     }
-    if (colorType != PNG_COLOR_TYPE_PALETTE && (bitDepth != 8 || png_get_valid(job.png, job.info, PNG_INFO_tRNS)))
+    if (colorType != PNG_COLOR_TYPE_PALETTE && (bitDepth != 8 || pngLib().get_valid(job.png, job.info, PNG_INFO_tRNS)))
         return false;
     PngRawRows raw;
     raw.width = width;
@@ -142,21 +142,21 @@ __attribute__((noinline)) bool rowsAlongside(const PngJob& job, Layout layout, s
 
 // Only trivially destructible locals here: libpng leaves this frame by longjmp.
 bool decode(PngJob& job) {
-    if (setjmp(png_jmpbuf(job.png)))
+    if (setjmp((*pngLib().set_longjmp_fn(job.png, longjmp, sizeof(jmp_buf)))))
         return false;
-    png_set_read_fn(job.png, &job, readBytes);
+    pngLib().set_read_fn(job.png, &job, readBytes);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Let the fuzzer reach the decoder instead of stopping at every checksum.
-    png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    pngLib().set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #ifdef PNG_IGNORE_ADLER32
-    png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    pngLib().set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
 #endif
-    png_read_info(job.png, job.info);
-    const png_uint_32 width = png_get_image_width(job.png, job.info);
-    const png_uint_32 height = png_get_image_height(job.png, job.info);
-    const int bitDepth = png_get_bit_depth(job.png, job.info);
-    const int colorType = png_get_color_type(job.png, job.info);
+    pngLib().read_info(job.png, job.info);
+    const png_uint_32 width = pngLib().get_image_width(job.png, job.info);
+    const png_uint_32 height = pngLib().get_image_height(job.png, job.info);
+    const int bitDepth = pngLib().get_bit_depth(job.png, job.info);
+    const int colorType = pngLib().get_color_type(job.png, job.info);
 
     Layout layout = Layout::Packed;
     int depth = 0;
@@ -165,24 +165,24 @@ bool decode(PngJob& job) {
     png_bytep alpha = nullptr;
     int alphaCount = 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        if (!png_get_PLTE(job.png, job.info, &plte, &plteCount))
+        if (!pngLib().get_PLTE(job.png, job.info, &plte, &plteCount))
             return false;
-        if (png_get_valid(job.png, job.info, PNG_INFO_tRNS))
-            png_get_tRNS(job.png, job.info, &alpha, &alphaCount, nullptr);
+        if (pngLib().get_valid(job.png, job.info, PNG_INFO_tRNS))
+            pngLib().get_tRNS(job.png, job.info, &alpha, &alphaCount, nullptr);
         depth = bitDepth == 1 ? 1 : bitDepth <= 4 ? 4 : 8;
         layout = bitDepth == 2 ? Layout::Palette2 : Layout::Packed;
     } else if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 &&
-               !png_get_valid(job.png, job.info, PNG_INFO_tRNS)) {
+               !pngLib().get_valid(job.png, job.info, PNG_INFO_tRNS)) {
         depth = 1;
     } else {
-        png_set_expand(job.png);
-        png_set_scale_16(job.png);
+        pngLib().set_expand(job.png);
+        pngLib().set_scale_16(job.png);
         depth = (colorType & PNG_COLOR_MASK_COLOR) ? 24 : 8;
     }
-    const int passes = png_set_interlace_handling(job.png);
-    png_read_update_info(job.png, job.info);
+    const int passes = pngLib().set_interlace_handling(job.png);
+    pngLib().read_update_info(job.png, job.info);
     if (depth == 8 || depth == 24) {
-        switch (png_get_channels(job.png, job.info)) {
+        switch (pngLib().get_channels(job.png, job.info)) {
         case 1: layout = Layout::Grey; break;
         case 2: layout = Layout::GreyAlpha; break;
         case 3: layout = Layout::Rgb; break;
@@ -192,7 +192,7 @@ bool decode(PngJob& job) {
     }
     if (!admit(width, height, depth))
         return false;
-    const size_t rowbytes = png_get_rowbytes(job.png, job.info);
+    const size_t rowbytes = pngLib().get_rowbytes(job.png, job.info);
     if (rowbytes == 0 || (passes > 1 && height > blockLimit() / rowbytes))
         return false;
 
@@ -214,7 +214,7 @@ bool decode(PngJob& job) {
             return false;
         for (png_uint_32 y = 0; y < height; ++y)
             job.rows[y] = job.buffer + rowbytes * y;
-        png_read_image(job.png, job.rows);
+        pngLib().read_image(job.png, job.rows);
         for (png_uint_32 y = 0; y < height; ++y)
             convertRow(job, layout, static_cast<int32_t>(y), job.rows[y], rowbytes, width);
     } else {
@@ -226,7 +226,7 @@ bool decode(PngJob& job) {
             return false;
         // Rows handed on already are decoded again only to reach the fault.
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(job.png, job.buffer, nullptr);
+            pngLib().read_row(job.png, job.buffer, nullptr);
             if (y < handed)
                 continue;
             convertRow(job, layout, static_cast<int32_t>(y), job.buffer, rowbytes, width);
@@ -240,16 +240,21 @@ bool decode(PngJob& job) {
 } // namespace
 
 void readPng(dib& d, const uint8_t* data, size_t size) {
+    const char* why = nullptr;
+    if (!pngCalls(&why)) {
+        noDecoder(why);
+        return;
+    }
     PngJob job;
     job.data = data;
     job.size = size;
     job.d = &d;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    job.png = pngLib().create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!job.png)
         return;
-    job.info = png_create_info_struct(job.png);
+    job.info = pngLib().create_info_struct(job.png);
     const bool ok = job.info && decode(job);
-    png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
+    pngLib().destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
     std::free(job.buffer);
     std::free(job.rows);
     if (!ok)

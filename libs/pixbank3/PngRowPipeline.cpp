@@ -18,10 +18,7 @@
 // Speed: bench/DecodeConvertBench (A0 grey PNG, see docs/benchmarks.md).
 #include "libs/pixbank3/PngRowPipeline.h"
 
-#include <zlib.h>
-#ifdef LINOGRAPH_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
+#include "libs/pixbank3/CodecLibraries.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -40,34 +37,33 @@ uint32_t bigEndian32(const uint8_t* p) {
 }
 
 // One zlib stream inflated piece by piece. With ISA-L (Intel's igzip, a
-// Debian package) where the build has it: on the A0 grey sheet it inflates
-// in 0.25 s of CPU time what zlib inflates in 0.53 s. The zlib header is
-// checked here as zlib checks it, the Adler-32 of the data by either library.
+// Debian package) where the build has it and its library loads: on the A0
+// grey sheet it inflates in 0.25 s of CPU time what zlib inflates in 0.53 s.
+// The zlib header is checked here as zlib checks it, the Adler-32 of the
+// data by either library. Both give the same bytes.
 class Inflater {
   public:
     enum class Step { More, End, Fault };
 
     explicit Inflater(bool checkAdler) {
+        const PngCalls& lib = pngLib();
 #ifdef LINOGRAPH_HAVE_ISAL
-        (void)checkAdler; // a checksum that does not match leaves the verdict to libpng
-        isal_inflate_init(&state_);
-        state_.crc_flag = ISAL_ZLIB;
-        ok_ = true;
-#else
-        ok_ = inflateInit(&z_) == Z_OK;
-#if ZLIB_VERNUM >= 0x1290
+        isal_ = lib.isal_inflate_init != nullptr;
+        if (isal_) {
+            // A checksum that does not match leaves the verdict to libpng.
+            lib.isal_inflate_init(&state_);
+            state_.crc_flag = ISAL_ZLIB;
+            ok_ = true;
+            return;
+        }
+#endif
+        ok_ = lib.inflateInit_(&z_, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
         if (ok_ && !checkAdler)
-            inflateValidate(&z_, 0);
-#else
-        (void)checkAdler;
-#endif
-#endif
+            lib.inflateValidate(&z_, 0);
     }
     ~Inflater() {
-#ifndef LINOGRAPH_HAVE_ISAL
-        if (ok_)
-            inflateEnd(&z_);
-#endif
+        if (ok_ && !isal_)
+            pngLib().inflateEnd(&z_);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
@@ -75,52 +71,55 @@ class Inflater {
     bool ok() const { return ok_; }
     size_t availableIn() const {
 #ifdef LINOGRAPH_HAVE_ISAL
-        return state_.avail_in;
-#else
-        return z_.avail_in;
+        if (isal_)
+            return state_.avail_in;
 #endif
+        return z_.avail_in;
     }
     void input(const uint8_t* p, size_t n) {
 #ifdef LINOGRAPH_HAVE_ISAL
-        state_.next_in = const_cast<uint8_t*>(p);
-        state_.avail_in = static_cast<uint32_t>(n);
-#else
+        if (isal_) {
+            state_.next_in = const_cast<uint8_t*>(p);
+            state_.avail_in = static_cast<uint32_t>(n);
+            return;
+        }
+#endif
         z_.next_in = const_cast<Bytef*>(p);
         z_.avail_in = static_cast<uInt>(n);
-#endif
     }
     // Inflates into out[0, *room) until it is full, the input is used up or
     // the stream ends; *room becomes the room left.
     Step run(uint8_t* out, size_t* room) {
 #ifdef LINOGRAPH_HAVE_ISAL
-        state_.next_out = out;
-        state_.avail_out = static_cast<uint32_t>(*room);
-        const uint32_t inBefore = state_.avail_in;
-        const int ret = isal_inflate(&state_);
-        const bool progress = state_.avail_in != inBefore || state_.avail_out != *room;
-        *room = state_.avail_out;
-        if (ret != ISAL_DECOMP_OK)
-            return Step::Fault;
-        if (state_.block_state == ISAL_BLOCK_FINISH)
-            return Step::End;
-        return progress || state_.avail_in == 0 ? Step::More : Step::Fault;
-#else
+        if (isal_) {
+            state_.next_out = out;
+            state_.avail_out = static_cast<uint32_t>(*room);
+            const uint32_t inBefore = state_.avail_in;
+            const int ret = pngLib().isal_inflate(&state_);
+            const bool progress = state_.avail_in != inBefore || state_.avail_out != *room;
+            *room = state_.avail_out;
+            if (ret != ISAL_DECOMP_OK)
+                return Step::Fault;
+            if (state_.block_state == ISAL_BLOCK_FINISH)
+                return Step::End;
+            return progress || state_.avail_in == 0 ? Step::More : Step::Fault;
+        }
+#endif
         z_.next_out = out;
         z_.avail_out = static_cast<uInt>(*room);
-        const int ret = inflate(&z_, Z_NO_FLUSH);
+        const int ret = pngLib().inflate(&z_, Z_NO_FLUSH);
         *room = z_.avail_out;
         if (ret == Z_STREAM_END)
             return Step::End;
         return ret == Z_OK ? Step::More : Step::Fault;
-#endif
     }
 
   private:
 #ifdef LINOGRAPH_HAVE_ISAL
     inflate_state state_;
-#else
-    z_stream z_{};
 #endif
+    z_stream z_{};
+    bool isal_ = false;
     bool ok_ = false;
 };
 
@@ -143,7 +142,7 @@ class IdatStream {
             if (length <= layout.idatLimit) {
                 pos_ = idatStart;
                 left_ = length;
-                crc_ = crc32(crc32(0, nullptr, 0), data + idatStart - 4, 4);
+                crc_ = pngLib().crc32(pngLib().crc32(0, nullptr, 0), data + idatStart - 4, 4);
                 ok_ = true;
             }
         }
@@ -166,7 +165,7 @@ class IdatStream {
         if (piece > size_ - pos_)
             return ok_ = false;
         z.input(data_ + pos_, piece);
-        crc_ = crc32(crc_, data_ + pos_, static_cast<uInt>(piece));
+        crc_ = pngLib().crc32(crc_, data_ + pos_, static_cast<uInt>(piece));
         pos_ += piece;
         left_ -= static_cast<uint32_t>(piece);
         return true;
@@ -196,7 +195,7 @@ class IdatStream {
         const uint32_t length = bigEndian32(data_ + pos_);
         if (std::memcmp(data_ + pos_ + 4, "IDAT", 4) != 0 || length > layout_.idatLimit)
             return false;
-        crc_ = crc32(crc32(0, nullptr, 0), data_ + pos_ + 4, 4);
+        crc_ = pngLib().crc32(pngLib().crc32(0, nullptr, 0), data_ + pos_ + 4, 4);
         pos_ += 8;
         left_ = length;
         return true;

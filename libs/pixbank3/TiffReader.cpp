@@ -4,10 +4,10 @@
 // must stay two-colour however it is stored, or it is thresholded as grey,
 // with the light border grey pictures get. Everything else (RGB, RGBA, CMYK,
 // YCbCr, grey and palette in tiles) goes through libtiff's RGBA reader and
-// becomes 24-bit over white paper.
+// becomes 24-bit over white paper. libtiff is loaded on the first TIFF
+// (CodecLibraries.h).
 #include "libs/pixbank3/PixBankInternal.h"
-
-#include <tiffio.h>
+#include "libs/pixbank3/CodecLibraries.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -82,9 +82,9 @@ struct TiffJob {
 
     ~TiffJob() {
         if (imgStarted)
-            TIFFRGBAImageEnd(&img);
+            tiffLib().RGBAImageEnd(&img);
         if (tif)
-            TIFFClose(tif);
+            tiffLib().Close(tif);
         std::free(buffer);
     }
 };
@@ -137,15 +137,15 @@ void convertRow(const RowLayout& l, const uint8_t* src, uint8_t* out) {
 // A handle of its own on the same bytes, for a second decoder: quiet, as
 // its faults are found again by the first one.
 TIFF* openQuiet(MemoryFile& file) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = tiffLib().OpenOptionsAlloc();
     if (!options)
         return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
-    TIFF* tif = TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+    tiffLib().OpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    tiffLib().OpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    tiffLib().OpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
+    TIFF* tif = tiffLib().ClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                   mapProc, unmapProc, options);
-    TIFFOpenOptionsFree(options);
+    tiffLib().OpenOptionsFree(options);
     return tif;
 }
 
@@ -167,7 +167,7 @@ class StripPair {
     ~StripPair() {
         for (TIFF* t : tifs_)
             if (t)
-                TIFFClose(t);
+                tiffLib().Close(t);
     }
     StripPair(const StripPair&) = delete;
     StripPair& operator=(const StripPair&) = delete;
@@ -201,7 +201,7 @@ class StripPair {
 bool StripPair::decode(TIFF* tif, uint32_t strip, std::vector<uint8_t>& into) const {
     const uint32_t first = strip * rowsPerStrip_, rows = std::min(rowsPerStrip_, height_ - first);
     for (uint32_t r = 0; r < rows; ++r)
-        if (TIFFReadScanline(tif, into.data() + lineBytes_ * r, first + r, 0) < 0)
+        if (tiffLib().ReadScanline(tif, into.data() + lineBytes_ * r, first + r, 0) < 0)
             return false;
     return true;
 }
@@ -241,21 +241,21 @@ bool StripPair::run(dib& d, const MemoryFile& file, uint32_t* handed) {
         return false;
     TIFF* tif = tifs_[0];
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
         compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS)
         return false;
     uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height_);
-    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    tiffLib().GetField(tif, TIFFTAG_IMAGELENGTH, &height_);
+    const tmsize_t lineBytes = tiffLib().ScanlineSize(tif);
     rowsPerStrip_ = std::min(rowsPerStrip, height_);
-    if (lineBytes <= 0 || rowsPerStrip_ == 0 || TIFFIsTiled(tif))
+    if (lineBytes <= 0 || rowsPerStrip_ == 0 || tiffLib().IsTiled(tif))
         return false;
     lineBytes_ = static_cast<size_t>(lineBytes);
     strips_ = (height_ - 1) / rowsPerStrip_ + 1;
     // Two strips at least, and strips small enough to hold several.
-    if (strips_ < 2 || strips_ != TIFFNumberOfStrips(tif) || lineBytes_ * rowsPerStrip_ > (size_t{2} << 20))
+    if (strips_ < 2 || strips_ != tiffLib().NumberOfStrips(tif) || lineBytes_ * rowsPerStrip_ > (size_t{2} << 20))
         return false;
     std::vector<uint8_t> own;
     std::thread worker;
@@ -298,7 +298,7 @@ bool StripPair::run(dib& d, const MemoryFile& file, uint32_t* handed) {
             used_ = strip / 2 + 1;
             changed_.notify_all();
         }
-        const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+        const uint64_t offset = tiffLib().GetStrileOffset(tif, strip);
         if (offset <= file.size)
             readUpTo(file.data + offset);
     }
@@ -328,9 +328,9 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
         return false;
 
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (photometric == PHOTOMETRIC_PALETTE && !tiffLib().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
         return false;
-    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const tmsize_t lineBytes = tiffLib().ScanlineSize(tif);
     if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < (static_cast<uint64_t>(width) * bps + 7) / 8)
         return false;
     job.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes)));
@@ -357,13 +357,13 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
     // Row by row from the first row not handed on yet (libtiff's own reading,
     // with its words about any damage).
     for (uint32_t y = handed; y < height; ++y) {
-        if (TIFFReadScanline(tif, job.buffer, y, 0) < 0)
+        if (tiffLib().ReadScanline(tif, job.buffer, y, 0) < 0)
             return false;
         convertRow(layout, job.buffer, rowOf(d, static_cast<int32_t>(y)));
         if (!rowDone(d, static_cast<int32_t>(y)))
             return false;
         // Strips stored in order: what lies before this one is read.
-        const uint64_t strip = TIFFGetStrileOffset(tif, TIFFComputeStrip(tif, y, 0));
+        const uint64_t strip = tiffLib().GetStrileOffset(tif, tiffLib().ComputeStrip(tif, y, 0));
         if (strip <= file.size)
             readUpTo(file.data + strip);
     }
@@ -376,8 +376,8 @@ bool readRows(TiffJob& job, dib& d, const MemoryFile& file, uint32_t width, uint
 // libtiff's RGBA reader.
 bool bilevelTilesFit(TIFF* tif) {
     uint32_t tileWidth = 0, tileLength = 0;
-    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
-    return TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) &&
+    const tmsize_t tileBytes = tiffLib().TileSize(tif), tileRowBytes = tiffLib().TileRowSize(tif);
+    return tiffLib().GetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) && tiffLib().GetField(tif, TIFFTAG_TILELENGTH, &tileLength) &&
            tileWidth > 0 && tileLength > 0 && tileWidth % 8 == 0 && tileRowBytes > 0 &&
            static_cast<uint64_t>(tileRowBytes) >= tileWidth / 8 &&
            static_cast<uint64_t>(tileRowBytes) * tileLength <= static_cast<uint64_t>(tileBytes) &&
@@ -390,9 +390,9 @@ bool bilevelTilesFit(TIFF* tif) {
 bool readBilevelTiles(TiffJob& job, dib& d, uint32_t width, uint32_t height, uint16_t photometric) {
     TIFF* tif = job.tif;
     uint32_t tileWidth = 0, tileLength = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    tiffLib().GetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    tiffLib().GetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const tmsize_t tileBytes = tiffLib().TileSize(tif), tileRowBytes = tiffLib().TileRowSize(tif);
     const size_t lineBytes = (static_cast<size_t>(width) + 7) / 8;
     const uint32_t bandRows = std::min(tileLength, height);
     if (!admit(width, height, 1) || lineBytes > blockLimit() / bandRows)
@@ -408,7 +408,7 @@ bool readBilevelTiles(TiffJob& job, dib& d, uint32_t width, uint32_t height, uin
     for (uint32_t y0 = 0; y0 < height; y0 += tileLength) {
         const uint32_t rows = std::min(tileLength, height - y0);
         for (uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
-            if (TIFFReadTile(tif, tile, x0, y0, 0, 0) < 0)
+            if (tiffLib().ReadTile(tif, tile, x0, y0, 0, 0) < 0)
                 return false;
             const size_t at = x0 / 8;
             const size_t count = std::min(static_cast<size_t>(tileRowBytes), lineBytes - at);
@@ -427,18 +427,18 @@ bool readBilevelTiles(TiffJob& job, dib& d, uint32_t width, uint32_t height, uin
 
 bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
     char message[1024];
-    if (!admit(width, height, 24) || !TIFFRGBAImageOK(job.tif, message))
+    if (!admit(width, height, 24) || !tiffLib().RGBAImageOK(job.tif, message))
         return false;
-    if (!TIFFRGBAImageBegin(&job.img, job.tif, 1, message))
+    if (!tiffLib().RGBAImageBegin(&job.img, job.tif, 1, message))
         return false;
     job.imgStarted = true;
     job.img.req_orientation = ORIENTATION_TOPLEFT;
     // Bands of whole strips or tiles where they are small, so that each is decoded once.
     uint32_t band = 0;
-    if (TIFFIsTiled(job.tif))
-        TIFFGetField(job.tif, TIFFTAG_TILELENGTH, &band);
+    if (tiffLib().IsTiled(job.tif))
+        tiffLib().GetField(job.tif, TIFFTAG_TILELENGTH, &band);
     else
-        TIFFGetFieldDefaulted(job.tif, TIFFTAG_ROWSPERSTRIP, &band);
+        tiffLib().GetFieldDefaulted(job.tif, TIFFTAG_ROWSPERSTRIP, &band);
     const uint64_t bandLimit = std::max<uint64_t>(1, (uint64_t{16} << 20) / (uint64_t{4} * width));
     band = static_cast<uint32_t>(std::clamp<uint64_t>(band, 1, std::min<uint64_t>(bandLimit, height)));
     job.buffer = static_cast<uint8_t*>(std::malloc(size_t{4} * width * band));
@@ -451,7 +451,7 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
         const uint32_t rows = std::min(band, height - y0);
         job.img.row_offset = static_cast<int>(y0);
         job.img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&job.img, raster, width, rows))
+        if (!tiffLib().RGBAImageGet(&job.img, raster, width, rows))
             return false;
         for (uint32_t r = 0; r < rows; ++r) {
             uint8_t* out = rowOf(d, static_cast<int32_t>(y0 + r));
@@ -474,33 +474,38 @@ bool readRgba(TiffJob& job, dib& d, uint32_t width, uint32_t height) {
 } // namespace
 
 void readTiff(dib& d, const uint8_t* data, size_t size) {
+    const char* why = nullptr;
+    if (!tiffCalls(&why)) {
+        noDecoder(why);
+        return;
+    }
     MemoryFile file{data, size, 0};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = tiffLib().OpenOptionsAlloc();
     if (!options)
         return;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, noteError, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
+    tiffLib().OpenOptionsSetErrorHandlerExtR(options, noteError, nullptr);
+    tiffLib().OpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    tiffLib().OpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(blockLimit()));
     bool ok = false;
     {
         TiffJob job;
-        job.tif = TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+        job.tif = tiffLib().ClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                     mapProc, unmapProc, options);
         if (job.tif) {
             uint32_t width = 0, height = 0;
             uint16_t spp = 1, bps = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
-            TIFFGetField(job.tif, TIFFTAG_IMAGEWIDTH, &width);
-            TIFFGetField(job.tif, TIFFTAG_IMAGELENGTH, &height);
-            TIFFGetFieldDefaulted(job.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-            TIFFGetFieldDefaulted(job.tif, TIFFTAG_BITSPERSAMPLE, &bps);
-            TIFFGetFieldDefaulted(job.tif, TIFFTAG_SAMPLEFORMAT, &format);
-            const bool hasPhotometric = TIFFGetField(job.tif, TIFFTAG_PHOTOMETRIC, &photometric);
-            const bool rowsByHand = hasPhotometric && !TIFFIsTiled(job.tif) && spp == 1 &&
+            tiffLib().GetField(job.tif, TIFFTAG_IMAGEWIDTH, &width);
+            tiffLib().GetField(job.tif, TIFFTAG_IMAGELENGTH, &height);
+            tiffLib().GetFieldDefaulted(job.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+            tiffLib().GetFieldDefaulted(job.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+            tiffLib().GetFieldDefaulted(job.tif, TIFFTAG_SAMPLEFORMAT, &format);
+            const bool hasPhotometric = tiffLib().GetField(job.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            const bool rowsByHand = hasPhotometric && !tiffLib().IsTiled(job.tif) && spp == 1 &&
                                     format == SAMPLEFORMAT_UINT &&
                                     (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16) &&
                                     (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
                                      (photometric == PHOTOMETRIC_PALETTE && bps <= 8));
-            const bool bilevelTiles = hasPhotometric && TIFFIsTiled(job.tif) && spp == 1 && bps == 1 &&
+            const bool bilevelTiles = hasPhotometric && tiffLib().IsTiled(job.tif) && spp == 1 && bps == 1 &&
                                       format == SAMPLEFORMAT_UINT &&
                                       (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
                                       bilevelTilesFit(job.tif);
@@ -514,7 +519,7 @@ void readTiff(dib& d, const uint8_t* data, size_t size) {
             }
         }
     }
-    TIFFOpenOptionsFree(options);
+    tiffLib().OpenOptionsFree(options);
     if (!ok)
         freedib(&d);
 }

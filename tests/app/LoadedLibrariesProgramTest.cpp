@@ -4,13 +4,17 @@
 // several times its own time; a run that starts the window loads both, the
 // window library from beside the program only, never from where the program
 // is started. The dynamic loader says what it loads (LD_DEBUG=libs).
+// Likewise a picture library is loaded only to read a picture of its format.
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "PictureWriters.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -47,6 +51,10 @@ protected:
 
     static bool Loaded(const RunResult& r, const std::string& name) {
         return r.err.find("file=" + name) != std::string::npos;
+    }
+    // A library found by its SONAME, at the start or by dlopen.
+    static bool FoundLibrary(const RunResult& r, const std::string& soname) {
+        return r.err.find("find library=" + soname) != std::string::npos;
     }
     static bool LoadedQt(const RunResult& r) { return Loaded(r, "libQt6"); }
     static bool LoadedWindow(const RunResult& r) { return r.err.find("liblinograph-window.so") != std::string::npos; }
@@ -89,6 +97,90 @@ TEST_F(LoadedLibrariesProgramTest, NoQtWithoutAWindow) {
         EXPECT_FALSE(LoadedWindow(r));
     }
     EXPECT_TRUE(fs::exists(Work("out/p.dxf")));
+}
+
+void WriteBytes(const std::string& path, const testpics::Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The picture libraries by their SONAMEs, as the loader names them.
+const std::vector<std::string> kPictureLibraries{"libtiff.so", "libpng16.so", "libjpeg.so", "libgif.so", "libz.so"};
+
+// A small drawing in each format the codec libraries read.
+void WritePictures(const std::string& folder) {
+    using namespace testpics;
+    const Image img = asciiImage({"........", ".######.", ".#....#.", ".######.", "........"});
+    WriteBytes(folder + "/p.tif", writeTiff(img, TiffKind::G4));
+    WriteBytes(folder + "/p.png", writePng(img, PngKind::Grey8));
+    WriteBytes(folder + "/p.jpg", writeJpeg(img, true));
+    WriteBytes(folder + "/p.gif", writeGif(img, 1));
+}
+
+TEST_F(LoadedLibrariesProgramTest, PictureLibraryOnlyForItsFormat) {
+    WritePictures(root + "/work");
+    struct Row {
+        const char* picture;
+        std::vector<std::string> loads; // of kPictureLibraries; the others are not loaded
+    };
+    // libtiff loads zlib and libjpeg itself.
+    const Row rows[] = {
+        {"p.pbm", {}},
+        {"p.tif", {"libtiff.so", "libjpeg.so", "libz.so"}},
+        {"p.png", {"libpng16.so", "libz.so"}},
+        {"p.jpg", {"libjpeg.so"}},
+        {"p.gif", {"libgif.so"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.picture);
+        const RunResult r = Run({QString::fromStdString(Work(row.picture)), QString::fromStdString(Work("out.dxf"))}, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        for (const std::string& name : kPictureLibraries) {
+            const bool expected = std::find(row.loads.begin(), row.loads.end(), name) != row.loads.end();
+            EXPECT_EQ(FoundLibrary(r, name), expected) << name;
+        }
+    }
+}
+
+// A picture library that cannot be loaded (here one that is no library at
+// all, found first through LD_LIBRARY_PATH) costs only the pictures of its
+// format, each with one line that names it; every other picture converts.
+TEST_F(LoadedLibrariesProgramTest, PictureWithoutItsLibrary) {
+    WritePictures(root + "/work");
+    const std::string broken = root + "/broken";
+    fs::create_directories(broken);
+    struct Row {
+        const char* soname;
+        const char* picture;
+        const char* other; // a picture of another format
+    };
+    const Row rows[] = {
+        {"libtiff.so.6", "p.tif", "p.pbm"},
+        {"libpng16.so.16", "p.png", "p.gif"},
+        {"libz.so.1", "p.png", "p.jpg"},
+        {"libjpeg.so.62", "p.jpg", "p.png"},
+        {"libgif.so.7", "p.gif", "p.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.soname);
+        std::ofstream(broken + "/" + row.soname) << "not a library\n";
+        const Env env{{"LD_LIBRARY_PATH", QString::fromStdString(broken)}};
+        const RunResult other =
+            Run({QString::fromStdString(Work(row.other)), QString::fromStdString(Work("other.dxf"))}, env);
+        EXPECT_EQ(other.exitCode, 0) << other.err.substr(0, 400);
+        EXPECT_TRUE(fs::exists(Work("other.dxf")));
+        const RunResult r = Run({QString::fromStdString(Work(row.picture)), QString::fromStdString(Work("p.dxf"))}, env);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_FALSE(fs::exists(Work("p.dxf")));
+        // The program's one line (beside the loader's), with the loader's words.
+        std::string line;
+        for (std::size_t at = 0; (at = r.err.find("linograph: ", at)) != std::string::npos; ++at)
+            line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(line.find("kann nicht gelesen werden, die Bibliothek dafür fehlt"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string(broken) + "/" + row.soname), std::string::npos) << line;
+        fs::remove(Work("other.dxf"));
+        fs::remove(broken + "/" + row.soname);
+    }
 }
 
 // The control: the window is started, so the window library and Qt come; Qt

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dxf/ArcFitting.h"
+#include "dxf/fitting/CrossingIndex.h"
 #include "recognize/StopQuestion.h"
 #include "tests/dxf/ArcShapes.h"
 
@@ -569,6 +570,37 @@ TEST(ArcFittingTest, TheFittingAsksTheStopQuestionAsItGoesAndStopsAtOnce) {
             EXPECT_GT(asked, 10);
         else
             EXPECT_EQ(asked, stopAt);
+    }
+}
+
+// The index of the segments a large drawing's arcs are tested against is
+// made before the first polyline is fitted, in passes over every segment:
+// it asks the question while it is made, and a stop there leaves nothing
+// fitted. 40 polylines of 2000 vertices: 80,000 segments.
+TEST(ArcFittingTest, TheCrossingIndexOfALargeDrawingAsksTheStopQuestionWhileItIsMade) {
+    std::mt19937 rng(7);
+    std::vector<arcshapes::Points> shapes;
+    for (int k = 0; k < 40; ++k)
+        shapes.push_back(arcshapes::ArcPoints(300 * (k % 8), 300 * (k / 8), 100, 0, 6, 2000, 0.05, rng));
+    const PolygonList drawing = arcshapes::MakeList(shapes);
+    int asked = 0;
+    {
+        const StopQuestion question([&] { return ++asked < 0; });
+        arcfit::CrossingIndex index(drawing, drawing.anzpoly, 1.0);
+        EXPECT_FALSE(index.Stopped());
+    }
+    EXPECT_GE(asked, 3);
+    for (const int stopAt : {1, asked}) {
+        SCOPED_TRACE("stopped at call " + std::to_string(stopAt) + " of " + std::to_string(asked));
+        int calls = 0;
+        const StopQuestion question([&] { return ++calls >= stopAt; });
+        PolygonList list = drawing;
+        MarkFittedArcs(list, FittedArcParameters{1.0});
+        EXPECT_EQ(calls, stopAt);
+        int bulges = 0;
+        for (const tpoly &poly : list.polys)
+            bulges += Summarise(poly).bulges;
+        EXPECT_EQ(bulges, 0);
     }
 }
 

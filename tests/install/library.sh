@@ -25,6 +25,15 @@ others="$(nm -DC --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, "")
     grep -v -E '^((typeinfo|typeinfo name|vtable) for )?linograph::')"
 check "exports beyond linograph::: $(head -3 <<<"$others")" test -z "$others"
 check "Linograph.h exported" nm -DC --defined-only "$lib" | grep -q 'linograph::Version()'
+# And of that namespace only what the installed header declares: no helper of
+# the engine's (a name the header does not hold) that a program could come
+# to depend on.
+undeclared=""
+while read -r name; do
+    grep -q -w -- "$name" "$prefix/include/linograph/Linograph.h" || undeclared+="$name "
+done < <(nm -DC --defined-only "$lib" |
+    sed -n 's/^[0-9a-f]* [A-Za-z] \(typeinfo for \|typeinfo name for \|vtable for \)\{0,1\}linograph::\([A-Za-z_0-9]*\).*/\2/p' | sort -u)
+check "exported, but not declared in Linograph.h: $undeclared" test -z "$undeclared"
 
 # The example, as docs/library.md shows it.
 example="$scratch/example"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "MidlineOracle.h"
@@ -12,6 +13,7 @@
 #include "recognize/ChainTracing.h"
 #include "recognize/MidlineRecognition.h"
 #include "recognize/MidlineThinning.h"
+#include "recognize/StopQuestion.h"
 
 namespace {
 
@@ -284,6 +286,49 @@ TEST(MidlineStages, DoesNotModifyTheCallersPicture) {
     RunOnCopy(RunMidlineStages, picture.get(), 1.0);
     const int rowBytes = picture->bytew;
     EXPECT_EQ(0, std::memcmp(picture->poi, before->poi, static_cast<std::size_t>(rowBytes) * 5));
+}
+
+} // namespace
+
+namespace {
+
+// The map of a tall sheet and the thinning's first list are passes over the
+// whole picture, longer than a stop may wait before the host's first pump:
+// both ask the thread's stop question (StopQuestion.h) as they go. A
+// question that says stop at its n-th call ends the stage there, broken,
+// the host pumped only where the stop came after its pumps.
+TEST(MidlineStopTest, TheMapAndTheFirstListOfATallSheetAskTheStopQuestion) {
+    // 4096 rows: a vertical stroke down the middle.
+    std::vector<std::string> rows(4096, std::string(16, '.'));
+    for (std::string &row : rows)
+        row[7] = row[8] = '#';
+    DibOwner picture(AsciiPicture(rows));
+    int neverAsked = 0;
+    {
+        const StopQuestion question([&] { return ++neverAsked < 0; });
+        dib work{};
+        LineStore store;
+        CountingHost host;
+        EXPECT_EQ(RunMidlineStages(picture.get(), work, store, 0.0, host), StageResult::Done);
+    }
+    // Rows 511, 1023, ... of the map, and as many of the list.
+    EXPECT_GE(neverAsked, 14);
+    const struct {
+        const char* where;
+        int stopAt;
+        bool pumped; // the ring table's pumps come between the map and the list
+    } stops[] = {{"making the map", 1, false}, {"seeding the list", 9, true}};
+    for (const auto &stop : stops) {
+        SCOPED_TRACE(stop.where);
+        int asked = 0;
+        const StopQuestion question([&] { return ++asked >= stop.stopAt; });
+        dib work{};
+        LineStore store;
+        CountingHost host;
+        EXPECT_EQ(RunMidlineStages(picture.get(), work, store, 0.0, host), StageResult::Broken);
+        EXPECT_EQ(asked, stop.stopAt);
+        EXPECT_EQ(host.pumps > 0, stop.pumped);
+    }
 }
 
 } // namespace

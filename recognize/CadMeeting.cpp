@@ -193,16 +193,18 @@ void MeetAtJunctions(CadGraph &graph) {
     const GroupCells cells(graph);
     std::vector<Ending> ending;
     std::vector<int> passing;
-    for (const CadNode &node : graph.nodes) {
+    // The node a group was last looked at for: a group found again in
+    // another cell round the same node is decided already.
+    std::vector<std::size_t> seenAt(graph.groups.size(), graph.nodes.size());
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+        const CadNode &node = graph.nodes[n];
         ending.clear();
         passing.clear();
         const auto consider = [&](int group) {
-            const CadGroup &g = graph.groups[group];
-            for (const Ending &e : ending)
-                if (e.group == group)
-                    return;
-            if (std::find(passing.begin(), passing.end(), group) != passing.end())
+            if (seenAt[group] == n)
                 return;
+            seenAt[group] = n;
+            const CadGroup &g = graph.groups[group];
             if (g.kind != CadKind::Circle) {
                 const double da = std::hypot(g.a.x - node.at.x, g.a.y - node.at.y);
                 const double db = std::hypot(g.b.x - node.at.x, g.b.y - node.at.y);

@@ -33,6 +33,13 @@ std::vector<CadPoint> Resampled(const VertexArray &vertices) {
     return points;
 }
 
+// std::floor to an integer for picture coordinates, without the library's
+// rounding of the double (this is the innermost step of the width walks).
+std::int32_t FloorOf(double v) {
+    const auto t = static_cast<std::int32_t>(v);
+    return t - (v < static_cast<double>(t) ? 1 : 0);
+}
+
 // The ink's width across the stroke at point i: paper sought both ways
 // along the normal in half-pixel steps.
 double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::size_t i) {
@@ -49,7 +56,7 @@ double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::s
         double d = 0.5;
         for (; d < 40; d += 0.5) {
             const double x = points[i].x - sign * ty * d, y = points[i].y + sign * tx * d;
-            if (!ink.At(static_cast<std::int32_t>(std::floor(x + 0.5)), static_cast<std::int32_t>(std::floor(y + 0.5))))
+            if (!ink.At(FloorOf(x + 0.5), FloorOf(y + 0.5)))
                 break;
         }
         reach[side] = d;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "recognize/InkPixels.h"
@@ -190,6 +193,48 @@ double MedianWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
     return widths[widths.size() / 2];
 }
 
+namespace {
+
+// The strokes' widths, measured on the picture; each stroke's alone, so the
+// second half of them is measured on a thread of its own.
+void MeasureWidths(std::vector<CadStroke> &strokes, const InkPixels &ink) {
+    const auto measure = [&](std::size_t from, std::size_t to) {
+        for (std::size_t s = from; s < to; ++s) {
+            strokes[s].width = StrokeWidth(ink, strokes[s].points);
+            strokes[s].widthSums = WidthSums(ink, strokes[s].points);
+        }
+    };
+    const std::size_t half = strokes.size() / 2;
+    std::exception_ptr failed;
+    std::thread second;
+    if (strokes.size() >= 64) {
+        try {
+            second = std::thread([&] {
+                try {
+                    measure(half, strokes.size());
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: all of them here.
+        }
+    }
+    try {
+        measure(0, second.joinable() ? half : strokes.size());
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (second.joinable())
+        second.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+} // namespace
+
 CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     CadGraph graph;
     graph.picture = &picture;
@@ -206,10 +251,9 @@ CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
         stroke.points = std::move(points);
         const CadPoint first = stroke.points.front(), last = stroke.points.back();
         stroke.closed = stroke.points.size() > 3 && first.x == last.x && first.y == last.y;
-        stroke.width = StrokeWidth(ink, stroke.points);
-        stroke.widthSums = WidthSums(ink, stroke.points);
         graph.strokes.push_back(std::move(stroke));
     }
+    MeasureWidths(graph.strokes, ink);
     MakeJunctionNodes(graph);
     // A short stroke whose two ends are one node bridges the corners of a
     // crossing; one that leaves a junction and ends free within about the

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "recognize/InkPixels.h"
@@ -33,6 +36,13 @@ std::vector<CadPoint> Resampled(const VertexArray &vertices) {
     return points;
 }
 
+// std::floor to an integer for picture coordinates, without the library's
+// rounding of the double (this is the innermost step of the width walks).
+std::int32_t FloorOf(double v) {
+    const auto t = static_cast<std::int32_t>(v);
+    return t - (v < static_cast<double>(t) ? 1 : 0);
+}
+
 // The ink's width across the stroke at point i: paper sought both ways
 // along the normal in half-pixel steps.
 double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::size_t i) {
@@ -49,7 +59,7 @@ double WidthAt(const InkPixels &ink, const std::vector<CadPoint> &points, std::s
         double d = 0.5;
         for (; d < 40; d += 0.5) {
             const double x = points[i].x - sign * ty * d, y = points[i].y + sign * tx * d;
-            if (!ink.At(static_cast<std::int32_t>(std::floor(x + 0.5)), static_cast<std::int32_t>(std::floor(y + 0.5))))
+            if (!ink.At(FloorOf(x + 0.5), FloorOf(y + 0.5)))
                 break;
         }
         reach[side] = d;
@@ -183,6 +193,48 @@ double MedianWidth(const CadStroke &stroke, std::size_t from, std::size_t to) {
     return widths[widths.size() / 2];
 }
 
+namespace {
+
+// The strokes' widths, measured on the picture; each stroke's alone, so the
+// second half of them is measured on a thread of its own.
+void MeasureWidths(std::vector<CadStroke> &strokes, const InkPixels &ink) {
+    const auto measure = [&](std::size_t from, std::size_t to) {
+        for (std::size_t s = from; s < to; ++s) {
+            strokes[s].width = StrokeWidth(ink, strokes[s].points);
+            strokes[s].widthSums = WidthSums(ink, strokes[s].points);
+        }
+    };
+    const std::size_t half = strokes.size() / 2;
+    std::exception_ptr failed;
+    std::thread second;
+    if (strokes.size() >= 64) {
+        try {
+            second = std::thread([&] {
+                try {
+                    measure(half, strokes.size());
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: all of them here.
+        }
+    }
+    try {
+        measure(0, second.joinable() ? half : strokes.size());
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (second.joinable())
+        second.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+} // namespace
+
 CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
     CadGraph graph;
     graph.picture = &picture;
@@ -199,10 +251,9 @@ CadGraph CadGraphOf(const LineStore &store, const dib &picture) {
         stroke.points = std::move(points);
         const CadPoint first = stroke.points.front(), last = stroke.points.back();
         stroke.closed = stroke.points.size() > 3 && first.x == last.x && first.y == last.y;
-        stroke.width = StrokeWidth(ink, stroke.points);
-        stroke.widthSums = WidthSums(ink, stroke.points);
         graph.strokes.push_back(std::move(stroke));
     }
+    MeasureWidths(graph.strokes, ink);
     MakeJunctionNodes(graph);
     // A short stroke whose two ends are one node bridges the corners of a
     // crossing; one that leaves a junction and ends free within about the

@@ -1,7 +1,7 @@
 // The CAD stage's ends that meet, and the drawing of its groups.
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <unordered_map>
 
 #include "recognize/CadGraph.h"
 #include "recognize/InkPixels.h"
@@ -81,28 +81,33 @@ double DistanceTo(const CadGroup &g, CadPoint p) {
     return std::fabs(std::hypot(p.x - g.circle.centre.x, p.y - g.circle.centre.y) - g.circle.radius);
 }
 
-// The groups with a point in each cell of 8 pixels.
+// The groups with a point in each cell of 8 pixels: (cell, group) pairs in
+// one sorted array, each cell's groups in their order.
 class GroupCells {
 public:
     explicit GroupCells(const CadGraph &graph) {
         // Every fourth point of a group's (about a pixel apart) is enough to
         // find it in the cells of 8 pixels round a node.
+        std::size_t count = 0;
+        for (const CadGroup &group : graph.groups)
+            count += (group.points.size() + 3) / 4;
+        cells_.reserve(count);
         for (std::size_t g = 0; g < graph.groups.size(); ++g)
             for (std::size_t i = 0; i < graph.groups[g].points.size(); i += 4) {
                 const CadPoint &p = graph.groups[g].points[i];
-                std::vector<int> &cell = cells_[Key(p.x, p.y)];
-                if (cell.empty() || cell.back() != static_cast<int>(g))
-                    cell.push_back(static_cast<int>(g));
+                cells_.push_back({Key(p.x, p.y), static_cast<int>(g)});
             }
+        std::sort(cells_.begin(), cells_.end());
+        cells_.erase(std::unique(cells_.begin(), cells_.end()), cells_.end());
     }
     template <class Visit>
     void Near(CadPoint p, Visit &&visit) const {
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy) {
-                const auto found = cells_.find(Key(p.x + 8 * dx, p.y + 8 * dy));
-                if (found != cells_.end())
-                    for (int g : found->second)
-                        visit(g);
+                const std::int64_t key = Key(p.x + 8 * dx, p.y + 8 * dy);
+                auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair<std::int64_t, int>{key, INT_MIN});
+                for (; it != cells_.end() && it->first == key; ++it)
+                    visit(it->second);
             }
     }
 
@@ -111,7 +116,7 @@ private:
         return (static_cast<std::int64_t>(std::floor(x / 8)) << 32) ^
                static_cast<std::int64_t>(static_cast<std::uint32_t>(std::floor(y / 8)));
     }
-    std::unordered_map<std::int64_t, std::vector<int>> cells_;
+    std::vector<std::pair<std::int64_t, int>> cells_;
 };
 
 // Ink at the point or at a pixel next to it.
@@ -193,16 +198,18 @@ void MeetAtJunctions(CadGraph &graph) {
     const GroupCells cells(graph);
     std::vector<Ending> ending;
     std::vector<int> passing;
-    for (const CadNode &node : graph.nodes) {
+    // The node a group was last looked at for: a group found again in
+    // another cell round the same node is decided already.
+    std::vector<std::size_t> seenAt(graph.groups.size(), graph.nodes.size());
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+        const CadNode &node = graph.nodes[n];
         ending.clear();
         passing.clear();
         const auto consider = [&](int group) {
-            const CadGroup &g = graph.groups[group];
-            for (const Ending &e : ending)
-                if (e.group == group)
-                    return;
-            if (std::find(passing.begin(), passing.end(), group) != passing.end())
+            if (seenAt[group] == n)
                 return;
+            seenAt[group] = n;
+            const CadGroup &g = graph.groups[group];
             if (g.kind != CadKind::Circle) {
                 const double da = std::hypot(g.a.x - node.at.x, g.a.y - node.at.y);
                 const double db = std::hypot(g.b.x - node.at.x, g.b.y - node.at.y);

@@ -106,6 +106,33 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
             return;
         touched[a.stroke][a.index] = touched[b.stroke][b.index] = 1;
     };
+    // A run of entries that all lie on one stretch of one open stroke, so
+    // close along it that compare passes over every pair of them: most
+    // cells and their neighbours hold nothing else, and are skipped whole.
+    struct Stretch {
+        bool one = false;
+        std::uint32_t stroke = 0, lo = 0, hi = 0;
+    };
+    const auto stretchOf = [&](std::size_t from, std::size_t to) {
+        Stretch s;
+        if (from >= to || ring[entries[from].stroke])
+            return s;
+        s.one = true;
+        s.stroke = entries[from].stroke;
+        s.lo = s.hi = entries[from].index;
+        for (std::size_t k = from + 1; k < to; ++k) {
+            if (entries[k].stroke != s.stroke) {
+                s.one = false;
+                return s;
+            }
+            s.lo = std::min(s.lo, entries[k].index);
+            s.hi = std::max(s.hi, entries[k].index);
+        }
+        return s;
+    };
+    const auto passedOver = [](const Stretch &a, const Stretch &b) {
+        return a.one && b.one && a.stroke == b.stroke && std::max(a.hi, b.hi) - std::min(a.lo, b.lo) <= 15;
+    };
     // Row by row, cell by cell; the cells of the row below that neighbour
     // a cell (x - 1 .. x + 1) lie together in it, after those of the cell
     // before: one pointer walks along them.
@@ -119,20 +146,30 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
                 ++end;
             const std::int64_t cx = static_cast<std::uint32_t>(entries[begin].cell);
             const std::int64_t cy = static_cast<std::int64_t>(row);
-            for (std::size_t i = begin; i < end; ++i)
-                for (std::size_t j = i + 1; j < end; ++j)
-                    compare(entries[i], entries[j]);
-            const std::uint64_t right = CellKey(cx + 1, cy);
-            for (std::size_t j = end; j < rowStart[row + 1] && entries[j].cell == right; ++j)
+            const Stretch cell = stretchOf(begin, end);
+            if (!passedOver(cell, cell))
                 for (std::size_t i = begin; i < end; ++i)
-                    compare(entries[i], entries[j]);
+                    for (std::size_t j = i + 1; j < end; ++j)
+                        compare(entries[i], entries[j]);
+            const std::uint64_t right = CellKey(cx + 1, cy);
+            std::size_t rightEnd = end;
+            while (rightEnd < rowStart[row + 1] && entries[rightEnd].cell == right)
+                ++rightEnd;
+            if (!passedOver(cell, stretchOf(end, rightEnd)))
+                for (std::size_t j = end; j < rightEnd; ++j)
+                    for (std::size_t i = begin; i < end; ++i)
+                        compare(entries[i], entries[j]);
             if (below) {
                 const std::uint64_t first = CellKey(cx - 1, cy + 1), last = CellKey(cx + 1, cy + 1);
                 while (next < nextEnd && entries[next].cell < first)
                     ++next;
-                for (std::size_t j = next; j < nextEnd && entries[j].cell <= last; ++j)
-                    for (std::size_t i = begin; i < end; ++i)
-                        compare(entries[i], entries[j]);
+                std::size_t belowEnd = next;
+                while (belowEnd < nextEnd && entries[belowEnd].cell <= last)
+                    ++belowEnd;
+                if (!passedOver(cell, stretchOf(next, belowEnd)))
+                    for (std::size_t j = next; j < belowEnd; ++j)
+                        for (std::size_t i = begin; i < end; ++i)
+                            compare(entries[i], entries[j]);
             }
             begin = end;
         }

@@ -30,10 +30,19 @@ void RowRuns(const InkPixels &ink, std::int32_t y, std::vector<LabelRun> &runs) 
     if (ink.OneBit()) {
         const std::uint8_t *row = dibrow(&ink.Picture(), y);
         std::int32_t x = 0;
+        const std::int32_t bytes = (w + 7) >> 3;
         while (x < w) {
-            // Whole bytes of paper at once.
+            // Whole bytes of paper at once, eight of them where they lie so.
             if ((x & 7) == 0 && row[x >> 3] == 0xFF) {
-                x += 8;
+                std::int32_t b = x >> 3;
+                for (std::uint64_t eight; b + 8 <= bytes; b += 8) {
+                    std::memcpy(&eight, row + b, 8);
+                    if (eight != ~std::uint64_t{0})
+                        break;
+                }
+                while (b < bytes && row[b] == 0xFF)
+                    ++b;
+                x = b << 3;
                 continue;
             }
             if (((row[x >> 3] >> (7 - (x & 7))) & 1) != 0) {
@@ -41,8 +50,13 @@ void RowRuns(const InkPixels &ink, std::int32_t y, std::vector<LabelRun> &runs) 
                 continue;
             }
             const std::int32_t from = x;
-            while (x < w && ((row[x >> 3] >> (7 - (x & 7))) & 1) == 0)
-                ++x;
+            while (x < w && ((row[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
+                // Whole bytes of ink too.
+                if ((x & 7) == 0 && x + 8 <= w && row[x >> 3] == 0)
+                    x += 8;
+                else
+                    ++x;
+            }
             runs.push_back(LabelRun{y, from, x - 1, static_cast<std::uint32_t>(runs.size())});
         }
         return;

@@ -304,6 +304,36 @@ void JoinThroughJunctions(CadGraph &graph) {
     }
 }
 
+namespace {
+
+// The slope across the axis (dy/dx of a near-horizontal line, dx/dy of a
+// near-vertical one) as the middle of the ink says it: the median over the
+// pairs of points half the run apart. Where a junction or a fillet bends the
+// skeleton at an end, the least-squares fit tilts with it; the median does
+// not, while a line that is truly a little off the axis keeps its slope.
+double MedianSlope(const std::vector<CadPoint> &points, bool horizontal) {
+    std::vector<CadPoint> p(points);
+    if (horizontal)
+        std::sort(p.begin(), p.end(), [](const CadPoint &a, const CadPoint &b) { return a.x < b.x; });
+    else
+        std::sort(p.begin(), p.end(), [](const CadPoint &a, const CadPoint &b) { return a.y < b.y; });
+    const std::size_t half = p.size() / 2;
+    std::vector<double> slopes;
+    slopes.reserve(half);
+    for (std::size_t i = 0; i + half < p.size(); ++i) {
+        const double along = horizontal ? p[i + half].x - p[i].x : p[i + half].y - p[i].y;
+        const double across = horizontal ? p[i + half].y - p[i].y : p[i + half].x - p[i].x;
+        if (along > 0)
+            slopes.push_back(across / along);
+    }
+    if (slopes.empty())
+        return HUGE_VAL;
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
+}
+
+} // namespace
+
 void SnapToAxes(CadGraph &graph, double degrees) {
     if (!(degrees > 0))
         return;
@@ -322,9 +352,15 @@ void SnapToAxes(CadGraph &graph, double degrees) {
         // lies farther from the axis-parallel line than from the stroke's
         // edge.
         const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
-        if (length * (horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx)) > 0.5)
+        if (length * std::max(horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx),
+                              std::fabs(MedianSlope(g.points, horizontal))) >
+            0.5)
             continue;
-        const double tol = std::max(1.0, 0.5 * g.width);
+        // Where a junction or a fillet bends the skeleton at an end, the
+        // fitted line misses those points as much: the axis-parallel one
+        // may miss them by as much again and half a pixel.
+        const double fitted = WorstLineDistance(g.points, g.line.point, g.line.dx, g.line.dy, HUGE_VAL);
+        const double tol = std::max(std::max(1.0, 0.5 * g.width), fitted + 0.5);
         const double dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
         if (WorstLineDistance(g.points, g.line.point, dx, dy, tol) > tol)
             continue;

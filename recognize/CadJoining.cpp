@@ -278,6 +278,12 @@ void JoinThroughJunctions(CadGraph &graph) {
         if (graph.nodes[i].junction)
             for (CadEnd end : graph.nodes[i].ends)
                 reach[i] = std::max({reach[i], 3.0, 1.5 * graph.segments[end / 2].width + 1});
+        // A lone end at a junction stopped on the ink of a stroke that
+        // crosses it, its skeleton bent towards the nearer corner of the
+        // crossing: the crossing's node lies up to the two strokes' widths
+        // beyond, and a pixel's step of each skeleton.
+        if (graph.nodes[i].junction && graph.nodes[i].ends.size() == 1)
+            reach[i] = std::max(reach[i], 2 * graph.segments[graph.nodes[i].ends[0] / 2].width + 2);
     }
     const std::vector<int> cluster = Clusters(at, reach);
     std::vector<CadNode> joined(graph.nodes.size());

@@ -2,6 +2,7 @@
 // axes, their ends met; and the drawing made of them.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 
@@ -243,9 +244,83 @@ void FitGroup(CadGroup &g, const InkPixels &ink) {
     LineEnds(g, ink);
 }
 
+// A lone end that stopped on the ink of a stroke crossing it, its skeleton
+// bent towards the nearer of the two corners a slanted crossing makes, lies
+// farther from the crossing's node than nodes reach: up to twice its
+// stroke's width and two pixels. Such an end, alone in its cluster, goes to
+// the nearest node within that where strokes meet (never to another lone
+// end: the dashes of a dashed line stay apart).
+void JoinLoneEnds(CadGraph &graph, std::vector<int> &cluster) {
+    constexpr double kCell = 16;
+    const auto key = [](CadPoint p) {
+        return (static_cast<std::int64_t>(std::floor(p.x / kCell)) << 32) ^
+               static_cast<std::int64_t>(static_cast<std::uint32_t>(std::floor(p.y / kCell)));
+    };
+    std::vector<int> size(cluster.size(), 0);
+    for (std::size_t i = 0; i < cluster.size(); ++i)
+        if (graph.nodes[i].junction)
+            ++size[cluster[i]];
+    std::unordered_map<std::int64_t, std::vector<int>> meeting;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        if (graph.nodes[i].junction && graph.nodes[i].ends.size() >= 2)
+            meeting[key(graph.nodes[i].at)].push_back(static_cast<int>(i));
+    if (meeting.empty())
+        return;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const CadNode &node = graph.nodes[i];
+        if (!node.junction || node.ends.size() != 1 || size[cluster[i]] != 1)
+            continue;
+        double best = std::min(kCell, 2 * graph.segments[node.ends[0] / 2].width + 2);
+        int nearest = -1;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const auto found = meeting.find(key({node.at.x + kCell * dx, node.at.y + kCell * dy}));
+                if (found == meeting.end())
+                    continue;
+                for (int j : found->second) {
+                    const double d = std::hypot(graph.nodes[j].at.x - node.at.x, graph.nodes[j].at.y - node.at.y);
+                    if (d <= best) {
+                        best = d;
+                        nearest = j;
+                    }
+                }
+            }
+        if (nearest < 0)
+            continue;
+        cluster[i] = cluster[nearest];
+        // Its skeleton bends into the crossing as at any junction: what the
+        // fits see of it ends as far from there as the widest stroke there.
+        double widest = 1;
+        for (CadEnd end : graph.nodes[nearest].ends)
+            widest = std::max(widest, graph.segments[end / 2].width);
+        CadSegment &seg = graph.segments[node.ends[0] / 2];
+        const std::vector<CadPoint> &p = graph.strokes[seg.stroke].points;
+        const CadPoint tip = node.ends[0] % 2 == 0 ? p[seg.from] : p[seg.to];
+        const double trim = widest + 1;
+        if (node.ends[0] % 2 == 0)
+            while (seg.coreFrom + 2 < seg.coreTo && std::hypot(p[seg.coreFrom].x - tip.x, p[seg.coreFrom].y - tip.y) < trim)
+                ++seg.coreFrom;
+        else
+            while (seg.coreTo > seg.coreFrom + 2 && std::hypot(p[seg.coreTo].x - tip.x, p[seg.coreTo].y - tip.y) < trim)
+                --seg.coreTo;
+    }
+}
+
 } // namespace
 
 void JoinThroughJunctions(CadGraph &graph) {
+    // Junctions a little farther apart than nodes are merged: the ends of
+    // a line crossed by two others close together may lie at two nodes.
+    std::vector<CadPoint> at(graph.nodes.size());
+    std::vector<double> reach(graph.nodes.size(), -1.0);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        at[i] = graph.nodes[i].at;
+        if (graph.nodes[i].junction)
+            for (CadEnd end : graph.nodes[i].ends)
+                reach[i] = std::max({reach[i], 3.0, 1.5 * graph.segments[end / 2].width + 1});
+    }
+    std::vector<int> cluster = Clusters(at, reach);
+    JoinLoneEnds(graph, cluster);
     Groups groups;
     const std::size_t n = graph.segments.size();
     groups.parent.resize(n);
@@ -269,17 +344,6 @@ void JoinThroughJunctions(CadGraph &graph) {
     for (const CadNode &node : graph.nodes)
         if (!node.junction)
             JoinAtNode(graph, node, groups);
-    // Junctions a little farther apart than nodes are merged: the ends of
-    // a line crossed by two others close together may lie at two nodes.
-    std::vector<CadPoint> at(graph.nodes.size());
-    std::vector<double> reach(graph.nodes.size(), -1.0);
-    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-        at[i] = graph.nodes[i].at;
-        if (graph.nodes[i].junction)
-            for (CadEnd end : graph.nodes[i].ends)
-                reach[i] = std::max({reach[i], 3.0, 1.5 * graph.segments[end / 2].width + 1});
-    }
-    const std::vector<int> cluster = Clusters(at, reach);
     std::vector<CadNode> joined(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
         if (graph.nodes[i].junction)
@@ -304,6 +368,36 @@ void JoinThroughJunctions(CadGraph &graph) {
     }
 }
 
+namespace {
+
+// The slope across the axis (dy/dx of a near-horizontal line, dx/dy of a
+// near-vertical one) as the middle of the ink says it: the median over the
+// pairs of points half the run apart. Where a junction or a fillet bends the
+// skeleton at an end, the least-squares fit tilts with it; the median does
+// not, while a line that is truly a little off the axis keeps its slope.
+double MedianSlope(const std::vector<CadPoint> &points, bool horizontal) {
+    std::vector<CadPoint> p(points);
+    if (horizontal)
+        std::sort(p.begin(), p.end(), [](const CadPoint &a, const CadPoint &b) { return a.x < b.x; });
+    else
+        std::sort(p.begin(), p.end(), [](const CadPoint &a, const CadPoint &b) { return a.y < b.y; });
+    const std::size_t half = p.size() / 2;
+    std::vector<double> slopes;
+    slopes.reserve(half);
+    for (std::size_t i = 0; i + half < p.size(); ++i) {
+        const double along = horizontal ? p[i + half].x - p[i].x : p[i + half].y - p[i].y;
+        const double across = horizontal ? p[i + half].y - p[i].y : p[i + half].x - p[i].x;
+        if (along > 0)
+            slopes.push_back(across / along);
+    }
+    if (slopes.empty())
+        return HUGE_VAL;
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
+}
+
+} // namespace
+
 void SnapToAxes(CadGraph &graph, double degrees) {
     if (!(degrees > 0))
         return;
@@ -322,9 +416,15 @@ void SnapToAxes(CadGraph &graph, double degrees) {
         // lies farther from the axis-parallel line than from the stroke's
         // edge.
         const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
-        if (length * (horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx)) > 0.5)
+        if (length * std::max(horizontal ? std::fabs(g.line.dy) : std::fabs(g.line.dx),
+                              std::fabs(MedianSlope(g.points, horizontal))) >
+            0.5)
             continue;
-        const double tol = std::max(1.0, 0.5 * g.width);
+        // Where a junction or a fillet bends the skeleton at an end, the
+        // fitted line misses those points as much: the axis-parallel one
+        // may miss them by as much again and half a pixel.
+        const double fitted = WorstLineDistance(g.points, g.line.point, g.line.dx, g.line.dy, HUGE_VAL);
+        const double tol = std::max(std::max(1.0, 0.5 * g.width), fitted + 0.5);
         const double dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
         if (WorstLineDistance(g.points, g.line.point, dx, dy, tol) > tol)
             continue;

@@ -38,15 +38,22 @@ def distance_to_arc(x, y, centre, radius, start=0.0, sweep=360.0):
     return numpy.where(inside, on_circle, to_end)
 
 
-def render(path, strokes):
+def render(path, strokes, blur=0.0):
     """Strokes (distance function, width in pixels) as an 8-bit PGM, each
-    pixel's grey the share of its 4 x 4 samples on ink."""
+    pixel's grey the share of its 4 x 4 samples on ink; blur > 0 spreads it
+    as a scanner's optics do (a Gaussian of that sigma, pixels)."""
     samples = (numpy.arange(SIZE * 4) + 0.5) / 4
     x, y = numpy.meshgrid(samples, samples)
     ink = numpy.zeros(x.shape, dtype=bool)
     for distance, width in strokes:
         ink |= distance(x, y) <= width / 2
     cover = ink.reshape(SIZE, 4, SIZE, 4).mean(axis=(1, 3))
+    if blur > 0:
+        reach = int(math.ceil(3 * blur))
+        kernel = numpy.exp(-0.5 * (numpy.arange(-reach, reach + 1) / blur) ** 2)
+        kernel /= kernel.sum()
+        for axis in (0, 1):
+            cover = numpy.apply_along_axis(lambda row: numpy.convolve(row, kernel, mode="same"), axis, cover)
     grey = numpy.round(255 * (1 - cover)).astype(numpy.uint8)
     path.write_bytes(b"P5\n%d %d\n255\n" % (SIZE, SIZE) + grey.tobytes())
 
@@ -235,3 +242,29 @@ def test_module_entities_as_the_file(program, tmp_path):
     assert drawing.polylines == []
     assert len(drawing) == 3
     assert repr(drawing) == "<linograph.Drawing: 3 CAD entities>"
+
+
+# name, the bar's row, scanner blur (sigma): a 2.5 px bar that a 1.5 px
+# line crosses at a slant. The skeleton makes two corners of the crossing;
+# one half of the bar ends alone on the thin line's ink, bent towards the
+# nearer corner, and must still be joined with the other half and snapped.
+CROSSED_BARS = [
+    ("on a row", 100.1, 0.0),
+    ("between two rows", 100.793, 0.0),
+    ("blurred", 100.3, 0.6),
+]
+
+
+@pytest.mark.parametrize("name,row,blur", CROSSED_BARS, ids=[s[0] for s in CROSSED_BARS])
+def test_bar_crossed_by_a_thin_line(program, tmp_path, name, row, blur):
+    picture = tmp_path / "crossed.pgm"
+    render(picture, [(segment((10, row), (190, row)), 2.5), (segment((40.8, 42.7), (159.5, 158.9)), 1.5)], blur)
+    out = tmp_path / "crossed.dxf"
+    result = program(picture, out, "--scale", "1", "--cad")
+    assert result.returncode == 0, result.stderr
+    lines = Entities(out).of("LINE")
+    bars = [line for line in lines if min(Entities.angle(line), 180 - Entities.angle(line)) < 2]
+    assert len(lines) == 2 and len(bars) == 1, (name, [Entities.ends(line) for line in lines])
+    (x1, y1), (x2, y2) = Entities.ends(bars[0])
+    assert y1 == y2 and abs(y1 - (SIZE - row + 0.5)) < 1, (name, Entities.ends(bars[0]))
+    assert min(x1, x2) < 15 and max(x1, x2) > 185, name

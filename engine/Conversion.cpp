@@ -59,6 +59,25 @@ void TurnBack(Drawing &drawing) {
     for (Polyline &line : drawing.polylines)
         for (Vertex &v : line.vertices)
             TurnPointBack(drawing, v.x, v.y);
+    if (!(std::fabs(drawing.skewDegrees) >= kSkewLeftAloneDegrees))
+        return;
+    // The entities of a CAD drawing turn with it: their points as the
+    // polylines' vertices, an arc's angles by the turn itself (a bulge, an
+    // angle between two directions, stays).
+    for (Entity &e : drawing.entities) {
+        TurnPointBack(drawing, e.x1, e.y1);
+        TurnPointBack(drawing, e.x2, e.y2);
+        TurnPointBack(drawing, e.cx, e.cy);
+        if (e.kind == EntityKind::Arc) {
+            for (double *angle : {&e.startAngle, &e.endAngle}) {
+                *angle = std::fmod(*angle - drawing.skewDegrees, 360.0);
+                if (*angle < 0)
+                    *angle += 360;
+            }
+        }
+        for (Vertex &v : e.polyline.vertices)
+            TurnPointBack(drawing, v.x, v.y);
+    }
 }
 
 namespace {
@@ -192,6 +211,7 @@ void TakeCadDrawing(LineStore &store, bool keepLines, int dibheight, Drawing &dr
             break;
         }
     }
+    TurnBack(drawing);
     if (!keepLines)
         store.Clear();
 }

@@ -6,6 +6,7 @@
 // that its horizontals lie level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,22 @@ double Apart(const Box &a, const Box &b) {
                      std::fabs(a.maxY - b.maxY)});
 }
 
+// How far the longest LINE of a CAD drawing is off the nearest axis, degrees.
+double AxisDegreesOfLongestLine(const linograph::Drawing &d) {
+    double longest = -1, off = 90;
+    for (const linograph::Entity &e : d.entities) {
+        if (e.kind != linograph::EntityKind::Line)
+            continue;
+        const double length = std::hypot(e.x2 - e.x1, e.y2 - e.y1);
+        if (length <= longest)
+            continue;
+        longest = length;
+        const double degrees = std::fabs(std::atan2(e.y2 - e.y1, e.x2 - e.x1)) * 180 / 3.14159265358979323846;
+        off = std::min({degrees, std::fabs(90 - degrees), std::fabs(180 - degrees)});
+    }
+    return off;
+}
+
 // The drawing of a skewed page, turned back, covers what the drawing of the
 // same page lying straight covers; without the turn it is wider and taller
 // by the skew.
@@ -219,9 +236,11 @@ TEST(ScanCleaning, DeskewTurnsTheDrawingOfASkewedPageBack) {
         SCOPED_TRACE(degrees);
         const std::string png = folder / "skewed.png";
         Write(png, writePng(ShadowedPage(w, h, degrees, false), PngKind::Grey8));
-        for (const bool midlines : {false, true}) {
-            SCOPED_TRACE(midlines ? "midlines" : "outlines");
-            ConversionOptions o = Adaptive(midlines);
+        // Outlines, midlines, and the entities of a CAD drawing.
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(kind == 0 ? "outlines" : kind == 1 ? "midlines" : "CAD entities");
+            ConversionOptions o = Adaptive(kind != 0);
+            o.cad = kind == 2;
             o.scale = 1; // one unit a pixel
             const linograph::ReadConversionResult level = linograph::ReadAndConvert(straight, o);
             const linograph::ReadConversionResult plain = linograph::ReadAndConvert(png, o);
@@ -235,6 +254,12 @@ TEST(ScanCleaning, DeskewTurnsTheDrawingOfASkewedPageBack) {
             const Box want = BoxOf(level.converted.drawing);
             EXPECT_LE(Apart(BoxOf(turned.converted.drawing), want), 1.5);
             EXPECT_GE(Apart(BoxOf(plain.converted.drawing), want), 2.0);
+            if (kind == 2) {
+                // The longest line lies along the page's edge again.
+                ASSERT_FALSE(turned.converted.drawing.entities.empty());
+                EXPECT_LT(AxisDegreesOfLongestLine(turned.converted.drawing), 0.1);
+                EXPECT_GT(AxisDegreesOfLongestLine(plain.converted.drawing), 0.5);
+            }
             // Turned about the frame's centre: the frame stays the picture's.
             EXPECT_EQ(turned.converted.drawing.frameMinX, plain.converted.drawing.frameMinX);
             EXPECT_EQ(turned.converted.drawing.frameMaxY, plain.converted.drawing.frameMaxY);

@@ -248,6 +248,20 @@ void RegularRuns(const std::vector<Dash> &dashes, const DashParameters &par,
 
 // Members along a line or circle, positions along it, merged into dashes
 // where they touch or overlap (a dash that a crossing split).
+// A dashed line of one run of dashes: its pattern and its pieces in order,
+// each piece taken (used) by it.
+DashedLine LineOfRun(const std::vector<Dash> &dashes, const PatternFound &found, std::vector<PieceFacts> &facts) {
+    DashedLine line;
+    line.pattern = found.pattern;
+    line.dash = found.dash, line.gap = found.gap, line.dot = found.dot;
+    for (const Dash &d : dashes)
+        for (const std::size_t i : d.pieces) {
+            line.pieces.push_back(i);
+            facts[i].used = true;
+        }
+    return line;
+}
+
 struct Member {
     std::size_t piece;
     double from, to;
@@ -441,14 +455,7 @@ void FindStraightDashes(const std::vector<DrawnPiece> &pieces, const PieceGrid &
         std::vector<std::pair<std::vector<Dash>, PatternFound>> runs;
         RunsOf(DashesOf(members, par.joinGap), par, runs);
         for (const auto &[dashes, found] : runs) {
-            DashedLine line;
-            line.pattern = found.pattern;
-            line.dash = found.dash, line.gap = found.gap, line.dot = found.dot;
-            for (const Dash &d : dashes)
-                for (const std::size_t i : d.pieces) {
-                    line.pieces.push_back(i);
-                    facts[i].used = true;
-                }
+            DashedLine line = LineOfRun(dashes, found, facts);
             const double from = dashes.front().from, to = dashes.back().to;
             line.x0 = m.px + from * m.ux, line.y0 = m.py + from * m.uy;
             line.x1 = m.px + to * m.ux, line.y1 = m.py + to * m.uy;
@@ -617,16 +624,9 @@ void CircleRuns(const std::vector<DrawnPiece> &pieces, const PieceGrid &grid, co
     std::vector<std::pair<std::vector<Dash>, PatternFound>> runs;
     RunsOf(open, par, runs);
     for (const auto &[dashes, found] : runs) {
-        DashedLine line;
+        DashedLine line = LineOfRun(dashes, found, facts);
         line.circular = true;
         line.fullCircle = whole;
-        line.pattern = found.pattern;
-        line.dash = found.dash, line.gap = found.gap, line.dot = found.dot;
-        for (const Dash &d : dashes)
-            for (const std::size_t i : d.pieces) {
-                line.pieces.push_back(i);
-                facts[i].used = true;
-            }
         line.cx = c.cx, line.cy = c.cy, line.radius = c.r;
         line.startAngle = whole ? 0 : Turned(dashes.front().from / c.r);
         line.sweep = whole ? kTwoPi : (dashes.back().to - dashes.front().from) / c.r;

@@ -14,7 +14,7 @@ constexpr int kSlots = 32;
 struct Slot {
     // 0 free, 1 being written, 2 holds a path.
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
 // Constant-initialised: in the zero-filled data, so that a run that writes

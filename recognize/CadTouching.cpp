@@ -42,33 +42,28 @@ std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cy)) << 32) | static_cast<std::uint32_t>(cx);
 }
 
-// Per stroke and point: whether another stroke (or the same one further
-// along its way than across) lies within kTouch. The points are sorted into
-// cells of kCell pixels, row by row (a counting sort by row, then each row by
-// its cells), and each cell is compared with itself and the four
-// neighbours after it (the next in its row, three in the row below).
-std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
-    std::vector<std::vector<char>> touched(strokes.size());
-    std::vector<char> ring(strokes.size());
+// The points of every stroke sorted into cells of kCell pixels, row by row
+// (a counting sort by row, then each row by its cells): row r's entries
+// begin at rowStart[r].
+void SortIntoCells(const std::vector<std::vector<CadPoint>> &strokes, std::vector<CellEntry> &entries,
+                   std::vector<std::size_t> &rowStart) {
     std::int64_t rows = 1;
     std::size_t total = 0;
-    for (std::size_t s = 0; s < strokes.size(); ++s) {
-        ring[s] = IsRing(strokes[s]);
-        touched[s].assign(strokes[s].size(), 0);
-        total += strokes[s].size();
-        for (const CadPoint &p : strokes[s])
+    for (const std::vector<CadPoint> &stroke : strokes) {
+        total += stroke.size();
+        for (const CadPoint &p : stroke)
             rows = std::max(rows, static_cast<std::int64_t>(std::floor(p.y / kCell)) + 2);
     }
     const auto rowOf = [](const CadPoint &p) {
         return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(p.y / kCell)));
     };
-    std::vector<std::size_t> rowStart(static_cast<std::size_t>(rows) + 1, 0);
+    rowStart.assign(static_cast<std::size_t>(rows) + 1, 0);
     for (const std::vector<CadPoint> &stroke : strokes)
         for (const CadPoint &p : stroke)
             ++rowStart[static_cast<std::size_t>(rowOf(p)) + 1];
     for (std::size_t r = 1; r < rowStart.size(); ++r)
         rowStart[r] += rowStart[r - 1];
-    std::vector<CellEntry> entries(total);
+    entries.resize(total);
     std::vector<std::size_t> fill(rowStart.begin(), rowStart.end() - 1);
     for (std::size_t s = 0; s < strokes.size(); ++s)
         for (std::size_t i = 0; i < strokes[s].size(); ++i) {
@@ -81,6 +76,22 @@ std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> 
     for (std::size_t r = 0; r + 1 < rowStart.size(); ++r)
         std::sort(entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r]),
                   entries.begin() + static_cast<std::ptrdiff_t>(rowStart[r + 1]));
+}
+
+// Per stroke and point: whether another stroke (or the same one further
+// along its way than across) lies within kTouch. Each cell of the points
+// (SortIntoCells) is compared with itself and the four neighbours after it
+// (the next in its row, three in the row below).
+std::vector<std::vector<char>> Touched(const std::vector<std::vector<CadPoint>> &strokes, const InkPixels &ink) {
+    std::vector<std::vector<char>> touched(strokes.size());
+    std::vector<char> ring(strokes.size());
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        ring[s] = IsRing(strokes[s]);
+        touched[s].assign(strokes[s].size(), 0);
+    }
+    std::vector<CellEntry> entries;
+    std::vector<std::size_t> rowStart;
+    SortIntoCells(strokes, entries, rowStart);
     const auto compare = [&](const CellEntry &a, const CellEntry &b) {
         // Neighbours along one stroke are never a touch.
         if (a.stroke == b.stroke && (a.index > b.index ? a.index - b.index : b.index - a.index) <= 15 &&

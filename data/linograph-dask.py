@@ -17,10 +17,9 @@ a mistake in the command.
 
 From a script of your own, with a client you made:
 
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("linograph_dask", ".../linograph-dask.py")
-    ...
-    failures = module.convert_folder(client, "scans", "dxf", mode="outline")
+    import runpy
+    convert_folder = runpy.run_path(".../linograph-dask.py")["convert_folder"]
+    failures = convert_folder(client, "scans", "dxf", mode="outline")
 """
 
 import argparse

@@ -4,12 +4,13 @@ worker processes on this machine, each picture a task, every file byte for
 byte the one a single run of the program writes, and each picture that
 fails reported with its reason while the others are converted."""
 
-import importlib.util
 import os
 import pathlib
+import runpy
 import shutil
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -38,10 +39,7 @@ def cluster():
 
 
 def script_module():
-    spec = importlib.util.spec_from_file_location("linograph_dask", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 
 def scans(tmp_path):

@@ -36,3 +36,14 @@ sample_pictures() { # source-dir, target-dir
     cp "$1/examples/drawing-g4.tif" "$2/plan O'Brien 2.tif"
     cp "$1/examples/scan.jpg" "$2/scan.jpg"
 }
+
+# Converts each picture of a folder alone into another, as the reference
+# the spread runs are compared with.
+single_runs() { # pictures-dir, target-dir
+    mkdir -p "$2"
+    local p name
+    for p in "$1"/*; do
+        name="${p##*/}"
+        linograph --outline "$p" "$2/${name%.*}.dxf" >/dev/null 2>&1 || fail "single run on $name"
+    done
+}

@@ -97,11 +97,7 @@ done
 echo "Slurm is up: node $host, slurmctld on port $ctld_port"
 
 sample_pictures "$src" "$scratch/originals"
-mkdir -p "$scratch/single"
-for p in "$scratch/originals"/*; do
-    name="${p##*/}"
-    linograph --outline "$p" "$scratch/single/${name%.*}.dxf" >/dev/null 2>&1 || fail "single run on $name"
-done
+single_runs "$scratch/originals" "$scratch/single"
 
 # The array, one picture a task, submitted with the page's own command.
 page="$src/docs/several-machines.md"

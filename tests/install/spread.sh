@@ -11,11 +11,7 @@ export PATH="$(cd "$(dirname "$2")" && pwd):$PATH"
 check "linograph on PATH is the one under test" test "$(command -v linograph)" -ef "$2"
 
 sample_pictures "$src" "$scratch/originals"
-mkdir -p "$scratch/single"
-for p in "$scratch/originals"/*; do
-    name="${p##*/}"
-    linograph --outline "$p" "$scratch/single/${name%.*}.dxf" >/dev/null 2>&1 || fail "single run on $name"
-done
+single_runs "$scratch/originals" "$scratch/single"
 
 # GNU parallel, as the page shows it: each DXF beside its picture.
 mkdir -p "$scratch/par"
